@@ -1,0 +1,17 @@
+# Every library the build uses, found once. Debian 12 packages; scripts/setup
+# installs them.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(TBB REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(Boost 1.74 REQUIRED)
+find_package(OpenSSL REQUIRED)
+pkg_check_modules(CLIPPER REQUIRED IMPORTED_TARGET polyclipping)
+if(NOT TORVANE_FUZZ)
+  find_package(GTest REQUIRED)
+  if(TORVANE_BENCH)
+    find_package(benchmark REQUIRED)
+  endif()
+endif()

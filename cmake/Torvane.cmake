@@ -1,0 +1,72 @@
+# Compiler settings shared by every target, and the one function that turns a
+# folder into its static library, its test program and its fuzz targets.
+
+set(TORVANE_CXX_FLAGS -Wall -Wextra -Werror=return-type -ffp-contract=off -fno-fast-math)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 needs the spelling c++2b for <expected>.
+  list(APPEND TORVANE_CXX_FLAGS -std=c++2b)
+endif()
+if(TORVANE_SANITIZE)
+  list(APPEND TORVANE_CXX_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
+endif()
+if(TORVANE_FUZZ)
+  list(APPEND TORVANE_CXX_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -g -O1)
+endif()
+add_compile_options(${TORVANE_CXX_FLAGS})
+
+set(TORVANE_LIBRARIES "" CACHE INTERNAL "")
+
+# torvane_folder(NAME [DEPS target...] [TEST_DEPS target...])
+# Library torvane_NAME from NAME/*.cpp, test program NAME_tests from
+# NAME/tests/*_test.cpp, fuzz targets from NAME/fuzz/*_fuzz.cpp.
+function(torvane_folder name)
+  cmake_parse_arguments(TF "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT srcs)
+    return()
+  endif()
+  set(lib torvane_${name})
+  add_library(${lib} STATIC ${srcs})
+  target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${lib} PUBLIC ${TF_DEPS})
+  set(TORVANE_LIBRARIES ${TORVANE_LIBRARIES} ${lib} CACHE INTERNAL "")
+
+  if(TORVANE_TESTS AND NOT TORVANE_FUZZ)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(tests)
+      add_executable(${name}_tests ${tests})
+      target_link_libraries(${name}_tests PRIVATE ${lib} ${TF_TEST_DEPS} GTest::gtest_main GTest::gmock)
+      target_compile_definitions(${name}_tests PRIVATE
+        TORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+        TORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        PROPERTIES LABELS ${name})
+    endif()
+  endif()
+
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  foreach(f ${fuzzers})
+    get_filename_component(fname ${f} NAME_WE)
+    if(TORVANE_FUZZ)
+      add_executable(${fname} ${f})
+      target_link_libraries(${fname} PRIVATE ${lib})
+      target_link_options(${fname} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+      add_dependencies(fuzz_targets ${fname})
+    elseif(TORVANE_FUZZ_DIR AND TORVANE_TESTS)
+      # A short run of each target over its seed corpus, built by scripts/test
+      # in the clang fuzz build folder.
+      string(REGEX REPLACE "_fuzz$" "" short ${fname})
+      set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${short}_corpus)
+      add_test(NAME fuzz.${short}
+        COMMAND ${TORVANE_FUZZ_DIR}/${name}/${fname} -runs=20000 -seed=1 ${corpus})
+      set_tests_properties(fuzz.${short} PROPERTIES LABELS fuzz)
+    endif()
+  endforeach()
+endfunction()
+
+if(TORVANE_FUZZ)
+  add_custom_target(fuzz_targets)
+endif()

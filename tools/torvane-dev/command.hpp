@@ -1,0 +1,31 @@
+// Subcommands of torvane-dev, the developer's command line that the external
+// checks use to get data in and out of the libraries. Each subcommand lives in
+// its own file and registers itself with a static TORVANE_DEV_COMMAND.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace torvane::dev {
+
+using Args = std::span<const std::string>;
+
+struct Command {
+  const char* name;
+  const char* usage;
+  int (*run)(Args args);  // the arguments after the subcommand's name
+};
+
+struct Register {
+  explicit Register(Command c);
+};
+
+// Reads a whole file or standard input ("-"); false with a message on stderr.
+bool read_input(const std::string& path, std::string& out);
+
+}  // namespace torvane::dev
+
+#define TORVANE_DEV_CAT2(a, b) a##b
+#define TORVANE_DEV_CAT(a, b) TORVANE_DEV_CAT2(a, b)
+#define TORVANE_DEV_COMMAND(name, usage, fn) \
+  static ::torvane::dev::Register TORVANE_DEV_CAT(torvane_dev_cmd_, __LINE__){{name, usage, fn}}
