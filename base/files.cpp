@@ -1,0 +1,227 @@
+#include "base/files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include "base/random_bytes.hpp"
+
+namespace torvane::base {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+FileError system_error(const fs::path& path, int err) {
+  return FileError{path, std::error_code(err, std::generic_category()), std::strerror(err)};
+}
+
+// Closes a descriptor at the end of a scope unless it was closed on purpose.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Hands the descriptor to an owner that closes it (fdopendir).
+  void release() { fd_ = -1; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports the error close gives (a delayed write error).
+  int close() {
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r < 0 ? errno : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes all bytes, retrying interrupted and short writes; 0 or errno.
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int fsync_retrying(int fd) {
+  while (::fsync(fd) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// Writes bytes into a new or emptied file, flushes it to the disk and closes it.
+int write_and_flush(const fs::path& file, std::string_view bytes) {
+  Descriptor fd(open_retrying(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  if (!fd.valid()) return errno;
+  if (int err = write_all(fd.get(), bytes.data(), bytes.size())) return err;
+  if (int err = fsync_retrying(fd.get())) return err;
+  return fd.close();
+}
+
+// Copies the target's bytes to its backup; 0 or errno.
+int copy_to_backup(const fs::path& target, const fs::path& backup) {
+  Descriptor in(open_retrying(target.c_str(), O_RDONLY));
+  if (!in.valid()) return errno;
+  Descriptor out(open_retrying(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  if (!out.valid()) return errno;
+  std::array<char, 1 << 16> buffer;
+  for (;;) {
+    ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    if (int err = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n))) return err;
+  }
+  if (int err = fsync_retrying(out.get())) return err;
+  return out.close();
+}
+
+// Makes the rename itself durable. File systems that cannot flush a folder
+// (EINVAL) have nothing to flush.
+int fsync_folder(const fs::path& folder) {
+  Descriptor fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY));
+  if (!fd.valid()) return errno;
+  int err = fsync_retrying(fd.get());
+  return err == EINVAL ? 0 : err;
+}
+
+}  // namespace
+
+std::string FileError::message() const { return fmt::format("{}: {}", path.string(), description); }
+
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+expected<void, FileError> write_file_atomic(const fs::path& target, std::string_view bytes,
+                                            const AtomicWrite& how) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (!is_plain_file_name(how.temp_name)) {
+    return unexpected(FileError{folder / how.temp_name, std::make_error_code(std::errc::invalid_argument),
+                                "the temporary file's name is not a plain file name"});
+  }
+  const fs::path temp = folder / how.temp_name;
+  if (temp.filename() == target.filename()) {
+    return unexpected(FileError{temp, std::make_error_code(std::errc::invalid_argument),
+                                "the temporary file cannot have the target's own name"});
+  }
+
+  if (int err = write_and_flush(temp, bytes)) return unexpected(system_error(temp, err));
+
+  if (how.keep_backup) {
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      fs::path backup = target;
+      backup += ".bak";
+      if (int err = copy_to_backup(target, backup)) return unexpected(system_error(target, err));
+    }
+  }
+
+  if (::rename(temp.c_str(), target.c_str()) < 0) return unexpected(system_error(target, errno));
+  if (int err = fsync_folder(folder)) return unexpected(system_error(folder, err));
+  return {};
+}
+
+expected<std::string, Error> unique_temp_name(const fs::path& target) {
+  std::array<std::byte, 8> noise;
+  if (auto r = random_bytes(noise); !r) return unexpected(r.error());
+  std::string name = target.filename().string();
+  name += '.';
+  for (auto b : noise) name += fmt::format("{:02x}", static_cast<unsigned>(b));
+  name += ".tmp";
+  return name;
+}
+
+expected<std::string, FileError> read_file(const fs::path& file) {
+  Descriptor fd(open_retrying(file.c_str(), O_RDONLY));
+  if (!fd.valid()) return unexpected(system_error(file, errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) < 0) return unexpected(system_error(file, errno));
+  if (S_ISDIR(st.st_mode)) return unexpected(system_error(file, EISDIR));
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  std::array<char, 1 << 16> buffer;
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(system_error(file, errno));
+    }
+    if (n == 0) break;
+    out.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+expected<void, FileError> create_folders(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return unexpected(FileError{folder, ec, ec.message()});
+  // create_directories reports success for an existing file of that name on
+  // some paths; a folder is what the caller needs.
+  if (!fs::is_directory(folder, ec)) return unexpected(system_error(folder, ENOTDIR));
+  return {};
+}
+
+expected<std::vector<FolderEntry>, FileError> list_folder(const fs::path& folder) {
+  Descriptor fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY));
+  if (!fd.valid()) return unexpected(system_error(folder, errno));
+  DIR* dir = ::fdopendir(fd.get());
+  if (dir == nullptr) return unexpected(system_error(folder, errno));
+  const int dir_fd = fd.get();
+  fd.release();
+  std::vector<FolderEntry> entries;
+  int failure = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      failure = errno;
+      break;
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(dir_fd, e->d_name, &st, 0) < 0) continue;
+    EntryKind kind = S_ISREG(st.st_mode) ? EntryKind::File : S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other;
+    entries.push_back(FolderEntry{std::string(name), kind});
+  }
+  ::closedir(dir);  // also closes dir_fd
+  if (failure != 0) return unexpected(system_error(folder, failure));
+  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+}  // namespace torvane::base

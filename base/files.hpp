@@ -1,0 +1,80 @@
+// Files and folders: the one atomic writer that every data and output file
+// goes through (a crash leaves the old or the new file, never a partial one),
+// whole-file reading, folder listing and creation, and the plain-name check.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/expected.hpp"
+
+namespace torvane::base {
+
+// A failed file operation: which file or folder, and what the system said.
+struct FileError {
+  std::filesystem::path path;
+  std::error_code code;     // errno as a generic error code
+  std::string description;  // the system's description, e.g. "No such file or directory"
+
+  // "<path>: <description>"
+  std::string message() const;
+};
+
+// How write_file_atomic writes one target.
+struct AtomicWrite {
+  // File name of the temporary file, made beside the target: "<name>.tmp" for
+  // data files, unique_temp_name() for output written into shared folders.
+  // Must be a plain file name (is_plain_file_name).
+  std::string temp_name;
+  // Copy the target's previous content to "<name>.bak" before replacing it.
+  bool keep_backup = false;
+};
+
+// Writes `bytes` to the temporary file (created or emptied), flushes it to the
+// disk, optionally copies the old target to its backup, renames the temporary
+// file over the target and flushes the folder. The target's folder must exist.
+// Takes no lock: a caller writes a given target from one thread at a time.
+// Errors name the temporary file for the writing steps and the target for the
+// backup and the rename; a temporary file left behind is emptied and reused by
+// the next write.
+expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                            const AtomicWrite& how);
+
+// "<target's file name>.<16 random hex digits>.tmp", for files that other
+// programs may watch or that several writers may share a folder for.
+expected<std::string, Error> unique_temp_name(const std::filesystem::path& target);
+
+// The whole content of a file.
+expected<std::string, FileError> read_file(const std::filesystem::path& file);
+
+// Creates the folder and every missing folder above it; an existing folder is
+// no error.
+expected<void, FileError> create_folders(const std::filesystem::path& folder);
+
+enum class EntryKind {
+  File,    // a regular file, or a link to one
+  Folder,  // a folder, or a link to one
+  Other,   // anything else: device, socket, pipe
+};
+
+struct FolderEntry {
+  std::string name;  // the plain file name within the folder
+  EntryKind kind;
+  friend bool operator==(const FolderEntry&, const FolderEntry&) = default;
+};
+
+// The entries of a folder ("." and ".." left out) in byte order of their
+// names. An entry whose kind cannot be read (a broken link, no permission) is
+// skipped; only a folder that cannot be opened or read is an error.
+expected<std::vector<FolderEntry>, FileError> list_folder(const std::filesystem::path& folder);
+
+// True when a name that came from outside is one plain file name that can be
+// joined to a folder safely: not empty, at most 255 bytes, not "." or "..",
+// and without '/', '\' or NUL.
+bool is_plain_file_name(std::string_view name);
+
+}  // namespace torvane::base

@@ -1,0 +1,219 @@
+#include "base/files.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <thread>
+
+namespace torvane::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh, empty folder for one test.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(::testing::TempDir()) / fmt_name(info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string fmt_name(const char* test) {
+    return std::string("torvane_files_") + test + "_" + std::to_string(::getpid());
+  }
+
+  std::string contents(const fs::path& p) {
+    auto r = read_file(p);
+    EXPECT_TRUE(r) << (r ? "" : r.error().message());
+    return r ? *r : std::string();
+  }
+
+  fs::path dir_;
+};
+
+AtomicWrite data_file(const fs::path& target, bool keep_backup) {
+  return AtomicWrite{target.filename().string() + ".tmp", keep_backup};
+}
+
+TEST_F(FilesTest, BackupHoldsThePreviousVersion) {
+  const fs::path target = dir_ / "costs.json";
+  const fs::path backup = dir_ / "costs.json.bak";
+  ASSERT_TRUE(write_file_atomic(target, "first\n", data_file(target, true)));
+  EXPECT_EQ(contents(target), "first\n");
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_FALSE(fs::exists(dir_ / "costs.json.tmp"));
+
+  ASSERT_TRUE(write_file_atomic(target, "second\n", data_file(target, true)));
+  EXPECT_EQ(contents(target), "second\n");
+  EXPECT_EQ(contents(backup), "first\n");
+
+  ASSERT_TRUE(write_file_atomic(target, "third\n", data_file(target, true)));
+  EXPECT_EQ(contents(target), "third\n");
+  EXPECT_EQ(contents(backup), "second\n");
+}
+
+TEST_F(FilesTest, WithoutBackupTheBackupNameIsLeftAlone) {
+  const fs::path target = dir_ / "recent.json";
+  ASSERT_TRUE(write_file_atomic(dir_ / "recent.json.bak", "someone else's", data_file(dir_ / "x", false)));
+  ASSERT_TRUE(write_file_atomic(target, "one", data_file(target, false)));
+  ASSERT_TRUE(write_file_atomic(target, "two", data_file(target, false)));
+  EXPECT_EQ(contents(target), "two");
+  EXPECT_EQ(contents(dir_ / "recent.json.bak"), "someone else's");
+}
+
+TEST_F(FilesTest, LeftoverTemporaryFileIsEmptiedAndReused) {
+  const fs::path target = dir_ / "stock.json";
+  std::ofstream(dir_ / "stock.json.tmp") << std::string(10000, 'x');
+  ASSERT_TRUE(write_file_atomic(target, "new", data_file(target, false)));
+  EXPECT_EQ(contents(target), "new");
+  EXPECT_FALSE(fs::exists(dir_ / "stock.json.tmp"));
+}
+
+TEST_F(FilesTest, FailedRenameKeepsTargetAndCompleteTemporaryFile) {
+  const fs::path target = dir_ / "machine.json";
+  fs::create_directory(target);
+  std::ofstream(target / "inside") << "kept";
+  auto r = write_file_atomic(target, "new text", data_file(target, true));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().path, target);
+  EXPECT_FALSE(r.error().description.empty());
+  EXPECT_NE(r.error().message().find(target.string()), std::string::npos);
+  EXPECT_EQ(contents(dir_ / "machine.json.tmp"), "new text");
+  EXPECT_FALSE(fs::exists(dir_ / "machine.json.bak"));  // no backup of a folder
+  EXPECT_EQ(contents(target / "inside"), "kept");
+}
+
+TEST_F(FilesTest, WritingErrorsNameTheTemporaryFile) {
+  const fs::path target = dir_ / "missing-folder" / "a.json";
+  auto r = write_file_atomic(target, "x", data_file(target, false));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().path, dir_ / "missing-folder" / "a.json.tmp");
+  EXPECT_EQ(r.error().code, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(r.error().description, "No such file or directory");
+}
+
+TEST_F(FilesTest, TemporaryNameMustBePlainAndNotTheTarget) {
+  const fs::path target = dir_ / "a.json";
+  for (const char* name : {"", "../a.json.tmp", "sub/a.tmp", "a.json"}) {
+    auto r = write_file_atomic(target, "x", AtomicWrite{name, false});
+    EXPECT_FALSE(r) << name;
+  }
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(fs::path(dir_).parent_path() / "a.json.tmp"));
+}
+
+TEST_F(FilesTest, UniqueTemporaryNamesDiffer) {
+  auto a = unique_temp_name(dir_ / "job.nc");
+  auto b = unique_temp_name(dir_ / "job.nc");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(a->rfind("job.nc.", 0), 0u);
+  EXPECT_TRUE(is_plain_file_name(*a));
+  ASSERT_TRUE(write_file_atomic(dir_ / "job.nc", "G0 X0\n", AtomicWrite{*a, false}));
+  EXPECT_EQ(contents(dir_ / "job.nc"), "G0 X0\n");
+}
+
+// A child process rewrites a large file over and over and is killed at random
+// moments: the target must always be one whole version, never missing or cut.
+TEST_F(FilesTest, KilledWriterNeverLeavesAPartialTarget) {
+  const fs::path target = dir_ / "big.json";
+  constexpr std::size_t size = 4 << 20;
+  std::string version(size, 'A');
+  ASSERT_TRUE(write_file_atomic(target, version, data_file(target, true)));
+
+  std::mt19937 delays(20240301);
+  for (int round = 0; round < 25; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int v = 0;; ++v) {
+        std::fill(version.begin(), version.end(), static_cast<char>('B' + (round + v) % 26));
+        if (!write_file_atomic(target, version, data_file(target, true))) ::_exit(2);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delays() % 40000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed before it was killed";
+
+    auto now = read_file(target);
+    ASSERT_TRUE(now) << now.error().message();
+    ASSERT_EQ(now->size(), size) << "round " << round;
+    const char first = (*now)[0];
+    ASSERT_EQ(now->find_first_not_of(first), std::string::npos) << "round " << round << ": mixed content";
+  }
+}
+
+TEST_F(FilesTest, ReadFileErrorsCarryPathAndDescription) {
+  auto r = read_file(dir_ / "nothing.json");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().path, dir_ / "nothing.json");
+  EXPECT_EQ(r.error().message(), (dir_ / "nothing.json").string() + ": No such file or directory");
+  auto d = read_file(dir_);
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().code, std::errc::is_a_directory);
+
+  std::ofstream(dir_ / "empty");
+  auto e = read_file(dir_ / "empty");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, "");
+}
+
+TEST_F(FilesTest, CreateFoldersMakesTheWholeChain) {
+  const fs::path deep = dir_ / "a" / "b" / "c";
+  ASSERT_TRUE(create_folders(deep));
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_TRUE(create_folders(deep));  // existing: no error
+
+  std::ofstream(dir_ / "file");
+  auto r = create_folders(dir_ / "file");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().path, dir_ / "file");
+  auto below = create_folders(dir_ / "file" / "sub");
+  EXPECT_FALSE(below);
+}
+
+TEST_F(FilesTest, ListingSkipsUnreadableEntriesAndSortsByName) {
+  std::ofstream(dir_ / "b.json") << "x";
+  std::ofstream(dir_ / "a.json") << "x";
+  fs::create_directory(dir_ / "presets");
+  fs::create_symlink(dir_ / "gone", dir_ / "dangling");
+  fs::create_symlink(dir_ / "a.json", dir_ / "link.json");
+  auto r = list_folder(dir_);
+  ASSERT_TRUE(r) << r.error().message();
+  const std::vector<FolderEntry> expected_entries = {
+      {"a.json", EntryKind::File}, {"b.json", EntryKind::File}, {"link.json", EntryKind::File},
+      {"presets", EntryKind::Folder}};
+  EXPECT_EQ(*r, expected_entries);
+
+  auto missing = list_folder(dir_ / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().path, dir_ / "none");
+  EXPECT_FALSE(list_folder(dir_ / "a.json"));
+}
+
+TEST(PlainFileName, OnlyOneNameWithoutFolderParts) {
+  for (const char* ok : {"machine.json", "a", "...", ".hidden", "mild steel 6mm.json", "x..y"}) {
+    EXPECT_TRUE(is_plain_file_name(ok)) << ok;
+  }
+  for (std::string_view bad : {std::string_view(""), std::string_view("."), std::string_view(".."),
+                               std::string_view("a/b"), std::string_view("/etc"), std::string_view("..\\x"),
+                               std::string_view("a\0b", 3)}) {
+    EXPECT_FALSE(is_plain_file_name(bad)) << bad;
+  }
+  EXPECT_TRUE(is_plain_file_name(std::string(255, 'n')));
+  EXPECT_FALSE(is_plain_file_name(std::string(256, 'n')));
+}
+
+}  // namespace
+}  // namespace torvane::base
