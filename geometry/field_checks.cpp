@@ -1,44 +1,15 @@
 #include "geometry/field_checks.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "fmt/format.h"
 
 namespace torvane::geometry {
 
 namespace {
-
-// Calls visit(c) for each Unicode scalar value of the UTF-8 text in order
-// until it returns false; an ill-formed sequence gives U+FFFD.
-// FALLBACK until base/utf8 lands.
-template <class Visit>
-void for_each_scalar(std::string_view text, Visit visit) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    char32_t c = 0xFFFD;
-    std::size_t len = 1;
-    auto cont = [&](std::size_t k) {
-      return i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    };
-    auto bits = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]) & 0x3F; };
-    if (b0 < 0x80) {
-      c = b0;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
-      c = ((b0 & 0x1F) << 6) | bits(1);
-      len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
-      char32_t v = ((b0 & 0x0F) << 12) | (bits(1) << 6) | bits(2);
-      if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) c = v, len = 3;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-      char32_t v = ((b0 & 0x07) << 18) | (bits(1) << 12) | (bits(2) << 6) | bits(3);
-      if (v >= 0x10000 && v <= 0x10FFFF) c = v, len = 4;
-    }
-    if (!visit(c)) return;
-    i += len;
-  }
-}
 
 // Unicode's White_Space property, the set a blank value may consist of.
 bool is_white_space(char32_t c) {
@@ -103,25 +74,17 @@ void check_non_negative_field(field_problem_list& list, std::string_view key,
 void check_not_blank_field(field_problem_list& list, std::string_view key, std::string_view label,
                            std::string_view value) {
   // Trimming white space from both ends leaves nothing exactly when every
-  // character is white space. A byte that is not UTF-8 counts as content.
-  bool blank = true;
-  for_each_scalar(value, [&blank](char32_t c) {
-    if (is_white_space(c)) return true;
-    blank = false;
-    return false;
-  });
+  // character is white space. A byte that is not UTF-8 decodes to U+FFFD,
+  // which is content.
+  const bool blank = std::ranges::all_of(base::CodePoints(value), is_white_space);
   if (blank) push_field_problem(list, key, fmt::format("{} can't be empty.", label));
 }
 
 void check_text_characters_field(field_problem_list& list, std::string_view key,
                                  std::string_view label, std::string_view value) {
-  bool refused = false;
-  for_each_scalar(value, [&refused](char32_t c) {
-    if (!is_refused_text_character(c)) return true;
-    refused = true;
-    return false;
-  });
-  if (refused) {
+  // Decoding scalar values (not bytes) is what lets the C1 controls be seen.
+  // any_of stops at the first refused character: one problem per call.
+  if (std::ranges::any_of(base::CodePoints(value), is_refused_text_character)) {
     push_field_problem(
         list, key,
         fmt::format("{} can't contain line breaks, parentheses, or semicolons.", label));
