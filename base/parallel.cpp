@@ -1,0 +1,78 @@
+#include "base/parallel.hpp"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace torvane::base {
+
+namespace {
+
+IndexResult run_one(const IndexBody& body, std::size_t i) {
+  try {
+    return body(i);
+  } catch (const std::exception& e) {
+    return unexpected(Error{std::string("unexpected failure: ") + e.what()});
+  } catch (...) {
+    return unexpected(Error{"unexpected failure"});
+  }
+}
+
+// The first failure by index, shared by the threads of one loop.
+class FirstFailure {
+ public:
+  void record(std::size_t index, Error error) {
+    std::lock_guard lock(mutex_);
+    if (!index_ || index < *index_) {
+      index_ = index;
+      error_ = std::move(error);
+    }
+    failed_.store(true, std::memory_order_relaxed);
+  }
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+  IndexResult result() {
+    if (!index_) return {};
+    return unexpected(std::move(error_));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::size_t> index_;
+  Error error_;
+  std::atomic<bool> failed_{false};
+};
+
+}  // namespace
+
+IndexResult parallel_for(std::size_t begin, std::size_t end, std::size_t width, IndexBody body) {
+  if (begin >= end) return {};
+  FirstFailure failure;
+  std::atomic<bool> started{false};
+  auto run_range = [&](const tbb::blocked_range<std::size_t>& range) {
+    started.store(true, std::memory_order_relaxed);
+    for (std::size_t i = range.begin(); i != range.end(); ++i) {
+      if (failure.failed()) return;
+      if (auto r = run_one(body, i); !r) {
+        failure.record(i, std::move(r.error()));
+        return;
+      }
+    }
+  };
+  try {
+    tbb::task_arena arena(width == 0 ? tbb::task_arena::automatic : static_cast<int>(width));
+    arena.execute([&] { tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end), run_range); });
+  } catch (const std::exception& e) {
+    // Only the pool itself can throw here: the bodies' exceptions are caught.
+    if (started.load()) return unexpected(Error{std::string("couldn't run the parallel work: ") + e.what()});
+    run_range(tbb::blocked_range<std::size_t>(begin, end));
+  }
+  return failure.result();
+}
+
+}  // namespace torvane::base

@@ -1,0 +1,56 @@
+// Data-parallel loops over an index range on oneTBB, in an arena of the width
+// the caller asks. A body reports failure as a value; an exception thrown by a
+// body is caught and becomes an error, so none ever leaves the loop.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include "base/error.hpp"
+#include "base/expected.hpp"
+
+namespace torvane::base {
+
+// A body for one index: returns success, or an error that stops the loop.
+using IndexResult = expected<void, Error>;
+
+// A non-owning reference to a callable IndexResult(std::size_t).
+class IndexBody {
+ public:
+  // Refers to `f`, which must outlive the call it is passed to (a lambda
+  // written in the call's arguments does).
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, IndexBody> &&
+             std::is_invocable_r_v<IndexResult, std::remove_reference_t<F>&, std::size_t>)
+  IndexBody(F&& f)
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* o, std::size_t i) -> IndexResult { return (*static_cast<std::remove_reference_t<F>*>(o))(i); }) {}
+  IndexResult operator()(std::size_t i) const { return call_(object_, i); }
+
+ private:
+  void* object_;
+  IndexResult (*call_)(void*, std::size_t);
+};
+
+// Runs body(i) for every i in [begin, end) on at most `width` threads (0: as
+// many as the machine has), the calling thread among them; returns when all
+// are done. After a body fails no new index is started, and the error of the
+// lowest failed index among those that ran is returned. When the threads
+// cannot be set up before any body ran, the loop runs on the calling thread.
+IndexResult parallel_for(std::size_t begin, std::size_t end, std::size_t width, IndexBody body);
+
+// The same for a body that cannot fail: void(std::size_t). An exception that
+// it throws still stops the loop and comes back as the error.
+template <class F>
+  requires std::is_invocable_r_v<void, F&, std::size_t> && (!std::is_invocable_r_v<IndexResult, F&, std::size_t>)
+IndexResult parallel_for(std::size_t begin, std::size_t end, std::size_t width, F&& body) {
+  auto wrapped = [&body](std::size_t i) -> IndexResult {
+    body(i);
+    return {};
+  };
+  return parallel_for(begin, end, width, IndexBody(wrapped));
+}
+
+}  // namespace torvane::base

@@ -1,0 +1,80 @@
+#include "base/parallel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace torvane::base {
+namespace {
+
+TEST(Parallel, EveryIndexRunsOnceWithinTheWidth) {
+  for (std::size_t width : {1u, 2u, 4u, 0u}) {
+    std::vector<std::atomic<int>> hits(5000);
+    std::atomic<int> running{0}, most{0};
+    auto r = parallel_for(10, 5000, width, [&](std::size_t i) {
+      const int now = ++running;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      ++hits[i];
+      volatile double x = 0;
+      for (int k = 0; k < 200; ++k) x = x + k;
+      --running;
+    });
+    ASSERT_TRUE(r) << r.error().message;
+    for (std::size_t i = 0; i < hits.size(); ++i) ASSERT_EQ(hits[i].load(), i < 10 ? 0 : 1) << i;
+    if (width != 0) {
+      EXPECT_LE(most.load(), static_cast<int>(width));
+    }
+  }
+}
+
+TEST(Parallel, WidthOneRunsOnTheCallingThread) {
+  const auto caller = std::this_thread::get_id();
+  bool elsewhere = false;
+  auto r = parallel_for(0, 100, 1, [&](std::size_t) { elsewhere |= std::this_thread::get_id() != caller; });
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(elsewhere);
+}
+
+TEST(Parallel, EmptyRangeRunsNothing) {
+  int calls = 0;
+  EXPECT_TRUE(parallel_for(5, 5, 4, [&](std::size_t) { ++calls; }));
+  EXPECT_TRUE(parallel_for(7, 3, 4, [&](std::size_t) { ++calls; }));
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(Parallel, FailuresComeBackAsErrors) {
+  auto failing = [](std::size_t i) -> IndexResult {
+    if (i == 700) return unexpected(Error{"item 700 does not fit"});
+    return {};
+  };
+  auto r = parallel_for(0, 1000, 4, failing);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "item 700 does not fit");
+
+  // On one thread the indices run in order, so the first failure is the lowest.
+  auto many = [](std::size_t i) -> IndexResult {
+    if (i % 100 == 37) return unexpected(Error{std::to_string(i)});
+    return {};
+  };
+  auto first = parallel_for(0, 1000, 1, [&](std::size_t i) { return many(i); });
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().message, "37");
+
+  auto thrown = parallel_for(0, 1000, 4, [](std::size_t i) {
+    if (i == 3) throw std::runtime_error("bad index 3");
+  });
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error().message, "unexpected failure: bad index 3");
+
+  auto odd = parallel_for(0, 10, 2, [](std::size_t) { throw 42; });
+  ASSERT_FALSE(odd);
+  EXPECT_EQ(odd.error().message, "unexpected failure");
+}
+
+}  // namespace
+}  // namespace torvane::base
