@@ -1,0 +1,41 @@
+#include "collision/raw_points.hpp"
+
+#include <unordered_set>
+
+#include "collision/f32_text.hpp"
+#include "collision/log.hpp"
+
+namespace torvane::collision {
+namespace inner {
+
+Result<SimplePolygon> simple_polygon_from_points(const std::vector<Point>& input) {
+  std::vector<Point> points = input;
+  if (points.size() > 1 && points.front() == points.back()) points.pop_back();
+
+  std::size_t n = points.size();
+  std::vector<std::size_t> degenerate;
+  for (std::size_t j = 0; j < n; ++j) {
+    const Point& a = points[j];
+    const Point& b = points[(j + 1) % n];
+    if (f32_approx_eq(a.x, b.x) && f32_approx_eq(a.y, b.y)) degenerate.push_back(j);
+  }
+  const std::vector<Point> found = points;
+  for (auto it = degenerate.rbegin(); it != degenerate.rend(); ++it) {
+    std::size_t j = *it;
+    COLLISION_LOG(LogLevel::Debug, kImportLogTarget, "[IMPORT] degenerate vertex eliminated (idx: {}, {}, {})", j,
+                  point_debug(found[j]), point_debug(found[(j + 1) % n]));
+    points.erase(points.begin() + static_cast<std::ptrdiff_t>(j));
+  }
+
+  if (std::unordered_set<Point, PointBitsHash>(points.begin(), points.end()).size() != points.size())
+    return input_error("Simple polygon has non-consecutive duplicate vertices");
+  return inner::new_simple_polygon(std::move(points));
+}
+
+}  // namespace inner
+
+Result<SimplePolygon> simple_polygon_from_points(const std::vector<Point>& points) {
+  return guard_invariants([&] { return inner::simple_polygon_from_points(points); });
+}
+
+}  // namespace torvane::collision

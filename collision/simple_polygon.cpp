@@ -1,0 +1,243 @@
+#include "collision/simple_polygon.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_set>
+
+#include "collision/convex_hull.hpp"
+#include "collision/pole_search.hpp"
+
+namespace torvane::collision {
+namespace {
+
+constexpr float kMaxF32 = 3.4028235e38f;
+
+bool first_crossing_pair(const std::vector<Point>& pts, std::size_t& i_out, std::size_t& j_out) {
+  std::size_t n = pts.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    Edge a{pts[i], pts[(i + 1) % n]};
+    for (std::size_t j = i + 2; j < n; ++j) {
+      if (i == 0 && j == n - 1) continue;
+      if (edges_intersect(a, Edge{pts[j], pts[(j + 1) % n]})) {
+        i_out = i;
+        j_out = j;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+float signed_area(const std::vector<Point>& pts) {
+  std::size_t n = pts.size();
+  float sum = 0.0f;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Point& a = pts[k];
+    const Point& b = pts[(k + 1) % n];
+    sum += (a.x - b.x) * (a.y + b.y);
+  }
+  return 0.5f * sum;
+}
+
+float hull_diameter(const std::vector<Point>& hull) {
+  if (hull.size() < 2) fatal("convex hull is empty");
+  auto sq = [](Point a, Point b) {
+    Point v = a - b;
+    return dot(v, v);
+  };
+  float best = sq(hull[0], hull[1]);
+  for (std::size_t i = 0; i < hull.size(); ++i)
+    for (std::size_t j = i + 1; j < hull.size(); ++j) {
+      float d = sq(hull[i], hull[j]);
+      if (std::isnan(d)) fatal("squared distance between hull points is NaN");
+      if (d > best) best = d;
+    }
+  return std::sqrt(best);
+}
+
+// The hull indices mirrored: reversed in order and k -> n - 1 - k.
+void mirror_hull_indices(SPSurrogate& s, std::size_t n) {
+  std::reverse(s.hull_indices.begin(), s.hull_indices.end());
+  for (auto& k : s.hull_indices) k = n - 1 - k;
+  s.hull_reversed = !s.hull_reversed;
+}
+
+}  // namespace
+
+namespace inner {
+
+Rect points_bbox(std::span<const Point> points) {
+  float x_min = std::numeric_limits<float>::infinity(), y_min = x_min;
+  float x_max = -x_min, y_max = -x_min;
+  for (const Point& p : points) {
+    if (p.x < x_min) x_min = p.x;
+    if (p.x > x_max) x_max = p.x;
+    if (p.y < y_min) y_min = p.y;
+    if (p.y > y_max) y_max = p.y;
+  }
+  return value_or_fatal(new_rect(x_min, y_min, x_max, y_max));
+}
+
+Result<SimplePolygon> new_simple_polygon(std::vector<Point> points) {
+  if (points.size() < 3) return input_error("Simple polygon must have at least 3 points");
+  if (std::unordered_set<Point, PointBitsHash>(points.begin(), points.end()).size() != points.size())
+    return input_error("Simple polygon should not contain duplicate points");
+  std::size_t i = 0, j = 0;
+  if (first_crossing_pair(points, i, j))
+    return input_error("Simple polygon contains intersecting edges " + std::to_string(i) + " and " +
+                       std::to_string(j));
+  float area = signed_area(points);
+  if (area == 0.0f) return input_error("Simple polygon has no area");
+  if (area < 0.0f) {
+    std::reverse(points.begin(), points.end());
+    area = -area;
+  }
+  SimplePolygon poly;
+  poly.diameter = hull_diameter(convex_hull(points));
+  poly.bbox = points_bbox(points);
+  poly.points = std::move(points);
+  poly.area = std::fabs(area);
+  poly.poi = Circle{{kMaxF32, kMaxF32}, kMaxF32};
+  auto poi = inner::find_pole(poly, {});
+  if (!poi) return torvane::unexpected<CollisionError>(std::move(poi).error());
+  poly.poi = *poi;
+  return poly;
+}
+
+SimplePolygon polygon_from_rect(const Rect& r) {
+  return value_or_fatal(inner::new_simple_polygon(
+      {{r.x_min, r.y_min}, {r.x_max, r.y_min}, {r.x_max, r.y_max}, {r.x_min, r.y_max}}));
+}
+
+Edge polygon_edge(const SimplePolygon& poly, std::size_t k) {
+  std::size_t n = poly.points.size();
+  if (k >= n) fatal("index out of bounds");
+  return Edge{poly.points[k], poly.points[(k + 1) % n]};
+}
+
+const SPSurrogate& polygon_surrogate(const SimplePolygon& poly) {
+  if (!poly.surrogate) fatal("surrogate not generated");
+  return *poly.surrogate;
+}
+
+std::vector<Point> edge_polygon_crossings(const SimplePolygon& poly, std::size_t first, std::size_t last,
+                                          const Edge& edge) {
+  std::vector<Point> out;
+  for (std::size_t k = first; k < last; ++k)
+    if (auto p = edge_collision_point(inner::polygon_edge(poly, k), edge)) out.push_back(*p);
+  return out;
+}
+
+float min_border_distance(const SimplePolygon& poly, Point p, std::span<const Circle> circles) {
+  float best = kMaxF32;
+  std::size_t n = poly.points.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    float d = edge_distance_to_point(Edge{poly.points[k], poly.points[(k + 1) % n]}, p);
+    if (d < best) best = d;  // NaN never compares less: skipped
+  }
+  for (const Circle& c : circles) {
+    float d = inner::circle_distance_to_border(c, p).distance;
+    if (d < best) best = d;
+  }
+  return best;
+}
+
+void transform_polygon(SimplePolygon& poly, const Transformation& t) {
+  bool mirror = inner::reverses_orientation(t);
+  for (Point& p : poly.points) p = inner::transform_point(t, p);
+  std::size_t n = poly.points.size();
+  if (mirror && n > 1) std::reverse(poly.points.begin(), poly.points.end());
+  poly.poi.center = inner::transform_point(t, poly.poi.center);
+  if (poly.surrogate) {
+    SPSurrogate& s = *poly.surrogate;
+    for (Circle& c : s.poles) c.center = inner::transform_point(t, c.center);
+    for (Edge& e : s.piers) inner::transform_edge(e, t);
+    if (mirror) mirror_hull_indices(s, n);
+  }
+  poly.bbox = inner::points_bbox(poly.points);
+}
+
+void transform_polygon_into(SimplePolygon& dest, const SimplePolygon& reference, const Transformation& t) {
+  std::size_t n = reference.points.size();
+  if (dest.points.size() != n) fatal("transform_polygon_into: the polygons differ in point count");
+  bool mirror = inner::reverses_orientation(t);
+  for (std::size_t k = 0; k < n; ++k)
+    dest.points[k] = inner::transform_point(t, reference.points[mirror ? n - 1 - k : k]);
+  dest.poi.center = inner::transform_point(t, reference.poi.center);
+  if (dest.surrogate) {
+    const SPSurrogate& src = inner::polygon_surrogate(reference);
+    SPSurrogate& s = *dest.surrogate;
+    std::size_t poles = std::min(s.poles.size(), src.poles.size());
+    for (std::size_t k = 0; k < poles; ++k) s.poles[k].center = inner::transform_point(t, src.poles[k].center);
+    std::size_t piers = std::min(s.piers.size(), src.piers.size());
+    for (std::size_t k = 0; k < piers; ++k) {
+      s.piers[k] = src.piers[k];
+      inner::transform_edge(s.piers[k], t);
+    }
+    bool same_flag = s.hull_reversed == src.hull_reversed;
+    if (mirror == same_flag) mirror_hull_indices(s, n);
+  }
+  dest.bbox = inner::points_bbox(dest.points);
+}
+
+SimplePolygon transform_polygon_clone(const SimplePolygon& poly, const Transformation& t) {
+  SimplePolygon copy = poly;
+  inner::transform_polygon(copy, t);
+  return copy;
+}
+
+}  // namespace inner
+
+bool polygon_contains_point(const SimplePolygon& poly, Point p) {
+  const Rect& b = poly.bbox;
+  if (!(p.x >= b.x_min && p.x <= b.x_max && p.y >= b.y_min && p.y <= b.y_max)) return false;
+  Edge ray{p, {b.x_max + (b.x_max - b.x_min), p.y}};
+  auto less = [](float a, float c) { return f32_approx_cmp(a, c) == std::partial_ordering::less; };
+  std::size_t n = poly.points.size();
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Point& s = poly.points[k];
+    const Point& e = poly.points[(k + 1) % n];
+    bool through_vertex = (f32_approx_eq(p.y, s.y) && less(p.x, s.x)) || (f32_approx_eq(p.y, e.y) && less(p.x, e.x));
+    if (through_vertex) {
+      if (less(s.y, p.y) || less(e.y, p.y)) ++count;
+    } else if (edges_intersect(ray, Edge{s, e})) {
+      ++count;
+    }
+  }
+  return count % 2 == 1;
+}
+
+Result<SimplePolygon> new_simple_polygon(std::vector<Point> points) {
+  return guard_invariants([&] { return inner::new_simple_polygon(std::move(points)); });
+}
+Result<SimplePolygon> polygon_from_rect(const Rect& r) {
+  return guard_invariants([&] { return inner::polygon_from_rect(r); });
+}
+Result<Edge> polygon_edge(const SimplePolygon& poly, std::size_t k) {
+  return guard_invariants([&] { return inner::polygon_edge(poly, k); });
+}
+Result<const SPSurrogate*> polygon_surrogate(const SimplePolygon& poly) {
+  return guard_invariants([&] { return &inner::polygon_surrogate(poly); });
+}
+Result<std::vector<Point>> edge_polygon_crossings(const SimplePolygon& poly, std::size_t first,
+                                                  std::size_t last, const Edge& edge) {
+  return guard_invariants([&] { return inner::edge_polygon_crossings(poly, first, last, edge); });
+}
+Result<float> min_border_distance(const SimplePolygon& poly, Point p, std::span<const Circle> circles) {
+  return guard_invariants([&] { return inner::min_border_distance(poly, p, circles); });
+}
+Result<void> transform_polygon(SimplePolygon& poly, const Transformation& t) {
+  return guard_invariants([&] { inner::transform_polygon(poly, t); });
+}
+Result<void> transform_polygon_into(SimplePolygon& dest, const SimplePolygon& reference,
+                                    const Transformation& t) {
+  return guard_invariants([&] { inner::transform_polygon_into(dest, reference, t); });
+}
+Result<SimplePolygon> transform_polygon_clone(const SimplePolygon& poly, const Transformation& t) {
+  return guard_invariants([&] { return inner::transform_polygon_clone(poly, t); });
+}
+
+}  // namespace torvane::collision

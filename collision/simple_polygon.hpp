@@ -1,0 +1,61 @@
+// The engine's shape: a simple polygon in single precision, counter-clockwise,
+// with what its construction computes (box, area, diameter, pole of
+// inaccessibility), its optional fail-fast surrogate, and the operations the
+// engine and the optimizer run on it (edges, containment, distances, moves).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "collision/primitives.hpp"
+#include "collision/surrogate.hpp"
+#include "collision/transformation.hpp"
+
+namespace torvane::collision {
+
+struct SimplePolygon {
+  std::vector<Point> points;  // counter-clockwise, >= 3, distinct, no crossing edges
+  Rect bbox;
+  float area = 0.0f;      // > 0
+  float diameter = 0.0f;  // largest distance between two vertices
+  Circle poi;             // pole of inaccessibility
+  std::optional<SPSurrogate> surrogate;
+};
+
+// Entry points: input errors as Input, broken invariants as Invariant.
+Result<SimplePolygon> new_simple_polygon(std::vector<Point> points);
+Result<SimplePolygon> polygon_from_rect(const Rect& r);
+Result<Edge> polygon_edge(const SimplePolygon& poly, std::size_t k);
+Result<const SPSurrogate*> polygon_surrogate(const SimplePolygon& poly);
+// Crossing points of the given edge with polygon edges first .. last - 1.
+Result<std::vector<Point>> edge_polygon_crossings(const SimplePolygon& poly, std::size_t first,
+                                                  std::size_t last, const Edge& edge);
+Result<float> min_border_distance(const SimplePolygon& poly, Point p, std::span<const Circle> circles);
+Result<void> transform_polygon(SimplePolygon& poly, const Transformation& t);
+// Overwrites dest (a copy of reference) with the transformed reference
+// without allocating: the hot path of every candidate placement.
+Result<void> transform_polygon_into(SimplePolygon& dest, const SimplePolygon& reference,
+                                    const Transformation& t);
+Result<SimplePolygon> transform_polygon_clone(const SimplePolygon& poly, const Transformation& t);
+
+// Whether p lies in the polygon (a ray cast with approximate comparisons).
+bool polygon_contains_point(const SimplePolygon& poly, Point p);
+
+namespace inner {
+Result<SimplePolygon> new_simple_polygon(std::vector<Point> points);
+SimplePolygon polygon_from_rect(const Rect& r);
+Edge polygon_edge(const SimplePolygon& poly, std::size_t k);
+const SPSurrogate& polygon_surrogate(const SimplePolygon& poly);
+std::vector<Point> edge_polygon_crossings(const SimplePolygon& poly, std::size_t first, std::size_t last,
+                                          const Edge& edge);
+float min_border_distance(const SimplePolygon& poly, Point p, std::span<const Circle> circles);
+void transform_polygon(SimplePolygon& poly, const Transformation& t);
+void transform_polygon_into(SimplePolygon& dest, const SimplePolygon& reference, const Transformation& t);
+SimplePolygon transform_polygon_clone(const SimplePolygon& poly, const Transformation& t);
+// The smallest box around the points, NaN coordinates skipped; fatal when degenerate.
+Rect points_bbox(std::span<const Point> points);
+}  // namespace inner
+
+}  // namespace torvane::collision

@@ -1,0 +1,173 @@
+#include "collision/simple_polygon.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "collision/convex_hull.hpp"
+#include "collision/d_transformation.hpp"
+
+namespace torvane::collision {
+namespace {
+
+using Points = std::vector<Point>;
+
+SimplePolygon make(Points pts) { return new_simple_polygon(std::move(pts)).value(); }
+
+const Points kUnitSquare{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+const Points kArrowhead{{0, 0}, {2, 1}, {0, 2}, {1, 1}};
+
+Transformation mirror_y() { return compose_d_transformation({true, 0.0f, {0.0f, 0.0f}}).value(); }
+
+TEST(NewSimplePolygon, RefusedInputs) {
+  struct Case {
+    Points points;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{{0, 0}, {1, 0}}, "Simple polygon must have at least 3 points"},
+      {{}, "Simple polygon must have at least 3 points"},
+      {{{0, 0}, {1, 1}, {2, 2}}, "Simple polygon has no area"},
+      // The duplicate check comes before the crossing test.
+      {{{0, 0}, {2, 2}, {2, 0}, {0, 0}, {0, 2}}, "Simple polygon should not contain duplicate points"},
+      {{{0, 0}, {1, 1}, {1, 0}, {0, 1}}, "Simple polygon contains intersecting edges 0 and 2"},
+      // Indices are those of the given order, first pair in lexicographic order.
+      {{{0, 0}, {4, 0}, {4, 4}, {1, 4}, {3, -1}, {0, 3}}, "Simple polygon contains intersecting edges 0 and 3"},
+  };
+  for (const auto& c : cases) {
+    auto r = new_simple_polygon(c.points);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error(), (CollisionError{CollisionErrorKind::Input, c.message}));
+  }
+}
+
+TEST(NewSimplePolygon, ClockwiseIsReversed) {
+  auto p = make({{0, 0}, {0, 1}, {1, 1}, {1, 0}});
+  EXPECT_EQ(p.points, (Points{{1, 0}, {1, 1}, {0, 1}, {0, 0}}));
+  EXPECT_EQ(p.area, 1.0f);
+  EXPECT_EQ(p.bbox, (Rect{0, 0, 1, 1}));
+  EXPECT_FLOAT_EQ(p.diameter, std::sqrt(2.0f));
+  EXPECT_FALSE(p.surrogate);
+}
+
+TEST(NewSimplePolygon, ComputedFields) {
+  auto p = make({{0, 0}, {4, 0}, {4, 3}});
+  EXPECT_EQ(p.area, 6.0f);
+  EXPECT_EQ(p.diameter, 5.0f);
+  EXPECT_EQ(p.bbox, (Rect{0, 0, 4, 3}));
+  // The triangle 3-4-5 has the inscribed radius 1 at (3, 1).
+  EXPECT_NEAR(p.poi.radius, 1.0f, 4.0f / 1024);
+  EXPECT_NEAR(p.poi.center.x, 3.0f, 0.02f);
+  EXPECT_NEAR(p.poi.center.y, 1.0f, 0.02f);
+  auto r = polygon_from_rect({1, 2, 3, 5}).value();
+  EXPECT_EQ(r.points, (Points{{1, 2}, {3, 2}, {3, 5}, {1, 5}}));
+  EXPECT_EQ(r.area, 6.0f);
+}
+
+TEST(SimplePolygon, ContainsPoint) {
+  auto sq = make(kUnitSquare);
+  struct Case {
+    Point p;
+    bool inside;
+  };
+  const Case cases[] = {
+      {{0.5f, 0.5f}, true},  {{0.5f, 1.0f}, true},   // top edge counts as inside
+      {{0.5f, 0.0f}, false},                          // bottom edge does not
+      {{1.5f, 0.5f}, false}, {{-0.1f, 0.5f}, false}, {{0.5f, std::nanf("")}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(polygon_contains_point(sq, c.p), c.inside) << c.p.x << "," << c.p.y;
+  // Rays through the vertices (2, 1) and (1, 1) of the arrowhead.
+  auto arrow = make(kArrowhead);
+  EXPECT_FALSE(polygon_contains_point(arrow, {0.5f, 1.0f}));  // in the notch
+  EXPECT_TRUE(polygon_contains_point(arrow, {1.5f, 1.0f}));
+  EXPECT_FALSE(polygon_contains_point(arrow, {1.5f, 1.5f}));
+}
+
+TEST(SimplePolygon, EdgesAndDistances) {
+  auto sq = make(kUnitSquare);
+  EXPECT_EQ(polygon_edge(sq, 3).value(), (Edge{{0, 1}, {0, 0}}));
+  EXPECT_EQ(polygon_edge(sq, 4).error(), (CollisionError{CollisionErrorKind::Invariant, "index out of bounds"}));
+  EXPECT_EQ(polygon_surrogate(sq).error(),
+            (CollisionError{CollisionErrorKind::Invariant, "surrogate not generated"}));
+  EXPECT_THROW(inner::polygon_surrogate(sq), InvariantError);
+
+  Edge cut{{0.5f, -1}, {0.5f, 2}};
+  EXPECT_EQ(edge_polygon_crossings(sq, 0, 4, cut).value(), (Points{{0.5f, 0}, {0.5f, 1}}));
+  EXPECT_EQ(edge_polygon_crossings(sq, 1, 4, cut).value(), (Points{{0.5f, 1}}));
+  EXPECT_EQ(edge_polygon_crossings(sq, 3, 5, cut).error().message, "index out of bounds");
+
+  EXPECT_FLOAT_EQ(min_border_distance(sq, {0.5f, 0.3f}, {}).value(), 0.3f);
+  const Circle c[] = {{{0.5f, 0.5f}, 0.1f}};
+  EXPECT_FLOAT_EQ(min_border_distance(sq, {0.5f, 0.75f}, c).value(), 0.15f);
+}
+
+TEST(TransformPolygon, MirrorKeepsCounterClockwise) {
+  auto sq = make(kUnitSquare);
+  ASSERT_TRUE(transform_polygon(sq, mirror_y()));
+  EXPECT_EQ(sq.points, (Points{{0, -1}, {1, -1}, {1, 0}, {0, 0}}));
+  EXPECT_EQ(sq.area, 1.0f);
+  EXPECT_EQ(sq.bbox, (Rect{0, -1, 1, 0}));
+  EXPECT_EQ(sq.poi.center, (Point{0.5f, -0.5f}));
+}
+
+SimplePolygon arrowhead_with_surrogate() {
+  auto p = make(kArrowhead);
+  SPSurrogate s;
+  s.hull_indices = convex_hull_indices(p);
+  s.poles = {p.poi, {{1.5f, 1.0f}, 0.1f}};
+  s.piers = {{{0.2f, 1.0f}, {0.9f, 1.0f}}};
+  s.fail_fast_pole_count = 1;
+  p.surrogate = s;
+  return p;
+}
+
+TEST(TransformPolygon, HullIndicesFollowMirror) {
+  auto ref = arrowhead_with_surrogate();
+  ASSERT_EQ(ref.surrogate->hull_indices, (std::vector<std::uint64_t>{0, 1, 2}));
+  auto dest = ref;
+  ASSERT_TRUE(transform_polygon_into(dest, ref, mirror_y()));
+  EXPECT_EQ(dest.points, (Points{{1, -1}, {0, -2}, {2, -1}, {0, 0}}));
+  EXPECT_EQ(dest.surrogate->hull_indices, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_TRUE(dest.surrogate->hull_reversed);
+  EXPECT_EQ(dest.surrogate->poles[1].center, (Point{1.5f, -1.0f}));
+  EXPECT_EQ(dest.surrogate->poles[1].radius, 0.1f);
+  EXPECT_EQ(dest.surrogate->piers[0], (Edge{{0.2f, -1.0f}, {0.9f, -1.0f}}));
+  EXPECT_EQ(dest.bbox, (Rect{0, -2, 2, 0}));
+  // The hull still names the hull's points in the mirrored polygon.
+  for (auto k : dest.surrogate->hull_indices) EXPECT_NE(dest.points[k], (Point{1, -1}));
+
+  auto move = compose_d_transformation({false, 0.0f, {3.0f, 0.0f}}).value();
+  ASSERT_TRUE(transform_polygon_into(dest, ref, move));
+  EXPECT_EQ(dest.surrogate->hull_indices, (std::vector<std::uint64_t>{0, 1, 2}));
+  EXPECT_FALSE(dest.surrogate->hull_reversed);
+  EXPECT_EQ(dest.points, (Points{{3, 0}, {5, 1}, {3, 2}, {4, 1}}));
+
+  // In place and as a clone the mirror does the same.
+  auto clone = transform_polygon_clone(ref, mirror_y()).value();
+  EXPECT_EQ(clone.points, (Points{{1, -1}, {0, -2}, {2, -1}, {0, 0}}));
+  EXPECT_EQ(clone.surrogate->hull_indices, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_TRUE(clone.surrogate->hull_reversed);
+  EXPECT_EQ(ref.points, kArrowhead);
+}
+
+TEST(TransformPolygon, BrokenInvariants) {
+  auto ref = arrowhead_with_surrogate();
+  auto other = make(kUnitSquare);
+  auto wrong_size = make({{0, 0}, {1, 0}, {0, 1}});
+  auto r = transform_polygon_into(wrong_size, ref, Transformation{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CollisionErrorKind::Invariant);
+  // dest has a surrogate, the reference none.
+  auto dest = ref;
+  auto bare = make(kArrowhead);
+  EXPECT_EQ(transform_polygon_into(dest, bare, Transformation{}).error(),
+            (CollisionError{CollisionErrorKind::Invariant, "surrogate not generated"}));
+  // A transformation that collapses the polygon leaves a degenerate box.
+  Transformation flat{{{{1, 0, 0}, {0, 0, 0}, {0, 0, 1}}}};
+  auto f = transform_polygon(other, flat);
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().message, "invalid rectangle, x_min: 0, x_max: 1, y_min: 0, y_max: 0");
+}
+
+}  // namespace
+}  // namespace torvane::collision
