@@ -91,25 +91,22 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::string lossy_utf8(std::string_view text) {
-  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = begin + text.size();
+  // Copy the well-formed stretches whole; only the ill-formed subparts
+  // between them are replaced.
   std::string out;
-  out.reserve(text.size());
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t run = ascii_run(begin + pos, end);
-    out.append(text.data() + pos, run);
-    pos += run;
-    if (pos >= text.size()) break;
-    const DecodedCodePoint d = decode_utf8_at(text, pos);
-    if (d.valid) {
-      out.append(text.data() + pos, d.length);
-    } else {
-      out.append("\xEF\xBF\xBD");
+  for (;;) {
+    const std::size_t bad = first_invalid_utf8(text.substr(pos));
+    if (bad == std::string_view::npos) {
+      if (pos == 0) return std::string(text);
+      out.append(text.data() + pos, text.size() - pos);
+      return out;
     }
-    pos += d.length;
+    if (out.empty()) out.reserve(text.size() + 16);
+    out.append(text.data() + pos, bad);
+    out.append("\xEF\xBF\xBD");
+    pos += bad + decode_utf8_at(text, pos + bad).length;
   }
-  return out;
 }
 
 }  // namespace torvane::base

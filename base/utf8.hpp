@@ -70,7 +70,9 @@ class CodePoints {
 
    private:
     void decode() {
-      if (pos_ < text_.size()) current_ = decode_utf8_at(text_, pos_);
+      if (pos_ >= text_.size()) return;
+      const auto b = static_cast<unsigned char>(text_[pos_]);
+      current_ = b < 0x80 ? DecodedCodePoint{b, 1, true} : decode_utf8_at(text_, pos_);
     }
     std::string_view text_;
     std::size_t pos_ = 0;
