@@ -118,10 +118,13 @@ TEST(Transformation, NaNMessages) {
   }
   EXPECT_THROW(inner::new_d_transformation(kNaN, 0, 0), InvariantError);
   // A NaN formed by the arithmetic itself: inf - inf.
-  auto t = translate_transformation(Transformation{}, inf, 0).value();
-  auto p = transform_point(t, {0, 0});
-  EXPECT_TRUE(p.has_value());
-  EXPECT_FALSE(then_transformation(t, translate_transformation(Transformation{}, -inf, 0).value()));
+  Transformation far{{{{1, 0, inf}, {0, 1, 0}, {0, 0, 1}}}};
+  Transformation back{{{{1, 0, -inf}, {0, 1, 0}, {0, 0, 1}}}};
+  EXPECT_EQ(transform_point(far, {1, 2}).value(), (Point{inf, 2}));
+  EXPECT_EQ(transform_point(far, {-inf, 0}).error(),
+            (CollisionError{CollisionErrorKind::Invariant, "transformed point is NaN"}));
+  EXPECT_EQ(then_transformation(far, back).error(),
+            (CollisionError{CollisionErrorKind::Invariant, "transformation matrix entry is NaN"}));
 }
 
 }  // namespace
