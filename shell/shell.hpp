@@ -1,0 +1,75 @@
+// The desktop shell: runs the page server and the main loop, delivers the
+// page's calls to the one command handler, sends events to the page, and ends
+// on quit, SIGINT or SIGTERM with the exit event. In headless mode there is no
+// window: the launch address is printed as one line on stdout instead.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/expected.hpp"
+#include "shell/call.hpp"
+#include "shell/page_server.hpp"
+#include "shell/single_instance.hpp"
+
+typedef struct _GMainLoop GMainLoop;
+
+namespace torvane::shell {
+
+struct ShellOptions {
+  bool headless = false;
+  // Where the page's storage is kept.
+  std::filesystem::path data_folder;
+  // When set, only one copy runs per user: a later start hands its command
+  // line to this callback (on the main loop) and ends with exit code 0.
+  std::function<void(InstanceMessage)> on_second_instance;
+  // The program's own command line, handed over by a later start.
+  std::vector<std::string> argv;
+};
+
+class Shell {
+ public:
+  Shell();
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Set before run: the one command handler and the exit callbacks.
+  void set_command_handler(CommandHandler handler);
+  void on_exit(std::function<void()> callback);
+  // A shell facility answering POST /shell/<name>; may be added before run.
+  void add_operation(std::string name, ShellOperation operation);
+
+  // Runs until quit or a signal; answers the exit code.
+  expected<int, base::Error> run(const ShellOptions& options);
+
+  // Thread-safe; events sent while nothing runs are dropped.
+  expected<void, base::Error> emit(std::string_view event, std::string_view payload_json);
+  void focus_main_window();
+  void quit();
+
+  // Headless only: the next queued dialog answer (POST /shell/test/dialog-answers).
+  std::optional<std::string> take_dialog_answer();
+  // The running server's launch address, empty before run.
+  std::string launch_address() const;
+
+ private:
+  mutable std::mutex mutex_;
+  CommandHandler handler_;
+  std::vector<std::function<void()>> on_exit_;
+  std::vector<std::pair<std::string, ShellOperation>> operations_;
+  std::deque<std::string> dialog_answers_;
+  PageServer* server_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  bool quit_asked_ = false;
+};
+
+}  // namespace torvane::shell

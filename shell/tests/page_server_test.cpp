@@ -1,0 +1,408 @@
+#include "shell/page_server.hpp"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "shell/tests/temp_folder.hpp"
+
+namespace torvane::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::unique_ptr<PageServer> start_server(const std::filesystem::path& data) {
+  auto server = PageServer::start(PageServerOptions{data, ""});
+  EXPECT_TRUE(server) << (server ? "" : server.error().message);
+  return server ? std::move(*server) : nullptr;
+}
+
+// The page's own headers: token, exact Host (the client's default) and Origin.
+httplib::Headers page_headers(const PageServer& s) {
+  return {{"X-Torvane-Token", s.policy().token}, {"Origin", s.policy().origin()}};
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Follows GET /events on its own thread until the server stops.
+class EventStream {
+ public:
+  explicit EventStream(const PageServer& s, std::string last_event_id = "") {
+    thread_ = std::thread([this, port = s.port(), token = s.policy().token, last_event_id] {
+      httplib::Client cli("127.0.0.1", port);
+      cli.set_read_timeout(30, 0);
+      httplib::Headers h{{"Cookie", fmt::format("torvane-{}={}", port, token)}};
+      if (!last_event_id.empty()) h.emplace("Last-Event-ID", last_event_id);
+      cli.Get("/events", h, [this](const char* d, std::size_t n) {
+        std::lock_guard lock(mutex_);
+        text_.append(d, n);
+        changed_.notify_all();
+        return true;
+      });
+    });
+  }
+  ~EventStream() { thread_.join(); }  // the server's stop ends the stream
+
+  // Waits until the stream's text satisfies `ready`.
+  bool wait_for(const std::function<bool(const std::string&)>& ready) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return ready(text_); });
+  }
+  bool wait_open() {
+    return wait_for([](const std::string& t) { return t.find("retry: 1000\n\n") != std::string::npos; });
+  }
+  bool wait_id(std::uint64_t id) {
+    const std::string line = fmt::format("id: {}\n", id);
+    return wait_for([&](const std::string& t) { return t.find(line) != std::string::npos; });
+  }
+
+  struct Seen {
+    std::uint64_t id;
+    std::string name;
+    nlohmann::json data;
+  };
+  std::vector<Seen> events() {
+    std::lock_guard lock(mutex_);
+    std::vector<Seen> out;
+    std::size_t pos = 0;
+    while (true) {
+      std::size_t end = text_.find("\n\n", pos);
+      if (end == std::string::npos) break;
+      std::string block = text_.substr(pos, end - pos);
+      pos = end + 2;
+      if (block.rfind("id: ", 0) != 0) continue;
+      Seen e{};
+      std::istringstream lines(block);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("id: ", 0) == 0) e.id = std::stoull(line.substr(4));
+        if (line.rfind("event: ", 0) == 0) e.name = line.substr(7);
+        if (line.rfind("data: ", 0) == 0) e.data = nlohmann::json::parse(line.substr(6));
+      }
+      out.push_back(e);
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  std::thread thread_;
+};
+
+class PageServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = start_server(data.path());
+    ASSERT_TRUE(server);
+    server->set_command_handler([this](Call call) { return handle(std::move(call)); });
+  }
+  void TearDown() override {
+    if (server) server->stop();
+  }
+
+  bool handle(Call call) {
+    ++calls;
+    if (call.name == "echo") {
+      call.responder.resolve(call.args_text);
+      return true;
+    }
+    if (call.name == "fail") {
+      call.responder.reject(R"({"kind":"busy","message":"Arrange is already running."})");
+      return true;
+    }
+    if (call.name == "silent") return true;  // took the call, never answers
+    return false;
+  }
+
+  httplib::Client client() {
+    httplib::Client cli("127.0.0.1", server->port());
+    cli.set_read_timeout(10, 0);
+    return cli;
+  }
+
+  testing::TempFolder data;
+  std::unique_ptr<PageServer> server;
+  std::atomic<int> calls{0};
+};
+
+TEST_F(PageServerTest, RefusesEveryRequestWithoutTheLaunchRules) {
+  const PagePolicy& p = server->policy();
+  const std::string cookie = fmt::format("torvane-{}={}", p.port, p.token);
+  const std::string wrong(64, '0');
+  struct Case {
+    const char* what;
+    std::string method;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"no token", "GET", "/", {}, 403},
+      {"wrong token in the cookie", "GET", "/", {{"Cookie", fmt::format("torvane-{}={}", p.port, wrong)}}, 403},
+      {"wrong token in the header", "GET", "/", {{"X-Torvane-Token", wrong}}, 403},
+      {"another launch's cookie", "GET", "/", {{"Cookie", fmt::format("torvane-{}={}", p.port + 1, p.token)}}, 403},
+      {"wrong launch token", "GET", "/?launch=" + wrong, {}, 403},
+      {"Host localhost", "GET", "/", {{"Cookie", cookie}, {"Host", fmt::format("localhost:{}", p.port)}}, 403},
+      {"Host of a rebinding name", "GET", "/", {{"Cookie", cookie}, {"Host", "evil.example"}}, 403},
+      {"Origin of another port", "GET", "/events", {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:9"}}, 403},
+      {"POST from another origin", "POST", "/invoke/echo",
+       {{"X-Torvane-Token", p.token}, {"Origin", "http://127.0.0.1:9"}}, 403},
+      {"POST without Origin", "POST", "/invoke/echo", {{"X-Torvane-Token", p.token}}, 403},
+      {"POST with the cookie only", "POST", "/invoke/echo", {{"Cookie", cookie}, {"Origin", p.origin()}}, 403},
+      {"PUT with the cookie only", "PUT", "/storage", {{"Cookie", cookie}, {"Origin", p.origin()}}, 403},
+      {"preflight from another origin", "OPTIONS", "/invoke/echo",
+       {{"Origin", "http://127.0.0.1:9"}, {"Access-Control-Request-Method", "POST"}}, 403},
+      {"good cookie", "GET", "/", {{"Cookie", cookie}}, 200},
+      {"good header", "GET", "/", {{"X-Torvane-Token", p.token}}, 200},
+      {"good call", "POST", "/invoke/echo", page_headers(*server), 200},
+      {"unknown path", "GET", "/nope", {{"Cookie", cookie}}, 404},
+      {"unknown shell operation", "POST", "/shell/nope", page_headers(*server), 404},
+  };
+  auto cli = client();
+  for (const auto& c : cases) {
+    httplib::Result r = c.method == "GET"    ? cli.Get(c.path.c_str(), c.headers)
+                        : c.method == "POST" ? cli.Post(c.path.c_str(), c.headers, "{}", "application/json")
+                        : c.method == "PUT"  ? cli.Put(c.path.c_str(), c.headers, "{}", "application/json")
+                                             : cli.Options(c.path.c_str(), c.headers);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, c.status) << c.what;
+    if (c.status == 403) {
+      EXPECT_EQ(r->body, "") << c.what;
+      EXPECT_FALSE(r->has_header("Access-Control-Allow-Origin")) << c.what;
+    }
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << c.what;
+    EXPECT_EQ(r->get_header_value("Referrer-Policy"), "no-referrer") << c.what;
+    EXPECT_EQ(r->get_header_value("Content-Security-Policy"), content_security_policy("")) << c.what;
+  }
+  // Only the one good call reached the handler.
+  EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(PageServerTest, LaunchAddressSetsTheSessionCookie) {
+  auto cli = client();
+  std::string path = server->launch_address().substr(server->launch_address().find("/?"));
+  auto r = cli.Get(path.c_str());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 303);
+  EXPECT_EQ(r->get_header_value("Location"), "/");
+  EXPECT_EQ(r->get_header_value("Set-Cookie"), server->policy().launch_cookie());
+}
+
+TEST_F(PageServerTest, CallsReachTheHandlerAndAnswerItsWay) {
+  auto cli = client();
+  auto h = page_headers(*server);
+  struct Case {
+    std::string path;
+    std::string body;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"/invoke/echo", R"({"pending_id":"x","accept":true})", 200, R"({"pending_id":"x","accept":true})"},
+      {"/invoke/fail", "{}", 400, R"({"kind":"busy","message":"Arrange is already running."})"},
+      {"/invoke/x", "{}", 500, "Command x not found"},
+      {"/invoke/Echo", "{}", 500, "Command Echo not found"},
+      {"/invoke/silent", "{}", 500, "Command silent gave no answer"},
+      {"/invoke/echo", "[1]", 400, R"("The call's arguments must be a JSON object.")"},
+      {"/invoke/echo", "{\"a\":", 400, R"("The call's arguments must be a JSON object.")"},
+  };
+  for (const auto& c : cases) {
+    auto r = cli.Post(c.path.c_str(), h, c.body, "application/json");
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, c.status) << c.path;
+    EXPECT_EQ(r->body, c.answer) << c.path;
+    EXPECT_EQ(r->get_header_value("X-Torvane-Last-Event"), "0") << c.path;
+  }
+}
+
+TEST_F(PageServerTest, BodyOverTheLimitIsRefused) {
+  auto cli = client();
+  std::string big(PageServer::max_body + 1, ' ');
+  big[0] = '{';
+  big.back() = '}';
+  auto r = cli.Post("/invoke/echo", page_headers(*server), big, "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+  EXPECT_EQ(calls.load(), 0);
+}
+
+TEST_F(PageServerTest, ServesEveryCarriedFileByteEqualWithItsType) {
+  const std::map<std::string, std::string> mime = {
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+  };
+  auto cli = client();
+  // Decompression off: the bytes on the wire are the file's own.
+  cli.set_decompress(false);
+  httplib::Headers h{{"X-Torvane-Token", server->policy().token}, {"Accept-Encoding", "gzip, deflate, br"}};
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(TORVANE_PAGE_ASSETS)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    std::string path = "/" + std::filesystem::relative(entry.path(), TORVANE_PAGE_ASSETS).generic_string();
+    auto r = cli.Get(path.c_str(), h);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 200) << path;
+    EXPECT_EQ(r->body, read_file(entry.path())) << path;
+    EXPECT_FALSE(r->has_header("Content-Encoding")) << path;
+    EXPECT_EQ(r->get_header_value("Content-Type"), mime.at(entry.path().extension().string())) << path;
+    EXPECT_EQ(r->get_header_value("Content-Security-Policy"), content_security_policy("")) << path;
+    EXPECT_EQ(r->get_header_value("Cache-Control"),
+              path.starts_with("/assets/") ? "max-age=31536000, immutable" : "no-cache")
+        << path;
+  }
+  EXPECT_GE(files, 3);
+  auto root = cli.Get("/", h);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->body, read_file(std::filesystem::path(TORVANE_PAGE_ASSETS) / "index.html"));
+}
+
+TEST_F(PageServerTest, TwentyConcurrentCallsAnswerWhileAStreamIsOpen) {
+  // Each call waits until all twenty are inside the handler at once.
+  std::mutex m;
+  std::condition_variable cv;
+  int inside = 0;
+  server->set_command_handler([&](Call call) {
+    std::unique_lock lock(m);
+    ++inside;
+    cv.notify_all();
+    bool all = cv.wait_for(lock, 10s, [&] { return inside >= 20; });
+    call.responder.resolve(all ? "true" : "false");
+    return true;
+  });
+  EventStream stream(*server);
+  ASSERT_TRUE(stream.wait_open());
+  std::vector<std::thread> callers;
+  std::atomic<int> together{0};
+  for (int i = 0; i < 20; ++i) {
+    callers.emplace_back([&] {
+      auto cli = client();
+      auto r = cli.Post("/invoke/wait", page_headers(*server), "{}", "application/json");
+      if (r && r->status == 200 && r->body == "true") ++together;
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(together.load(), 20);
+  server->stop();
+}
+
+TEST_F(PageServerTest, ChannelMessagesReachTheStreamBeforeTheAnswerPointsPastThem) {
+  server->set_command_handler([](Call call) {
+    std::thread([call = std::move(call)] {
+      auto channel = call.channel(7);
+      for (int i = 1; i <= 50; ++i) (void)channel.send(fmt::format("{{\"placed\":{}}}", i));
+      call.responder.resolve("{\"done\":true}");
+    }).detach();
+    return true;
+  });
+  EventStream stream(*server);
+  ASSERT_TRUE(stream.wait_open());
+  ASSERT_TRUE(server->emit("open-files", "null"));
+  auto cli = client();
+  auto r = cli.Post("/invoke/arrange", page_headers(*server), R"({"on_progress":7})", "application/json");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  std::uint64_t last = std::stoull(r->get_header_value("X-Torvane-Last-Event"));
+  ASSERT_TRUE(stream.wait_id(last));
+  auto events = stream.events();
+  ASSERT_EQ(events.size(), 51u);
+  EXPECT_EQ(events[0].name, "open-files");
+  for (int i = 1; i <= 50; ++i) {
+    EXPECT_EQ(events[i].name, "channel");
+    EXPECT_EQ(events[i].data, nlohmann::json({{"channel", 7}, {"message", {{"placed", i}}}}));
+    EXPECT_GT(events[i].id, events[i - 1].id);
+  }
+  EXPECT_EQ(events.back().id, last);
+  server->stop();
+}
+
+TEST_F(PageServerTest, ReconnectWithLastEventIdReplaysWhatWasMissed) {
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(server->emit("drag-over", fmt::format("{{\"n\":{}}}", i)));
+  {
+    EventStream stream(*server, "2");
+    ASSERT_TRUE(stream.wait_id(5));
+    auto events = stream.events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].id, 3u);
+    EXPECT_EQ(events[0].data, nlohmann::json({{"n", 2}}));
+    server->stop();
+  }
+}
+
+TEST_F(PageServerTest, StorageLastsAcrossLaunches) {
+  auto cli = client();
+  auto h = page_headers(*server);
+  auto put = cli.Put("/storage", h, R"({"torvane.arrange":"x","torvane.theme":"dark"})", "application/json");
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->status, 200);
+  auto removed = cli.Put("/storage", h, R"({"torvane.theme":null})", "application/json");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->status, 200);
+  for (const char* bad : {R"(["x"])", R"({"k":1})", "not json"}) {
+    auto r = cli.Put("/storage", h, bad, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << bad;
+  }
+  int first_port = server->port();
+  server->stop();
+
+  auto again = start_server(data.path());
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->port(), first_port);
+  httplib::Client cli2("127.0.0.1", again->port());
+  auto got = cli2.Get("/storage", {{"X-Torvane-Token", again->policy().token}});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(got->body), nlohmann::json({{"torvane.arrange", "x"}}));
+}
+
+TEST_F(PageServerTest, ShellOperationsAnswerTheirOwnWay) {
+  server->add_operation("title", [](std::string_view body) -> expected<std::string, std::string> {
+    if (body == "{}") return unexpected(std::string(R"("no title")"));
+    return std::string("null");
+  });
+  auto cli = client();
+  auto ok = cli.Post("/shell/title", page_headers(*server), R"({"title":"Torvane"})", "application/json");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, "null");
+  auto bad = cli.Post("/shell/title", page_headers(*server), "{}", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_EQ(bad->body, R"("no title")");
+}
+
+TEST_F(PageServerTest, StopEndsACallStillWaitingForItsAnswer) {
+  std::promise<Call> taken;
+  server->set_command_handler([&](Call call) {
+    taken.set_value(call);
+    return true;
+  });
+  std::thread caller([&] {
+    auto cli = client();
+    auto r = cli.Post("/invoke/long", page_headers(*server), "{}", "application/json");
+    EXPECT_TRUE(!r || r->status == 503);
+  });
+  Call held = taken.get_future().get();  // answered never: the app still holds it
+  server->stop();
+  caller.join();
+}
+
+}  // namespace
+}  // namespace torvane::shell
