@@ -206,29 +206,39 @@ bool pline_is_sliver(const Pline& pl) {
   return std::abs(pline_signed_area(pl)) < pline_length(pl) * 0.025 * 0.5;
 }
 
+Rect segment_extents(const PlineVertex& start, P end) {
+  Rect r{{std::min(start.x, end.x), std::min(start.y, end.y)},
+         {std::max(start.x, end.x), std::max(start.y, end.y)}};
+  if (bulge_is_straight(start.bulge)) return r;
+  const arc_math::Arc arc = arc_math::make_arc(vertex_point(start), end, start.bulge);
+  const P c = arc.center;
+  const double rr = arc.radius;
+  // An axis extreme of the circle widens the box when it lies on the arc.
+  if (arc_math::circle_point_on_arc(arc, {c.x + rr, c.y})) r.max.x = std::max(r.max.x, c.x + rr);
+  if (arc_math::circle_point_on_arc(arc, {c.x, c.y + rr})) r.max.y = std::max(r.max.y, c.y + rr);
+  if (arc_math::circle_point_on_arc(arc, {c.x - rr, c.y})) r.min.x = std::min(r.min.x, c.x - rr);
+  if (arc_math::circle_point_on_arc(arc, {c.x, c.y - rr})) r.min.y = std::min(r.min.y, c.y - rr);
+  return r;
+}
+
 std::optional<Rect> pline_extents(const Pline& pl) {
   const std::size_t n = pl.vertices.size();
   if (n < 2) return std::nullopt;
   Rect r{{pl.vertices[0].x, pl.vertices[0].y}, {pl.vertices[0].x, pl.vertices[0].y}};
-  auto add = [&r](P p) {
-    r.min.x = std::min(r.min.x, p.x);
-    r.min.y = std::min(r.min.y, p.y);
-    r.max.x = std::max(r.max.x, p.x);
-    r.max.y = std::max(r.max.y, p.y);
-  };
-  for (std::size_t i = 1; i < n; ++i) add(vertex_point(pl.vertices[i]));
+  for (std::size_t i = 1; i < n; ++i) {
+    r.min.x = std::min(r.min.x, pl.vertices[i].x);
+    r.min.y = std::min(r.min.y, pl.vertices[i].y);
+    r.max.x = std::max(r.max.x, pl.vertices[i].x);
+    r.max.y = std::max(r.max.y, pl.vertices[i].y);
+  }
   const std::size_t segs = pline_segment_count(pl);
   for (std::size_t i = 0; i < segs; ++i) {
-    const PlineVertex& v = pl.vertices[i];
-    if (bulge_is_straight(v.bulge)) continue;
-    const P end = vertex_point(pl.vertices[pline_segment_end(pl, i)]);
-    const arc_math::Arc arc = arc_math::make_arc(vertex_point(v), end, v.bulge);
-    const P c = arc.center;
-    const double rr = arc.radius;
-    const P extremes[4] = {{c.x + rr, c.y}, {c.x, c.y + rr}, {c.x - rr, c.y}, {c.x, c.y - rr}};
-    for (const P& q : extremes) {
-      if (arc_math::circle_point_on_arc(arc, q)) add(q);
-    }
+    if (bulge_is_straight(pl.vertices[i].bulge)) continue;
+    const Rect s = segment_extents(pl.vertices[i], vertex_point(pl.vertices[pline_segment_end(pl, i)]));
+    r.min.x = std::min(r.min.x, s.min.x);
+    r.min.y = std::min(r.min.y, s.min.y);
+    r.max.x = std::max(r.max.x, s.max.x);
+    r.max.y = std::max(r.max.y, s.max.y);
   }
   return r;
 }
@@ -291,14 +301,19 @@ std::optional<ClosestPoint> pline_closest_point(const Pline& pl, P q) {
 int pline_winding_number(const Pline& pl, P q) {
   const std::size_t n = pl.vertices.size();
   if (!pl.closed || n < 2) return 0;
+  // The query point is taken as nudged up by e and right by e^2: a vertex at
+  // its height counts as below it, and a point on a chord's line lies on a
+  // definite side. Chords and the arcs' circular segments then agree, so a
+  // point on the chord of two half circles is counted once.
   int wn = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const PlineVertex& v = pl.vertices[i];
     const PlineVertex& w = pl.vertices[i + 1 < n ? i + 1 : 0];
     const P a = vertex_point(v);
     const P b = vertex_point(w);
-    // Crossing count of the chord.
-    const double side = cross(b - a, q - a);
+    const P d = b - a;
+    double side = cross(d, q - a);
+    if (side == 0.0) side = d.x != 0.0 ? d.x : -d.y;
     if (a.y <= q.y) {
       if (b.y > q.y && side > 0.0) ++wn;
     } else {
@@ -308,8 +323,15 @@ int pline_winding_number(const Pline& pl, P q) {
     // The arc and its chord bound a circular segment, wound +1 for a
     // counter-clockwise arc: a point inside it gets that extra turn.
     if (side * v.bulge >= 0.0) continue;  // not on the arc's side of the chord
-    const arc_math::Arc arc = arc_math::make_arc(a, b, v.bulge);
-    if (norm_sq(q - arc.center) < arc.radius * arc.radius) wn += v.bulge > 0.0 ? 1 : -1;
+    // Inside the circle when the chord subtends at q more than the arc's
+    // inscribed angle (pi - 2 atan|b|); written without the centre so that
+    // near-straight arcs of huge radius stay exact.
+    const P u = a - q;
+    const P t = b - q;
+    const double bb = std::abs(v.bulge);
+    if (2.0 * bb * dot(u, t) + (1.0 - bb) * (1.0 + bb) * std::abs(cross(u, t)) < 0.0) {
+      wn += v.bulge > 0.0 ? 1 : -1;
+    }
   }
   return wn;
 }

@@ -126,6 +126,9 @@ P closest_point_on_segment(const PlineVertex& start, P end, P q);
 // Length of one segment (arc length for an arc).
 double segment_length(const PlineVertex& start, P end);
 
+// Smallest box holding the segment (an arc's extremes included).
+Rect segment_extents(const PlineVertex& start, P end);
+
 // --- whole polylines --------------------------------------------------------
 
 // Signed area, arcs included; positive counter-clockwise; 0 when open or

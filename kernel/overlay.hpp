@@ -1,0 +1,38 @@
+// Union and difference of polygons with holes, on Clipper at a fixed integer
+// grid of 1e-5 mm, non-zero fill. Inputs may run either way round; results
+// always have counter-clockwise outer rings and clockwise holes, every ring
+// closed (its first point repeated at the end).
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "kernel/pline.hpp"
+
+namespace torvane::kernel {
+
+// A ring of points; as input it may or may not repeat its first point.
+using Ring = std::vector<P>;
+
+struct Polygon {
+  Ring outer;
+  std::vector<Ring> holes;
+};
+
+// Grid of the overlay: millimetres times this are rounded to integers.
+inline constexpr double overlay_scale = 1e5;
+
+// The area covered by any of the polygons.
+std::vector<Polygon> overlay_union(std::span<const Polygon> polygons);
+
+// The area of the subject polygons not covered by any clip polygon.
+std::vector<Polygon> overlay_difference(std::span<const Polygon> subject,
+                                        std::span<const Polygon> clip);
+
+// Signed area of a ring (closed or not), positive counter-clockwise.
+double ring_signed_area(std::span<const P> ring);
+
+// Area of a polygon: its outer ring less its holes, whatever their senses.
+double polygon_area(const Polygon& polygon);
+
+}  // namespace torvane::kernel

@@ -1,0 +1,94 @@
+#include "kernel/overlay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace torvane::kernel {
+namespace {
+
+Ring square(double x0, double y0, double side, bool ccw) {
+  Ring r{{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
+  if (!ccw) std::reverse(r.begin(), r.end());
+  return r;
+}
+
+void expect_normalised(const std::vector<Polygon>& polys) {
+  for (const Polygon& p : polys) {
+    ASSERT_GE(p.outer.size(), 4u);
+    EXPECT_EQ(p.outer.front(), p.outer.back());
+    EXPECT_GT(ring_signed_area(p.outer), 0);
+    for (const Ring& h : p.holes) {
+      ASSERT_GE(h.size(), 4u);
+      EXPECT_EQ(h.front(), h.back());
+      EXPECT_LT(ring_signed_area(h), 0);
+    }
+  }
+}
+
+double total_area(const std::vector<Polygon>& polys) {
+  double a = 0;
+  for (const Polygon& p : polys) a += polygon_area(p);
+  return a;
+}
+
+TEST(Overlay, SquareWithHoleWhateverTheDirections) {
+  for (bool outer_ccw : {true, false}) {
+    for (bool hole_ccw : {true, false}) {
+      const Polygon p{square(0, 0, 100, outer_ccw), {square(45, 45, 10, hole_ccw)}};
+      EXPECT_EQ(polygon_area(p), 9900);
+      const auto u = overlay_union(std::vector<Polygon>{p});
+      ASSERT_EQ(u.size(), 1u);
+      ASSERT_EQ(u[0].holes.size(), 1u);
+      EXPECT_EQ(total_area(u), 9900);
+      expect_normalised(u);
+      // As a difference: the square minus the small one.
+      const auto d = overlay_difference(std::vector<Polygon>{{square(0, 0, 100, outer_ccw), {}}},
+                                        std::vector<Polygon>{{square(45, 45, 10, hole_ccw), {}}});
+      ASSERT_EQ(d.size(), 1u);
+      EXPECT_EQ(total_area(d), 9900);
+      expect_normalised(d);
+    }
+  }
+}
+
+TEST(Overlay, UnionAndDifferenceAreas) {
+  const std::vector<Polygon> two{{square(0, 0, 100, true), {}}, {square(50, 50, 100, false), {}}};
+  const auto u = overlay_union(two);
+  ASSERT_EQ(u.size(), 1u);
+  EXPECT_EQ(total_area(u), 17500);
+  EXPECT_EQ(u[0].outer.size(), 9u);  // 8 corners, closed
+  expect_normalised(u);
+
+  const auto d = overlay_difference(std::vector<Polygon>{two[0]}, std::vector<Polygon>{two[1]});
+  EXPECT_EQ(total_area(d), 7500);
+  expect_normalised(d);
+
+  // An island inside a hole comes back as its own polygon.
+  const Polygon frame{square(0, 0, 100, true), {square(20, 20, 60, true)}};
+  const Polygon island{square(40, 40, 20, false), {}};
+  const auto r = overlay_union(std::vector<Polygon>{frame, island});
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(total_area(r), 10000 - 3600 + 400);
+  expect_normalised(r);
+
+  // Closed input rings, empty and degenerate input.
+  Ring closed = square(0, 0, 10, true);
+  closed.push_back(closed.front());
+  EXPECT_EQ(total_area(overlay_union(std::vector<Polygon>{{closed, {}}})), 100);
+  EXPECT_TRUE(overlay_union(std::vector<Polygon>{}).empty());
+  EXPECT_TRUE(overlay_union(std::vector<Polygon>{{{{0, 0}, {1, 1}}, {}}}).empty());
+  EXPECT_TRUE(overlay_difference(std::vector<Polygon>{two[0]},
+                                 std::vector<Polygon>{{square(-10, -10, 200, true), {}}})
+                  .empty());
+  // Coordinates keep the 1e-5 grid.
+  const auto fine = overlay_union(std::vector<Polygon>{{square(0.123456, 0, 1, true), {}}});
+  ASSERT_EQ(fine.size(), 1u);
+  double min_x = 1e9;
+  for (const P& q : fine[0].outer) min_x = std::min(min_x, q.x);
+  EXPECT_NEAR(min_x, 0.12346, 1e-12);
+}
+
+}  // namespace
+}  // namespace torvane::kernel
