@@ -1,0 +1,288 @@
+#include "io/dxf_text.hpp"
+
+#include <fmt/format.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "base/utf8.hpp"
+
+namespace torvane::io {
+
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Signed decimal integer with an optional "+" or "-"; nothing else.
+bool parse_code(std::string_view s, int& out) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return false;
+  long long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+    if (v > 2147483648LL) return false;
+  }
+  if (negative) v = -v;
+  if (v > 2147483647LL || v < -2147483648LL) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+void append_code_point(std::string& out, char32_t cp) { base::append_utf8(out, cp); }
+
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of "\U+XXXX" at s[i], or -1.
+long escape_at(std::string_view s, std::size_t i) {
+  if (i + 7 > s.size() || s[i] != '\\' || s[i + 1] != 'U' || s[i + 2] != '+') return -1;
+  long v = 0;
+  for (std::size_t k = 3; k < 7; ++k) {
+    int d = hex_digit(s[i + k]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+}  // namespace
+
+// ---- pairs ----------------------------------------------------------------
+
+bool DxfTextReader::next_line(std::string_view& line) {
+  if (pos_ >= text_.size()) return false;
+  const char* start = text_.data() + pos_;
+  std::size_t rest = text_.size() - pos_;
+  const void* nl = std::memchr(start, '\n', rest);
+  std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : rest;
+  line = std::string_view(start, len);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  pos_ += nl ? len + 1 : len;
+  ++line_;
+  return true;
+}
+
+bool DxfTextReader::next(DxfGroup& group) {
+  if (!error_.empty()) return false;
+  std::string_view code_line;
+  if (!next_line(code_line)) return false;
+  std::size_t code_line_number = line_;
+  std::string_view code_text = trim_blanks(code_line);
+  std::string_view value;
+  if (!next_line(value)) {
+    if (code_text.empty()) return false;  // blank lines at the end of the file
+    error_ = fmt::format("line {}: group code '{}' has no value", code_line_number,
+                         replace_invalid_utf8(code_text).value_or(std::string(code_text)));
+    return false;
+  }
+  int code = 0;
+  if (!parse_code(code_text, code)) {
+    std::string_view shown = code_line.substr(0, 40);
+    error_ = fmt::format("line {}: group code '{}' is not a number", code_line_number,
+                         replace_invalid_utf8(shown).value_or(std::string(shown)));
+    return false;
+  }
+  group.code = code;
+  group.type = DxfGroup::Type::Text;
+  group.text = value;
+  group.where = code_line_number;
+  return true;
+}
+
+std::string DxfTextReader::where(const DxfGroup& group) {
+  return fmt::format("line {}", group.where);
+}
+
+// ---- byte-order marks and UTF ----------------------------------------------
+
+DxfBom detect_dxf_bom(std::string_view b) {
+  if (b.starts_with("\xEF\xBB\xBF")) return DxfBom::Utf8;
+  if (b.starts_with("\xFF\xFE")) return DxfBom::Utf16Le;
+  if (b.starts_with("\xFE\xFF")) return DxfBom::Utf16Be;
+  return DxfBom::None;
+}
+
+std::string utf16_to_utf8(std::string_view b, bool big_endian) {
+  std::string out;
+  out.reserve(b.size() / 2 + 8);
+  auto unit = [&](std::size_t i) -> char32_t {
+    auto u0 = static_cast<unsigned char>(b[i]);
+    auto u1 = static_cast<unsigned char>(b[i + 1]);
+    return big_endian ? (u0 << 8 | u1) : (u1 << 8 | u0);
+  };
+  std::size_t i = 0;
+  while (i + 1 < b.size()) {
+    char32_t u = unit(i);
+    i += 2;
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 < b.size()) {
+        char32_t low = unit(i);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          i += 2;
+          append_code_point(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+          continue;
+        }
+      }
+      out += replacement;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      out += replacement;
+    } else {
+      append_code_point(out, u);
+    }
+  }
+  if (i < b.size()) out += replacement;
+  return out;
+}
+
+std::optional<std::string> replace_invalid_utf8(std::string_view s) {
+  if (base::first_invalid_utf8(s) == std::string_view::npos) return std::nullopt;
+  return base::lossy_utf8(s);
+}
+
+std::string decode_dxf_unicode_escapes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    long u = escape_at(s, i);
+    if (u < 0) {
+      out += s[i++];
+      continue;
+    }
+    i += 7;
+    char32_t cp = static_cast<char32_t>(u);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      long low = escape_at(s, i);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        i += 7;
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+      }
+    }
+    append_code_point(out, cp);
+  }
+  return out;
+}
+
+// ---- code pages ------------------------------------------------------------
+
+std::string dxf_code_page_charset(std::string_view page) {
+  page = trim_blanks(page);
+  if (page.size() > 5) {
+    std::string head;
+    for (char c : page.substr(0, 5)) head += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    int number = 0;
+    std::string_view digits = page.substr(5);
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (head == "ANSI_" && ec == std::errc{} && p == digits.data() + digits.size()) {
+      switch (number) {
+        case 874: case 932: case 936: case 949: case 950:
+        case 1250: case 1251: case 1252: case 1253: case 1254:
+        case 1255: case 1256: case 1257: case 1258:
+          return fmt::format("CP{}", number);
+        default:
+          break;
+      }
+    }
+  }
+  return "CP1252";
+}
+
+struct DxfTextDecoder::Iconv {
+  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  std::string charset;
+  ~Iconv() {
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  }
+};
+
+DxfTextDecoder::DxfTextDecoder() = default;
+DxfTextDecoder::~DxfTextDecoder() = default;
+
+void DxfTextDecoder::set_version(std::string_view acadver) {
+  acadver = trim_blanks(acadver);
+  int number = 0;
+  if (acadver.size() > 2 && acadver.substr(0, 2) == "AC") {
+    auto digits = acadver.substr(2);
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc{}) number = 0;
+  }
+  version_utf8_ = number >= 1021;
+}
+
+void DxfTextDecoder::set_code_page(std::string_view page) { code_page_ = dxf_code_page_charset(page); }
+
+std::string DxfTextDecoder::from_code_page(std::string_view raw) {
+  if (!iconv_ || iconv_->charset != code_page_) {
+    iconv_ = std::make_unique<Iconv>();
+    iconv_->charset = code_page_;
+    iconv_->cd = iconv_open("UTF-8", code_page_.c_str());
+  }
+  std::string out;
+  if (iconv_->cd == reinterpret_cast<iconv_t>(-1)) {
+    // No converter: keep ASCII, replace the rest.
+    for (char c : raw) {
+      if (static_cast<unsigned char>(c) < 0x80) out += c; else out += replacement;
+    }
+    return out;
+  }
+  iconv(iconv_->cd, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(raw.data());
+  std::size_t in_left = raw.size();
+  char buffer[1024];
+  while (in_left > 0) {
+    char* o = buffer;
+    std::size_t o_left = sizeof buffer;
+    std::size_t r = iconv(iconv_->cd, &in, &in_left, &o, &o_left);
+    out.append(buffer, static_cast<std::size_t>(o - buffer));
+    if (r != static_cast<std::size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    out += replacement;
+    if (errno == EILSEQ) {
+      ++in;
+      --in_left;
+      iconv(iconv_->cd, nullptr, nullptr, nullptr, nullptr);
+    } else {
+      break;  // EINVAL: an incomplete sequence at the end
+    }
+  }
+  return out;
+}
+
+std::string DxfTextDecoder::decode(std::string_view raw) {
+  std::string out;
+  if (is_ascii(raw)) {
+    out.assign(raw);
+  } else if (utf8()) {
+    auto replaced = replace_invalid_utf8(raw);
+    out = replaced ? std::move(*replaced) : std::string(raw);
+  } else {
+    out = from_code_page(raw);
+  }
+  if (out.find("\\U+") != std::string::npos) out = decode_dxf_unicode_escapes(out);
+  return out;
+}
+
+}  // namespace torvane::io

@@ -1,0 +1,82 @@
+// Text DXF: the group-code/value pairs of a text file (CRLF or LF), and the
+// decoding of its strings: byte-order marks, UTF-8 for R2007 and later, the
+// $DWGCODEPAGE code page (through iconv) for older files, \U+XXXX escapes.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "io/dxf_group.hpp"
+
+namespace torvane::io {
+
+// Pull reader over the pairs of a text DXF. Lines end at "\n", one "\r"
+// before it is dropped; codes are decimal integers (blanks and a "+" allowed).
+class DxfTextReader {
+ public:
+  explicit DxfTextReader(std::string_view text) : text_(text) {}
+  // The next pair; false at the end of the text or on an error.
+  bool next(DxfGroup& group);
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+  static std::string where(const DxfGroup& group);
+
+ private:
+  bool next_line(std::string_view& line);
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t line_ = 0;
+  std::string error_;
+};
+
+// Encoding of the text of a DXF file without BOM is decided by its header.
+enum class DxfBom { None, Utf8, Utf16Le, Utf16Be };
+DxfBom detect_dxf_bom(std::string_view bytes);
+
+// UTF-16 (after its BOM) to UTF-8; unpaired surrogates and an odd last byte
+// become U+FFFD.
+std::string utf16_to_utf8(std::string_view bytes, bool big_endian);
+
+// UTF-8 with every invalid sequence replaced by U+FFFD (maximal subparts).
+// Returns nothing when the text is valid, so callers copy only when needed.
+std::optional<std::string> replace_invalid_utf8(std::string_view bytes);
+
+// Turns "\U+XXXX" escapes (four hex digits) into the characters they name.
+std::string decode_dxf_unicode_escapes(std::string_view text);
+
+// Decodes the raw strings of one file. Starts as windows-1252 (or UTF-8 when
+// a BOM fixed it) and follows $ACADVER and $DWGCODEPAGE as the header gives
+// them.
+class DxfTextDecoder {
+ public:
+  DxfTextDecoder();
+  ~DxfTextDecoder();
+  DxfTextDecoder(const DxfTextDecoder&) = delete;
+  DxfTextDecoder& operator=(const DxfTextDecoder&) = delete;
+
+  void fix_utf8() { fixed_utf8_ = true; }
+  void set_version(std::string_view acadver);
+  void set_code_page(std::string_view dwgcodepage);
+  // The iconv name in use when the text is not UTF-8 ("CP1252", ...).
+  std::string_view code_page() const { return code_page_; }
+  bool utf8() const { return fixed_utf8_ || version_utf8_; }
+
+  // Raw bytes of a string value to UTF-8, \U+XXXX escapes decoded.
+  std::string decode(std::string_view raw);
+
+ private:
+  std::string from_code_page(std::string_view raw);
+  bool fixed_utf8_ = false;
+  bool version_utf8_ = false;
+  std::string code_page_ = "CP1252";
+  struct Iconv;
+  std::unique_ptr<Iconv> iconv_;
+};
+
+// The iconv name of a $DWGCODEPAGE value; windows-1252 for unknown ones.
+std::string dxf_code_page_charset(std::string_view dwgcodepage);
+
+}  // namespace torvane::io
