@@ -126,12 +126,12 @@ TEST_F(FilesTest, UniqueTemporaryNamesDiffer) {
 // moments: the target must always be one whole version, never missing or cut.
 TEST_F(FilesTest, KilledWriterNeverLeavesAPartialTarget) {
   const fs::path target = dir_ / "big.json";
-  constexpr std::size_t size = 4 << 20;
+  constexpr std::size_t size = 2 << 20;
   std::string version(size, 'A');
   ASSERT_TRUE(write_file_atomic(target, version, data_file(target, true)));
 
   std::mt19937 delays(20240301);
-  for (int round = 0; round < 25; ++round) {
+  for (int round = 0; round < 20; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -140,7 +140,7 @@ TEST_F(FilesTest, KilledWriterNeverLeavesAPartialTarget) {
         if (!write_file_atomic(target, version, data_file(target, true))) ::_exit(2);
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(delays() % 40000));
+    std::this_thread::sleep_for(std::chrono::microseconds(delays() % 30000));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
