@@ -19,6 +19,11 @@ gboolean on_signal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+gboolean quit_loop(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return G_SOURCE_REMOVE;
+}
+
 std::string working_folder() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
@@ -136,7 +141,11 @@ void Shell::focus_main_window() {
 void Shell::quit() {
   std::lock_guard lock(mutex_);
   quit_asked_ = true;
-  if (loop_) g_main_loop_quit(loop_);
+  if (!loop_) return;
+  // Through the loop's own context: a quit that comes just before the loop
+  // starts running still ends it.
+  g_main_loop_ref(loop_);
+  g_idle_add_full(G_PRIORITY_HIGH, quit_loop, loop_, reinterpret_cast<GDestroyNotify>(g_main_loop_unref));
 }
 
 std::optional<std::string> Shell::take_dialog_answer() {
