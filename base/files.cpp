@@ -157,7 +157,8 @@ expected<void, FileError> write_file_atomic(const fs::path& target, std::string_
 expected<std::string, Error> unique_temp_name(const fs::path& target) {
   std::array<std::byte, 8> noise;
   if (auto r = random_bytes(noise); !r) return unexpected(r.error());
-  std::string name = target.filename().string();
+  // Room for ".<16 digits>.tmp" within the 255 bytes a file name may have.
+  std::string name = target.filename().string().substr(0, 255 - 21);
   name += '.';
   for (auto b : noise) name += fmt::format("{:02x}", static_cast<unsigned>(b));
   name += ".tmp";

@@ -44,8 +44,9 @@ struct AtomicWrite {
 expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                             const AtomicWrite& how);
 
-// "<target's file name>.<16 random hex digits>.tmp", for files that other
-// programs may watch or that several writers may share a folder for.
+// "<target's file name>.<16 random hex digits>.tmp", the name shortened to
+// stay within 255 bytes: for output written into folders that other programs
+// watch or share.
 expected<std::string, Error> unique_temp_name(const std::filesystem::path& target);
 
 // The whole content of a file.

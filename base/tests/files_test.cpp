@@ -118,6 +118,9 @@ TEST_F(FilesTest, UniqueTemporaryNamesDiffer) {
   EXPECT_NE(*a, *b);
   EXPECT_EQ(a->rfind("job.nc.", 0), 0u);
   EXPECT_TRUE(is_plain_file_name(*a));
+  auto long_name = unique_temp_name(dir_ / std::string(255, 'j'));
+  ASSERT_TRUE(long_name);
+  EXPECT_EQ(long_name->size(), 255u);
   ASSERT_TRUE(write_file_atomic(dir_ / "job.nc", "G0 X0\n", AtomicWrite{*a, false}));
   EXPECT_EQ(contents(dir_ / "job.nc"), "G0 X0\n");
 }
