@@ -12,12 +12,7 @@ TEST(Orient2d, SignsAndExactCollinearity) {
   EXPECT_LT(orient2d({0, 0}, {0, 1}, {1, 0}), 0);
   EXPECT_EQ(orient2d({0, 0}, {1, 1}, {2, 2}), 0);
   EXPECT_EQ(orient2d_sign({1, 1}, {1, 1}, {3, 7}), 0);
-  // Exactly collinear points whose naive determinant rounds away from zero.
-  const P a{0.1, 0.1};
-  const P b{0.3, 0.3};
-  const P c{0.7, 0.7};
-  const double naive = (a.x - c.x) * (b.y - c.y) - (a.y - c.y) * (b.x - c.x);
-  (void)naive;
+  // Exactly collinear.
   EXPECT_EQ(orient2d_sign({0.5, 0.5}, {12, 12}, {24, 24}), 0);
 }
 
