@@ -19,7 +19,6 @@ constexpr double two_pi = 2.0 * std::numbers::pi;
 
 // One segment with its arc geometry worked out once.
 struct Seg {
-  PlineVertex s;
   P a;
   P b;
   bool arc = false;
@@ -28,7 +27,6 @@ struct Seg {
 
 Seg make_seg(const PlineVertex& s, P e) {
   Seg g;
-  g.s = s;
   g.a = vertex_point(s);
   g.b = e;
   g.arc = !bulge_is_straight(s.bulge);
@@ -40,7 +38,23 @@ bool is_degenerate(const Seg& g, double eps) {
   return std::abs(g.b.x - g.a.x) < eps && std::abs(g.b.y - g.a.y) < eps;
 }
 
-double dist_sq_to(const Seg& g, P q) { return norm_sq(q - closest_point_on_segment(g.s, g.b, q)); }
+// closest_point_on_segment with the arc geometry already worked out.
+P closest_on(const Seg& g, P q) {
+  if (!g.arc) {
+    const P d = g.b - g.a;
+    const double len2 = norm_sq(d);
+    if (!(len2 > 0.0)) return g.a;
+    return g.a + std::clamp(dot(q - g.a, d) / len2, 0.0, 1.0) * d;
+  }
+  const P c = g.geom.center;
+  if (std::abs(q.x - c.x) < 1e-5 && std::abs(q.y - c.y) < 1e-5) return g.a;
+  const P v = q - c;
+  const P on_circle = c + (g.geom.radius / std::sqrt(norm_sq(v))) * v;
+  if (arc_math::circle_point_on_arc(g.geom, on_circle)) return on_circle;
+  return norm_sq(q - g.a) <= norm_sq(q - g.b) ? g.a : g.b;
+}
+
+double dist_sq_to(const Seg& g, P q) { return norm_sq(q - closest_on(g, q)); }
 
 bool near(P p, P q, double eps) { return norm_sq(p - q) <= eps * eps; }
 
@@ -193,7 +207,7 @@ void concentric_arcs(Collector& c) {
   const P center = g1.geom.center;
   const double r = g1.geom.radius;
   auto range = [&center](const Seg& g, double& lo, double& hi) {
-    lo = angle_of(center, g.s.bulge > 0.0 ? g.a : g.b);
+    lo = angle_of(center, g.geom.bulge > 0.0 ? g.a : g.b);
     hi = lo + std::abs(g.geom.sweep);
   };
   double lo1, hi1, lo2, hi2;
@@ -208,7 +222,7 @@ void concentric_arcs(Collector& c) {
     if (len < -c.eps) continue;
     if (len <= c.eps) {
       c.add_point(at((lo + hi) / 2.0));
-    } else if (g1.s.bulge > 0.0) {
+    } else if (g1.geom.bulge > 0.0) {
       c.add_overlap(at(lo), at(hi));
     } else {
       c.add_overlap(at(hi), at(lo));
@@ -272,13 +286,26 @@ SegmentIntersections intersect_prepared(const Seg& g1, const Seg& g2, double eps
   return out;
 }
 
-Rect grown(Rect r, double d) { return {{r.min.x - d, r.min.y - d}, {r.max.x + d, r.max.y + d}}; }
+// Box of a prepared segment, grown by d.
+Rect seg_box(const Seg& g, double d) {
+  Rect r{{std::min(g.a.x, g.b.x), std::min(g.a.y, g.b.y)}, {std::max(g.a.x, g.b.x), std::max(g.a.y, g.b.y)}};
+  if (g.arc) {
+    const P c = g.geom.center;
+    const double rr = g.geom.radius;
+    if (arc_math::circle_point_on_arc(g.geom, {c.x + rr, c.y})) r.max.x = std::max(r.max.x, c.x + rr);
+    if (arc_math::circle_point_on_arc(g.geom, {c.x, c.y + rr})) r.max.y = std::max(r.max.y, c.y + rr);
+    if (arc_math::circle_point_on_arc(g.geom, {c.x - rr, c.y})) r.min.x = std::min(r.min.x, c.x - rr);
+    if (arc_math::circle_point_on_arc(g.geom, {c.x, c.y - rr})) r.min.y = std::min(r.min.y, c.y - rr);
+  }
+  return {{r.min.x - d, r.min.y - d}, {r.max.x + d, r.max.y + d}};
+}
 
-// Segments of a polyline prepared for a search.
+// Segments of a polyline prepared for a search: the segments, which of them
+// are shorter than eps, and the grown boxes of the others.
 struct SegTable {
   std::vector<Seg> segs;
-  std::vector<bool> degenerate;
-  std::vector<BoxEntry> boxes;
+  std::vector<char> degenerate;
+  std::vector<BoxEntry> entries;
 };
 
 SegTable seg_table(const Pline& pl, double eps) {
@@ -286,15 +313,13 @@ SegTable seg_table(const Pline& pl, double eps) {
   const std::size_t n = pline_segment_count(pl);
   t.segs.reserve(n);
   t.degenerate.reserve(n);
-  t.boxes.reserve(n);
+  t.entries.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const P e = vertex_point(pl.vertices[pline_segment_end(pl, i)]);
     t.segs.push_back(make_seg(pl.vertices[i], e));
     const bool deg = is_degenerate(t.segs.back(), eps);
-    t.degenerate.push_back(deg);
-    if (!deg) {
-      t.boxes.push_back({grown(segment_extents(pl.vertices[i], e), eps), static_cast<std::uint32_t>(i)});
-    }
+    t.degenerate.push_back(deg ? 1 : 0);
+    if (!deg) t.entries.push_back({seg_box(t.segs.back(), eps), static_cast<std::uint32_t>(i)});
   }
   return t;
 }
@@ -316,12 +341,12 @@ bool self_search(const Pline& pl, double eps, Emit&& emit) {
     if (k < n) next[i] = upcoming;
     if (!t.degenerate[i]) upcoming = i;
   }
-  const BoxIndex index(t.boxes);
+  const BoxIndex index(t.entries);
   std::vector<std::uint32_t> hits;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (t.degenerate[i]) continue;
+  for (const BoxEntry& e : t.entries) {
+    const std::size_t i = e.value;
     hits.clear();
-    index.query(grown(segment_extents(t.segs[i].s, t.segs[i].b), eps), hits);
+    index.query(e.box, hits);
     std::sort(hits.begin(), hits.end());
     for (std::uint32_t j : hits) {
       if (j <= i) continue;
@@ -350,10 +375,10 @@ template <class Emit>
 bool pair_search(const Pline& a, const Pline& b, double eps, Emit&& emit) {
   const SegTable ta = seg_table(a, eps);
   const SegTable tb = seg_table(b, eps);
-  if (ta.boxes.empty() || tb.boxes.empty()) return true;
-  const BoxIndex index(tb.boxes);
+  if (ta.entries.empty() || tb.entries.empty()) return true;
+  const BoxIndex index(tb.entries);
   std::vector<std::uint32_t> hits;
-  for (const BoxEntry& e : ta.boxes) {
+  for (const BoxEntry& e : ta.entries) {
     const std::size_t i = e.value;
     hits.clear();
     index.query(e.box, hits);
