@@ -1,0 +1,236 @@
+#include "geometry/curve.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <optional>
+
+#include "base/numbers.hpp"
+
+namespace torvane::geometry {
+namespace {
+
+using kernel::P;
+using kernel::PlineVertex;
+
+constexpr double two_pi = 2.0 * std::numbers::pi;
+constexpr double quarter_turn = 1.5707963267948966;
+constexpr double epsilon_2_52 = 2.220446049250313e-16;
+constexpr int sample_count = 15;
+
+// A distance that is not a number never passes.
+bool within(double distance, double tolerance) { return distance <= tolerance; }
+
+double distance(P a, P b) {
+  const double dx = a.x - b.x;
+  const double dy = a.y - b.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// x reduced into [0, 2π): a floating remainder, plus 2π when negative.
+double reduce_turn(double x) {
+  double r = std::fmod(x, two_pi);
+  if (r < 0.0) r += two_pi;
+  return r;
+}
+
+using Samples = std::array<P, sample_count>;
+
+bool fits_line(P p0, P p1, const Samples& samples, double tolerance) {
+  const P d = p1 - p0;
+  const double len_sq = d.x * d.x + d.y * d.y;
+  if (len_sq <= 0.0) {
+    return std::all_of(samples.begin(), samples.end(),
+                       [&](P s) { return within(distance(s, p0), tolerance); });
+  }
+  return std::all_of(samples.begin(), samples.end(), [&](P s) {
+    const double u = ((s.x - p0.x) * d.x + (s.y - p0.y) * d.y) / len_sq;
+    const double uc = std::clamp(u, 0.0, 1.0);
+    return within(distance(s, p0 + uc * d), tolerance);
+  });
+}
+
+// The bulge of the one arc of at most a quarter turn through p0, pm and p1
+// that holds every sample; none when there is no such arc.
+std::optional<double> fitting_arc_bulge(P p0, P pm, P p1, const Samples& samples, double tolerance) {
+  const P b = p1 - p0;
+  const P m = pm - p0;
+  const double c = m.x * b.y - m.y * b.x;
+  const double b_sq = b.x * b.x + b.y * b.y;
+  const double m_sq = m.x * m.x + m.y * m.y;
+  if (std::sqrt(b_sq) * std::sqrt(m_sq) * epsilon_2_52 >= std::abs(c)) return {};  // collinear
+
+  const double dd = 1.0 / (2.0 * c);
+  const double v = dd * (m.x * b_sq - b.x * m_sq);
+  const double h = dd * (b.y * m_sq - m.y * b_sq);
+  const P centre{p0.x + h, p0.y + v};
+  const double r = std::sqrt(h * h + v * v);
+
+  // The middle point right of the chord p0 -> p1 means a counter-clockwise arc.
+  const bool ccw = c > 0.0;
+  const double a0 = std::atan2(p0.y - centre.y, p0.x - centre.x);
+  const double a1 = std::atan2(p1.y - centre.y, p1.x - centre.x);
+  const double ccw_sweep = reduce_turn(a1 - a0);
+  const double sweep = ccw ? ccw_sweep : reduce_turn(two_pi - ccw_sweep);
+  if (!(sweep > 0.0 && sweep <= quarter_turn)) return {};
+
+  for (const P s : samples) {
+    const double as = std::atan2(s.y - centre.y, s.x - centre.x);
+    const double along = reduce_turn(ccw ? as - a0 : a0 - as);
+    if (!(along <= sweep)) return {};
+    if (!within(std::abs(distance(s, centre) - r), tolerance)) return {};
+  }
+  const double bulge = std::tan(sweep / 4.0);
+  return ccw ? bulge : -bulge;
+}
+
+struct Homogeneous {
+  double x = 0.0;
+  double y = 0.0;
+  double w = 0.0;
+};
+
+// De Boor's recursion over a validated spline; `d` is scratch space of
+// degree + 1 entries.
+P spline_point_into(unsigned degree, std::span<const double> knots, std::span<const P> cps,
+                    std::span<const double> weights, double t, std::span<Homogeneous> d) {
+  const std::size_t p = degree;
+  const std::size_t n = cps.size();
+  std::size_t k = p;
+  while (k < n - 1 && t >= knots[k + 1]) ++k;
+  while (k > p && knots[k] >= knots[k + 1]) --k;
+
+  for (std::size_t j = 0; j <= p; ++j) {
+    const std::size_t i = k - p + j;
+    const double w = weights.empty() ? 1.0 : weights[i];
+    d[j] = {w * cps[i].x, w * cps[i].y, w};
+  }
+  for (std::size_t r = 1; r <= p; ++r) {
+    for (std::size_t j = p; j >= r; --j) {
+      const std::size_t i = k - p + j;
+      const double q = knots[i + p + 1 - r] - knots[i];
+      const double alpha = q > 0.0 ? (t - knots[i]) / q : 0.0;
+      d[j] = {(1.0 - alpha) * d[j - 1].x + alpha * d[j].x,
+              (1.0 - alpha) * d[j - 1].y + alpha * d[j].y,
+              (1.0 - alpha) * d[j - 1].w + alpha * d[j].w};
+    }
+  }
+  return {d[p].x / d[p].w, d[p].y / d[p].w};
+}
+
+bool finite(double x) { return std::isfinite(x); }
+
+}  // namespace
+
+void flatten_span(CurveEvaluator curve, double t0, double t1, double tolerance, unsigned depth,
+                  std::vector<PlineVertex>& out) {
+  const double tm = (t0 + t1) * 0.5;
+  const P p0 = curve(t0);
+  const P pm = curve(tm);
+  const P p1 = curve(t1);
+  Samples samples;
+  for (int i = 1; i <= sample_count; ++i) samples[i - 1] = curve(t0 + (t1 - t0) * i / 16.0);
+
+  if (fits_line(p0, p1, samples, tolerance)) {
+    out.push_back({p0.x, p0.y, 0.0});
+    return;
+  }
+  if (const auto bulge = fitting_arc_bulge(p0, pm, p1, samples, tolerance)) {
+    out.push_back({p0.x, p0.y, *bulge});
+    return;
+  }
+  if (depth < max_flatten_depth) {
+    flatten_span(curve, t0, tm, tolerance, depth + 1, out);
+    flatten_span(curve, tm, t1, tolerance, depth + 1, out);
+    return;
+  }
+  out.push_back({p0.x, p0.y, 0.0});
+}
+
+std::vector<PlineVertex> flatten_curve(CurveEvaluator curve, double t0, double t1,
+                                       std::size_t pieces, double tolerance) {
+  const std::size_t n = std::max<std::size_t>(pieces, 1);
+  const double s = (t1 - t0) / static_cast<double>(n);
+  std::vector<PlineVertex> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = t0 + static_cast<double>(i) * s;
+    const double b = i + 1 == n ? t1 : t0 + static_cast<double>(i + 1) * s;
+    flatten_span(curve, a, b, tolerance, 0, out);
+  }
+  const P end = curve(t1);
+  out.push_back({end.x, end.y, 0.0});
+  return out;
+}
+
+std::vector<PlineVertex> flatten_ellipse(P centre, P major_axis, P minor_axis, double start,
+                                         double sweep, double tolerance) {
+  const auto ellipse = [&](double t) -> P {
+    const double c = std::cos(t);
+    const double s = std::sin(t);
+    return {centre.x + c * major_axis.x + s * minor_axis.x,
+            centre.y + c * major_axis.y + s * minor_axis.y};
+  };
+  const auto spans =
+      base::saturating_cast<std::uint64_t>(std::ceil(std::abs(sweep) * 4.0 / two_pi));
+  return flatten_curve(ellipse, start, start + sweep, static_cast<std::size_t>(spans), tolerance);
+}
+
+expected<std::vector<PlineVertex>, SplineError> flatten_spline(unsigned degree,
+                                                               std::span<const double> knots,
+                                                               std::span<const P> control_points,
+                                                               std::span<const double> weights,
+                                                               double tolerance) {
+  const std::size_t n = control_points.size();
+  const std::size_t p = degree;
+  if (degree == 0) return unexpected(SplineError::ZeroDegree);
+  if (p >= n) return unexpected(SplineError::DegreeTooHigh);
+  if (knots.size() != n + p + 1) return unexpected(SplineError::KnotCount);
+  if (!std::all_of(knots.begin(), knots.end(), finite)) return unexpected(SplineError::BadKnots);
+  if (std::adjacent_find(knots.begin(), knots.end(), std::greater<>()) != knots.end()) {
+    return unexpected(SplineError::BadKnots);
+  }
+  if (!std::all_of(control_points.begin(), control_points.end(),
+                   [](P c) { return finite(c.x) && finite(c.y); })) {
+    return unexpected(SplineError::BadControlPoint);
+  }
+  if (!weights.empty() && weights.size() != n) return unexpected(SplineError::BadWeights);
+  if (!std::all_of(weights.begin(), weights.end(), [](double w) { return finite(w) && w > 0.0; })) {
+    return unexpected(SplineError::BadWeights);
+  }
+  if (knots[p] >= knots[n]) return unexpected(SplineError::BadKnots);
+
+  std::vector<Homogeneous> scratch(p + 1);
+  const auto spline = [&](double t) {
+    return spline_point_into(degree, knots, control_points, weights, t, scratch);
+  };
+
+  std::vector<PlineVertex> out;
+  double last = knots[p];
+  for (std::size_t i = p + 1; i <= n; ++i) {
+    if (knots[i] > last) {
+      flatten_span(spline, last, knots[i], tolerance, 0, out);
+      last = knots[i];
+    }
+  }
+  const P end = spline(knots[n]);
+  out.push_back({end.x, end.y, 0.0});
+  return out;
+}
+
+P spline_point(unsigned degree, std::span<const double> knots, std::span<const P> control_points,
+               std::span<const double> weights, double t) {
+  const std::size_t n = control_points.size();
+  const std::size_t p = degree;
+  if (p == 0 || p >= n || knots.size() != n + p + 1 || (!weights.empty() && weights.size() != n)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {nan, nan};
+  }
+  std::vector<Homogeneous> scratch(p + 1);
+  return spline_point_into(degree, knots, control_points, weights, t, scratch);
+}
+
+}  // namespace torvane::geometry
