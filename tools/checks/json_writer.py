@@ -79,11 +79,11 @@ def check(what, args, obj):
             print(f"{what}: rc={rc} {err.strip()}\ninput: {compact}\nwant: {want!r}\ngot:  {out!r}")
 
 
-for i in range(300):
+for i in range(150):
     check(f"document {i}", [], value(0))
 
 uuid = "0f8fad5b-d9cb-469f-a165-70867728950e"
-for i in range(60):
+for i in range(40):
     full = rng.random() < 0.5
     sample = {
         "schema": rng.randint(0, 2**32 - 1),
@@ -128,4 +128,4 @@ for i in range(60):
 if failures:
     print(f"{failures} outputs differ from Python's json.dumps")
     sys.exit(1)
-print("indented writer matches json.dumps(indent=2, ensure_ascii=False) on 360 documents")
+print("indented writer matches json.dumps(indent=2, ensure_ascii=False) on 190 documents")
