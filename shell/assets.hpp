@@ -10,7 +10,7 @@ namespace torvane::shell {
 
 struct Asset {
   std::string_view path;                  // "/index.html", "/assets/index-1a2b3c4d.js"
-  std::span<const unsigned char> bytes;   // served as they are
+  std::string_view bytes;                 // served as they are
   std::string_view mime;                  // the Content-Type it is served with
 };
 

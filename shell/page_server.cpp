@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -73,7 +74,11 @@ expected<std::unique_ptr<PageServer>, base::Error> PageServer::start(PageServerO
   self->policy_.port = port;
   self->install_routes();
   PageServer* raw = self.get();
-  self->thread_ = std::thread([raw] { raw->server_->listen_after_bind(); });
+  try {
+    self->thread_ = std::thread([raw] { raw->server_->listen_after_bind(); });
+  } catch (const std::system_error&) {
+    return unexpected(base::Error{"Couldn't start the page server's thread."});
+  }
   // 0.11.4 has no wait_until_ready: look until it runs.
   auto deadline = Clock::now() + 10s;
   while (!svr.is_running()) {
@@ -264,10 +269,14 @@ void PageServer::install_routes() {
     // A content provider with a known length is sent as it is: the library
     // compresses only whole bodies and chunked streams, and a loopback page
     // gains nothing from compression.
-    const unsigned char* bytes = asset->bytes.data();
+    if (asset->bytes.empty()) {
+      res.set_content(std::string(), std::string(asset->mime));
+      return;
+    }
+    const char* bytes = asset->bytes.data();
     res.set_content_provider(asset->bytes.size(), std::string(asset->mime),
                              [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               return sink.write(reinterpret_cast<const char*>(bytes) + offset, length);
+                               return sink.write(bytes + offset, length);
                              });
   });
 }

@@ -227,10 +227,15 @@ void InstanceListener::listen(GMainContext* context, std::function<void(Instance
                               PeerUid peer_uid) {
   if (thread_.joinable() || ::pipe2(wake_, O_CLOEXEC) != 0) return;
   if (context) g_main_context_ref(context);
-  thread_ = std::thread([this, context, cb = std::move(callback), uid = std::move(peer_uid)]() mutable {
-    serve(context, std::move(cb), std::move(uid));
+  try {
+    thread_ = std::thread([this, context, cb = std::move(callback), uid = std::move(peer_uid)]() mutable {
+      serve(context, std::move(cb), std::move(uid));
+      if (context) g_main_context_unref(context);
+    });
+  } catch (const std::system_error&) {
+    // No listening thread: later starts find the socket and time out handing over.
     if (context) g_main_context_unref(context);
-  });
+  }
 }
 
 void InstanceListener::serve(GMainContext* context, std::function<void(InstanceMessage)> callback,
