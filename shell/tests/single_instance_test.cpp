@@ -153,10 +153,15 @@ TEST(SingleInstance, AnotherUserCannotReachThePrivateFolder) {
     GTEST_SKIP() << "needs root and setpriv to start a peer as another user";
   testing::TempFolder root;
   ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);  // only the instance folder is closed
+  const std::vector<std::string> nobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  auto as_nobody = nobody;
+  as_nobody.push_back(TORVANE_INSTANCE_PEER);
+  // Without arguments the peer answers 64, if that user may run it from here at all.
+  if (run_program(as_nobody, root.path()) != 64) GTEST_SKIP() << "the other user cannot run the peer program here";
+  as_nobody = nobody;
   auto folder = root.path() / "instance";
   FirstInstance first(folder);
   ASSERT_TRUE(first.listening());
-  std::vector<std::string> as_nobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   for (auto& a : peer(folder, {"other-user.dxf"})) as_nobody.push_back(a);
   EXPECT_EQ(run_program(as_nobody, root.path()), 2);
   // The next message the first instance gets is the own user's.
