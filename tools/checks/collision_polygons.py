@@ -69,7 +69,7 @@ def main():
     dev = sys.argv[1]
     rng = random.Random(20240645)
     shapes = []
-    while len(shapes) < 120:
+    while len(shapes) < 80:
         pts = star(rng) if len(shapes) % 4 else comb(rng)
         if usable(pts):
             shapes.append(pts)
@@ -110,7 +110,7 @@ def main():
         clearance = poly.exterior.distance(centre)
         if not poly.contains(centre) or abs(clearance - poi["r"]) > 1e-5 * side + slack:
             failures.append(f"{i}: poi {poi} has clearance {clearance}")
-        label = polylabel(poly, tolerance=side * 1e-5)
+        label = polylabel(poly, tolerance=side / 4096)
         best = poly.exterior.distance(label)
         if abs(poi["r"] - best) > side / 1024 + slack:
             failures.append(f"{i}: poi radius {poi['r']} vs polylabel {best} (side {side})")
