@@ -60,8 +60,11 @@ function(torvane_folder name)
       # in the clang fuzz build folder.
       string(REGEX REPLACE "_fuzz$" "" short ${fname})
       set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${short}_corpus)
+      # New inputs go to a work folder first, so the committed corpus stays as it is.
+      set(work ${CMAKE_CURRENT_BINARY_DIR}/${short}_fuzz_work)
+      file(MAKE_DIRECTORY ${work})
       add_test(NAME fuzz.${short}
-        COMMAND ${TORVANE_FUZZ_DIR}/${name}/${fname} -runs=20000 -seed=1 ${corpus})
+        COMMAND ${TORVANE_FUZZ_DIR}/${name}/${fname} -runs=20000 -seed=1 ${work} ${corpus})
       set_tests_properties(fuzz.${short} PROPERTIES LABELS fuzz)
     endif()
   endforeach()
