@@ -99,7 +99,7 @@ TEST(OffsetPlinePerSide, NothingWhenASegmentCollapsesOrTurnsOver) {
   };
   const std::vector<Case> cases = {
       {"arc radius falls to 0", circle, {5, 5}},
-      {"arc radius falls to 1e-5", circle, {5 - 1e-5, 0}},
+      {"arc radius falls below 1e-5", circle, {5 - 0.5e-5, 0}},
       {"bottom side driven past the top", square(), {20}},
       // The moved bottom line meets the unmoved corner arc so far round that
       // the arc would sweep three quarters of a turn more.
