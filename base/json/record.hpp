@@ -127,7 +127,9 @@ bool equal_erased(const void* a, const void* b) {
   return *static_cast<const T*>(a) == *static_cast<const T*>(b);
 }
 
-template <class T>
+// `Equal`: only fields that json::omit_default compares with their default
+// get an equality test, so other field types need no ==.
+template <class T, bool Equal>
 inline constexpr FieldOps field_ops{
     &read_erased<T>, &write_erased<T>,
     [] {
@@ -137,7 +139,7 @@ inline constexpr FieldOps field_ops{
         return static_cast<bool (*)(const void*)>(nullptr);
     }(),
     [] {
-      if constexpr (std::equality_comparable<T>)
+      if constexpr (Equal)
         return &equal_erased<T>;
       else
         return static_cast<bool (*)(const void*, const void*)>(nullptr);
@@ -180,12 +182,12 @@ class FieldList {
 
   template <class T, class... Options>
   void operator()(std::string_view name, T& field, Options... options) {
-    Field f{name, {}, &field, &field_ops<T>, IsOptional<T>::value, false, false};
+    constexpr bool omit = (std::is_same_v<Options, OmitDefault> || ...);
+    constexpr bool dflt = (std::is_same_v<Options, Defaulted> || ...);
+    static_assert(!omit || IsOptional<T>::value || (dflt && std::equality_comparable<T>),
+                  "json::omit_default needs an optional, or a defaulted field with ==");
+    Field f{name, {}, &field, &field_ops<T, omit && dflt>, IsOptional<T>::value, false, false};
     (apply(f, options), ...);
-    if constexpr ((std::is_same_v<Options, OmitDefault> || ...)) {
-      static_assert(IsOptional<T>::value || std::equality_comparable<T>,
-                    "json::omit_default needs an optional or a type with ==");
-    }
     push(f);
   }
 
