@@ -112,7 +112,10 @@ struct Bevel {
     friend bool operator==(const K&, const K&) = default;
   };
 
-  std::variant<V, A, YTop, YBottom, X, K> shape;
+  // The initializer keeps Bevel (and EdgeBevel, Part) default-constructible:
+  // inside this class the nested shapes do not yet count as such, so the
+  // variant's own default constructor is deleted.
+  std::variant<V, A, YTop, YBottom, X, K> shape = V{};
 
   friend bool operator==(const Bevel&, const Bevel&) = default;
 };
