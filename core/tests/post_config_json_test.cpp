@@ -277,6 +277,8 @@ TEST(PostConfigJson, TextErrorsGolden) {
        "unknown variant `left`, expected `Left` or `Right` at line 1 column 263"},
       {"\"post\"", "invalid type: string \"post\", expected struct PostConfig at line 1 column 1"},
       {"", "EOF while parsing a value at line 1 column 1"},
+      // Columns count bytes: the two-byte é moves the key one column further.
+      {"{\"torch_on\":\"\u00e9\",\"x\":1}", "unknown field `x`, expected " + all27 + " at line 1 column 18"},
       {"{\n  \"units\": \"in\",\n  \"decimals\": 4.5\n}", "invalid type: floating point `4.5`, expected u8 at line 3 column 15"},
   };
   for (const Case& c : cases) {
