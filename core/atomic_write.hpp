@@ -1,0 +1,32 @@
+// Writing a data file so that a crash leaves the old or the new file, never a
+// partial one: the store-level face of base/files' atomic writer, with the
+// ".tmp"/".bak" names beside the target and errors as the stores report them.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/expected.hpp"
+#include "core/errors.hpp"
+
+namespace torvane::core {
+
+// The path with the suffix appended to its last component ("costs.json" and
+// ".tmp" give "costs.json.tmp"); the folder part stays. A path without a last
+// component gets the suffix itself as its last component.
+std::filesystem::path append_to_file_name(const std::filesystem::path& path, std::string_view suffix);
+
+// Creates the target's folders, writes the bytes to "<file name>.tmp" beside
+// the target, flushes and closes it, copies an existing target file to
+// "<file name>.bak" unless skip_backup, renames the temporary file over the
+// target and flushes the folder. Every failure is CoreError::Io naming the
+// parent folder (creating it), the temporary file (writing it) or the target
+// (backup, rename, folder flush); nothing is undone.
+//
+// Takes no lock and keeps no state: two writes of one target at the same time
+// would share its temporary file, so callers write a given file from one
+// thread at a time (the application services hold the state lock).
+expected<void, CoreError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                            bool skip_backup);
+
+}  // namespace torvane::core
