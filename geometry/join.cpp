@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 
 #include "base/numbers.hpp"
@@ -26,8 +25,45 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
-struct CellHash {
-  std::size_t operator()(const Cell& c) const noexcept {
+// Cell -> the last endpoint placed in it: an open-addressing table with
+// linear probing, sized once for every endpoint. Only probed, never listed.
+class CellTable {
+ public:
+  explicit CellTable(std::size_t entries) {
+    std::size_t capacity = 16;
+    while (capacity < entries * 2) capacity *= 2;
+    slots_.resize(capacity);
+    mask_ = capacity - 1;
+  }
+
+  // The endpoint stored for the cell, or none.
+  std::size_t find(const Cell& c) const {
+    for (std::size_t k = hash(c) & mask_;; k = (k + 1) & mask_) {
+      const Slot& s = slots_[k];
+      if (s.endpoint == none) return none;
+      if (s.cell == c) return s.endpoint;
+    }
+  }
+
+  // Stores e for the cell and returns the endpoint stored before, or none.
+  std::size_t replace(const Cell& c, std::size_t e) {
+    for (std::size_t k = hash(c) & mask_;; k = (k + 1) & mask_) {
+      Slot& s = slots_[k];
+      if (s.endpoint == none) {
+        s = {c, e};
+        return none;
+      }
+      if (s.cell == c) return std::exchange(s.endpoint, e);
+    }
+  }
+
+ private:
+  struct Slot {
+    Cell cell;
+    std::size_t endpoint = none;
+  };
+
+  static std::size_t hash(const Cell& c) {
     // SplitMix64's finaliser over both coordinates.
     std::uint64_t h = static_cast<std::uint64_t>(c.x) * 0x9E3779B97F4A7C15ULL ^
                       static_cast<std::uint64_t>(c.y);
@@ -38,6 +74,9 @@ struct CellHash {
     h ^= h >> 31;
     return static_cast<std::size_t>(h);
   }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
 };
 
 Cell cell_of(P p) {
@@ -97,56 +136,51 @@ Junctions group_endpoints(const std::vector<Pline>& paths) {
   std::vector<std::size_t> parent(count);
   for (std::size_t e = 0; e < count; ++e) parent[e] = e;
 
-  // Each cell's endpoints as a linked list: the map holds the last one placed
-  // and `earlier` links to the one placed before it in the same cell.
-  std::unordered_map<Cell, std::size_t, CellHash> last_in_cell;
-  last_in_cell.reserve(count);
+  // Each cell's endpoints as a linked list: the table holds the last one
+  // placed and `earlier` links to the one placed before it in the same cell.
+  CellTable last_in_cell(count);
   std::vector<std::size_t> earlier(count, none);
   for (std::size_t i = 0; i < count; ++i) {
     const P pi = points[i];
     const Cell ci = cell_of(pi);
     for (int dx = -1; dx <= 1; ++dx) {
       for (int dy = -1; dy <= 1; ++dy) {
-        const auto it = last_in_cell.find({offset_cell(ci.x, dx), offset_cell(ci.y, dy)});
-        if (it == last_in_cell.end()) continue;
-        for (std::size_t j = it->second; j != none; j = earlier[j]) {
+        const std::size_t last = last_in_cell.find({offset_cell(ci.x, dx), offset_cell(ci.y, dy)});
+        for (std::size_t j = last; j != none; j = earlier[j]) {
           const double ex = points[j].x - pi.x;
           const double ey = points[j].y - pi.y;
           if (ex * ex + ey * ey <= join_tolerance_sq) unite(parent, i, j);
         }
       }
     }
-    auto [slot, inserted] = last_in_cell.try_emplace(ci, i);
-    if (!inserted) {
-      earlier[i] = slot->second;
-      slot->second = i;
-    }
+    earlier[i] = last_in_cell.replace(ci, i);
   }
 
+  // Resolved in ascending order, each entry ends up holding its root.
+  for (std::size_t e = 0; e < count; ++e) parent[e] = find_root(parent, e);
   Junctions j;
-  j.root.resize(count);
-  for (std::size_t e = 0; e < count; ++e) j.root[e] = find_root(parent, e);
+  j.root = std::move(parent);
 
-  std::vector<double> sum_x(count, 0.0);
-  std::vector<double> sum_y(count, 0.0);
-  std::vector<std::size_t> members(count, 0);
+  // Sums first, then each junction's mean in place; `end` counts members
+  // until it becomes the end of the incidence list.
+  j.position.assign(count, P{0.0, 0.0});
+  j.begin.resize(count);
+  j.end.assign(count, 0);
   for (std::size_t e = 0; e < count; ++e) {
     const std::size_t r = j.root[e];
-    sum_x[r] += points[e].x;
-    sum_y[r] += points[e].y;
-    ++members[r];
+    j.position[r].x += points[e].x;
+    j.position[r].y += points[e].y;
+    ++j.end[r];
   }
-  j.position.resize(count);
-  j.begin.resize(count);
-  j.end.resize(count);
   std::size_t offset = 0;
   for (std::size_t r = 0; r < count; ++r) {
-    if (members[r] == 0) continue;
-    const double scale = 1.0 / static_cast<double>(members[r]);
-    j.position[r] = {sum_x[r] * scale, sum_y[r] * scale};
+    const std::size_t members = j.end[r];
+    if (members == 0) continue;
+    const double scale = 1.0 / static_cast<double>(members);
+    j.position[r] = {j.position[r].x * scale, j.position[r].y * scale};
     j.begin[r] = offset;
     j.end[r] = offset;
-    offset += members[r];
+    offset += members;
   }
   j.ends.resize(count);
   for (std::size_t e = 0; e < count; ++e) j.ends[j.end[j.root[e]]++] = e;
@@ -174,6 +208,9 @@ Pline assemble(std::vector<Pline>& paths, const Junctions& j, const std::vector<
                bool closed) {
   Pline out;
   out.closed = closed;
+  std::size_t total = 1;
+  for (const Piece& piece : pieces) total += paths[piece.path].vertices.size() - 1;
+  out.vertices.reserve(total);
   PlineVertex last{};
   for (const Piece& piece : pieces) {
     Pline pl = std::move(paths[piece.path]);
