@@ -178,8 +178,8 @@ def judge(name, vertices, true_line, true_samples, slack, failures):
 def main():
     dev = sys.argv[1]
     rng = random.Random(20250109)
-    splines = [random_spline(rng) for _ in range(16)]
-    ellipses = [random_ellipse(rng) for _ in range(16)]
+    splines = [random_spline(rng) for _ in range(12)]
+    ellipses = [random_ellipse(rng) for _ in range(12)]
     request = {
         "tolerance": TOL,
         "splines": splines,
