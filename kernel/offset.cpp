@@ -277,18 +277,19 @@ bool raw_offset_path(const Pline& pl, double d, double pos_eps, std::uint32_t fi
     const P t2 = segment_tangent_at(pl.vertices[k], e2, v);
     join_at_vertex(moved[j], moved[k], v, t1, t2, d, pos_eps, join_segs[j]);
   }
-  std::vector<RawSeg> path;
-  path.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    path.push_back(raw_of(moved[i]));
-    if (i < joins) path.insert(path.end(), join_segs[i].begin(), join_segs[i].end());
-  }
-  // Drop pieces shorter than pos_eps and make the path continuous again.
+  // Pieces shorter than pos_eps are left out; the path is made continuous
+  // again below.
   std::vector<RawSeg> kept;
-  kept.reserve(path.size());
-  for (const RawSeg& r : path) {
-    if (std::abs(r.b.x - r.a.x) < pos_eps && std::abs(r.b.y - r.a.y) < pos_eps) continue;
+  kept.reserve(n * 2);
+  auto keep = [&kept, pos_eps](const RawSeg& r) {
+    if (std::abs(r.b.x - r.a.x) < pos_eps && std::abs(r.b.y - r.a.y) < pos_eps) return;
     kept.push_back(r);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    keep(raw_of(moved[i]));
+    if (i < joins) {
+      for (const RawSeg& r : join_segs[i]) keep(r);
+    }
   }
   if (kept.empty() || (pl.closed && kept.size() < 2)) return false;
   for (std::size_t k = 1; k < kept.size(); ++k) kept[k].a = kept[k - 1].b;
@@ -300,7 +301,11 @@ bool raw_offset_path(const Pline& pl, double d, double pos_eps, std::uint32_t fi
       r.bulge = 0.0;
     }
   }
-  out.insert(out.end(), kept.begin(), kept.end());
+  if (out.empty()) {
+    out = std::move(kept);
+  } else {
+    out.insert(out.end(), kept.begin(), kept.end());
+  }
   return true;
 }
 

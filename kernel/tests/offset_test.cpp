@@ -167,6 +167,26 @@ TEST(ParallelOffset, PinchedHoleSplitsIntoTwoLoops) {
   expect_at_distance(hole, wide, 0.9);
 }
 
+// A slot exactly twice the distance wide, and a hair either side of it: the
+// moved walls touch or nearly touch along the whole slot.
+TEST(ParallelOffset, SlotAtTheEdgeOfPinching) {
+  const Pline hole = two_rooms_hole();
+  for (double d : {1.0 - 1e-6, 1.0 - 1e-9, 1.0, 1.0 + 1e-9, 1.0 + 1e-6}) {
+    SCOPED_TRACE(d);
+    const std::vector<Pline> r = parallel_offset(hole, -d);
+    ASSERT_FALSE(r.empty());
+    ASSERT_LE(r.size(), 2u);
+    for (const Pline& loop : r) {
+      EXPECT_TRUE(loop.closed);
+      EXPECT_LT(pline_signed_area(loop), 0.0);
+    }
+    expect_at_distance(hole, r, d);
+    if (d > 1.0 + 1e-7) {
+      EXPECT_EQ(r.size(), 2u);
+    }
+  }
+}
+
 TEST(ParallelOffset, ClosingMouthLeavesInnerLoopOfOppositeSense) {
   const Pline c = pline_from_points(std::vector<P>{{0, 0}, {30, 0}, {30, 14}, {25, 14}, {25, 5}, {5, 5}, {5, 25},
                                                    {25, 25}, {25, 16}, {30, 16}, {30, 30}, {0, 30}},
