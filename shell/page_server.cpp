@@ -209,7 +209,10 @@ void PageServer::install_routes() {
           else
             after = batch.back().id;
           return sink.write(text.data(), text.size());
-        });
+        },
+        // Released with the answer, however the stream ended.
+        [this](bool) { --open_streams_; });
+    ++open_streams_;
   });
 
   svr.Get("/storage", [this](const httplib::Request&, httplib::Response& res) {

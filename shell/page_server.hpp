@@ -63,6 +63,9 @@ class PageServer {
   // Sends a named event with a JSON payload to every open page; its id.
   expected<std::uint64_t, base::Error> emit(std::string_view event, std::string_view payload_json);
 
+  // How many pages have their event stream open now.
+  int open_streams() const { return open_streams_.load(); }
+
   // Ends every stream and waiting call and stops serving. Idempotent.
   void stop();
 
@@ -77,6 +80,7 @@ class PageServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> open_streams_{0};
   std::mutex mutex_;  // guards handler_ and operations_
   CommandHandler handler_;
   std::map<std::string, ShellOperation, std::less<>> operations_;

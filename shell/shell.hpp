@@ -1,7 +1,9 @@
-// The desktop shell: runs the page server and the main loop, delivers the
-// page's calls to the one command handler, sends events to the page, and ends
-// on quit, SIGINT or SIGTERM with the exit event. In headless mode there is no
-// window: the launch address is printed as one line on stdout instead.
+// The desktop shell: runs the page server and the main loop, shows the page in
+// the window "main", answers the page's window and dialog operations, delivers
+// the page's calls to the one command handler, sends events to the page, and
+// ends when the window closes, on quit, SIGINT or SIGTERM with the exit event.
+// In headless mode there is no window: the launch address is printed as one
+// line on stdout instead, and dialogs answer from queued test answers.
 #pragma once
 
 #include <deque>
@@ -17,12 +19,15 @@
 #include "base/error.hpp"
 #include "base/expected.hpp"
 #include "shell/call.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/page_server.hpp"
 #include "shell/single_instance.hpp"
 
 typedef struct _GMainLoop GMainLoop;
 
 namespace torvane::shell {
+
+class Window;
 
 struct ShellOptions {
   bool headless = false;
@@ -48,7 +53,8 @@ class Shell {
   // A shell facility answering POST /shell/<name>; may be added before run.
   void add_operation(std::string name, ShellOperation operation);
 
-  // Runs until quit or a signal; answers the exit code.
+  // Runs until the window closes, quit or a signal; answers the exit code.
+  // With a window, on the main thread.
   expected<int, base::Error> run(const ShellOptions& options);
 
   // Thread-safe; events sent while nothing runs are dropped.
@@ -60,6 +66,8 @@ class Shell {
   std::optional<std::string> take_dialog_answer();
   // The running server's launch address, empty before run.
   std::string launch_address() const;
+  // The window while it is open, else null. On the main loop only.
+  Window* main_window() const { return window_.get(); }
 
  private:
   mutable std::mutex mutex_;
@@ -68,8 +76,13 @@ class Shell {
   std::vector<std::pair<std::string, ShellOperation>> operations_;
   std::deque<std::string> dialog_answers_;
   PageServer* server_ = nullptr;
+  std::shared_ptr<MainThread> main_;  // while a window runs
+  std::unique_ptr<Window> window_;    // main loop only
   GMainLoop* loop_ = nullptr;
   bool quit_asked_ = false;
+
+  void add_headless_operations(PageServer& server);
+  void add_window_operations(PageServer& server, const std::shared_ptr<MainThread>& main);
 };
 
 }  // namespace torvane::shell

@@ -1,0 +1,90 @@
+// The program's one window, "main": a GtkApplicationWindow holding one web view
+// that shows the page from the loopback server and nothing else. It keeps the
+// web view's data under <data folder>/webview/, asks the page before closing
+// when a page is connected, and hands drops and print ends to the page as events.
+// Every call is made on the main loop.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "base/expected.hpp"
+#include "shell/drops.hpp"
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace torvane::shell {
+
+struct WindowOptions {
+  std::string launch_address;  // the first page loaded
+  std::string origin;          // the only origin the view may show: "http://127.0.0.1:<port>"
+  std::filesystem::path data_folder;
+};
+
+struct WindowHooks {
+  EmitEvent emit;                       // an event to the page
+  std::function<bool()> page_connected;  // whether a page listens for events
+  std::function<void()> destroyed;      // the window went away
+};
+
+// The window's settings as fixed here.
+inline constexpr const char* window_label = "main";
+inline constexpr const char* window_title = "Torvane";
+inline constexpr int window_width = 1440;
+inline constexpr int window_height = 900;
+inline constexpr int window_min_width = 1100;
+inline constexpr int window_min_height = 700;
+
+// Whether an address is on the page's own origin (exactly, port included).
+bool is_page_address(std::string_view uri, std::string_view origin);
+
+// Whether the web view offers the inspector: in debug builds only.
+bool developer_tools_allowed();
+
+enum class Theme { light, dark };
+
+class Window {
+ public:
+  // Creates, shows and starts loading the window.
+  static expected<std::unique_ptr<Window>, base::Error> open(GtkApplication* app, WindowOptions options,
+                                                             WindowHooks hooks);
+  ~Window();  // destroys the window if it is still there
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Null once the window was destroyed.
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+
+  void set_title(std::string_view title);
+  // Null follows the system's choice.
+  void set_theme(std::optional<Theme> theme);
+  // Destroys the window; the destroyed hook follows.
+  void close();
+  // The print dialog over the page, as the page's window.print() asks for it;
+  // "print-finished" follows.
+  void print();
+  // A later start of the program: unminimize, then give it the focus.
+  void present_again();
+
+ private:
+  friend struct WindowSignals;
+  Window(WindowOptions options, WindowHooks hooks);
+  void print_finished();
+
+  WindowOptions options_;
+  WindowHooks hooks_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool page_gone_ = false;   // the web process ended: nothing to ask before closing
+  bool system_dark_ = false;  // the theme preference before the page chose one
+};
+
+}  // namespace torvane::shell
