@@ -58,6 +58,7 @@ struct MovedSegment {
   P start;
   P end;
   double drawn_sweep = 0.0;  // signed sweep before the move, 0 for a line
+  double distance = 0.0;     // how far it moved to its left
 };
 
 // Step 2: segment from v to e moved by d to its left; none when an arc's
@@ -67,6 +68,7 @@ std::optional<MovedSegment> move_segment(const PlineVertex& v, P e, double d) {
   const P chord = e - s;
   const double chord_sq = norm_sq(chord);
   MovedSegment m;
+  m.distance = d;
   if (kernel::bulge_is_straight(v.bulge) || chord_sq <= same_point_sq) {
     m.start = s;
     m.end = e;
@@ -110,6 +112,42 @@ std::optional<P> nearest_candidate(P a, P b, P m, bool tie_second) {
   return tie_second ? b : a;
 }
 
+// The finite one of two candidates further along `t` from m when `past`,
+// else the one further back.
+std::optional<P> candidate_along(P a, P b, P m, P t, bool past) {
+  const bool fa = finite(a);
+  const bool fb = finite(b);
+  if (!fa && !fb) return std::nullopt;
+  if (!fb) return a;
+  if (!fa) return b;
+  const bool a_further = dot(a - m, t) >= dot(b - m, t);
+  return a_further == past ? a : b;
+}
+
+// Unit direction of travel of a moved segment at one of its ends.
+P direction_at(const MovedSegment& seg, P at) {
+  if (!seg.arc) return unit_or_zero(seg.end - seg.start);
+  const P r = at - seg.center;
+  return unit_or_zero(seg.ccw ? P{-r.y, r.x} : P{r.y, -r.x});
+}
+
+// How the meeting point of two moved segments is picked among two candidates.
+// At a corner, the nearer to the reference point is the corner. Where the
+// two pieces join smoothly (same direction at the join) but moved by
+// different distances, the two candidates lie symmetric about the reference
+// point; the boundary then switches pieces past the join when the first piece
+// moved further to its left (it stays inside the second until it crosses it)
+// and before the join otherwise.
+struct Choice {
+  P m;
+  bool smooth = false;
+  P along{};          // direction of travel at the join, when smooth
+  bool past = false;  // when smooth: take the candidate further along
+  std::optional<P> pick(P a, P b, bool tie_second) const {
+    return smooth ? candidate_along(a, b, m, along, past) : nearest_candidate(a, b, m, tie_second);
+  }
+};
+
 std::optional<P> meet_lines(const MovedSegment& l1, const MovedSegment& l2) {
   const P g1 = unit_or_zero(l1.end - l1.start);
   const P g2 = unit_or_zero(l2.end - l2.start);
@@ -121,7 +159,7 @@ std::optional<P> meet_lines(const MovedSegment& l1, const MovedSegment& l2) {
   return q;
 }
 
-std::optional<P> meet_circles(const MovedSegment& a1, const MovedSegment& a2, P m) {
+std::optional<P> meet_circles(const MovedSegment& a1, const MovedSegment& a2, const Choice& choice) {
   const P w = a2.center - a1.center;
   const double v = std::sqrt(norm_sq(w));
   const double ra = a1.radius;
@@ -132,10 +170,11 @@ std::optional<P> meet_circles(const MovedSegment& a1, const MovedSegment& a2, P 
   const P wu{w.x / v, w.y / v};
   const P foot = a1.center + u * wu;
   const P across{-wu.y, wu.x};
-  return nearest_candidate(foot + h * across, foot - h * across, m, false);
+  return choice.pick(foot + h * across, foot - h * across, false);
 }
 
-std::optional<P> meet_line_circle(const MovedSegment& line, const MovedSegment& arc, P m) {
+std::optional<P> meet_line_circle(const MovedSegment& line, const MovedSegment& arc,
+                                  const Choice& choice) {
   const P p = line.start;
   const P g = unit_or_zero(line.end - line.start);
   const P pc = p - arc.center;
@@ -143,15 +182,17 @@ std::optional<P> meet_line_circle(const MovedSegment& line, const MovedSegment& 
   const double disc = k * k - norm_sq(pc) + arc.radius * arc.radius;
   if (disc < 0.0) return std::nullopt;
   const double root = std::sqrt(disc);
-  return nearest_candidate(p - (k + root) * g, p - (k - root) * g, m, true);
+  return choice.pick(p - (k + root) * g, p - (k - root) * g, true);
 }
 
-// Step 4: where the two moved segments, as whole lines and circles, meet
-// nearest to m.
-std::optional<P> meeting_point(const MovedSegment& first, const MovedSegment& second, P m) {
+// Step 4: where the two moved segments, as whole lines and circles, meet:
+// the candidate the choice picks.
+std::optional<P> meeting_point(const MovedSegment& first, const MovedSegment& second,
+                               const Choice& choice) {
   if (!first.arc && !second.arc) return meet_lines(first, second);
-  if (first.arc && second.arc) return meet_circles(first, second, m);
-  return first.arc ? meet_line_circle(second, first, m) : meet_line_circle(first, second, m);
+  if (first.arc && second.arc) return meet_circles(first, second, choice);
+  return first.arc ? meet_line_circle(second, first, choice)
+                   : meet_line_circle(first, second, choice);
 }
 
 // Step 3: the corner between moved segment `before` (ending at a) and `after`
@@ -161,7 +202,15 @@ P join_point(const MovedSegment& before, const MovedSegment& after) {
   const P s = after.start;
   const P m{(a.x + s.x) / 2.0, (a.y + s.y) / 2.0};
   if (norm_sq(a - s) <= same_point_sq) return m;
-  return meeting_point(before, after, m).value_or(m);
+  Choice choice{m};
+  const P t1 = direction_at(before, a);
+  const P t2 = direction_at(after, s);
+  if (dot(t1, t2) > 0.0 && std::abs(cross(t1, t2)) <= parallel_cross) {
+    choice.smooth = true;
+    choice.along = t1;
+    choice.past = before.distance > after.distance;
+  }
+  return meeting_point(before, after, choice).value_or(m);
 }
 
 P turned_about(P p, P centre, double angle) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/bevel.hpp"
+#include "kernel/intersect.hpp"
 
 namespace torvane::geometry {
 namespace {
@@ -88,6 +89,42 @@ TEST(OffsetPlinePerSide, SmoothJoinsKeepTheirPoints) {
   expect_near(offset_pline_per_side(rounded_rectangle(), ones),
               closed({{2, 1, 0}, {18, 1, t}, {19, 2, 0}, {19, 8, t},
                       {18, 9, 0}, {2, 9, t}, {1, 8, 0}, {1, 2, t}}));
+}
+
+// Smooth joins between a line and an arc moved by different distances: the
+// moved line crosses the moved circle twice, symmetrically about the join, and
+// the corner is where the boundary switches pieces (past the join when the
+// first piece moved further in, before it otherwise). The areas are shapely's
+// for the same shapes: the rounded rectangle cut down to [0.5, 19.5] x [0.5,
+// 9.5], and the rectangle grown by discs of radius 2.5 about the corner centres.
+TEST(OffsetPlinePerSide, SmoothJoinsMovedByDifferentDistances) {
+  const double c = std::sqrt(4 - 1.5 * 1.5);  // 1.3229: half chord of y = 0.5 in the corner circle
+  const double lo = 2 - c, hi = 18 + c;
+  {
+    SCOPED_TRACE("counter-clockwise, lines moved in by 0.5");
+    const std::optional<Pline> got =
+        offset_pline_per_side(rounded_rectangle(), std::vector<double>{0.5, 0, 0.5, 0, 0.5, 0, 0.5, 0});
+    const double b = std::tan((std::atan2(1.5, c) - std::atan2(c, 1.5)) / 4);  // the short corner arcs
+    expect_near(got, closed({{lo, 0.5, 0}, {hi, 0.5, b}, {19.5, 2 - c, 0}, {19.5, 8 + c, b},
+                             {hi, 9.5, 0}, {lo, 9.5, b}, {0.5, 8 + c, 0}, {0.5, 2 - c, b}}));
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(kernel::pline_has_self_intersection(*got));
+    EXPECT_NEAR(kernel::pline_signed_area(*got), 170.9398766, 1e-5);
+  }
+  {
+    SCOPED_TRACE("clockwise, arcs moved out by 0.5");
+    Pline cw = rounded_rectangle();
+    kernel::pline_invert(cw);  // starts at (0, 2); the arcs are still the odd segments
+    const std::optional<Pline> got =
+        offset_pline_per_side(cw, std::vector<double>{0, 0.5, 0, 0.5, 0, 0.5, 0, 0.5});
+    // Each grown corner arc sweeps a quarter turn plus twice atan(1.5 / 2), clockwise.
+    const double b = std::tan(-(std::numbers::pi / 2 + 2 * std::atan2(1.5, 2.0)) / 4);
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(kernel::pline_has_self_intersection(*got));
+    EXPECT_NEAR(kernel::pline_signed_area(*got), -207.7224809, 1e-5);
+    expect_near(got, closed({{0, 3.5, 0}, {0, 6.5, b}, {3.5, 10, 0}, {16.5, 10, b},
+                             {20, 6.5, 0}, {20, 3.5, b}, {16.5, 0, 0}, {3.5, 0, b}}));
+  }
 }
 
 TEST(OffsetPlinePerSide, NothingWhenASegmentCollapsesOrTurnsOver) {
