@@ -93,12 +93,13 @@ std::vector<std::string> paths_from_uri_list(std::string_view uri_list) {
     while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
     if (line.empty() || line.front() == '#') continue;
     std::string uri(line);
-    // Only local files: g_filename_from_uri refuses other schemes and file
-    // addresses naming another host.
-    gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-    if (!path) continue;
-    paths.emplace_back(path);
+    // Only local files: g_filename_from_uri refuses other schemes; a file
+    // address naming another host is not a path here.
+    gchar* host = nullptr;
+    gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+    if (path && (!host || g_ascii_strcasecmp(host, "localhost") == 0)) paths.emplace_back(path);
     g_free(path);
+    g_free(host);
   }
   return paths;
 }

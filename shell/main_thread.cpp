@@ -57,7 +57,13 @@ void MainThread::post(std::function<void()> task) const {
     std::lock_guard lock(state_->mutex);
     if (state_->closed) return;
   }
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, new Task{state_, std::move(task)}, free_task);
+  // Always through a source: g_main_context_invoke would run the task right
+  // here when no thread holds the context at this instant.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_task, new Task{state_, std::move(task)}, free_task);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 MainAnswer MainThread::call(std::function<void(MainReply)> task) const {

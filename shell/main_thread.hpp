@@ -20,7 +20,8 @@ class MainThread {
  public:
   MainThread();
 
-  // Runs `task` on the default main context and waits for its reply.
+  // Runs `task` on the thread that runs the default main context and waits
+  // for its reply.
   MainAnswer call(std::function<void(MainReply)> task) const;
   // Runs `task` on the default main context without waiting (dropped when closed).
   void post(std::function<void()> task) const;

@@ -16,6 +16,7 @@ int main() {
   ::setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (temp / "share").c_str(), 1);
   ::setenv("NO_AT_BRIDGE", "1", 1);
+  ::setenv("GSETTINGS_BACKEND", "memory", 1);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::puts("skipped: no display");
     return 77;

@@ -39,6 +39,7 @@ struct QuietHome {
     ::setenv("XDG_DATA_HOME", (folder.path() / "share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);  // no settings daemon under Xvfb
   }
 };
 QuietHome quiet_home;
@@ -226,33 +227,41 @@ TEST(Window, OpensAtItsSizeKeepsItsMinimumAndShowsThePage) {
     EXPECT_NE(pixel(snapshot, 60, 60), marker);
     cairo_surface_destroy(snapshot);
 
-    // An X capture of the whole screen, taken by ImageMagick.
+    // An X capture of the whole screen, taken by ImageMagick. The first frames
+    // reach the screen a little after the page's own picture (the GL shaders
+    // are built at the first draw), so the capture is retried for a while.
     gchar* import = g_find_program_in_path("import");
     if (!import) {
       ADD_FAILURE() << "ImageMagick's import is not installed";
     } else {
-      gchar* argv[] = {import, const_cast<gchar*>("-window"), const_cast<gchar*>("root"),
-                       const_cast<gchar*>(root_png.c_str()), nullptr};
-      gint status = -1;
-      bool spawned = false;
-      std::atomic<bool> captured{false};
-      std::thread capture([&] {
-        spawned = g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr,
-                               &status, nullptr);
-        captured = true;
-      });
-      // The window keeps drawing while the screen is read.
-      run_until([&] { return captured.load(); }, 30s);
-      capture.join();
-      g_free(import);
-      ASSERT_TRUE(spawned && status == 0) << "import failed";
-      cairo_surface_t* root = cairo_image_surface_create_from_png(root_png.c_str());
-      ASSERT_EQ(cairo_surface_status(root), CAIRO_STATUS_SUCCESS);
       int vx = 0, vy = 0;
       gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view)), &vx, &vy);
-      EXPECT_EQ(pixel(root, vx + 20, vy + 20), marker);
-      EXPECT_NE(pixel(root, vx + 60, vy + 60), marker);
-      cairo_surface_destroy(root);
+      std::uint32_t inside = 0, outside = 0;
+      for (int attempt = 0; attempt < 20 && inside != marker; ++attempt) {
+        gchar* argv[] = {import, const_cast<gchar*>("-window"), const_cast<gchar*>("root"),
+                         const_cast<gchar*>(root_png.c_str()), nullptr};
+        gint status = -1;
+        bool spawned = false;
+        std::atomic<bool> captured{false};
+        std::thread capture([&] {
+          spawned = g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr,
+                                 &status, nullptr);
+          captured = true;
+        });
+        // The window keeps drawing while the screen is read.
+        run_until([&] { return captured.load(); }, 30s);
+        capture.join();
+        ASSERT_TRUE(spawned && status == 0) << "import failed";
+        cairo_surface_t* root = cairo_image_surface_create_from_png(root_png.c_str());
+        ASSERT_EQ(cairo_surface_status(root), CAIRO_STATUS_SUCCESS);
+        inside = pixel(root, vx + 20, vy + 20);
+        outside = pixel(root, vx + 60, vy + 60);
+        cairo_surface_destroy(root);
+        if (inside != marker) settle(250ms);
+      }
+      g_free(import);
+      EXPECT_EQ(inside, marker);
+      EXPECT_NE(outside, marker);
     }
 
     // The window can't become smaller than its minimum.
