@@ -1,7 +1,9 @@
-// The shell's headless test program: serves the carried page with a few test
-// commands (echo, fail, progress, calls) so that a browser can drive the page
-// server end to end. The real program, with every command, is built in app/.
-//   shell_headless --headless
+// The shell's test program: serves the carried page with a few test commands
+// (echo, fail, progress, calls) so that a browser can drive the page server end
+// to end, or shows it in the window. The real program, with every command, is
+// built in app/.
+//   shell_headless --headless    (no window: prints the launch address)
+//   shell_headless               (the window "main")
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>

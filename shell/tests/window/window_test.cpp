@@ -281,7 +281,7 @@ TEST(Window, OpensAtItsSizeKeepsItsMinimumAndShowsThePage) {
 TEST(Window, PageCallsTheNativeSideAndFollowsTheWindow) {
   REQUIRE_DISPLAY();
   WindowRun run;
-  run.run([](Shell&, Window& window) {
+  run.run([](Shell& shell, Window& window) {
     WebKitWebView* view = window.web_view();
     ASSERT_TRUE(wait_for_page(view));
 
@@ -314,6 +314,15 @@ TEST(Window, PageCallsTheNativeSideAndFollowsTheWindow) {
     auto bad = page_script(view, shell_post("window/theme", {{"theme", "blue"}}));
     ASSERT_TRUE(bad);
     EXPECT_EQ(json::parse(*bad)["status"], 400);
+
+    // A later start raises the window again.
+    gtk_window_iconify(window.gtk_window());
+    settle(100ms);
+    shell.focus_main_window();
+    settle(200ms);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window.gtk_window())));
+    const GdkWindowState state = gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(window.gtk_window())));
+    EXPECT_FALSE(state & GDK_WINDOW_STATE_ICONIFIED);
 
     // Another origin is never shown.
     const std::string page_uri = webkit_web_view_get_uri(view);
