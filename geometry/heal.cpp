@@ -1,0 +1,190 @@
+#include "geometry/heal.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include "base/numbers.hpp"
+
+namespace torvane::geometry {
+namespace {
+
+using kernel::P;
+using kernel::Pline;
+using kernel::PlineVertex;
+
+constexpr double heal_tolerance_sq = heal_tolerance * heal_tolerance;
+
+bool all_finite(const Pline& pl) {
+  return std::all_of(pl.vertices.begin(), pl.vertices.end(), [](const PlineVertex& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.bulge);
+  });
+}
+
+double dist_sq(P a, P b) {
+  const double dx = a.x - b.x;
+  const double dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+
+struct Cell {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+struct CellHash {
+  std::size_t operator()(const Cell& c) const {
+    std::uint64_t h = static_cast<std::uint64_t>(c.x) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(c.y) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+    return static_cast<std::size_t>(h);
+  }
+};
+
+std::int64_t cell_coord(double v) {
+  return base::saturating_cast<std::int64_t>(std::floor(v / heal_tolerance));
+}
+
+// The cell of the polyline's lowest x and lowest y, each taken on its own;
+// numbers that are not numbers are passed over.
+Cell key_cell(const Pline& pl) {
+  double min_x = std::numeric_limits<double>::infinity();
+  double min_y = std::numeric_limits<double>::infinity();
+  for (const PlineVertex& v : pl.vertices) {
+    if (v.x < min_x) min_x = v.x;
+    if (v.y < min_y) min_y = v.y;
+  }
+  return {cell_coord(min_x), cell_coord(min_y)};
+}
+
+// Saturating step to a neighbouring cell, so the edge of the range holds.
+std::int64_t step(std::int64_t c, int d) {
+  if (d < 0 && c == std::numeric_limits<std::int64_t>::min()) return c;
+  if (d > 0 && c == std::numeric_limits<std::int64_t>::max()) return c;
+  return c + d;
+}
+
+bool samples_match_from(const std::vector<P>& s, const std::vector<P>& q, std::size_t offset) {
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (dist_sq(s[i], q[(offset + i) % n]) > heal_tolerance_sq) return false;
+  }
+  return true;
+}
+
+// Steps of cleaning one polyline; the outcome says where it goes.
+enum class Cleaned { Dropped, Closed, Open };
+
+Cleaned clean(Pline& pl) {
+  if (!all_finite(pl)) return Cleaned::Dropped;
+  pl = kernel::pline_remove_repeated(kernel::split_wide_arcs(std::move(pl)), heal_tolerance);
+  const std::size_t n = pl.vertices.size();
+  if (pl.closed) return n >= 2 ? Cleaned::Closed : Cleaned::Dropped;
+  if (n < 2 || !(kernel::pline_length(pl) >= heal_tolerance)) return Cleaned::Dropped;
+  const P first = kernel::vertex_point(pl.vertices.front());
+  const P last = kernel::vertex_point(pl.vertices.back());
+  if (dist_sq(first, last) > heal_tolerance_sq) return Cleaned::Open;
+  // The ends meet: the last vertex goes and the one before it now starts the
+  // closing segment.
+  pl.vertices.pop_back();
+  pl.closed = true;
+  return pl.vertices.size() >= 2 ? Cleaned::Closed : Cleaned::Dropped;
+}
+
+}  // namespace
+
+std::vector<P> shape_samples(const Pline& pl) {
+  std::vector<P> out;
+  const std::size_t n = pl.vertices.size();
+  const std::size_t segs = kernel::pline_segment_count(pl);
+  out.reserve(2 * n);
+  for (std::size_t i = 0; i < segs; ++i) {
+    const PlineVertex& v = pl.vertices[i];
+    out.push_back(kernel::vertex_point(v));
+    out.push_back(kernel::arc_midpoint(v, kernel::vertex_point(pl.vertices[kernel::pline_segment_end(pl, i)])));
+  }
+  if (!pl.closed && n >= 2) out.push_back(kernel::vertex_point(pl.vertices.back()));
+  return out;
+}
+
+bool same_shape(const Pline& kept, const Pline& candidate, bool closed) {
+  if (kept.vertices.size() != candidate.vertices.size()) return false;
+  const std::vector<P> s = shape_samples(kept);
+  const std::vector<P> q = shape_samples(candidate);
+  Pline inverted = candidate;
+  kernel::pline_invert(inverted);
+  const std::vector<P> r = shape_samples(inverted);
+  if (q.size() != s.size() || r.size() != s.size()) return false;
+  const std::size_t n = s.size();
+  if (closed) {
+    for (std::size_t f = 0; f + 2 <= n; f += 2) {
+      if (samples_match_from(s, q, f)) return true;
+    }
+    for (std::size_t f = 0; f + 2 <= n; f += 2) {
+      if (samples_match_from(s, r, f)) return true;
+    }
+    return false;
+  }
+  return samples_match_from(s, q, 0) || samples_match_from(s, r, 0);
+}
+
+std::vector<Pline> remove_duplicate_plines(std::vector<Pline> plines, bool closed) {
+  std::unordered_map<Cell, std::vector<std::size_t>, CellHash> kept_in_cell;
+  kept_in_cell.reserve(plines.size());
+  std::vector<Pline> out;
+  out.reserve(plines.size());
+  for (Pline& pl : plines) {
+    const Cell key = key_cell(pl);
+    bool duplicate = false;
+    for (int dx = -1; dx <= 1 && !duplicate; ++dx) {
+      for (int dy = -1; dy <= 1 && !duplicate; ++dy) {
+        // At the saturated edge of the range a step may land on a cell seen
+        // already; looking twice changes nothing.
+        const auto it = kept_in_cell.find({step(key.x, dx), step(key.y, dy)});
+        if (it == kept_in_cell.end()) continue;
+        for (std::size_t k : it->second) {
+          if (same_shape(out[k], pl, closed)) {
+            duplicate = true;
+            break;
+          }
+        }
+      }
+    }
+    if (duplicate) continue;
+    kept_in_cell[key].push_back(out.size());
+    out.push_back(std::move(pl));
+  }
+  return out;
+}
+
+HealedGeometry heal_geometry(std::vector<Pline> plines) {
+  std::vector<Pline> closed;
+  std::vector<Pline> open;
+  for (Pline& pl : plines) {
+    switch (clean(pl)) {
+      case Cleaned::Closed: closed.push_back(std::move(pl)); break;
+      case Cleaned::Open: open.push_back(std::move(pl)); break;
+      case Cleaned::Dropped: break;
+    }
+  }
+  closed = remove_duplicate_plines(std::move(closed), true);
+  open = remove_duplicate_plines(std::move(open), false);
+  JoinedPaths joined = join_open_paths(std::move(open));
+
+  HealedGeometry out;
+  out.loops.reserve(closed.size() + joined.loops.size());
+  const auto keep = [&out](Pline& pl) {
+    if (pl.vertices.size() < 2 || kernel::pline_is_sliver(pl)) return;
+    out.loops.push_back(std::move(pl));
+  };
+  for (Pline& pl : closed) keep(pl);
+  for (Pline& pl : joined.loops) keep(pl);
+  out.open_chains = std::move(joined.open_chains);
+  return out;
+}
+
+}  // namespace torvane::geometry

@@ -1,0 +1,42 @@
+// Healing of imported contours: turns a drawing reader's loose polylines into
+// clean closed loops plus the open chains that stayed open. Unusable input
+// (non-finite numbers, too short, duplicates, slivers) goes without a trace.
+// Pure functions, no state, safe from any thread.
+#pragma once
+
+#include <vector>
+
+#include "geometry/join.hpp"
+#include "kernel/pline.hpp"
+
+namespace torvane::geometry {
+
+// Vertices, meeting ends and duplicate shapes closer than this are one;
+// loops thinner than this on average are slivers.
+inline constexpr double heal_tolerance = 0.025;
+
+struct HealedGeometry {
+  // Closed, at least 2 vertices, no sliver: first the loops closed after
+  // cleaning in input order, then the loops closed by joining.
+  std::vector<kernel::Pline> loops;
+  std::vector<OpenChain> open_chains;  // in the order of their first path
+
+  friend bool operator==(const HealedGeometry&, const HealedGeometry&) = default;
+};
+
+HealedGeometry heal_geometry(std::vector<kernel::Pline> plines);
+
+// The list without duplicates, in input order; the earlier of two duplicates
+// stays. `closed` says whether the list holds closed or open polylines.
+std::vector<kernel::Pline> remove_duplicate_plines(std::vector<kernel::Pline> plines, bool closed);
+
+// Whether the candidate duplicates the kept polyline: the same vertex count
+// and every shape sample within the tolerance, in either direction and (when
+// closed) from any starting vertex.
+bool same_shape(const kernel::Pline& kept, const kernel::Pline& candidate, bool closed);
+
+// For each segment its start vertex, then its midpoint (the arc's for an
+// arc); an open polyline's last vertex follows at the end.
+std::vector<kernel::P> shape_samples(const kernel::Pline& pl);
+
+}  // namespace torvane::geometry
