@@ -14,8 +14,8 @@ namespace cl = ClipperLib;
 
 constexpr double max_coordinate = 4.0e18;  // below Clipper's 0x3FFFFFFFFFFFFFFF
 
-// A ring on the integer grid, without its closing point, in the wanted sense.
-cl::Path to_path(const Ring& ring, bool ccw) {
+// A ring on the integer grid, without its closing point, in its own sense.
+cl::Path to_grid_path(const Ring& ring) {
   cl::Path path;
   path.reserve(ring.size());
   for (const P& p : ring) {
@@ -30,7 +30,13 @@ cl::Path to_path(const Ring& ring, bool ccw) {
   }
   while (path.size() > 1 && path.front() == path.back()) path.pop_back();
   if (path.size() < 3) return {};
-  if (cl::Orientation(path) != ccw) cl::ReversePath(path);
+  return path;
+}
+
+// The same in the wanted sense.
+cl::Path to_path(const Ring& ring, bool ccw) {
+  cl::Path path = to_grid_path(ring);
+  if (!path.empty() && cl::Orientation(path) != ccw) cl::ReversePath(path);
   return path;
 }
 
@@ -101,6 +107,28 @@ std::vector<Polygon> overlay_difference(std::span<const Polygon> subject,
   add_polygons(c, subject, cl::ptSubject);
   add_polygons(c, clip, cl::ptClip);
   return run(c, cl::ctDifference);
+}
+
+std::vector<Polygon> overlay_offset_round(std::span<const Ring> rings, double delta) {
+  std::vector<Polygon> out;
+  if (!std::isfinite(delta)) return out;
+  const double scaled = delta * overlay_scale;
+  if (!(std::abs(scaled) < max_coordinate)) return out;
+  // Clipper steps a round join by acos(1 - tolerance / |delta|): this
+  // tolerance makes the step 0.1 rad whatever the distance.
+  cl::ClipperOffset offset(2.0, std::abs(scaled) * (1.0 - std::cos(0.05)));
+  for (const Ring& ring : rings) {
+    cl::Path path = to_grid_path(ring);
+    if (!path.empty()) offset.AddPath(path, cl::jtRound, cl::etClosedPolygon);
+  }
+  cl::PolyTree tree;
+  try {
+    offset.Execute(tree, scaled);
+  } catch (...) {
+    return out;  // Clipper's own range or internal errors: no result
+  }
+  collect(tree, out);
+  return out;
 }
 
 double ring_signed_area(std::span<const P> ring) {

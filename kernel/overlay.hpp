@@ -29,6 +29,12 @@ std::vector<Polygon> overlay_union(std::span<const Polygon> polygons);
 std::vector<Polygon> overlay_difference(std::span<const Polygon> subject,
                                         std::span<const Polygon> clip);
 
+// The rings (closed or not; outers counter-clockwise and holes clockwise)
+// offset by delta, outwards when positive, with round joins stepping by
+// 0.1 rad and the same distance for every ring. The polygons come in
+// Clipper's order. A delta that is not finite gives nothing.
+std::vector<Polygon> overlay_offset_round(std::span<const Ring> rings, double delta);
+
 // Signed area of a ring (closed or not), positive counter-clockwise.
 double ring_signed_area(std::span<const P> ring);
 

@@ -1,0 +1,36 @@
+#include "collision/original_shape.hpp"
+
+#include "collision/concavities.hpp"
+
+namespace torvane::collision {
+namespace inner {
+
+Result<SimplePolygon> modified_collision_shape(const OriginalShape& original) {
+  const ShapeModificationConfig& m = original.modification;
+  SimplePolygon s =
+      inner::transform_polygon_clone(original.shape, inner::compose_d_transformation(original.pre_transformation));
+  s.surrogate.reset();
+  // A NaN distance is not 0: the offset runs and refuses it.
+  if (m.offset_distance && !(*m.offset_distance == 0.0f)) {
+    auto offset = inner::offset_polygon(s, original.mode, *m.offset_distance);
+    if (!offset) return offset;
+    s = std::move(*offset);
+  }
+  if (m.max_area_change) {
+    const float t = *m.max_area_change;
+    s = inner::simplify_polygon(s, original.mode, t);
+    if (m.concavity_closing) {
+      s = inner::close_concavities(s, original.mode, m.concavity_closing->first, m.concavity_closing->second);
+      s = inner::simplify_polygon(s, original.mode, t / 10.0f);
+    }
+  }
+  return s;
+}
+
+}  // namespace inner
+
+Result<SimplePolygon> modified_collision_shape(const OriginalShape& original) {
+  return guard_invariants([&] { return inner::modified_collision_shape(original); });
+}
+
+}  // namespace torvane::collision

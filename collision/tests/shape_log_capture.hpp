@@ -1,0 +1,36 @@
+// A log receiver for the shape-modification tests: keeps the lines of the
+// shape-modification target as "LEVEL message", and a scope that installs it
+// and restores the program's state (no receiver, level off).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collision/log.hpp"
+
+namespace torvane::collision::testing {
+
+struct ShapeLogCapture : LogReceiver {
+  std::vector<std::string> lines;
+  bool admits(LogLevel, std::string_view target) const override { return target == kShapeModificationLogTarget; }
+  void write(LogLevel level, std::string_view, std::string_view message) override {
+    static constexpr const char* names[] = {"OFF", "ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
+    lines.push_back(std::string(names[static_cast<int>(level)]) + " " + std::string(message));
+  }
+};
+
+struct ScopedShapeLog {
+  explicit ScopedShapeLog(ShapeLogCapture& capture, LogLevel level = LogLevel::Debug) {
+    set_log_receiver(&capture);
+    set_log_level(level);
+  }
+  ~ScopedShapeLog() {
+    set_log_level(LogLevel::Off);
+    set_log_receiver(nullptr);
+  }
+  ScopedShapeLog(const ScopedShapeLog&) = delete;
+  ScopedShapeLog& operator=(const ScopedShapeLog&) = delete;
+};
+
+}  // namespace torvane::collision::testing
