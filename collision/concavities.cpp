@@ -268,11 +268,21 @@ class ChordSearch {
     if (crosses_edge(Edge{s, e})) return false;
     ++work_;
     if (area_surely_fails(i, j, elim)) return false;
+    // A short stretch costs less to sum than a containment ray that may run
+    // along many edges; a long one is summed last.
+    const bool area_first = elim + 2 <= kShortStretch;
+    if (area_first && !area_passes(i, j, elim)) return false;
     if (mode_ == ModificationMode::Grow) {
       if (contains(s) || contains(e)) return false;
     } else {
       if (!contains(s) || !contains(e)) return false;
     }
+    return area_first || area_passes(i, j, elim);
+  }
+
+  // The area test in single precision, summed over the cut-off polygon
+  // W[i], W[i + 1], ..., W[j] in that order.
+  bool area_passes(std::size_t i, std::size_t j, std::size_t elim) {
     float sum = 0.0f;
     for (std::size_t k = i, steps = 0; steps <= elim + 1; ++steps) {
       std::size_t next = k == j ? i : (k + 1) % n_;
@@ -285,6 +295,8 @@ class ChordSearch {
     float q = 0.5f * sum;
     return q < 0.0f && std::fabs(q) <= area_limit_;
   }
+
+  static constexpr std::size_t kShortStretch = 64;
 
   const Working& w_;
   ModificationMode mode_;

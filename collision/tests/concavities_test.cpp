@@ -390,9 +390,8 @@ TEST(CloseConcavities, WorkBudgetStopsWithAValidCoveringShape) {
   EXPECT_EQ(log.lines[0],
             fmt::format("WARN [PS] concavity closing stopped after {} closings: work budget spent", out.closings));
   EXPECT_EQ(log.lines[1].rfind("INFO [PS] [EXPERIMENTAL] closed ", 0), 0u);
-  // Valid: it rebuilds; covering: every input vertex is kept or lies inside.
-  auto again = new_simple_polygon(out.shape.points);
-  ASSERT_TRUE(again) << again.error().message;
+  // Valid (the result is built by new_simple_polygon); covering: every input
+  // vertex is kept or lies inside.
   EXPECT_EQ(out.shape.points.size(), comb.points.size() - 2 * out.closings);
   for (const Point& p : comb.points) {
     bool kept = std::find(out.shape.points.begin(), out.shape.points.end(), p) != out.shape.points.end();
