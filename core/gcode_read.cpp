@@ -4,7 +4,9 @@
 #include <cmath>
 #include <system_error>
 
+#include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "core/post_template.hpp"
 #include "fmt/format.h"
 
 namespace torvane::core {
@@ -118,6 +120,218 @@ std::vector<GcodeWord> scan_gcode_words(std::string_view line) {
     pos = (*next)->end;
   }
   return words;
+}
+
+std::vector<std::string_view> split_program_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    if (nl == std::string_view::npos) {
+      lines.push_back(text);
+      break;
+    }
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+std::string normalize_code(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_blank = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    std::size_t length = 1;
+    bool blank = false;
+    if (b < 0x80) {
+      blank = base::is_white_space(b);
+    } else {
+      const base::DecodedCodePoint d = base::decode_utf8_at(text, pos);
+      length = d.length;
+      blank = d.valid && base::is_white_space(d.code_point);
+    }
+    if (blank) {
+      pending_blank = !out.empty();
+    } else {
+      if (pending_blank) out += ' ';
+      pending_blank = false;
+      if (length == 1) out += ascii_upper(text[pos]);
+      else out.append(text.substr(pos, length));
+    }
+    pos += length;
+  }
+  return out;
+}
+
+expected<std::vector<GcodeWord>, std::string> tokenize_gcode_line(std::string_view line) {
+  std::vector<GcodeWord> words;
+  std::size_t pos = 0;
+  for (;;) {
+    auto next = next_gcode_word(line, pos);
+    if (!next) return unexpected(std::move(next.error().message));
+    if (!*next) return words;
+    words.push_back((*next)->word);
+    pos = (*next)->end;
+  }
+}
+
+expected<PreparedLine, std::string> prepare_program_line(std::string_view line) {
+  auto stripped = strip_comments(line);
+  if (!stripped) return unexpected(std::move(stripped.error()));
+  const std::string_view text = *stripped;
+  // Leading white space goes; the normal form drops it anyway, so only the
+  // place of a line-number word needs finding.
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+      if (!base::is_white_space(b)) break;
+      ++pos;
+    } else {
+      const base::DecodedCodePoint d = base::decode_utf8_at(text, pos);
+      if (!d.valid || !base::is_white_space(d.code_point)) break;
+      pos += d.length;
+    }
+  }
+  PreparedLine out;
+  std::size_t after_number = pos;
+  if (pos < text.size() && (text[pos] == 'N' || text[pos] == 'n')) {
+    std::size_t end = pos + 1;
+    while (end < text.size() && is_ascii_digit(text[end])) ++end;
+    if (end > pos + 1) after_number = end;
+  }
+  if (after_number != pos) {
+    out.normalized = normalize_code(text.substr(after_number));
+    out.words = std::string(text.substr(after_number));
+  } else {
+    out.normalized = normalize_code(text);
+    out.words = std::move(*stripped);
+  }
+  return out;
+}
+
+namespace {
+
+// Stands for a placeholder while a template line is normalized: no white
+// space, no letter, and never written by a post line.
+constexpr char number_mark = '\x01';
+
+// The length of the number at the start of `text` (an optional "-", digits,
+// an optional point with digits after it), or 0 when there is none.
+std::size_t number_length(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '-') ++i;
+  const std::size_t digits = i;
+  while (i < text.size() && is_ascii_digit(text[i])) ++i;
+  if (i == digits) return 0;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_ascii_digit(text[i])) ++i;
+  }
+  return i;
+}
+
+bool is_zero_number(std::string_view number) {
+  std::size_t i = 0;
+  while (i < number.size() && number[i] == '-') ++i;
+  return number.substr(i).find_first_not_of("0.") == std::string_view::npos;
+}
+
+}  // namespace
+
+LinePattern build_line_pattern(std::string_view line) {
+  std::string joined;
+  const auto parsed = parse_template(line);
+  if (!parsed) {
+    joined = std::string(line);
+  } else {
+    for (const TemplatePiece& piece : *parsed) {
+      if (piece.kind == TemplatePiece::Kind::Literal) joined.append(piece.literal);
+      else joined += number_mark;
+    }
+  }
+  const std::string text = normalize_code(joined);
+  LinePattern pattern;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t mark = text.find(number_mark, start);
+    const std::size_t stop = mark == std::string::npos ? text.size() : mark;
+    if (stop > start)
+      pattern.pieces.push_back(LinePiece{LinePiece::Kind::Literal, text.substr(start, stop - start)});
+    if (mark == std::string::npos) break;
+    pattern.pieces.push_back(LinePiece{LinePiece::Kind::Number, {}});
+    start = mark + 1;
+  }
+  return pattern;
+}
+
+std::optional<LinePattern> pattern_from_post_line(std::string_view line) {
+  const auto stripped = strip_comments(line);
+  const std::string text = stripped ? *stripped : std::string(line);
+  if (base::trim_white_space(text).empty()) return std::nullopt;
+  return build_line_pattern(text);
+}
+
+std::vector<LinePattern> collect_line_patterns(const std::vector<std::string>& lines) {
+  std::vector<LinePattern> patterns;
+  for (const std::string& line : lines)
+    if (auto p = pattern_from_post_line(line)) patterns.push_back(std::move(*p));
+  return patterns;
+}
+
+std::vector<LinePattern> collect_post_line_patterns(const PostConfig& post) {
+  std::vector<LinePattern> patterns;
+  const auto add = [&](const std::vector<std::string>& lines) {
+    for (LinePattern& p : collect_line_patterns(lines)) patterns.push_back(std::move(p));
+  };
+  add(post.header);
+  add(post.before_pierce);
+  add(post.after_pierce);
+  add(post.before_torch_off);
+  add(post.after_cut);
+  add(post.before_mark);
+  add(post.after_mark);
+  add(post.footer);
+  if (post.bevel) {
+    add(post.bevel->start);
+    add(post.bevel->before_cut);
+    add(post.bevel->end);
+  }
+  return patterns;
+}
+
+bool match_line_pattern(const LinePattern& pattern, std::string_view line) {
+  std::string_view rest = line;
+  const std::vector<LinePiece>& pieces = pattern.pieces;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const LinePiece& piece = pieces[k];
+    if (piece.kind == LinePiece::Kind::Number) {
+      const std::size_t n = number_length(rest);
+      if (n == 0) return false;
+      rest.remove_prefix(n);
+      continue;
+    }
+    if (rest.starts_with(piece.literal)) {
+      rest.remove_prefix(piece.literal.size());
+      continue;
+    }
+    // A "-" before a number the writer wrote as zero is dropped with it.
+    const std::string_view lit = piece.literal;
+    if (!lit.ends_with('-') || k + 1 >= pieces.size() || pieces[k + 1].kind != LinePiece::Kind::Number)
+      return false;
+    const std::string_view unsigned_lit = lit.substr(0, lit.size() - 1);
+    if (!rest.starts_with(unsigned_lit)) return false;
+    const std::string_view after = rest.substr(unsigned_lit.size());
+    const std::size_t n = number_length(after);
+    if (n == 0 || !is_zero_number(after.substr(0, n))) return false;
+    rest = after.substr(n);
+    ++k;  // the Number piece is consumed with it
+  }
+  return rest.empty();
 }
 
 }  // namespace torvane::core
