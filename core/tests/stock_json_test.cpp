@@ -180,7 +180,8 @@ TEST(StockJson, RoundTripsOnBothRoads) {
   // The compact text carries the same content.
   auto compact = write_stock_json_text(inv, json::Style::compact);
   ASSERT_TRUE(compact);
-  EXPECT_EQ(compact->find_first_of(" \n"), compact->find(' '));  // blanks only inside strings
+  EXPECT_EQ(compact->find('\n'), std::string::npos);
+  EXPECT_EQ(compact->find("\": "), std::string::npos);
   EXPECT_EQ(*read_stock_json_text<Inventory>(*compact), inv);
 }
 
@@ -270,6 +271,8 @@ TEST(StockJson, DefaultsAndNulls) {
   auto written = write_stock_json_text(*item, json::Style::compact);
   ASSERT_TRUE(written);
   EXPECT_NE(written->find("\"parent\":null,\"notes\":\"\",\"created\""), std::string::npos) << *written;
+  EXPECT_NE(written->find("\"thickness_mm\":3.0,"), std::string::npos) << *written;
+  EXPECT_EQ(read_stock_json_text<StockItem>(item_doc({{"rev", "4294967295"}}))->rev, 4294967295u);
 
   EXPECT_EQ(both<StockItem>(item_doc({{"location", "null"}})),
             msgs("invalid type: null, expected a string at line 1 column 266",
