@@ -1,0 +1,133 @@
+// The G-code safety checker: every program is read back before it is saved
+// or sent, line by line, with the tool codes, the words of each line and the
+// end of the file checked against the post that wrote it. A check is a pure
+// function of its inputs and never fails; its findings are the issue list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/gcode_read.hpp"
+#include "core/post_config.hpp"
+#include "core/process.hpp"
+#include "geometry/issue.hpp"
+#include "kernel/pline.hpp"
+
+namespace torvane::post {
+
+// The area every position must stay inside, mm.
+struct BedRect {
+  double x_min = 0.0;
+  double y_min = 0.0;
+  double x_max = 0.0;
+  double y_max = 0.0;
+  friend bool operator==(const BedRect&, const BedRect&) = default;
+};
+
+// The stock of a mill program: its thickness, how far the tool may go below
+// its bottom, and the height above its top for rapid moves; mm.
+struct MillLimits {
+  double thickness_mm = 0.0;
+  double cut_past_mm = 0.0;
+  double clearance_mm = 0.0;
+  friend bool operator==(const MillLimits&, const MillLimits&) = default;
+};
+
+// The modal move code.
+enum class Motion : std::uint8_t { G0, G1, G2, G3 };
+
+// What one line's words say, for the move checks.
+struct LineWords {
+  std::optional<Motion> motion;  // the last move code on the line
+  bool g10 = false;
+  bool g92 = false;
+  bool machine_move = false;  // G28, G30 or G53
+  bool probe = false;         // G31, G31.1-G31.3, G38.2-G38.5
+  // As written, in file units; A in degrees, only with a bevel head.
+  std::optional<double> x, y, z, i, j, l, a;
+};
+
+// The marker-pick and torch-pick lines of a marker that shares the torch's
+// codes.
+struct PickPatterns {
+  std::vector<core::LinePattern> marker;
+  std::vector<core::LinePattern> torch;
+};
+
+// Reports made at most once per program.
+struct ReportedOnce {
+  bool units = false;
+  bool absolute = false;
+  bool feed = false;
+  bool height = false;
+  bool spindle = false;
+};
+
+// The state of one check of one program; built by new_gcode_checker, used
+// once by check_gcode. It refers to the post it was built with.
+struct GcodeChecker {
+  BedRect bed;
+  std::optional<MillLimits> mill;  // present for a mill check
+  const core::PostConfig& post;
+  std::vector<core::LinePattern> own_line_patterns;
+  std::vector<core::LinePattern> footer_patterns;
+  // The last non-empty normalized lines, never more than footer patterns.
+  std::deque<std::string> recent_lines;
+  std::string torch_on_code;
+  std::string torch_off_code;
+  std::optional<std::string> marker_on_code;
+  std::optional<std::string> marker_off_code;
+  std::optional<PickPatterns> pick_patterns;
+  std::optional<kernel::P> position;  // last known XY, mm
+  // Last known height, mm: above the plate, or above the stock's top.
+  std::optional<double> z;
+  bool feed_set = false;
+  std::optional<Motion> motion;
+  bool absolute_set = false;
+  std::optional<core::WorkUnits> units;
+  bool torch_on = false;
+  bool marker_on = false;
+  bool spindle_on = false;
+  bool program_ended = false;
+  bool marker_picked = false;
+  double tilt = 0.0;  // degrees
+  ReportedOnce reported;
+  std::vector<geometry::Issue> issues;
+  std::size_t more_problems = 0;
+};
+
+// At most this many problems are kept; the rest are counted.
+inline constexpr std::size_t max_listed_problems = 50;
+
+// A checker for one program: the patterns and codes of the post, all states
+// at their start. A mill check when `mill` is present, else a torch check.
+GcodeChecker new_gcode_checker(const BedRect& bed, const core::PostConfig& post,
+                               std::optional<MillLimits> mill);
+
+// Records "Line {line}: {text}" as an InvalidGcode error at the checker's
+// position, or only counts it once 50 problems are kept.
+void report_problem(GcodeChecker& checker, std::size_t line, std::string_view text);
+
+// Checks every line of the program and the end of the file; returns the
+// issues in the order found (with a last count line when some weren't kept).
+std::vector<geometry::Issue> check_gcode(GcodeChecker& checker, std::string_view program);
+
+// A torch check (plasma, laser, waterjet).
+std::vector<geometry::Issue> check_gcode_program(std::string_view program, const BedRect& bed,
+                                                 const core::PostConfig& post);
+// A mill check.
+std::vector<geometry::Issue> check_mill_gcode_program(std::string_view program, const BedRect& bed,
+                                                      const core::PostConfig& post,
+                                                      const MillLimits& mill);
+
+// The bed as a rectangle and the limits when the program is milled.
+std::vector<geometry::Issue> check_gcode(std::string_view program, const kernel::Rect& bed,
+                                         const core::PostConfig& post,
+                                         const std::optional<MillLimits>& mill);
+
+}  // namespace torvane::post
