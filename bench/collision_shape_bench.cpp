@@ -1,0 +1,144 @@
+// Cost of deriving item collision shapes with the items' settings: the first
+// simplification (0.001) and the closing of concavities (0.01, 0.01) on
+// circles, gears and combs with narrow slots of 50 to 2,000 vertices, with
+// the closing's work count; and the adversarial dense comb, whose slots all
+// close one per pass, to show where the work budget is reached.
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "collision/concavities.hpp"
+#include "collision/shape_modification.hpp"
+
+namespace {
+using namespace torvane::collision;
+
+constexpr auto kGrow = ModificationMode::Grow;
+
+Point polar(double r, double a) { return {static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a))}; }
+
+std::vector<Point> circle(int n) {
+  std::vector<Point> pts;
+  for (int k = 0; k < n; ++k) pts.push_back(polar(100.0, 2 * std::numbers::pi * k / n));
+  return pts;
+}
+
+// n / 4 teeth with gaps of 0.3 mm at the root, like a fine gear or a spline shaft.
+std::vector<Point> gear(int n) {
+  const int teeth = n / 4;
+  const double root = 100.0, tip = 106.0, step = 2 * std::numbers::pi / teeth, gap = 0.3 / root;
+  std::vector<Point> pts;
+  for (int t = 0; t < teeth; ++t) {
+    double a = t * step;
+    pts.push_back(polar(root, a));
+    pts.push_back(polar(root, a + gap));
+    pts.push_back(polar(tip, a + gap + 0.1 * step));
+    pts.push_back(polar(tip, a + step - 0.1 * step));
+  }
+  return pts;
+}
+
+// A comb of 20 teeth 10 wide with round tops (the extra vertices on the
+// arcs) and slots 0.5 wide and 20 deep between them.
+std::vector<Point> comb(int n) {
+  const int teeth = 20;
+  const int arc = std::max(2, (n - 2) / teeth - 2);
+  std::vector<Point> top;
+  for (int t = 0; t < teeth; ++t) {
+    double x0 = t * 10.5, x1 = x0 + 10.0;
+    for (int k = 0; k < arc; ++k) {
+      double a = std::numbers::pi * (1.0 - double(k) / (arc - 1));
+      top.push_back({static_cast<float>((x0 + x1) / 2 + 5 * std::cos(a)), static_cast<float>(40 + 2 * std::sin(a))});
+    }
+    if (t + 1 < teeth) {
+      top.push_back({static_cast<float>(x1), 20.0f});
+      top.push_back({static_cast<float>(x1 + 0.5), 20.0f});
+    }
+  }
+  std::vector<Point> pts{{0, 0}, {top.back().x, 0}};
+  for (auto it = top.rbegin(); it != top.rend(); ++it) pts.push_back(*it);
+  return pts;
+}
+
+// n / 4 teeth 1.6 wide with slots 0.4 wide: every slot qualifies.
+std::vector<Point> dense_comb(int n) {
+  const int teeth = n / 4;
+  std::vector<Point> top;
+  for (int t = 0; t < teeth; ++t) {
+    float x = t * 2.0f;
+    top.push_back({x, 20});
+    top.push_back({x + 1.6f, 20});
+    if (t + 1 < teeth) {
+      top.push_back({x + 1.6f, 4});
+      top.push_back({x + 2.0f, 4});
+    }
+  }
+  std::vector<Point> pts{{0, 0}, {top.back().x, 0}};
+  for (auto it = top.rbegin(); it != top.rend(); ++it) pts.push_back(*it);
+  return pts;
+}
+
+using Maker = std::vector<Point> (*)(int);
+constexpr Maker kMakers[] = {circle, gear, comb};
+constexpr const char* kNames[] = {"circle", "gear", "comb"};
+
+void BM_SimplifyPolygon(benchmark::State& state) {
+  const SimplePolygon poly = new_simple_polygon(kMakers[state.range(0)](int(state.range(1)))).value();
+  std::size_t left = 0;
+  for (auto _ : state) {
+    SimplePolygon out = inner::simplify_polygon(poly, kGrow, 0.001f);
+    left = out.points.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetLabel(kNames[state.range(0)]);
+  state.counters["vertices"] = double(poly.points.size());
+  state.counters["left"] = double(left);
+}
+
+// The closing as item import runs it: on the shape left by the first simplification.
+void BM_CloseConcavities(benchmark::State& state) {
+  const SimplePolygon poly = new_simple_polygon(kMakers[state.range(0)](int(state.range(1)))).value();
+  const SimplePolygon simplified = inner::simplify_polygon(poly, kGrow, 0.001f);
+  ConcavityClosing last;
+  for (auto _ : state) {
+    last = inner::close_concavities_counted(simplified, kGrow, 0.01f, 0.01f);
+    benchmark::DoNotOptimize(last);
+  }
+  state.SetLabel(kNames[state.range(0)]);
+  state.counters["vertices"] = double(simplified.points.size());
+  state.counters["closings"] = double(last.closings);
+  state.counters["work"] = double(last.work);
+  state.counters["budget_share"] = double(last.work) / double(kConcavityWorkBudget);
+}
+
+void real_outlines(benchmark::internal::Benchmark* b) {
+  for (int kind = 0; kind < 3; ++kind)
+    for (int n : {50, 200, 1000, 2000}) b->Args({kind, n});
+}
+BENCHMARK(BM_SimplifyPolygon)->Apply(real_outlines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloseConcavities)->Apply(real_outlines)->Unit(benchmark::kMillisecond);
+
+void BM_CloseDenseComb(benchmark::State& state) {
+  const SimplePolygon poly = new_simple_polygon(dense_comb(int(state.range(0)))).value();
+  ConcavityClosing last;
+  for (auto _ : state) {
+    last = inner::close_concavities_counted(poly, kGrow, 0.01f, 0.01f);
+    benchmark::DoNotOptimize(last);
+  }
+  state.counters["vertices"] = double(poly.points.size());
+  state.counters["closings"] = double(last.closings);
+  state.counters["work"] = double(last.work);
+  state.counters["budget_spent"] = last.budget_spent ? 1.0 : 0.0;
+}
+BENCHMARK(BM_CloseDenseComb)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(6000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

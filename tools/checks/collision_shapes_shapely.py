@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""Judges the collision engine's shape modification with shapely: on random
+simple polygons (stars, combs with narrow slots, gears; coordinates in single
+precision) every Grow result of simplification, closing of concavities and
+offset must cover the input (up to 1e-4), every Shrink result must lie inside
+it, and every result must be a valid simple polygon with distinct vertices.
+Usage: collision_shapes_shapely.py TORVANE_DEV SOURCE_ROOT"""
+import json
+import math
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+
+try:
+    from shapely.geometry import Polygon
+except ImportError:
+    print("shapely missing: skipped")
+    sys.exit(77)
+
+TOLERANCE = 1e-4
+
+
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def star(rng):
+    n = rng.randint(5, 120)
+    scale = 10 ** rng.uniform(0, 2.3)
+    angles = sorted(rng.uniform(0, 2 * math.pi) for _ in range(n))
+    pts = []
+    for a in angles:
+        r = scale * (rng.uniform(0.2, 0.5) if rng.random() < 0.5 else rng.uniform(0.9, 1.0))
+        pts.append((f32(r * math.cos(a)), f32(r * math.sin(a))))
+    return pts
+
+
+def comb(rng):
+    teeth = rng.randint(2, 30)
+    depth, base = rng.uniform(3, 30), rng.uniform(2, 10)
+    top = []
+    x = 0.0
+    for t in range(teeth):
+        w, h = rng.uniform(1, 4), depth * rng.uniform(0.6, 1.0)
+        top += [(x, base + h), (x + w, base + h)]
+        x += w
+        if t + 1 < teeth:
+            gap = rng.uniform(0.05, 0.6) if rng.random() < 0.6 else rng.uniform(0.6, 3)
+            top += [(x, base), (x + gap, base)]
+            x += gap
+    pts = [(0.0, 0.0), (x, 0.0)] + list(reversed(top))
+    return [(f32(px), f32(py)) for px, py in pts]
+
+
+def gear(rng):
+    teeth = rng.randint(6, 40)
+    root = rng.uniform(20, 100)
+    tip = root * rng.uniform(1.05, 1.3)
+    step = 2 * math.pi / teeth
+    pts = []
+    for t in range(teeth):
+        a = t * step
+        gap, flank = step * rng.uniform(0.02, 0.5), step * rng.uniform(0.0, 0.1)
+        b, c, d = a + gap, a + gap + flank, a + step - flank
+        for ang, rad in ((a, root), (b, root), (c, tip), (d, tip)):
+            pts.append((f32(rad * math.cos(ang)), f32(rad * math.sin(ang))))
+    return pts
+
+
+def usable(pts):
+    if len(set(pts)) != len(pts):
+        return False
+    poly = Polygon(pts)
+    return poly.is_valid and poly.area > 0
+
+
+def check(i, res):
+    if "error" in res:
+        return [f"{i}: input refused: {res['error']}"]
+    failures = []
+    inp = Polygon(res["input"])
+    for r in res["results"]:
+        name = f"{i} {r['step']} {r['mode']}"
+        if "error" in r:
+            # A shrinking offset may legitimately leave nothing.
+            if not (r["step"].startswith("offset") and r["mode"] == "Shrink"):
+                failures.append(f"{name}: {r['error']}")
+            continue
+        pts = [tuple(p) for p in r["points"]]
+        out = Polygon(pts)
+        if len(pts) < 3 or len(set(pts)) != len(pts) or not out.is_valid or out.area <= 0:
+            failures.append(f"{name}: not a valid simple polygon")
+            continue
+        if r["mode"] == "Grow":
+            if not out.buffer(TOLERANCE).covers(inp):
+                failures.append(f"{name}: does not cover the input ({inp.difference(out).area})")
+        else:
+            if not inp.buffer(TOLERANCE).covers(out):
+                failures.append(f"{name}: leaves the input ({out.difference(inp).area})")
+    return failures
+
+
+def main():
+    dev = sys.argv[1]
+    rng = random.Random(20240918)
+    makers = (star, comb, gear)
+    shapes = []
+    while len(shapes) < 60:
+        pts = makers[len(shapes) % 3](rng)
+        if usable(pts):
+            shapes.append(pts)
+    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+        json.dump({"polygons": [[list(p) for p in s] for s in shapes]}, f)
+        path = f.name
+    out = subprocess.run([dev, "collision-shapes", path], capture_output=True, text=True)
+    if out.returncode != 0:
+        print(out.stderr)
+        return 1
+    results = json.loads(out.stdout)
+    if len(results) != len(shapes):
+        print(f"{len(results)} results for {len(shapes)} polygons")
+        return 1
+    failures = []
+    changed = {}
+    for i, res in enumerate(results):
+        failures += check(i, res)
+        for r in res.get("results", []):
+            if "points" in r and len(r["points"]) < len(res["input"]):
+                key = f"{r['step']} {r['mode']}"
+                changed[key] = changed.get(key, 0) + 1
+    # The steps must have had something to do, or the check proves nothing.
+    for key in ("simplify 0.05 Grow", "simplify 0.05 Shrink", "close 0.01 0.01 Grow", "close 0.05 0.05 Grow"):
+        if changed.get(key, 0) < 10:
+            failures.append(f"{key}: only {changed.get(key, 0)} polygons lost vertices")
+    for f in failures:
+        print(f)
+    print(f"{len(shapes)} polygons, {len(failures)} failures, vertices removed: {changed}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

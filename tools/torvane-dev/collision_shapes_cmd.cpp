@@ -1,0 +1,95 @@
+// torvane-dev collision-shapes FILE: builds a simple polygon from each outline
+// in FILE ({"polygons": [[[x, y], ...], ...]}) and prints what the shape
+// modification steps make of it in both directions (simplification, closing
+// of concavities, offset), for the external checks.
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "collision/concavities.hpp"
+#include "collision/shape_modification.hpp"
+#include "tools/torvane-dev/command.hpp"
+
+namespace torvane::dev {
+namespace {
+
+using collision::ModificationMode;
+using collision::Point;
+using collision::SimplePolygon;
+
+nlohmann::json points_json(const SimplePolygon& p) {
+  nlohmann::json pts = nlohmann::json::array();
+  for (const Point& q : p.points) pts.push_back({q.x, q.y});
+  return pts;
+}
+
+struct Step {
+  const char* name;
+  ModificationMode mode;
+  std::function<collision::Result<SimplePolygon>(const SimplePolygon&)> run;
+};
+
+const std::vector<Step>& steps() {
+  static const std::vector<Step> all{
+      {"simplify 0.001", ModificationMode::Grow,
+       [](const SimplePolygon& p) { return collision::simplify_polygon(p, ModificationMode::Grow, 0.001f); }},
+      {"simplify 0.05", ModificationMode::Grow,
+       [](const SimplePolygon& p) { return collision::simplify_polygon(p, ModificationMode::Grow, 0.05f); }},
+      {"simplify 0.05", ModificationMode::Shrink,
+       [](const SimplePolygon& p) { return collision::simplify_polygon(p, ModificationMode::Shrink, 0.05f); }},
+      {"close 0.01 0.01", ModificationMode::Grow,
+       [](const SimplePolygon& p) { return collision::close_concavities(p, ModificationMode::Grow, 0.01f, 0.01f); }},
+      {"close 0.05 0.05", ModificationMode::Grow,
+       [](const SimplePolygon& p) { return collision::close_concavities(p, ModificationMode::Grow, 0.05f, 0.05f); }},
+      {"close 0.05 0.05", ModificationMode::Shrink,
+       [](const SimplePolygon& p) { return collision::close_concavities(p, ModificationMode::Shrink, 0.05f, 0.05f); }},
+      {"offset 0.5", ModificationMode::Grow,
+       [](const SimplePolygon& p) { return collision::offset_polygon(p, ModificationMode::Grow, 0.5f); }},
+      {"offset 0.2", ModificationMode::Shrink,
+       [](const SimplePolygon& p) { return collision::offset_polygon(p, ModificationMode::Shrink, 0.2f); }},
+  };
+  return all;
+}
+
+int collision_shapes(Args args) {
+  if (args.size() != 1) {
+    std::cerr << "usage: torvane-dev collision-shapes FILE\n";
+    return 2;
+  }
+  std::string text;
+  if (!read_input(args[0], text)) return 1;
+  auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.contains("polygons") || !doc["polygons"].is_array()) {
+    std::cerr << "torvane-dev: expected {\"polygons\": [...]}\n";
+    return 1;
+  }
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& poly : doc["polygons"]) {
+    std::vector<Point> pts;
+    for (const auto& xy : poly) pts.push_back({xy.at(0).get<float>(), xy.at(1).get<float>()});
+    auto p = collision::new_simple_polygon(std::move(pts));
+    if (!p) {
+      out.push_back({{"error", p.error().message}});
+      continue;
+    }
+    nlohmann::json results = nlohmann::json::array();
+    for (const Step& s : steps()) {
+      nlohmann::json r{{"step", s.name}, {"mode", s.mode == ModificationMode::Grow ? "Grow" : "Shrink"}};
+      auto made = s.run(*p);
+      if (made) r["points"] = points_json(*made);
+      else r["error"] = made.error().message;
+      results.push_back(std::move(r));
+    }
+    out.push_back({{"input", points_json(*p)}, {"results", std::move(results)}});
+  }
+  std::cout << out.dump() << "\n";
+  return 0;
+}
+
+TORVANE_DEV_COMMAND("collision-shapes", "collision-shapes FILE", collision_shapes);
+
+}  // namespace
+}  // namespace torvane::dev
