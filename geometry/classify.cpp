@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <utility>
 
 #include "base/order.hpp"
+#include "kernel/box_index.hpp"
 
 namespace torvane::geometry {
 namespace {
@@ -22,6 +26,28 @@ bool box_may_hold(const LoopInfo& outer, const LoopInfo& inner) {
          outer.bbox.min.y - box_slack <= inner.bbox.min.y &&
          inner.bbox.max.x <= outer.bbox.max.x + box_slack &&
          inner.bbox.max.y <= outer.bbox.max.y + box_slack && inner.area < outer.area;
+}
+
+bool finite_rect(const Rect& r) {
+  return std::isfinite(r.min.x) && std::isfinite(r.min.y) && std::isfinite(r.max.x) &&
+         std::isfinite(r.max.y);
+}
+
+// Every loop under its box widened by the slack, the same sums as the box
+// test; loops whose widened box is not finite are listed apart.
+kernel::BoxIndex build_index(std::span<const LoopInfo> loops, std::vector<std::size_t>& unindexed) {
+  std::vector<kernel::BoxEntry> entries;
+  entries.reserve(loops.size());
+  for (std::size_t j = 0; j < loops.size(); ++j) {
+    const Rect& b = loops[j].bbox;
+    const Rect widened{{b.min.x - box_slack, b.min.y - box_slack}, {b.max.x + box_slack, b.max.y + box_slack}};
+    if (finite_rect(widened)) {
+      entries.push_back({widened, static_cast<std::uint32_t>(j)});
+    } else {
+      unindexed.push_back(j);
+    }
+  }
+  return kernel::BoxIndex(entries);
 }
 
 bool holds_samples(const LoopInfo& outer, const std::vector<P>& samples) {
@@ -127,22 +153,66 @@ LoopNesting nest_loops(std::span<const LoopInfo> loops) {
   LoopNesting out;
   out.parent.assign(n, std::nullopt);
   out.depth.assign(n, 0);
+  // The smallest of the larger loops are tried first, so the first container
+  // found is the tightest one. The nearest few earlier loops are screened one
+  // by one (a nested drawing finds its parent there); the earlier loops beyond
+  // them come from a box index, which yields every loop whose slack-widened
+  // box meets this one's (all that the box test can pass, and more), and are
+  // then tried in the same falling order, so the result is that of screening
+  // every earlier loop.
+  constexpr std::size_t near_scan = 32;
+  std::optional<kernel::BoxIndex> index;
+  std::vector<std::size_t> unindexed;  // widened boxes the index cannot hold
+  std::vector<std::size_t> candidates;
+  const bool indexable = n <= std::numeric_limits<std::uint32_t>::max();
+
   for (std::size_t i = 0; i < n; ++i) {
     const LoopInfo& inner = loops[i];
     std::vector<P> samples;
     bool sampled = false;
-    // The smallest of the larger loops first, so the first container found
-    // is the tightest one.
-    for (std::size_t j = i; j-- > 0;) {
-      if (!box_may_hold(loops[j], inner)) continue;
+    const auto contains = [&](std::size_t j) {
+      if (!box_may_hold(loops[j], inner)) return false;
       if (!sampled) {
         samples = loop_sample_points(inner.pline);
         sampled = true;
       }
-      if (!holds_samples(loops[j], samples)) continue;
+      return holds_samples(loops[j], samples);
+    };
+    const auto take = [&](std::size_t j) {
       out.parent[i] = j;
       out.depth[i] = out.depth[j] + 1;
-      break;
+    };
+
+    const std::size_t far = i > near_scan ? i - near_scan : 0;  // loops below this are far
+    bool found = false;
+    for (std::size_t j = i; j-- > far;) {
+      if (contains(j)) {
+        take(j);
+        found = true;
+        break;
+      }
+    }
+    if (found || far == 0) continue;
+
+    candidates.clear();
+    if (indexable && finite_rect(inner.bbox)) {
+      if (!index) index = build_index(loops, unindexed);
+      index->visit(inner.bbox, [&](std::uint32_t j) {
+        if (j < far) candidates.push_back(j);
+        return true;
+      });
+      for (std::size_t j : unindexed) {
+        if (j < far) candidates.push_back(j);
+      }
+      std::sort(candidates.begin(), candidates.end(), std::greater<>());
+    } else {
+      for (std::size_t j = far; j-- > 0;) candidates.push_back(j);
+    }
+    for (std::size_t j : candidates) {
+      if (contains(j)) {
+        take(j);
+        break;
+      }
     }
   }
   return out;

@@ -133,8 +133,13 @@ bool same_shape(const Pline& kept, const Pline& candidate, bool closed) {
 }
 
 std::vector<Pline> remove_duplicate_plines(std::vector<Pline> plines, bool closed) {
-  std::unordered_map<Cell, std::vector<std::size_t>, CellHash> kept_in_cell;
-  kept_in_cell.reserve(plines.size());
+  // Kept polylines by key cell, as chains through `earlier_in_cell`: the map
+  // holds the last one kept in each cell. Only probed, never listed.
+  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  std::unordered_map<Cell, std::size_t, CellHash> last_in_cell;
+  last_in_cell.reserve(plines.size());
+  std::vector<std::size_t> earlier_in_cell;
+  earlier_in_cell.reserve(plines.size());
   std::vector<Pline> out;
   out.reserve(plines.size());
   for (Pline& pl : plines) {
@@ -144,18 +149,16 @@ std::vector<Pline> remove_duplicate_plines(std::vector<Pline> plines, bool close
       for (int dy = -1; dy <= 1 && !duplicate; ++dy) {
         // At the saturated edge of the range a step may land on a cell seen
         // already; looking twice changes nothing.
-        const auto it = kept_in_cell.find({step(key.x, dx), step(key.y, dy)});
-        if (it == kept_in_cell.end()) continue;
-        for (std::size_t k : it->second) {
-          if (same_shape(out[k], pl, closed)) {
-            duplicate = true;
-            break;
-          }
+        const auto it = last_in_cell.find({step(key.x, dx), step(key.y, dy)});
+        if (it == last_in_cell.end()) continue;
+        for (std::size_t k = it->second; k != none && !duplicate; k = earlier_in_cell[k]) {
+          duplicate = same_shape(out[k], pl, closed);
         }
       }
     }
     if (duplicate) continue;
-    kept_in_cell[key].push_back(out.size());
+    const auto [slot, inserted] = last_in_cell.try_emplace(key, out.size());
+    earlier_in_cell.push_back(inserted ? none : std::exchange(slot->second, out.size()));
     out.push_back(std::move(pl));
   }
   return out;
@@ -164,6 +167,8 @@ std::vector<Pline> remove_duplicate_plines(std::vector<Pline> plines, bool close
 HealedGeometry heal_geometry(std::vector<Pline> plines) {
   std::vector<Pline> closed;
   std::vector<Pline> open;
+  closed.reserve(plines.size());
+  open.reserve(plines.size());
   for (Pline& pl : plines) {
     switch (clean(pl)) {
       case Cleaned::Closed: closed.push_back(std::move(pl)); break;

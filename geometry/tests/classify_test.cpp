@@ -4,6 +4,8 @@
 
 #include "geometry/tests/loop_print.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,59 @@ TEST(NestLoops, ParentIsTheTightestContainer) {
   const LoopNesting n = nest_loops(loops);
   EXPECT_EQ(n.parent, (std::vector<std::optional<std::size_t>>{std::nullopt, 0, 1, std::nullopt}));
   EXPECT_EQ(n.depth, (std::vector<std::uint32_t>{0, 1, 2, 0}));
+}
+
+// The nesting as defined: every earlier loop screened in falling order.
+LoopNesting screen_every_pair(const std::vector<LoopInfo>& loops) {
+  LoopNesting out{std::vector<std::optional<std::size_t>>(loops.size()), std::vector<std::uint32_t>(loops.size())};
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    const LoopInfo& a = loops[i];
+    const std::vector<P> samples = loop_sample_points(a.pline);
+    for (std::size_t j = i; j-- > 0;) {
+      const LoopInfo& b = loops[j];
+      if (!(b.bbox.min.x - 0.025 <= a.bbox.min.x && b.bbox.min.y - 0.025 <= a.bbox.min.y &&
+            a.bbox.max.x <= b.bbox.max.x + 0.025 && a.bbox.max.y <= b.bbox.max.y + 0.025 && a.area < b.area)) {
+        continue;
+      }
+      std::size_t inside = 0;
+      for (const P& s : samples) inside += kernel::pline_contains_point(b.pline, s) ? 1 : 0;
+      if (2 * inside > samples.size()) {
+        out.parent[i] = j;
+        out.depth[i] = out.depth[j] + 1;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(NestLoops, FarContainersAreFoundAsByScreeningEveryPair) {
+  // Many overlapping and nested rectangles and circles, plus a grid of small
+  // circles in one big outline: the containers of most loops lie far back in
+  // the sorted list, behind loops whose boxes pass the screen.
+  std::uint64_t seed = 12345;
+  const auto next = [&seed](double lo, double hi) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return lo + (hi - lo) * static_cast<double>(seed >> 11) / 9007199254740992.0;
+  };
+  HealedGeometry g;
+  for (int k = 0; k < 400; ++k) {
+    const double x = next(0, 100), y = next(0, 100), w = next(0.5, 40), h = next(0.5, 40);
+    g.loops.push_back(k % 3 == 0 ? circle(x, y, w / 2) : rect(x, y, x + w, y + h));
+  }
+  g.loops.push_back(rect(200, 0, 400, 200));
+  for (int row = 0; row < 30; ++row) {
+    for (int col = 0; col < 30; ++col) g.loops.push_back(circle(203 + col * 6.5, 3 + row * 6.5, 2 + (row + col) % 3 * 0.3));
+  }
+  g.loops.push_back(notched());
+  g.loops.push_back(circle(50, 50, 10));
+  const std::vector<LoopInfo> loops = sorted_loop_list(g);
+  const LoopNesting fast = nest_loops(loops);
+  const LoopNesting plain = screen_every_pair(loops);
+  EXPECT_EQ(fast.parent, plain.parent);
+  EXPECT_EQ(fast.depth, plain.depth);
+  const auto nested = std::count_if(plain.parent.begin(), plain.parent.end(), [](const auto& p) { return p.has_value(); });
+  EXPECT_GT(nested, 900);  // the fixture does nest deeply
 }
 
 }  // namespace
