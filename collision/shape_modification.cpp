@@ -143,39 +143,52 @@ bool candidate_is_valid(const SimplificationCandidate& cand, std::span<const Poi
   return false;
 }
 
-std::vector<const SimplificationCandidate*> order_candidates(std::span<const SimplificationCandidate> candidates,
-                                                             std::span<const Point> pts) {
-  struct Keyed {
-    bool nan;
-    float change;
-    const SimplificationCandidate* candidate;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(candidates.size());
+}  // namespace inner
+
+namespace {
+
+struct KeyedCandidate {
+  bool nan;
+  float change;
+  const SimplificationCandidate* candidate;
+};
+
+// The working buffers of one simplification, reused from step to step.
+struct StepBuffers {
+  std::vector<Corner> corners;
+  std::vector<SimplificationCandidate> candidates;
+  std::vector<KeyedCandidate> keyed;
+  std::vector<const SimplificationCandidate*> order;
+};
+
+void order_into(std::span<const SimplificationCandidate> candidates, std::span<const Point> pts, StepBuffers& buf) {
+  buf.keyed.clear();
   for (const SimplificationCandidate& c : candidates) {
-    Change change = candidate_area_change(c, pts);
+    Change change = inner::candidate_area_change(c, pts);
     float v = change ? *change : std::numeric_limits<float>::infinity();
-    keyed.push_back({std::isnan(v), v, &c});
+    buf.keyed.push_back({std::isnan(v), v, &c});
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+  std::stable_sort(buf.keyed.begin(), buf.keyed.end(), [](const KeyedCandidate& x, const KeyedCandidate& y) {
     if (x.nan || y.nan) return !x.nan && y.nan;
     return x.change < y.change;
   });
-  std::vector<const SimplificationCandidate*> out;
-  out.reserve(keyed.size());
-  for (const Keyed& k : keyed) out.push_back(k.candidate);
-  return out;
+  buf.order.clear();
+  for (const KeyedCandidate& k : buf.keyed) buf.order.push_back(k.candidate);
 }
 
-std::vector<SimplificationCandidate> gather_candidates(std::span<const Point> pts, ModificationMode mode) {
-  std::vector<Corner> corners = corners_of(pts.size());
+void gather_into(std::span<const Point> pts, ModificationMode mode, StepBuffers& buf) {
+  std::vector<Corner>& corners = buf.corners;
+  const std::size_t n = pts.size();
+  corners.clear();
+  for (std::size_t i = 0; i < n; ++i) corners.push_back({(i + n - 1) % n, i, (i + 1) % n});
   if (mode == ModificationMode::Shrink) {
     // Reversed and mirrored, convex vertices count as concave: every step cuts area off.
     std::reverse(corners.begin(), corners.end());
     for (Corner& k : corners) std::swap(k.a, k.c);
   }
   if (corners.empty()) fatal("corners is empty");
-  std::vector<SimplificationCandidate> out;
+  std::vector<SimplificationCandidate>& out = buf.candidates;
+  out.clear();
   Corner prev = corners.back();
   Turn prev_turn = corner_turn(prev, pts);
   for (const Corner& k : corners) {
@@ -194,7 +207,23 @@ std::vector<SimplificationCandidate> gather_candidates(std::span<const Point> pt
     prev = k;
     prev_turn = turn;
   }
-  return out;
+}
+
+}  // namespace
+
+namespace inner {
+
+std::vector<const SimplificationCandidate*> order_candidates(std::span<const SimplificationCandidate> candidates,
+                                                             std::span<const Point> pts) {
+  StepBuffers buf;
+  order_into(candidates, pts, buf);
+  return std::move(buf.order);
+}
+
+std::vector<SimplificationCandidate> gather_candidates(std::span<const Point> pts, ModificationMode mode) {
+  StepBuffers buf;
+  gather_into(pts, mode, buf);
+  return std::move(buf.candidates);
 }
 
 std::vector<Point> execute_candidate(const SimplificationCandidate& cand, std::span<const Point> pts) {
@@ -236,10 +265,12 @@ SimplePolygon simplify_polygon(const SimplePolygon& poly, ModificationMode mode,
   const float a0 = poly.area;
   std::vector<Point> w = poly.points;
   std::size_t steps = 0;
+  StepBuffers buf;
   while (steps < n0 && w.size() >= 4) {
-    std::vector<SimplificationCandidate> candidates = gather_candidates(w, mode);
+    gather_into(w, mode, buf);
+    order_into(buf.candidates, w, buf);
     bool taken = false;
-    for (const SimplificationCandidate* cand : order_candidates(candidates, w)) {
+    for (const SimplificationCandidate* cand : buf.order) {
       if (!candidate_is_valid(*cand, w)) continue;
       std::vector<Point> next = execute_candidate(*cand, w);
       float r = std::fabs(points_signed_area(next) - a0) / a0;
