@@ -3,6 +3,7 @@
 // circles, gears and combs with narrow slots of 50 to 2,000 vertices, with
 // the closing's work count; and the adversarial dense comb, whose slots all
 // close one per pass, to show where the work budget is reached.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -16,6 +17,17 @@ namespace {
 using namespace torvane::collision;
 
 constexpr auto kGrow = ModificationMode::Grow;
+
+// Item import moves an outline's centroid to the origin; so do these.
+std::vector<Point> centred(std::vector<Point> pts) {
+  float x_max = 0, y_max = 0;
+  for (const Point& p : pts) {
+    x_max = std::max(x_max, p.x);
+    y_max = std::max(y_max, p.y);
+  }
+  for (Point& p : pts) p = {p.x - x_max / 2, p.y - y_max / 2};
+  return pts;
+}
 
 Point polar(double r, double a) { return {static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a))}; }
 
@@ -59,7 +71,7 @@ std::vector<Point> comb(int n) {
   }
   std::vector<Point> pts{{0, 0}, {top.back().x, 0}};
   for (auto it = top.rbegin(); it != top.rend(); ++it) pts.push_back(*it);
-  return pts;
+  return centred(pts);
 }
 
 // n / 4 teeth 1.6 wide with slots 0.4 wide: every slot qualifies.
@@ -77,7 +89,7 @@ std::vector<Point> dense_comb(int n) {
   }
   std::vector<Point> pts{{0, 0}, {top.back().x, 0}};
   for (auto it = top.rbegin(); it != top.rend(); ++it) pts.push_back(*it);
-  return pts;
+  return centred(pts);
 }
 
 using Maker = std::vector<Point> (*)(int);
@@ -136,6 +148,8 @@ BENCHMARK(BM_CloseDenseComb)
     ->Arg(500)
     ->Arg(1000)
     ->Arg(2000)
+    ->Arg(2500)
+    ->Arg(3000)
     ->Arg(4000)
     ->Arg(6000)
     ->Iterations(1)
