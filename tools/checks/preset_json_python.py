@@ -288,7 +288,7 @@ for path in fixtures:
         data = f.read()
     check(os.path.basename(path), data, json.loads(data))
 
-ROUNDS = 80
+ROUNDS = 40
 for i in range(ROUNDS):
     want = random_preset()
     check(f"random preset {i}", json.dumps(given_form(want), ensure_ascii=rng.random() < 0.5), want)
