@@ -1,0 +1,47 @@
+// torvane-dev admin-pin set|verify|remove FOLDER PIN: runs one admin PIN
+// operation on FOLDER/admin.json and prints "true" or "false" for verify; a
+// failure prints the user's text on stderr and exits 1. The external check
+// judges the stored hashes with another Argon2 implementation.
+#include <iostream>
+#include <string>
+
+#include "core/admin_pin.hpp"
+#include "tools/torvane-dev/command.hpp"
+
+namespace torvane::dev {
+namespace {
+
+int admin_pin_command(Args args) {
+  if (args.size() != 3) {
+    std::cerr << "usage: torvane-dev admin-pin set|verify|remove FOLDER PIN\n";
+    return 2;
+  }
+  const std::string& op = args[0];
+  const std::string& folder = args[1];
+  const std::string& pin = args[2];
+  auto fail = [](const core::AdminPinError& e) {
+    std::cerr << core::fmt_admin_pin_error(e) << "\n";
+    return 1;
+  };
+  if (op == "set") {
+    auto r = core::set_admin_pin(folder, pin);
+    return r ? 0 : fail(r.error());
+  }
+  if (op == "remove") {
+    auto r = core::remove_admin_pin(folder, pin);
+    return r ? 0 : fail(r.error());
+  }
+  if (op == "verify") {
+    auto r = core::verify_admin_pin(folder, pin);
+    if (!r) return fail(r.error());
+    std::cout << (*r ? "true" : "false") << "\n";
+    return 0;
+  }
+  std::cerr << "unknown admin-pin operation: " << op << "\n";
+  return 2;
+}
+
+TORVANE_DEV_COMMAND("admin-pin", "admin-pin set|verify|remove FOLDER PIN", admin_pin_command);
+
+}  // namespace
+}  // namespace torvane::dev
