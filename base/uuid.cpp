@@ -5,6 +5,7 @@
 #include <span>
 
 #include "base/random_bytes.hpp"
+#include "base/utf8.hpp"
 
 namespace torvane::base {
 
@@ -24,75 +25,71 @@ int hex_digit(char c) {
   return -1;
 }
 
-UuidError fault(UuidFault f, std::string why) {
-  return UuidError{f, "UUID can't be parsed: " + why};
+UuidError fault(UuidFault f, std::string reason) {
+  std::string message = "UUID parsing failed: " + reason;
+  return UuidError{f, std::move(reason), std::move(message)};
 }
 
-// A character as a message shows it: printable ASCII quoted, anything else as
-// its byte value, so a broken text never ends up in the message raw.
-std::string shown(char c) {
-  auto b = static_cast<unsigned char>(c);
-  if (b >= 0x20 && b < 0x7f) return fmt::format("'{}'", c);
-  return fmt::format("byte 0x{:02x}", b);
+// The character that starts at `position` of the whole text: a broken UTF-8
+// sequence shows as U+FFFD, so the message itself is always valid text.
+std::string character_at(std::string_view whole, std::size_t position) {
+  auto b = static_cast<unsigned char>(whole[position]);
+  if (b < 0x80) return std::string(1, whole[position]);
+  std::string out;
+  append_utf8(out, decode_utf8_at(whole, position).code_point);
+  return out;
 }
 
-UuidError bad_character(char c, std::size_t position) {
-  return fault(UuidFault::BadCharacter,
-               fmt::format("invalid character {} at position {}, expected a hexadecimal digit",
-                           shown(c), position + 1));
+// `position` is the byte offset in the whole text, counted from 0.
+UuidError bad_character(UuidFault f, std::string_view whole, std::size_t position) {
+  return fault(f, fmt::format("invalid character: found `{}` at {}", character_at(whole, position), position));
 }
 
-// Reads 32 hex digits from `digits`; `offset` is where they start in the
-// caller's whole text, for the positions in messages.
-expected<Uuid, UuidError> read_plain(std::string_view digits, std::size_t offset) {
+// Reads 32 hex digits starting at `offset` of the whole text.
+expected<Uuid, UuidError> read_plain(std::string_view whole, std::size_t offset) {
   Uuid id;
   for (std::size_t i = 0; i < plain_length; ++i) {
-    int d = hex_digit(digits[i]);
-    if (d < 0) return unexpected(bad_character(digits[i], offset + i));
+    int d = hex_digit(whole[offset + i]);
+    if (d < 0) return unexpected(bad_character(UuidFault::BadCharacter, whole, offset + i));
     id.bytes[i / 2] = static_cast<std::uint8_t>(id.bytes[i / 2] << 4 | d);
   }
   return id;
 }
 
-// Reads the 8-4-4-4-12 form; `offset` as for read_plain.
-expected<Uuid, UuidError> read_grouped(std::string_view text, std::size_t offset) {
+// Reads the 8-4-4-4-12 form of 36 characters starting at `offset`.
+expected<Uuid, UuidError> read_grouped(std::string_view whole, std::size_t offset) {
+  const std::string_view text = whole.substr(offset, grouped_length);
   // Characters first, so a stray letter is named as such rather than as a
   // group of the wrong length.
+  std::size_t groups = 1;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '-' && hex_digit(text[i]) < 0) return unexpected(bad_character(text[i], offset + i));
+    if (text[i] == '-') {
+      ++groups;
+    } else if (hex_digit(text[i]) < 0) {
+      return unexpected(bad_character(UuidFault::BadCharacter, whole, offset + i));
+    }
   }
-  // The groups must be 8-4-4-4-12 digits long; with 36 characters in all and
-  // every group checked in turn, a wrong count of groups shows up as the first
-  // group of the wrong length.
+  if (groups != group_digits.size()) {
+    return unexpected(fault(UuidFault::MisplacedHyphen,
+                            fmt::format("invalid group count: expected 5, found {}", groups)));
+  }
   std::array<char, plain_length> digits{};
-  std::size_t group = 0, in_group = 0, taken = 0, start = 0;
+  std::size_t group = 0, in_group = 0, taken = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != '-') {
       if (taken < plain_length) digits[taken++] = text[i];
       ++in_group;
       continue;
     }
-    if (group >= group_digits.size() || in_group != group_digits[group]) {
-      return unexpected(fault(
-          UuidFault::MisplacedHyphen,
-          fmt::format("hyphen out of place: group {} has {} digits, expected {} (positions {} to {})",
-                      group + 1, in_group, group < group_digits.size() ? group_digits[group] : 0,
-                      offset + start + 1, offset + i)));
+    if (in_group != group_digits[group]) {
+      return unexpected(fault(UuidFault::MisplacedHyphen,
+                              fmt::format("invalid group length in group {}: expected {}, found {}", group,
+                                          group_digits[group], in_group)));
     }
     ++group;
     in_group = 0;
-    start = i + 1;
   }
-  return read_plain(std::string_view(digits.data(), digits.size()), offset);
-}
-
-bool starts_with_urn_prefix(std::string_view text) {
-  for (std::size_t i = 0; i < urn_prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != urn_prefix[i]) return false;
-  }
-  return true;
+  return read_plain(std::string_view(digits.data(), digits.size()), 0);
 }
 
 }  // namespace
@@ -124,21 +121,18 @@ expected<Uuid, UuidError> read_uuid(std::string_view text) {
     case grouped_length:
       return read_grouped(text, 0);
     case braced_length:
-      if (text.front() != '{' || text.back() != '}') {
-        return unexpected(fault(UuidFault::MissingBrace,
-                                "a UUID of 38 characters must be enclosed in '{' and '}'"));
-      }
-      return read_grouped(text.substr(1, grouped_length), 1);
+      if (text.front() != '{') return unexpected(bad_character(UuidFault::MissingBrace, text, 0));
+      if (text.back() != '}') return unexpected(bad_character(UuidFault::MissingBrace, text, braced_length - 1));
+      return read_grouped(text, 1);
     case urn_length:
-      if (!starts_with_urn_prefix(text)) {
-        return unexpected(fault(UuidFault::BadPrefix,
-                                "a UUID of 45 characters must start with \"urn:uuid:\""));
+      for (std::size_t i = 0; i < urn_prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != urn_prefix[i]) return unexpected(bad_character(UuidFault::BadPrefix, text, i));
       }
-      return read_grouped(text.substr(urn_prefix.size()), urn_prefix.size());
+      return read_grouped(text, urn_prefix.size());
     default:
-      return unexpected(fault(UuidFault::WrongLength,
-                              fmt::format("wrong length {}, expected 32, 36, 38 or 45 characters",
-                                          text.size())));
+      return unexpected(fault(UuidFault::WrongLength, fmt::format("invalid length: found {}", text.size())));
   }
 }
 

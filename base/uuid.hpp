@@ -33,7 +33,11 @@ enum class UuidFault {
 
 struct UuidError {
   UuidFault fault;
-  std::string message;  // "UUID can't be parsed: ..." saying why
+  // Why, in one of four wordings: "invalid character: found `c` at i" (i the
+  // byte offset from 0), "invalid length: found n", "invalid group count:
+  // expected 5, found n", "invalid group length in group g: expected e, found n".
+  std::string reason;
+  std::string message;  // "UUID parsing failed: " and the reason
   friend bool operator==(const UuidError&, const UuidError&) = default;
 };
 

@@ -9,10 +9,6 @@ namespace torvane::core {
 
 namespace {
 
-// The UUID reader words its reason after this prefix.
-constexpr std::string_view uuid_reader_prefix = "UUID can't be parsed: ";
-constexpr std::string_view uuid_stock_prefix = "UUID parsing failed: ";
-
 // Walks a record's declared fields and keeps the path of the first float that
 // is not finite.
 class FiniteWalk {
@@ -67,12 +63,6 @@ std::string walk(const T& r) {
 }  // namespace
 
 namespace detail {
-
-base::Error stock_read_error(base::Error e) {
-  if (e.message.starts_with(uuid_reader_prefix))
-    e.message = std::string(uuid_stock_prefix) + e.message.substr(uuid_reader_prefix.size());
-  return e;
-}
 
 std::string first_non_finite_path(const Inventory& r) { return walk(r); }
 std::string first_non_finite_path(const StockItem& r) { return walk(r); }

@@ -134,9 +134,6 @@ concept StockRecord =
     std::same_as<T, SheetLayout> || std::same_as<T, CutRecord> || std::same_as<T, Inventory>;
 
 namespace detail {
-// The reader's error as the stock records word it: a text that is no UUID
-// reads "UUID parsing failed: " and the UUID reader's reason.
-base::Error stock_read_error(base::Error e);
 // The path ("history[0].layout.copies[2].x_mm") of the first float in the
 // record that is NaN or infinite, empty when all are finite.
 std::string first_non_finite_path(const Inventory& r);
@@ -156,9 +153,7 @@ base::Error non_finite_error(const std::string& path);
 // end with " at line L column C"; an array too long is "trailing characters".
 template <StockRecord T>
 expected<T, base::Error> read_stock_json_text(std::string_view text) {
-  auto r = json::read_text<T>(text);
-  if (!r) return unexpected(detail::stock_read_error(std::move(r.error())));
-  return r;
+  return json::read_text<T>(text);
 }
 
 // Reads a parsed value (a repeated key already kept its last value). Errors
@@ -166,9 +161,7 @@ expected<T, base::Error> read_stock_json_text(std::string_view text) {
 // elements in array".
 template <StockRecord T>
 expected<T, base::Error> read_stock_json_value(const nlohmann::json& value) {
-  auto r = json::read_value<T>(value);
-  if (!r) return unexpected(detail::stock_read_error(std::move(r.error())));
-  return r;
+  return json::read_value<T>(value);
 }
 
 // The text form: indented (two spaces, one final LF) or compact, keys in

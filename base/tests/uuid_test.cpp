@@ -56,37 +56,40 @@ TEST(Uuid, RefusedTextsSayWhy) {
     const char* message;
   };
   const Case cases[] = {
-      {"", UuidFault::WrongLength, "wrong length 0"},
-      {"6d697272-6f72-4000-8000-00000000abc", UuidFault::WrongLength, "wrong length 35"},
-      {"6d697272-6f72-4000-8000-00000000abcde", UuidFault::WrongLength, "wrong length 37"},
-      {"6d6972726f724000800000000000abc", UuidFault::WrongLength, "wrong length 31"},
-      // A hyphen moved by one place, either way.
-      {"6d69727-26f72-4000-8000-00000000abcd", UuidFault::MisplacedHyphen, "group 1 has 7 digits, expected 8"},
-      {"6d697272-6f724-000-8000-00000000abcd", UuidFault::MisplacedHyphen, "group 2 has 5 digits, expected 4"},
-      {"6d697272-6f72-4000-80000-0000000abcd", UuidFault::MisplacedHyphen, "group 4 has 5 digits, expected 4"},
+      {"", UuidFault::WrongLength, "invalid length: found 0"},
+      {"6d697272-6f72-4000-8000-00000000abc", UuidFault::WrongLength, "invalid length: found 35"},
+      {"6d697272-6f72-4000-8000-00000000abcde", UuidFault::WrongLength, "invalid length: found 37"},
+      {"6d6972726f724000800000000000abc", UuidFault::WrongLength, "invalid length: found 31"},
+      // A hyphen moved by one place, either way; groups counted from 0.
+      {"6d69727-26f72-4000-8000-00000000abcd", UuidFault::MisplacedHyphen,
+       "invalid group length in group 0: expected 8, found 7"},
+      {"6d697272-6f724-000-8000-00000000abcd", UuidFault::MisplacedHyphen,
+       "invalid group length in group 1: expected 4, found 5"},
+      {"6d697272-6f72-4000-80000-0000000abcd", UuidFault::MisplacedHyphen,
+       "invalid group length in group 3: expected 4, found 5"},
       // Right length, wrong number of groups.
-      {"6d697272-6f72-4000-800000000000abcd0", UuidFault::MisplacedHyphen, "group 4 has 17 digits"},
-      {"6d697272-6f72-4000-8000-0000000-abcd", UuidFault::MisplacedHyphen, "group 5 has 7 digits"},
-      {"{6d697272-6f72-4000-8000-00000000abc-}", UuidFault::MisplacedHyphen, "group 5 has 11 digits"},
-      // Bad digits, with their 1-based position in the whole text.
-      {"6d697272-6f72-4000-8000-00000000abcg", UuidFault::BadCharacter, "'g' at position 36"},
-      {"6d6972726f72400080000000000-abcd", UuidFault::BadCharacter, "'-' at position 28"},
-      {"6d697272 6f72-4000-8000-00000000abcd", UuidFault::BadCharacter, "' ' at position 9"},
-      {"{6d697272-6f72-4000-8000-0000x000abcd}", UuidFault::BadCharacter, "'x' at position 30"},
-      {"urn:uuid:6d697272-6f72-4000-8000-00000000abcZ", UuidFault::BadCharacter, "'Z' at position 45"},
-      {"6d697272-6f72-4000-8000-00000000ab\xc3\xa9", UuidFault::BadCharacter, "byte 0xc3 at position 35"},
-      {"6d697272-6f72-4000-8000-0000000ab\xc3\xa9", UuidFault::WrongLength, "wrong length 35"},
+      {"6d697272-6f72-4000-800000000000abcd0", UuidFault::MisplacedHyphen, "invalid group count: expected 5, found 4"},
+      {"6d697272-6f72-4000-8000-0000000-abcd", UuidFault::MisplacedHyphen, "invalid group count: expected 5, found 6"},
+      {"{6d697272-6f72-4000-8000-00000000abc-}", UuidFault::MisplacedHyphen, "invalid group count: expected 5, found 6"},
+      // Bad digits, with their byte offset in the whole text, counted from 0.
+      {"6d697272-6f72-4000-8000-00000000abcg", UuidFault::BadCharacter, "invalid character: found `g` at 35"},
+      {"6d6972726f72400080000000000-abcd", UuidFault::BadCharacter, "invalid character: found `-` at 27"},
+      {"6d697272 6f72-4000-8000-00000000abcd", UuidFault::BadCharacter, "invalid character: found ` ` at 8"},
+      {"{6d697272-6f72-4000-8000-0000x000abcd}", UuidFault::BadCharacter, "invalid character: found `x` at 29"},
+      {"urn:uuid:6d697272-6f72-4000-8000-00000000abcZ", UuidFault::BadCharacter, "invalid character: found `Z` at 44"},
+      {"6d697272-6f72-4000-8000-00000000ab\xc3\xa9", UuidFault::BadCharacter, "invalid character: found `\xc3\xa9` at 34"},
+      {"6d697272-6f72-4000-8000-0000000ab\xc3\xa9", UuidFault::WrongLength, "invalid length: found 35"},
       // Framing of the braced and URN forms.
-      {"[6d697272-6f72-4000-8000-00000000abcd]", UuidFault::MissingBrace, "'{' and '}'"},
-      {"{6d697272-6f72-4000-8000-00000000abcd0", UuidFault::MissingBrace, "'{' and '}'"},
-      {"urn:uid::6d697272-6f72-4000-8000-00000000abcd", UuidFault::BadPrefix, "urn:uuid:"},
+      {"[6d697272-6f72-4000-8000-00000000abcd]", UuidFault::MissingBrace, "invalid character: found `[` at 0"},
+      {"{6d697272-6f72-4000-8000-00000000abcd0", UuidFault::MissingBrace, "invalid character: found `0` at 37"},
+      {"urn:uid::6d697272-6f72-4000-8000-00000000abcd", UuidFault::BadPrefix, "invalid character: found `i` at 5"},
   };
   for (const auto& c : cases) {
     auto r = read_uuid(c.text);
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().fault, c.fault) << c.text << ": " << r.error().message;
-    EXPECT_NE(r.error().message.find(c.message), std::string::npos) << c.text << ": " << r.error().message;
-    EXPECT_EQ(r.error().message.rfind("UUID can't be parsed: ", 0), 0u) << r.error().message;
+    EXPECT_EQ(r.error().reason, c.message) << c.text;
+    EXPECT_EQ(r.error().message, "UUID parsing failed: " + std::string(c.message));
   }
 }
 

@@ -338,7 +338,7 @@ TEST(StockJson, RefusalsGolden) {
       {&both<StockItem>, item_doc({{"rev", "2.5"}}), "invalid type: floating point `2.5`, expected u32", 253},
       {&both<StockItem>, item_doc({{"id", "5"}}), "invalid type: integer `5`, expected a formatted UUID string", 7},
       {&both<StockItem>, item_doc({{"id", "\"0f8fad5b\""}}),
-       "UUID parsing failed: wrong length 8, expected 32, 36, 38 or 45 characters", 7},
+       "UUID parsing failed: invalid length: found 8", 7},
       {&both<StockItem>, item_doc({{"rev", ""}}), "missing field `rev`", 246},
       {&both<StockItem>, "[1]", "invalid type: integer `1`, expected a formatted UUID string", 2},
       {&both<StockItem>, "\"S-0001\"", "invalid type: string \"S-0001\", expected struct StockItem", 1},
@@ -368,7 +368,7 @@ TEST(StockJson, RefusalsGolden) {
       {&both<CutRecord>, cut_doc({{"layout", "[[]]"}}),
        "invalid length 1, expected struct SheetLayout with 2 elements", 301},
       {&both<CutRecord>, cut_doc({{"remnants", "[\"x\"]"}}),
-       "UUID parsing failed: wrong length 1, expected 32, 36, 38 or 45 characters", 301},
+       "UUID parsing failed: invalid length: found 1", 301},
       {&both<CutRecord>, cut_doc({{"job_id", ""}}), "missing field `job_id`", 240},
       {&both<CutRecord>, "true", "invalid type: boolean `true`, expected struct CutRecord", 1},
   };
