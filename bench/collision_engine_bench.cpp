@@ -35,10 +35,10 @@ class Rng {
 };
 
 // An irregular star-shaped outline about the origin, with its surrogate.
-std::shared_ptr<const SimplePolygon> item_shape(Rng& rng) {
+std::shared_ptr<const SimplePolygon> item_shape(Rng& rng, int vertices = 0) {
   for (;;) {
-    const int n = rng.integer(20, 200);
-    const double r = rng.uniform(40, 90);
+    const int n = vertices ? vertices : rng.integer(20, 200);
+    const double r = rng.uniform(35, 75);
     const double waves = rng.integer(2, 7), phase = rng.uniform(0, 6.283);
     std::vector<Point> pts;
     for (int k = 0; k < n; ++k) {
@@ -65,6 +65,7 @@ struct Scene {
   std::shared_ptr<const SimplePolygon> candidate;
   std::vector<Transformation> placements;
   std::uint32_t next_pk = 1;
+  double density = 0.0;  // the placed items' area over the container's
 };
 
 // The strip's engine with n items placed at random without overlap, and the
@@ -82,7 +83,8 @@ const Scene& scene(int n) {
       new_cd_engine(box, {Hazard{HazardEntity::Exterior{}, outline, false}}, CDEConfig{4, 64, kSystemConfig}).value(),
       {}, nullptr, {}, 1});
   for (int k = 0; k < 40; ++k) s->shapes.push_back(item_shape(rng));
-  s->candidate = item_shape(rng);
+  Rng candidate_rng(7);  // the same candidate item in both scenes, of middle size
+  s->candidate = item_shape(candidate_rng, 100);
   SimplePolygon work = *s->shapes[0];
   for (int placed = 0; placed < n;) {
     const auto& ref = s->shapes[static_cast<std::size_t>(placed) % s->shapes.size()];
@@ -95,6 +97,7 @@ const Scene& scene(int n) {
     register_hazard(s->engine, Hazard{HazardEntity::PlacedItem{static_cast<std::uint64_t>(placed), {1, pk}, d},
                                       std::make_shared<const SimplePolygon>(work), true})
         .value();
+    s->density += work.area / (kWidth * kHeight);
     ++placed;
   }
   for (int k = 0; k < kCandidates; ++k) s->placements.push_back(random_placement(rng));
@@ -122,6 +125,8 @@ void BM_FeasibilityTest(benchmark::State& state) {
     benchmark::DoNotOptimize(hit);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(tests));
+  state.counters["vertices"] = static_cast<double>(sc.candidate->points.size());
+  state.counters["density"] = sc.density;
   state.counters["surrogate_rejects"] = static_cast<double>(by_surrogate) / static_cast<double>(tests);
   state.counters["colliding"] = static_cast<double>(colliding) / static_cast<double>(tests);
 }
@@ -183,9 +188,15 @@ void BM_RegisterDeregister(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     const HazardEntity entity = HazardEntity::PlacedItem{999, {1, 100000}, {}};
-    (void)register_hazard(sc.engine, Hazard{entity, free_spots[i++ & 63], true});
-    benchmark::DoNotOptimize(deregister_hazard(sc.engine, entity));
+    auto added = register_hazard(sc.engine, Hazard{entity, free_spots[i++ & 63], true});
+    auto removed = deregister_hazard(sc.engine, entity);
+    if (!added || !removed) {
+      state.SkipWithError("register or deregister failed");
+      break;
+    }
+    benchmark::DoNotOptimize(removed);
   }
+  state.counters["vertices"] = static_cast<double>(sc.candidate->points.size());
 }
 BENCHMARK(BM_RegisterDeregister)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 

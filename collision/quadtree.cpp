@@ -60,8 +60,9 @@ inline bool edges_cross(const Edge& a, const Edge& b) {
   if (den == 0.0f) return false;
   const Point p = a.end - b.end;
   const float t = (p.x * d2.y - p.y * d2.x) / den;
+  if (!(t >= 0.0f && t <= 1.0f)) return false;  // u only when t passes
   const float u = (p.x * d1.y - p.y * d1.x) / den;
-  return t >= 0.0f && t <= 1.0f && u >= 0.0f && u <= 1.0f;
+  return u >= 0.0f && u <= 1.0f;
 }
 
 // Where the edge crosses the segment from s to f, as the parameter along
@@ -76,8 +77,9 @@ inline bool segment_crossing(Point s, Point f, const Edge& e, float& param) {
   if (den == 0.0f) return false;
   const Point p = a.end - e.end;
   const float t = (p.x * d2.y - p.y * d2.x) / den;
+  if (!(t >= 0.0f && t <= 1.0f)) return false;
   const float u = (p.x * d1.y - p.y * d1.x) / den;
-  if (!(t >= 0.0f && t <= 1.0f && u >= 0.0f && u <= 1.0f)) return false;
+  if (!(u >= 0.0f && u <= 1.0f)) return false;
   param = t;
   return true;
 }
