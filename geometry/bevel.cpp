@@ -32,6 +32,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// clang 14 (the fuzz build) has no deduction for aggregates.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 DepthSplit depth_split(const Bevel& bevel, double t) {
   return std::visit(

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <ranges>
+#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
@@ -192,20 +192,62 @@ struct Sheet {
 Part new_part_with_issues(base::Uuid id, std::string name, PartSource source, Contour outer,
                           std::vector<Contour> holes, std::vector<Issue> issues);
 
+// A walk over loop i = 0 .. count-1 of an owner, each given by `at(owner, i)`
+// as a reference into the owner. Plain iterators rather than std::views, which
+// clang 14 (the fuzz build) cannot compile over libstdc++ 12.
+template <class Owner, class Item, const Item& (*at)(const Owner&, std::size_t)>
+class LoopWalk {
+ public:
+  class iterator {
+   public:
+    using value_type = Item;
+    using difference_type = std::ptrdiff_t;
+    using reference = const Item&;
+    iterator() = default;
+    iterator(const Owner* owner, std::size_t i) : owner_(owner), i_(i) {}
+    const Item& operator*() const { return at(*owner_, i_); }
+    const Item* operator->() const { return &at(*owner_, i_); }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++i_;
+      return old;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
+
+   private:
+    const Owner* owner_ = nullptr;
+    std::size_t i_ = 0;
+  };
+
+  LoopWalk(const Owner& owner, std::size_t count) : owner_(&owner), count_(count) {}
+  iterator begin() const { return {owner_, 0}; }
+  iterator end() const { return {owner_, count_}; }
+  std::size_t size() const { return count_; }
+
+ private:
+  const Owner* owner_;
+  std::size_t count_;
+};
+
+inline const Contour& part_contour_at(const Part& part, std::size_t i) {
+  return i == 0 ? part.outer : part.holes[i - 1];
+}
+inline const kernel::Pline& feature_loop_at(const Feature& feature, std::size_t i) {
+  return i == 0 ? feature.outline : feature.islands[i - 1].pline;
+}
+
 // The part's contours in order: the outline, then each hole in stored order.
 inline auto part_contours_iter(const Part& part) {
-  return std::views::iota(std::size_t{0}, part.holes.size() + 1) |
-         std::views::transform([&part](std::size_t i) -> const Contour& {
-           return i == 0 ? part.outer : part.holes[i - 1];
-         });
+  return LoopWalk<Part, Contour, part_contour_at>(part, part.holes.size() + 1);
 }
 
 // The feature's loops in order: the outline, then each island's polyline.
 inline auto feature_loops_iter(const Feature& feature) {
-  return std::views::iota(std::size_t{0}, feature.islands.size() + 1) |
-         std::views::transform([&feature](std::size_t i) -> const kernel::Pline& {
-           return i == 0 ? feature.outline : feature.islands[i - 1].pline;
-         });
+  return LoopWalk<Feature, kernel::Pline, feature_loop_at>(feature, feature.islands.size() + 1);
 }
 
 // True when no issue of the part is an OpenContour, whatever its severity.
