@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/json/record.hpp"
-#include "geometry/json_part_pieces.hpp"
+#include "geometry/json_part_members.hpp"
 #include "geometry/json_pline.hpp"
 #include "geometry/part.hpp"
 

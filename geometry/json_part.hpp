@@ -12,7 +12,7 @@
 #include "base/expected.hpp"
 #include "base/json/record.hpp"
 #include "geometry/json_feature.hpp"
-#include "geometry/json_part_pieces.hpp"
+#include "geometry/json_part_members.hpp"
 #include "geometry/json_pline.hpp"
 #include "geometry/part.hpp"
 

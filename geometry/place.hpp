@@ -41,7 +41,7 @@ std::pair<kernel::P, kernel::P> placed_outline_extents(const Placement& placemen
 Placement placement_at_corner(const Part& part, double angle_deg, kernel::P corner);
 
 // The centre of the part's bbox: the reference point every placement of the
-// part's pieces is made about.
+// part's contours is made about.
 inline kernel::P part_reference_point(const Part& part) {
   return {(part.bbox.min.x + part.bbox.max.x) / 2.0, (part.bbox.min.y + part.bbox.max.y) / 2.0};
 }

@@ -1,5 +1,5 @@
-// A document holding every geometry record of the part pieces in each of its
-// shapes (tests/data/json_pieces.json), shared by the round-trip test and
+// A document holding every geometry record of the part members in each of its
+// shapes (tests/data/json_part_members.json), shared by the round-trip test and
 // `torvane-dev geometry-json`, which the Python check reads back.
 #pragma once
 
@@ -7,12 +7,12 @@
 
 #include "base/json/record.hpp"
 #include "geometry/json_feature.hpp"
-#include "geometry/json_part_pieces.hpp"
+#include "geometry/json_part_members.hpp"
 #include "geometry/json_pline.hpp"
 
 namespace torvane::geometry::testing {
 
-struct PiecesFixture {
+struct MembersFixture {
   std::vector<kernel::P> points;
   std::vector<kernel::Rect> rects;
   std::vector<kernel::Pline> plines;
@@ -24,12 +24,12 @@ struct PiecesFixture {
   std::vector<EdgeBevel> edge_bevels;
   std::vector<Issue> issues;
   std::vector<Feature> features;
-  friend bool operator==(const PiecesFixture&, const PiecesFixture&) = default;
+  friend bool operator==(const MembersFixture&, const MembersFixture&) = default;
 };
 
 template <class V>
-void fields(V& v, PiecesFixture& f) {
-  v.record("PiecesFixture", base::json::refuse_unknown);
+void fields(V& v, MembersFixture& f) {
+  v.record("MembersFixture", base::json::refuse_unknown);
   v("points", f.points);
   v("rects", f.rects);
   v("plines", f.plines);

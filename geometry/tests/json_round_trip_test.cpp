@@ -18,7 +18,7 @@ using namespace torvane::geometry;
 using namespace torvane::geometry::testing;
 
 std::string fixture_text() {
-  std::ifstream in(std::string(TORVANE_TEST_DATA) + "/json_pieces.json", std::ios::binary);
+  std::ifstream in(std::string(TORVANE_TEST_DATA) + "/json_part_members.json", std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -60,18 +60,18 @@ void each(const std::vector<T>& list, const char* name) {
 TEST(JsonRoundTrip, EveryRecordOfTheFixture) {
   const std::string text = fixture_text();
   ASSERT_FALSE(text.empty());
-  auto fixture = json::read_text<PiecesFixture>(text);
+  auto fixture = json::read_text<MembersFixture>(text);
   ASSERT_TRUE(fixture) << fixture.error().message;
   EXPECT_EQ(*json::write_text(*fixture, json::Style::indented), text);
 
   // Both roads read the same document.
   auto parsed = json::parse_text(text);
   ASSERT_TRUE(parsed);
-  auto via_value = json::read_value<PiecesFixture>(*parsed);
+  auto via_value = json::read_value<MembersFixture>(*parsed);
   ASSERT_TRUE(via_value) << via_value.error().message;
   EXPECT_EQ(*via_value, *fixture);
 
-  const PiecesFixture& f = *fixture;
+  const MembersFixture& f = *fixture;
   each(f.points, "points");
   each(f.rects, "rects");
   each(f.plines, "plines");
@@ -101,7 +101,7 @@ TEST(JsonRoundTrip, TextErrorsInsideTheDocumentCarryLineAndColumn) {
   ASSERT_NE(at, std::string::npos);
   text.replace(at, 6, "\"hole\"");
   const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
-  auto read = json::read_text<PiecesFixture>(text);
+  auto read = json::read_text<MembersFixture>(text);
   ASSERT_FALSE(read);
   EXPECT_NE(read.error().message.find("unknown variant `hole`"), std::string::npos);
   EXPECT_NE(read.error().message.find(" at line " + std::to_string(line) + " column "), std::string::npos)

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The geometry JSON forms against Python's json module: `torvane-dev
-geometry-json` reads the part-pieces fixture (as stored, with its keys
+geometry-json` reads the part-members fixture (as stored, with its keys
 shuffled, and compacted) and prints it indented. Python must find every
 object's keys unique and in the records' declaration order, with the keys
 that are always written present, and json.dumps(obj, indent=2,
@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 dev, root = sys.argv[1], sys.argv[2]
-fixture_path = os.path.join(root, "geometry", "tests", "data", "json_pieces.json")
+fixture_path = os.path.join(root, "geometry", "tests", "data", "json_part_members.json")
 rng = random.Random(5)
 
 # Declaration order of every record, and the keys written whatever the value.

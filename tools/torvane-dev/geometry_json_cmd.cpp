@@ -1,5 +1,5 @@
 // torvane-dev geometry-json FILE: reads FILE (or "-") as the geometry JSON
-// fixture document (every part piece, point, box and polyline, in any key
+// fixture document (every part member, point, box and polyline, in any key
 // order or positional form) and prints it with the indented writer; a refused
 // document prints the reader's error on stderr and exits 1.
 #include <iostream>
@@ -21,7 +21,7 @@ int geometry_json_command(Args args) {
   }
   std::string text;
   if (!read_input(args[0], text)) return 2;
-  auto doc = json::read_text<geometry::testing::PiecesFixture>(text);
+  auto doc = json::read_text<geometry::testing::MembersFixture>(text);
   auto out = doc ? json::write_text(*doc, json::Style::indented)
                  : torvane::expected<std::string, base::Error>(torvane::unexpected(doc.error()));
   if (!out) {

@@ -1,4 +1,4 @@
-#include "geometry/json_part_pieces.hpp"
+#include "geometry/json_part_members.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-// The part pieces in JSON: drawing source and units, contours and their whole
+// The part members in JSON: drawing source and units, contours and their whole
 // numbers, marks, open lines, edge bevels with the six bevel shapes, and
 // issues; object and positional forms on both read roads and the writers.
 #include <gmock/gmock.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/json_part_pieces.hpp"
+#include "geometry/json_part_members.hpp"
 #include "geometry/tests/json_roads.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-// JSON forms of a part's pieces: the drawing source, contours, marks, open
+// JSON forms of a part's members: the drawing source, contours, marks, open
 // lines, edge bevels with their six bevel shapes, and issues, each declared
 // once for every reader and writer of base/json. All of them skip keys they
 // do not know. The page gets edge bevels and bevels as compact text.
