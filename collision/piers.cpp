@@ -4,29 +4,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "collision/pole_search.hpp"
 #include "collision/transformation.hpp"
 
 namespace torvane::collision {
 namespace {
 
 constexpr float kShortening = 0.999f;
-
-// The polygon's box grown to a square about its middle, as the pole search has it.
-Rect search_square(const Rect& b) {
-  Rect s = b;
-  float w = b.x_max - b.x_min;
-  float h = b.y_max - b.y_min;
-  if (w > h) {
-    float grow = (w - h) / 2.0f;
-    s.y_min = b.y_min - grow;
-    s.y_max = b.y_max + grow;
-  } else if (h > w) {
-    float grow = (h - w) / 2.0f;
-    s.x_min = b.x_min - grow;
-    s.x_max = b.x_max + grow;
-  }
-  return s;
-}
 
 Point polygon_centroid(const SimplePolygon& poly) {
   const auto& pts = poly.points;
@@ -103,7 +87,7 @@ Result<std::vector<Edge>> generate_piers(const SimplePolygon& poly, std::uint64_
                                          std::span<const Circle> fail_fast_poles, const RayClipper& clip) {
   if (count == 0) return std::vector<Edge>{};
 
-  const Rect square = search_square(poly.bbox);
+  const Rect square = inner::bounding_square(poly.bbox);
   // Width and height of the square are equal up to rounding; each is used
   // where the sweep's direction asks for it.
   const float side_x = square.x_max - square.x_min;

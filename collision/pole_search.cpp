@@ -8,7 +8,6 @@
 
 namespace torvane::collision {
 namespace inner {
-namespace {
 
 Rect bounding_square(const Rect& b) {
   Rect s = b;
@@ -25,6 +24,8 @@ Rect bounding_square(const Rect& b) {
   }
   return s;
 }
+
+namespace {
 
 bool outside_every_pole(Point c, std::span<const Circle> existing) {
   for (const Circle& pole : existing) {

@@ -24,6 +24,9 @@ inline constexpr unsigned kPoleSearchLevels = 10;
 Result<Circle> find_pole(const SimplePolygon& poly, std::span<const Circle> existing);
 
 namespace inner {
+// The box grown to a square about its middle: the region the pole search
+// subdivides (the pier search samples the same square).
+Rect bounding_square(const Rect& b);
 Result<Circle> find_pole(const SimplePolygon& poly, std::span<const Circle> existing);
 PoleCell pole_cell(const SimplePolygon& poly, std::span<const Circle> existing, const Rect& box,
                    unsigned level);

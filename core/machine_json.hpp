@@ -139,10 +139,6 @@ namespace torvane::core {
 // position. Both follow the declaration above.
 expected<MachineProfile, base::Error> deserialize_machine_profile_from_json_text(std::string_view text);
 expected<MachineProfile, base::Error> deserialize_machine_profile_from_value(const nlohmann::json& value);
-inline expected<MachineProfile, base::Error> deserialize_machine_profile_from_json_value(
-    const nlohmann::json& value) {
-  return deserialize_machine_profile_from_value(value);
-}
 expected<Bed, base::Error> deserialize_bed_from_json_text(std::string_view text);
 expected<Bed, base::Error> deserialize_bed_from_json_value(const nlohmann::json& value);
 expected<StockSize, base::Error> deserialize_stock_size_from_json_text(std::string_view text);
