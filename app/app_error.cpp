@@ -1,0 +1,96 @@
+#include "app/app_error.hpp"
+
+#include <utility>
+
+#include "app/log.hpp"
+#include "base/json/escape.hpp"
+
+namespace torvane::app {
+
+namespace {
+
+ErrorKind from_core_kind(core::AppErrorKind kind) {
+  return kind == core::AppErrorKind::io ? ErrorKind::Io : ErrorKind::Invalid;
+}
+
+}  // namespace
+
+std::string_view error_kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Locked:
+      return "Locked";
+    case ErrorKind::Invalid:
+      return "Invalid";
+    case ErrorKind::NotFound:
+      return "NotFound";
+    case ErrorKind::Io:
+      return "Io";
+    case ErrorKind::Unreachable:
+      return "Unreachable";
+    case ErrorKind::Busy:
+      return "Busy";
+    case ErrorKind::Internal:
+      return "Internal";
+  }
+  return "Internal";
+}
+
+std::string_view error_kind_json_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Locked:
+      return "locked";
+    case ErrorKind::Invalid:
+      return "invalid";
+    case ErrorKind::NotFound:
+      return "not_found";
+    case ErrorKind::Io:
+      return "io";
+    case ErrorKind::Unreachable:
+      return "unreachable";
+    case ErrorKind::Busy:
+      return "busy";
+    case ErrorKind::Internal:
+      return "internal";
+  }
+  return "internal";
+}
+
+AppError new_app_error(std::string message, ErrorKind kind) {
+  if (log_enabled(LogLevel::Warn)) {
+    log_warn("torvane_app::error", message, {{"kind", error_kind_name(kind)}});
+  }
+  return AppError{std::move(message), kind};
+}
+
+AppError new_app_error_from_str(std::string_view message, ErrorKind kind) {
+  return new_app_error(std::string(message), kind);
+}
+
+std::string app_error_json(const AppError& error) {
+  std::string out = "{\"kind\":";
+  base::json::append_quoted(out, error_kind_json_name(error.kind));
+  out += ",\"message\":";
+  base::json::append_quoted(out, error.message);
+  out.push_back('}');
+  return out;
+}
+
+AppError app_error_from_settings_write_error(core::CoreError error) {
+  const ErrorKind kind = from_core_kind(core::app_error_kind(error));
+  return new_app_error(core::fmt_core_error(error), kind);
+}
+
+AppError app_error_from_job_load_error(core::JobFileError error) {
+  const ErrorKind kind = from_core_kind(core::app_error_kind(error));
+  return new_app_error(core::fmt_job_file_error(error), kind);
+}
+
+AppError app_error_from_pin_error(core::AdminPinError error) {
+  return new_app_error(core::fmt_admin_pin_error(error), ErrorKind::Invalid);
+}
+
+AppError app_error_from_generate_error(core::GenerateError error) {
+  return new_app_error(core::fmt_generate_error(error), ErrorKind::Invalid);
+}
+
+}  // namespace torvane::app
