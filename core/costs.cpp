@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/files.hpp"
 #include "base/json/json.hpp"
 #include "base/unicode.hpp"
@@ -20,15 +21,6 @@ bool is_currency_code(std::string_view text) {
   if (text.size() != 3) return false;
   for (char c : text)
     if (c < 'A' || c > 'Z') return false;
-  return true;
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ascii_fold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   return true;
 }
 
@@ -144,7 +136,7 @@ expected<CostRates, CoreError> save_cost_rates(const std::filesystem::path& data
 std::optional<MaterialPrice> find_material_price(const CostRates& rates, std::string_view name) {
   const std::string_view wanted = base::trim_white_space(name);
   for (const MaterialPrice& m : rates.materials)
-    if (equal_ascii_fold(base::trim_white_space(m.material), wanted)) return m;
+    if (base::equal_ignoring_ascii_case(base::trim_white_space(m.material), wanted)) return m;
   return std::nullopt;
 }
 

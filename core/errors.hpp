@@ -17,8 +17,9 @@ namespace torvane::core {
 
 // The kind of app error a command answers with.
 enum class AppErrorKind : std::uint8_t {
-  io,       // an input/output failure with a path
-  invalid,  // everything else
+  io,         // an input/output failure with a path
+  not_found,  // the record named is not there (any more)
+  invalid,    // everything else
 };
 
 // The messages of all problems in list order, joined by single spaces; the

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "core/gcode_read.hpp"
@@ -83,7 +84,7 @@ bool has_control_character(std::string_view text) {
 
 bool has_brace(std::string_view text) { return text.find_first_of("{}") != std::string_view::npos; }
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using base::ascii_upper;
 
 // The line split at runs of Unicode white space, ASCII letters upper-cased.
 void append_words(std::string_view text, std::vector<std::string>& words) {
