@@ -124,10 +124,22 @@ P spline_point_into(unsigned degree, std::span<const double> knots, std::span<co
 
 bool finite(double x) { return std::isfinite(x); }
 
+// flatten_span that gives up once `out` holds `limit` vertices.
+void flatten_span_within(CurveEvaluator curve, double t0, double t1, double tolerance,
+                         unsigned depth, std::size_t limit, std::vector<PlineVertex>& out);
+
 }  // namespace
 
 void flatten_span(CurveEvaluator curve, double t0, double t1, double tolerance, unsigned depth,
                   std::vector<PlineVertex>& out) {
+  flatten_span_within(curve, t0, t1, tolerance, depth, no_vertex_limit, out);
+}
+
+namespace {
+
+void flatten_span_within(CurveEvaluator curve, double t0, double t1, double tolerance,
+                         unsigned depth, std::size_t limit, std::vector<PlineVertex>& out) {
+  if (out.size() >= limit) return;
   const double tm = (t0 + t1) * 0.5;
   const P p0 = curve(t0);
   const P pm = curve(tm);
@@ -144,22 +156,26 @@ void flatten_span(CurveEvaluator curve, double t0, double t1, double tolerance, 
     return;
   }
   if (depth < max_flatten_depth) {
-    flatten_span(curve, t0, tm, tolerance, depth + 1, out);
-    flatten_span(curve, tm, t1, tolerance, depth + 1, out);
+    flatten_span_within(curve, t0, tm, tolerance, depth + 1, limit, out);
+    flatten_span_within(curve, tm, t1, tolerance, depth + 1, limit, out);
     return;
   }
   out.push_back({p0.x, p0.y, 0.0});
 }
 
+}  // namespace
+
 std::vector<PlineVertex> flatten_curve(CurveEvaluator curve, double t0, double t1,
-                                       std::size_t pieces, double tolerance) {
+                                       std::size_t pieces, double tolerance,
+                                       std::size_t vertex_limit) {
   const std::size_t n = std::max<std::size_t>(pieces, 1);
   const double s = (t1 - t0) / static_cast<double>(n);
   std::vector<PlineVertex> out;
   for (std::size_t i = 0; i < n; ++i) {
     const double a = t0 + static_cast<double>(i) * s;
     const double b = i + 1 == n ? t1 : t0 + static_cast<double>(i + 1) * s;
-    flatten_span(curve, a, b, tolerance, 0, out);
+    flatten_span_within(curve, a, b, tolerance, 0, vertex_limit, out);
+    if (out.size() >= vertex_limit) break;
   }
   const P end = curve(t1);
   out.push_back({end.x, end.y, 0.0});
@@ -167,7 +183,8 @@ std::vector<PlineVertex> flatten_curve(CurveEvaluator curve, double t0, double t
 }
 
 std::vector<PlineVertex> flatten_ellipse(P centre, P major_axis, P minor_axis, double start,
-                                         double sweep, double tolerance) {
+                                         double sweep, double tolerance,
+                                         std::size_t vertex_limit) {
   const auto ellipse = [&](double t) -> P {
     const double c = std::cos(t);
     const double s = std::sin(t);
@@ -176,14 +193,16 @@ std::vector<PlineVertex> flatten_ellipse(P centre, P major_axis, P minor_axis, d
   };
   const auto spans =
       base::saturating_cast<std::uint64_t>(std::ceil(std::abs(sweep) * 4.0 / two_pi));
-  return flatten_curve(ellipse, start, start + sweep, static_cast<std::size_t>(spans), tolerance);
+  return flatten_curve(ellipse, start, start + sweep, static_cast<std::size_t>(spans), tolerance,
+                       vertex_limit);
 }
 
 expected<std::vector<PlineVertex>, SplineError> flatten_spline(unsigned degree,
                                                                std::span<const double> knots,
                                                                std::span<const P> control_points,
                                                                std::span<const double> weights,
-                                                               double tolerance) {
+                                                               double tolerance,
+                                                               std::size_t vertex_limit) {
   const std::size_t n = control_points.size();
   const std::size_t p = degree;
   if (degree == 0) return unexpected(SplineError::ZeroDegree);
@@ -212,8 +231,9 @@ expected<std::vector<PlineVertex>, SplineError> flatten_spline(unsigned degree,
   double last = knots[p];
   for (std::size_t i = p + 1; i <= n; ++i) {
     if (knots[i] > last) {
-      flatten_span(spline, last, knots[i], tolerance, 0, out);
+      flatten_span_within(spline, last, knots[i], tolerance, 0, vertex_limit, out);
       last = knots[i];
+      if (out.size() >= vertex_limit) break;
     }
   }
   const P end = spline(knots[n]);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -37,6 +38,11 @@ class CurveEvaluator {
 // Deepest halving of one span: a span yields at most 2^18 pieces.
 inline constexpr unsigned max_flatten_depth = 18;
 
+// The optional bound on the vertices one flattening may make. Past it the
+// flattening stops early and its result holds more than the limit, so a
+// caller with a budget tells an overrun by the size alone.
+inline constexpr std::size_t no_vertex_limit = std::numeric_limits<std::size_t>::max();
+
 // Appends the pieces of the curve from t0 to t1 to `out`, each as its start
 // vertex with the bulge of the piece (0 for a line). The span's end point is
 // never appended. Past max_flatten_depth a piece is taken straight.
@@ -46,14 +52,16 @@ void flatten_span(CurveEvaluator curve, double t0, double t1, double tolerance,
 // The curve from t0 to t1 cut into max(pieces, 1) equal spans, each
 // flattened in order, then the point at t1 with bulge 0.
 std::vector<kernel::PlineVertex> flatten_curve(CurveEvaluator curve, double t0, double t1,
-                                               std::size_t pieces, double tolerance);
+                                               std::size_t pieces, double tolerance,
+                                               std::size_t vertex_limit = no_vertex_limit);
 
 // The ellipse centre + cos(t)·major_axis + sin(t)·minor_axis from t = start
 // to start + sweep (radians; a negative sweep runs backwards), one initial
 // span per started quarter turn.
 std::vector<kernel::PlineVertex> flatten_ellipse(kernel::P centre, kernel::P major_axis,
                                                  kernel::P minor_axis, double start, double sweep,
-                                                 double tolerance);
+                                                 double tolerance,
+                                                 std::size_t vertex_limit = no_vertex_limit);
 
 // Why a spline is refused.
 enum class SplineError {
@@ -70,7 +78,8 @@ enum class SplineError {
 // Empty weights mean a weight of 1 for every control point.
 expected<std::vector<kernel::PlineVertex>, SplineError> flatten_spline(
     unsigned degree, std::span<const double> knots, std::span<const kernel::P> control_points,
-    std::span<const double> weights, double tolerance);
+    std::span<const double> weights, double tolerance,
+    std::size_t vertex_limit = no_vertex_limit);
 
 // The point of the rational B-spline at t (de Boor in homogeneous
 // coordinates). Empty weights mean 1 each. Counts that flatten_spline would
