@@ -248,6 +248,7 @@ TEST(GcodeCheck, EndOfFile) {
   };
   for (const Case& c : cases) {
     core::PostConfig post = torch_post();
+    post.heights = core::Heights::Program;  // the footer's own Z move is allowed
     post.footer = c.footer;
     EXPECT_EQ(messages(check_gcode_program(c.program, bed, post)), c.expected) << c.program;
   }
