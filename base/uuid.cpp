@@ -1,5 +1,8 @@
 #include "base/uuid.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include <span>
@@ -149,6 +152,15 @@ Uuid uuid_from_value(unsigned __int128 value) {
     value >>= 8;
   }
   return id;
+}
+
+Uuid fresh_uuid_v4() {
+  auto id = new_uuid_v4();
+  if (!id) {
+    std::fprintf(stderr, "Torvane couldn't draw a random id: %s\n", id.error().message.c_str());
+    std::abort();
+  }
+  return *id;
 }
 
 }  // namespace torvane::base

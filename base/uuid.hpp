@@ -43,6 +43,9 @@ struct UuidError {
 
 // A random version-4 UUID (RFC 4122 variant) from the kernel's random bytes.
 expected<Uuid, Error> new_uuid_v4();
+// The same for records made in memory, where a failure of the kernel's random
+// source (a broken system) has no one to report to: it ends the program.
+Uuid fresh_uuid_v4();
 
 // The 36-character lower-case hyphenated form, 8-4-4-4-12.
 std::string uuid_text(const Uuid& id);

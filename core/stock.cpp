@@ -1,8 +1,6 @@
 #include "core/stock.hpp"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <unordered_set>
 #include <utility>
@@ -67,15 +65,6 @@ std::string fmt_stock_error(const StockError& e) {
 AppErrorKind app_error_kind(const StockError& e) {
   return e.is<StockError::PieceMissing>() || e.is<StockError::CutMissing>() ? AppErrorKind::not_found
                                                                              : AppErrorKind::invalid;
-}
-
-base::Uuid random_stock_id() {
-  auto id = base::new_uuid_v4();
-  if (!id) {
-    std::fprintf(stderr, "Torvane couldn't draw a random id: %s\n", id.error().message.c_str());
-    std::abort();
-  }
-  return *id;
 }
 
 std::string stock_label(StockKind kind, std::uint32_t counter) {

@@ -59,8 +59,6 @@ AppErrorKind app_error_kind(const StockError& e);
 // Where new stock items and cut records get their ids: a fresh v4 UUID in
 // the program, a counter in tests.
 using StockIdSource = std::function<base::Uuid()>;
-// A fresh random v4 UUID; the kernel's random source failing ends the program.
-base::Uuid random_stock_id();
 
 // "S-0001", "R-0042", "S-12345".
 std::string stock_label(StockKind kind, std::uint32_t counter);
@@ -83,13 +81,13 @@ expected<void, CoreError> save_inventory(const std::filesystem::path& data_folde
 
 expected<std::vector<StockItem>, StockError> add_stock_sheets(Inventory& inventory, const NewStock& sheets,
                                                                std::uint32_t count, const base::Timestamp& now,
-                                                               const StockIdSource& ids = random_stock_id);
+                                                               const StockIdSource& ids = base::fresh_uuid_v4);
 
 // Appends a new in-stock item with the kind's next label; checks nothing.
 StockItem new_stock_item(Inventory& inventory, StockKind kind, std::string_view material, double thickness_mm,
                          double w_mm, double l_mm, std::string_view location,
                          const std::optional<base::Uuid>& parent, std::string_view notes,
-                         const base::Timestamp& now, const StockIdSource& ids = random_stock_id);
+                         const base::Timestamp& now, const StockIdSource& ids = base::fresh_uuid_v4);
 
 // Takes location, notes, w_mm, l_mm and status from `edited`; ignores the rest.
 expected<StockItem, StockError> edit_stock_item(Inventory& inventory, const StockItem& edited,

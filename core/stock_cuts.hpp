@@ -74,7 +74,7 @@ std::vector<CutCount> count_cut_parts(const SheetLayout& layout);
 expected<CutRecord, StockError> record_sheet_cut(Inventory& inventory, const SheetCut& sheet,
                                                  const base::Uuid& batch, double clearance_mm,
                                                  const base::Timestamp& now,
-                                                 const StockIdSource& ids = random_stock_id);
+                                                 const StockIdSource& ids = base::fresh_uuid_v4);
 
 // The live records with that batch key, in history order.
 std::vector<base::Uuid> collect_batch_ids(std::span<const CutRecord> history, const base::Uuid& key);
@@ -96,13 +96,13 @@ std::vector<std::optional<base::Uuid>> pick_stock_pieces(const Inventory& invent
 
 expected<RecordedCuts, StockError> record_sent_sheets(Inventory& inventory, const SentJob& job, bool replace,
                                                       double clearance_mm, const base::Timestamp& now,
-                                                      const StockIdSource& ids = random_stock_id);
+                                                      const StockIdSource& ids = base::fresh_uuid_v4);
 
 // One sheet marked as cut, joining the batch of the record it replaces.
 expected<RecordedCuts, StockError> mark_sheet_cut(Inventory& inventory, const SheetCut& sheet,
                                                   const std::optional<base::Uuid>& replaces, double clearance_mm,
                                                   const base::Timestamp& now,
-                                                  const StockIdSource& ids = random_stock_id);
+                                                  const StockIdSource& ids = base::fresh_uuid_v4);
 
 // Checks the whole list, then takes every record back in list order.
 expected<void, StockError> take_back_cut_records(Inventory& inventory, std::span<const base::Uuid> record_ids,
@@ -121,7 +121,7 @@ expected<SheetLayout, StockError> check_area_on_piece(const StockItem& piece, co
 expected<CutRecord, StockError> set_piece_area_unavailable(Inventory& inventory, const base::Uuid& piece_id,
                                                            const kernel::Rect& area, double clearance_mm,
                                                            const base::Timestamp& now,
-                                                           const StockIdSource& ids = random_stock_id);
+                                                           const StockIdSource& ids = base::fresh_uuid_v4);
 
 // Moves the area of an unusable-area record; the piece's status is not checked.
 expected<CutRecord, StockError> set_cut_area_unavailable(Inventory& inventory, const base::Uuid& record_id,
