@@ -24,8 +24,13 @@ struct InstalledLogger {
   Clock clock;
 };
 
-// The process-wide logger; empty while file logging does not run.
-std::atomic<std::shared_ptr<InstalledLogger>> installed_logger;
+// The process-wide logger; empty while file logging does not run. Never
+// destroyed, so events and handles in other static objects' destructors still
+// find it.
+std::atomic<std::shared_ptr<InstalledLogger>>& installed() {
+  static auto* logger = new std::atomic<std::shared_ptr<InstalledLogger>>();
+  return *logger;
+}
 
 spdlog::level::level_enum spdlog_level(LogLevel level) {
   switch (level) {
@@ -137,12 +142,12 @@ std::string log_event_text(std::string_view target, std::string_view message, Lo
 }
 
 bool log_enabled(LogLevel level) {
-  const std::shared_ptr<InstalledLogger> current = installed_logger.load();
+  const std::shared_ptr<InstalledLogger> current = installed().load();
   return current != nullptr && current->logger->should_log(spdlog_level(level));
 }
 
 void log_event(LogLevel level, std::string_view target, std::string_view message, LogFields fields) {
-  const std::shared_ptr<InstalledLogger> current = installed_logger.load();
+  const std::shared_ptr<InstalledLogger> current = installed().load();
   const spdlog::level::level_enum lvl = spdlog_level(level);
   if (current == nullptr || !current->logger->should_log(lvl)) return;
   try {
@@ -208,7 +213,7 @@ void LogHandle::stop() {
   // Only this handle's own logger is taken down; a failed second start must
   // leave the running one installed.
   std::shared_ptr<InstalledLogger> own = state_->logger;
-  installed_logger.compare_exchange_strong(own, nullptr);
+  installed().compare_exchange_strong(own, nullptr);
   state_.reset();
 }
 
@@ -227,7 +232,7 @@ std::optional<LogHandle> start_file_logging(const std::filesystem::path& log_dir
     LogHandle handle(std::move(state));
     std::shared_ptr<InstalledLogger> none;
     // Already installed: the new handle is dropped here, which stops its writer.
-    if (!installed_logger.compare_exchange_strong(none, own)) return std::nullopt;
+    if (!installed().compare_exchange_strong(none, own)) return std::nullopt;
     return handle;
   } catch (...) {
     // No thread, no memory: the program runs without a log file.
