@@ -4,12 +4,16 @@
 #include "io/finish_import.hpp"
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "geometry/json_part.hpp"
 #include "io/pline_make.hpp"
 
 namespace torvane::io {
@@ -424,6 +428,44 @@ TEST(FinishImport, RandomIdsAreFreshVersion4) {
     EXPECT_EQ(part.id.bytes[6] >> 4, 4);
     EXPECT_EQ(part.id.bytes[8] & 0xc0, 0x80);
   }
+}
+
+}  // namespace
+}  // namespace torvane::io
+
+namespace torvane::io {
+namespace {
+
+// A whole drawing through the step with pinned ids, compared with the parts
+// as the job document would store them. Set TORVANE_UPDATE_GOLDEN=1 to write
+// the fixture again after a deliberate change.
+TEST(FinishImport, GoldenParts) {
+  ImportedDrawing d;
+  d.sha256 = "5f0c1d2e3a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5";
+  d.units_used = Units::mm;
+  d.units_detected = Units::mm;
+  Pline hole = circle_pline({70, 40}, 8);
+  kernel::pline_invert(hole);
+  d.contours = {rect(0, 0, 100, 80), hole, line(10, 70, 30, 70), rect(150, 0, 200, 50)};
+  d.marks = {line(10, 10, 40, 10), line(160, 45, 190, 45)};
+  d.features = {
+      feature_layer("POCKET_4", FeatureKind::Pocket, {rect(155, 5, 195, 35), circle_pline({175, 20}, 5)}, 4.0),
+      feature_layer("DRILL", FeatureKind::Drill, {circle_pline({20, 40}, 2.5)}),
+      feature_layer("ENGRAVE_0.5", FeatureKind::Engrave, {arc_pline({30, 20}, {50, 20}, 0.4)}, 0.5),
+  };
+  const ImportResult r = finish(d, "plate.DXF");
+  EXPECT_TRUE(r.issues.empty());
+  std::string text;
+  for (const geometry::Part& part : r.parts) text += geometry::serialize_part_pretty(part);
+
+  const std::string path = std::string(TORVANE_TEST_DATA) + "/finish_import/plate_parts.json";
+  if (std::getenv("TORVANE_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, expected);
 }
 
 }  // namespace
