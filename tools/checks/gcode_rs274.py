@@ -1,0 +1,113 @@
+#!/usr/bin/python3
+"""Judges the G-code checker's mutation corpus with LinuxCNC's rs274
+interpreter. The base programs pass both the checker and rs274. Every
+mutation fails the checker with its expected message; those marked
+rs274_refuses (an arc radius off, a nested or unclosed comment, ...) are
+refused by rs274 too, and the rest still run in rs274, so the corpus stays in
+the interpreter's dialect. Each rs274 run gets its own HOME: it keeps its
+tool table in $HOME/.tool.mmap, and runs sharing one corrupt each other.
+Skipped (77) when rs274 is not installed."""
+import concurrent.futures
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def main():
+    dev, root = sys.argv[1], sys.argv[2]
+    rs274 = shutil.which("rs274")
+    if rs274 is None:
+        print("rs274 (linuxcnc-uspace) is not installed; skipping")
+        return 77
+    corpus = os.path.join(root, "post", "tests", "data", "gcode_corpus")
+    ini = os.path.join(root, "tools", "rs274", "test.ini")
+    tbl = os.path.join(root, "tools", "rs274", "tool.tbl")
+    with open(os.path.join(corpus, "mutations.json"), encoding="utf-8") as f:
+        doc = json.load(f)
+    failures = []
+    work = tempfile.mkdtemp(prefix="gcode_rs274_")
+    try:
+        def run_rs274(program_text, name):
+            prog = os.path.join(work, name + ".ngc")
+            with open(prog, "w", encoding="utf-8") as f:
+                f.write(program_text)
+            home = tempfile.mkdtemp(dir=work)
+            env = dict(os.environ, HOME=home)
+            r = subprocess.run([rs274, "-i", ini, "-t", tbl, "-g", prog, os.path.join(home, "canon.txt")],
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True, env=env, timeout=60)
+            return r.returncode, r.stderr.strip().splitlines()[-1:] if r.stderr.strip() else []
+
+        def run_checker(program_text, machine, base, name):
+            prog = os.path.join(work, name + ".prog")
+            mach = os.path.join(work, name + ".machine.json")
+            with open(prog, "w", encoding="utf-8") as f:
+                f.write(program_text)
+            with open(mach, "w", encoding="utf-8") as f:
+                json.dump(machine, f)
+            cmd = [dev, "check-gcode", prog, "--machine", mach]
+            if "mill" in base:
+                cmd += ["--thickness", repr(base["mill"]["thickness_mm"]),
+                        "--cut-past", repr(base["mill"]["cut_past_mm"]),
+                        "--clearance", repr(base["mill"]["clearance_mm"])]
+            r = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
+            return r.returncode, [json.loads(line) for line in r.stdout.splitlines() if line.strip()], r.stderr
+
+        bases = {}
+        for name, base in doc["bases"].items():
+            with open(os.path.join(corpus, base["program"]), encoding="utf-8") as f:
+                program = f.read()
+            with open(os.path.join(corpus, base["machine"]), encoding="utf-8") as f:
+                machine = json.load(f)
+            bases[name] = (base, program, machine)
+            rc, tail = run_rs274(program, name)
+            if rc != 0:
+                failures.append(f"base {name}: rs274 exit {rc} {tail}")
+            rc, issues, err = run_checker(program, machine, base, name)
+            if rc != 0 or issues:
+                failures.append(f"base {name}: checker exit {rc}, issues {issues} {err}")
+
+        def judge(n, m):
+            out = []
+            base, program, machine = bases[m["base"]]
+            lines = program.splitlines()
+            i = m["line"] - 1
+            if m["op"] == "delete":
+                del lines[i]
+            elif m["op"] == "replace":
+                lines[i] = m["text"]
+            else:
+                lines.insert(i, m["text"])
+            mutated = "\n".join(lines) + "\n"
+            if "header" in m:
+                machine = json.loads(json.dumps(machine))
+                machine["post"]["header"].append(m["header"])
+            tag = f"mutation{n}"
+            rc, issues, err = run_checker(mutated, machine, base, tag)
+            found = [x for x in issues if x["message"] == m["expect"]]
+            if rc != 1 or not found or found[0]["code"] != m["code"]:
+                out.append(f"{m['name']}: checker exit {rc}, wanted {m['expect']!r} ({m['code']}), "
+                           f"got {[x['message'] for x in issues]} {err}")
+            rc, tail = run_rs274(mutated, tag)
+            if m["rs274_refuses"] and rc == 0:
+                out.append(f"{m['name']}: rs274 accepted a program the checker refuses")
+            if not m["rs274_refuses"] and rc != 0:
+                out.append(f"{m['name']}: rs274 refused it ({tail}); the corpus must stay in its dialect")
+            return out
+
+        # Separate homes keep parallel rs274 runs apart.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            for out in pool.map(lambda nm: judge(*nm), enumerate(doc["mutations"])):
+                failures.extend(out)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print(f)
+    print(f"{len(doc['mutations'])} mutations, {len(doc['bases'])} bases, {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
