@@ -12,18 +12,6 @@ namespace torvane::core {
 namespace json = base::json;
 
 expected<std::optional<std::uint32_t>, base::Error> read_schema_version(std::string_view text) {
-  // In the positional form the version is the first element; the elements
-  // after it belong to the record, so the probe looks at the first alone.
-  const std::size_t start = text.find_first_not_of(" \t\r\n");
-  if (start != std::string_view::npos && text[start] == '[') {
-    auto value = json::read_text<nlohmann::json>(text);
-    if (!value) return unexpected(std::move(value.error()));
-    if (value->is_array() && value->size() > 1) {
-      auto probe = json::read_value<SchemaProbe>(nlohmann::json::array({(*value)[0]}));
-      if (!probe) return unexpected(std::move(probe.error()));
-      return probe->schema;
-    }
-  }
   auto probe = json::read_text<SchemaProbe>(text);
   if (!probe) return unexpected(std::move(probe.error()));
   return probe->schema;

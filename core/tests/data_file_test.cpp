@@ -111,11 +111,6 @@ TEST(SchemaProbe, ReadsTheVersionAloneAndNamesItselfProbe) {
     ASSERT_FALSE(r) << text;
     EXPECT_NE(r.error().message.find("expected struct Probe"), std::string::npos) << r.error().message;
   }
-  // In the positional form the version is the first element, whatever follows.
-  EXPECT_EQ(read_schema_version(R"([3, null, 7, {"a": [1]}])").value(), 3u);
-  EXPECT_EQ(read_schema_version(R"([null, 1])").value(), std::nullopt);
-  EXPECT_FALSE(read_schema_version(R"([3, 1)"));
-  EXPECT_FALSE(read_schema_version(R"(["3", 1])"));
   // Nesting is limited as for every document.
   std::string deep = R"({"schema": 3, "x": )" + std::string(200, '[') + std::string(200, ']') + "}";
   EXPECT_FALSE(read_schema_version(deep));

@@ -62,19 +62,24 @@ TEST(SyncStateFile, Loading) {
 }
 
 TEST(SyncStateFile, ArrayForms) {
-  // The array form needs schema and company; the positional probe reads the
-  // schema from the first element.
+  // The array form needs schema and company. As for every data file, the
+  // version probe takes a one-element array only, so a longer array is read
+  // as a record (the value road of a command) but not as the file.
   EXPECT_NE(load_error_text("[3]").find("invalid length 1, expected struct SyncState with 9 elements"),
             std::string::npos)
       << load_error_text("[3]");
-  auto state = load_sync_state_text(R"([3, null, 7, {"cut/a": ["2025-01-01T00:00:00Z"]}])");
-  ASSERT_TRUE(state.has_value()) << load_error_text(R"([3, null, 7, {"cut/a": ["2025-01-01T00:00:00Z"]}])");
+  EXPECT_NE(load_error_text("[]").find("invalid length 0, "), std::string::npos) << load_error_text("[]");
+  const char* array = R"([3, null, 7, {"cut/a": ["2025-01-01T00:00:00Z"]}])";
+  EXPECT_NE(load_error_text(array).find("isn't valid settings JSON"), std::string::npos);
+  auto state = base::json::read_text<SyncState>(array);
+  ASSERT_TRUE(state.has_value()) << state.error().message;
   EXPECT_EQ(state->cursor, 7);
   ASSERT_EQ(state->seen.count("cut/a"), 1u);
   EXPECT_FALSE(state->seen.at("cut/a").text.has_value());
   const std::string written = *write_sync_state_json(*state);
   EXPECT_NE(written.find("\"cut/a\": {\n      \"updated\": \"2025-01-01T00:00:00Z\"\n    }"), std::string::npos)
       << written;
+  EXPECT_EQ(*load_sync_state_text(written), *state);
 }
 
 TEST(SyncStateFile, WritingAndSaving) {
