@@ -236,3 +236,35 @@ TEST(SvgRead, LabelsRepeatedIdKeepsTheLast) {
 
 }  // namespace
 }  // namespace torvane::io
+
+namespace torvane::io {
+namespace {
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(TORVANE_TEST_DATA) + "/svg/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(SvgRead, FilesSavedByInkscapeImport) {
+  struct Case {
+    const char* file;
+    bool has_geometry;
+  };
+  for (const Case c : {Case{"inkscape_template_default.svg", false}, Case{"inkscape_example_art_nouveau.svg", true},
+                       Case{"inkscape_example_gears.svg", true}, Case{"inkscape_example_tesselation.svg", true},
+                       Case{"inkscape_tutorial_making_markers.svg", true}}) {
+    const std::string bytes = fixture(c.file);
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    const auto d = read_svg(bytes, default_import_layers());
+    ASSERT_TRUE(d) << c.file << ": " << std::get<ImportError::Svg>(d.error().value).detail;
+    EXPECT_EQ(!d->contours.empty() || !d->marks.empty(), c.has_geometry) << c.file;
+    for (const auto& pl : d->contours) {
+      for (const auto& v : pl.vertices) ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y)) << c.file;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace torvane::io
