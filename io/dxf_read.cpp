@@ -136,7 +136,7 @@ torvane::expected<ImportedDrawing, ImportError> read_dxf_with_loader(std::string
   // 4. Raw scan; 5. block table.
   const std::optional<RawDxfScan> raw = scan_dxf_group_codes(bytes);
   ExpansionContext context{make_block_table(drawing.blocks), LayerRuleLookup(options),
-                           raw ? &raw->blocks : nullptr, insert_copy_budget, limits.max_vertices};
+                           raw ? &raw->blocks : nullptr, limits.copy_budget, limits.max_vertices};
 
   std::vector<FeatureLayerGroup> features;
   SkipTally tally;

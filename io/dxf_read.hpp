@@ -22,9 +22,11 @@ namespace torvane::io {
 // vertices (an ellipse that never fits, many copies of a long polyline).
 // Past `max_vertices` output vertices, shared by every entity and every
 // block copy, the read fails as damaged. No real drawing comes near it;
-// tests lower it.
+// tests lower it. The copy budget of block expansion is kept as it is;
+// only the fuzz target lowers it, to keep each input quick.
 struct DxfReadLimits {
   std::size_t max_vertices = dxf_vertex_budget;
+  std::size_t copy_budget = insert_copy_budget;
 };
 
 // The whole file as read from disk. Fails with DxfDamaged (a block that
