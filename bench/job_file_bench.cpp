@@ -118,6 +118,31 @@ void BM_LoadJobFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadJobFile)->Unit(benchmark::kMillisecond);
 
+// The two halves without the disk: the checks and the writer, then the
+// loader on the text in memory.
+void BM_WriteJobFileJson(benchmark::State& state) {
+  const JobFile job = big_job();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto text = write_job_file_json(job);
+    bytes = text ? text->size() : 0;
+    benchmark::DoNotOptimize(text);
+  }
+  report_size(state, bytes);
+}
+BENCHMARK(BM_WriteJobFileJson)->Unit(benchmark::kMillisecond);
+
+void BM_LoadJobFileText(benchmark::State& state) {
+  const std::string text = *write_job_file_json(big_job());
+  for (auto _ : state) {
+    auto job = load_job_file_text(text);
+    if (!job) state.SkipWithError(fmt_settings_load_error(job.error()).c_str());
+    benchmark::DoNotOptimize(job);
+  }
+  report_size(state, text.size());
+}
+BENCHMARK(BM_LoadJobFileText)->Unit(benchmark::kMillisecond);
+
 void BM_ListAutosaves(benchmark::State& state) {
   Folder folder;
   JobFile job = big_job();
