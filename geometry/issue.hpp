@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/uuid.hpp"
 #include "kernel/pline.hpp"
@@ -50,5 +51,10 @@ struct Issue {
 
   friend bool operator==(const Issue&, const Issue&) = default;
 };
+
+// A warning about the file as a whole: no part, copy or place.
+inline Issue file_warning(IssueCode code, std::string message) {
+  return Issue{Severity::Warning, code, std::move(message), std::nullopt, std::nullopt, std::nullopt};
+}
 
 }  // namespace torvane::geometry

@@ -1,0 +1,1 @@
+IN;PD10,10;CO"never closed PD5,5

@@ -1,0 +1,1 @@
+IN;PD10,10;LBno terminator PD5,5

@@ -1,0 +1,1 @@
+CO"a comment; with PD1,1 inside";IN;SP1;PU0,0;PD800,0,800,800;CO PD9,9;PU;
