@@ -1,8 +1,14 @@
 // Speed of the DXF reader: a 200,000-entity drawing written by ezdxf as text
 // and as binary DXF (against ezdxf's own reading of the same files, timed in
 // the same run), the raw group-code scan, and bare "0\nLINE\n" pairs at 10
-// and 100 MB, whose MB/s must stay flat (linear time).
+// and 100 MB, whose MB/s must stay flat (linear time). The whole reader
+// (read_dxf) on the same drawing, on a 20 x 20 array of a 10-entity block
+// and on the 1000 x 1000 array that ends at the copy budget, with the
+// process's peak resident memory after each.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +20,7 @@
 
 #include "io/dxf_load.hpp"
 #include "io/dxf_prescan.hpp"
+#include "io/dxf_read.hpp"
 
 namespace {
 
@@ -131,5 +138,89 @@ void BM_load_line_pairs(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_load_line_pairs)->Arg(10)->Arg(100)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+double peak_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+std::size_t output_vertices(const torvane::io::ImportedDrawing& d) {
+  std::size_t n = 0;
+  for (const auto& p : d.contours) n += p.vertices.size();
+  for (const auto& p : d.marks) n += p.vertices.size();
+  for (const auto& f : d.features) {
+    for (const auto& p : f.contours) n += p.vertices.size();
+  }
+  return n;
+}
+
+void read_drawing(benchmark::State& state, const std::string& bytes, std::size_t entities,
+                  double ezdxf_seconds) {
+  const torvane::io::ImportOptions options = torvane::io::default_import_layers();
+  std::size_t vertices = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    auto d = torvane::io::read_dxf(bytes, options);
+    if (!d) {
+      state.SkipWithError(torvane::io::import_error_text(d.error()).c_str());
+      return;
+    }
+    vertices = output_vertices(*d);
+    benchmark::DoNotOptimize(d);
+  }
+  double per_read = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                    static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  if (entities > 0) {
+    state.counters["entities/s"] = benchmark::Counter(
+        static_cast<double>(entities * state.iterations()), benchmark::Counter::kIsRate);
+  }
+  state.counters["vertices"] = static_cast<double>(vertices);
+  if (ezdxf_seconds > 0) state.counters["x_faster_than_ezdxf"] = ezdxf_seconds / per_read;
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+
+void BM_read_dxf_text(benchmark::State& state) {
+  if (!drawings().ok) return state.SkipWithError("could not write the drawing with ezdxf");
+  read_drawing(state, drawings().text.bytes, drawing_entities, drawings().text.ezdxf_seconds);
+}
+BENCHMARK(BM_read_dxf_text)->Unit(benchmark::kMillisecond);
+
+void BM_read_dxf_binary(benchmark::State& state) {
+  if (!drawings().ok) return state.SkipWithError("could not write the drawing with ezdxf");
+  read_drawing(state, drawings().binary.bytes, drawing_entities, drawings().binary.ezdxf_seconds);
+}
+BENCHMARK(BM_read_dxf_binary)->Unit(benchmark::kMillisecond);
+
+// One block of ten entities (lines, arcs, a circle, a polyline with bulges)
+// inserted once as a columns x rows array.
+std::string block_array(int columns, int rows) {
+  std::string b = "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n"
+                  "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nTEN\n70\n0\n10\n0\n20\n0\n";
+  for (int i = 0; i < 6; ++i) {
+    b += fmt::format("0\nLINE\n8\n0\n10\n{}\n20\n0\n11\n{}\n21\n5\n", i, i + 1);
+  }
+  b += "0\nARC\n8\n0\n10\n3\n20\n3\n40\n2\n50\n0\n51\n120\n";
+  b += "0\nARC\n8\n0\n10\n3\n20\n3\n40\n1\n50\n200\n51\n10\n";
+  b += "0\nCIRCLE\n8\n0\n10\n4\n20\n4\n40\n0.5\n";
+  b += "0\nLWPOLYLINE\n8\n0\n90\n4\n70\n1\n10\n0\n20\n0\n42\n0.3\n10\n8\n20\n0\n"
+       "10\n8\n20\n8\n42\n-0.2\n10\n0\n20\n8\n";
+  b += "0\nENDBLK\n8\n0\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+  b += fmt::format("0\nINSERT\n8\nCUT\n2\nTEN\n10\n0\n20\n0\n70\n{}\n71\n{}\n44\n10\n45\n10\n",
+                   columns, rows);
+  b += "0\nLINE\n8\nCUT\n10\n0\n20\n0\n11\n1\n21\n1\n0\nENDSEC\n0\nEOF\n";
+  return b;
+}
+
+void BM_read_dxf_block_array_20x20(benchmark::State& state) {
+  read_drawing(state, block_array(20, 20), 0, 0);
+}
+BENCHMARK(BM_read_dxf_block_array_20x20)->Unit(benchmark::kMillisecond);
+
+void BM_read_dxf_block_array_1000x1000(benchmark::State& state) {
+  read_drawing(state, block_array(1000, 1000), 0, 0);
+}
+BENCHMARK(BM_read_dxf_block_array_1000x1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
