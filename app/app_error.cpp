@@ -10,7 +10,15 @@ namespace torvane::app {
 namespace {
 
 ErrorKind from_core_kind(core::AppErrorKind kind) {
-  return kind == core::AppErrorKind::io ? ErrorKind::Io : ErrorKind::Invalid;
+  switch (kind) {
+    case core::AppErrorKind::io:
+      return ErrorKind::Io;
+    case core::AppErrorKind::not_found:
+      return ErrorKind::NotFound;
+    case core::AppErrorKind::invalid:
+      break;
+  }
+  return ErrorKind::Invalid;
 }
 
 }  // namespace
@@ -91,6 +99,10 @@ AppError app_error_from_pin_error(core::AdminPinError error) {
 
 AppError app_error_from_generate_error(core::GenerateError error) {
   return new_app_error(core::fmt_generate_error(error), ErrorKind::Invalid);
+}
+
+AppError app_error_from_stock_error(const core::StockError& error) {
+  return new_app_error(core::fmt_stock_error(error), from_core_kind(core::app_error_kind(error)));
 }
 
 }  // namespace torvane::app

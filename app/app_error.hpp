@@ -10,6 +10,7 @@
 #include "core/admin_pin.hpp"
 #include "core/data_file.hpp"
 #include "core/errors.hpp"
+#include "core/stock.hpp"
 
 namespace torvane::app {
 
@@ -50,5 +51,7 @@ AppError app_error_from_job_load_error(core::JobFileError error);
 AppError app_error_from_pin_error(core::AdminPinError error);
 // Always Invalid.
 AppError app_error_from_generate_error(core::GenerateError error);
+// NotFound for a missing piece or cut, Invalid for the rest.
+AppError app_error_from_stock_error(const core::StockError& error);
 
 }  // namespace torvane::app

@@ -67,6 +67,10 @@ TEST(AppError, EveryLowerErrorVariantConvertsWithItsKindAndText) {
     std::string text = core::fmt_admin_pin_error(e);
     return Case{v, app_error_from_pin_error(std::move(e)), text, ErrorKind::Invalid};
   };
+  auto stock_case = [](std::string_view v, core::StockError e, ErrorKind k) {
+    std::string text = core::fmt_stock_error(e);
+    return Case{v, app_error_from_stock_error(e), text, k};
+  };
   auto generate_case = [](std::string_view v, GenerateError e) {
     std::string text = core::fmt_generate_error(e);
     return Case{v, app_error_from_generate_error(std::move(e)), text, ErrorKind::Invalid};
@@ -95,6 +99,12 @@ TEST(AppError, EveryLowerErrorVariantConvertsWithItsKindAndText) {
       generate_case("GenerateError::ProcessMismatch",
                     {GenerateError::ProcessMismatch{core::Process::Laser, core::Process::Plasma}}),
       generate_case("GenerateError::StockThickness", {GenerateError::StockThickness{}}),
+      stock_case("StockError::PieceMissing", {core::StockError::PieceMissing{}}, ErrorKind::NotFound),
+      stock_case("StockError::PieceUsedUp", {core::StockError::PieceUsedUp{"S-0001"}}, ErrorKind::Invalid),
+      stock_case("StockError::CutAgain", {core::StockError::CutAgain{"S-0001"}}, ErrorKind::Invalid),
+      stock_case("StockError::RemnantUsed", {core::StockError::RemnantUsed{"R-0001"}}, ErrorKind::Invalid),
+      stock_case("StockError::CutMissing", {core::StockError::CutMissing{}}, ErrorKind::NotFound),
+      stock_case("StockError::Message", {core::StockError::Message{"Give the material."}}, ErrorKind::Invalid),
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.got.kind, c.kind) << c.variant;
