@@ -5,6 +5,7 @@
 // colour]], "entities": [{"layer", "closed", "vertices": [[x, y, bulge]]}]
 // (in the file's units), "readback": [{"closed", "area", "length"}]
 // (our DXF reader's contours, mm), "expected": [{"area", "length"}] (mm)}}.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
