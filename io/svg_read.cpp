@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <fmt/format.h>
 #include <optional>
 #include <utility>
@@ -95,6 +96,13 @@ geometry::Issue warning(geometry::IssueCode code, std::string message) {
 
 std::vector<Pline> flatten_svg_path(const SvgPath& path) {
   std::vector<Pline> out;
+  // A point that overflows single precision cannot be drawn or fitted.
+  for (const SvgSegment& s : path.segments) {
+    for (const SvgPoint& p : s.p) {
+      const SvgPoint q = path.transform.apply(p);
+      if (!std::isfinite(q.x) || !std::isfinite(q.y)) return out;
+    }
+  }
   std::vector<PlineVertex> run;
   P current;
   const auto mm = [&](SvgPoint p) {

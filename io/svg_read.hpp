@@ -42,7 +42,8 @@ void walk_svg_node(SvgWalk& walk, const SvgGroup& group, std::vector<std::string
 kernel::Pline exact_drill_circle(const kernel::Pline& pl);
 
 // The polylines of one path in millimetres, y up: curves fitted within
-// 0.01 mm, a repeated closing point dropped, single points left out.
+// 0.01 mm, a repeated closing point dropped, single points left out. A path
+// with a point that is not finite once transformed gives nothing.
 std::vector<kernel::Pline> flatten_svg_path(const SvgPath& path);
 
 }  // namespace torvane::io

@@ -165,6 +165,9 @@ TEST(SvgRead, PathRuns) {
   EXPECT_EQ(flat(c[1]), (std::vector<std::vector<double>>{{0, 0, 0}, {20, -20, 0}}));
 
   EXPECT_TRUE(read_ok(doc(R"~(<path fill="none" stroke="none" d="M0 0 L5 5"/>)~")).contours.empty());
+  // Past single precision: nothing to draw, and no curve fitted on infinities.
+  EXPECT_TRUE(read_d("M0 0 L1e39 0").empty());
+  EXPECT_TRUE(read_ok(doc(R"~(<path transform="scale(1e30)" d="M0 0 C1e10 0 0 1e10 1 1"/>)~")).contours.empty());
   EXPECT_EQ(read_ok(doc(R"~(<path fill="none" stroke="#000" d="M0 0 L5 5"/>)~")).contours.size(), 1U);
 
   // A curve is fitted within 0.01 mm and ends on its end point.

@@ -121,7 +121,8 @@ std::vector<double> group_boxes(const SvgGroup& g, json& out) {
       }
     }
   }
-  if (!g.id.empty() && !box.empty()) out[g.id] = box;
+  // A copy through `use` repeats the id: the element itself comes first.
+  if (!g.id.empty() && !box.empty() && !out.contains(g.id)) out[g.id] = box;
   return box;
 }
 
