@@ -104,13 +104,10 @@ expected<std::string, CoreError> write_cost_rates_json(const CostRates& rates) {
 
 expected<CostRates, SettingsFileError> load_cost_rates(const std::filesystem::path& data_folder) {
   const std::filesystem::path path = data_folder / costs_file_name;
-  auto bytes = base::read_file(path);
-  if (!bytes) {
-    if (bytes.error().code == std::errc::no_such_file_or_directory) return default_cost_rates();
-    return unexpected(SettingsFileError{
-        path, SettingsLoadError{SettingsLoadError::InvalidJson{base::Error{bytes.error().description}}}});
-  }
-  auto rates = load_cost_rates_text(*bytes);
+  auto bytes = read_data_file(path);
+  if (!bytes) return unexpected(std::move(bytes.error()));
+  if (!*bytes) return default_cost_rates();
+  auto rates = load_cost_rates_text(**bytes);
   if (!rates) return unexpected(SettingsFileError{path, std::move(rates.error())});
   return std::move(*rates);
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
 #include "base/json/messages.hpp"
 #include "base/json/plain.hpp"
 #include "base/utf8.hpp"
@@ -15,6 +16,14 @@ expected<std::optional<std::uint32_t>, base::Error> read_schema_version(std::str
   auto probe = json::read_text<SchemaProbe>(text);
   if (!probe) return unexpected(std::move(probe.error()));
   return probe->schema;
+}
+
+expected<std::optional<std::string>, SettingsFileError> read_data_file(const std::filesystem::path& path) {
+  auto bytes = base::read_file(path);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  if (bytes.error().code == std::errc::no_such_file_or_directory) return std::optional<std::string>();
+  return unexpected(SettingsFileError{
+      path, SettingsLoadError{SettingsLoadError::InvalidJson{base::Error{bytes.error().description}}}});
 }
 
 namespace detail {

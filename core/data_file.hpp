@@ -97,6 +97,11 @@ struct JobFileError {
   }
 };
 
+// The bytes of a data file, or none when the file does not exist (the store
+// then starts from its defaults). Any other failure to read it is the file's
+// invalid-JSON load error with the system's description.
+expected<std::optional<std::string>, SettingsFileError> read_data_file(const std::filesystem::path& path);
+
 // "has no schema version", and the other predicates of a load error.
 std::string fmt_settings_load_error(const SettingsLoadError& e);
 // "<file name> <predicate>": the path's last component with anything that is

@@ -101,13 +101,10 @@ void mark_changed(CutRecord& record, const base::Timestamp& now) {
 
 expected<Inventory, CoreError> load_inventory(const std::filesystem::path& data_folder) {
   const std::filesystem::path path = data_folder / stock_file_name;
-  auto bytes = base::read_file(path);
-  if (!bytes) {
-    if (bytes.error().code == std::errc::no_such_file_or_directory) return empty_inventory();
-    return unexpected(CoreError{CoreError::Load{SettingsFileError{
-        path, SettingsLoadError{SettingsLoadError::InvalidJson{base::Error{bytes.error().description}}}}}});
-  }
-  auto inventory = load_inventory_text(*bytes);
+  auto bytes = read_data_file(path);
+  if (!bytes) return unexpected(CoreError{CoreError::Load{std::move(bytes.error())}});
+  if (!*bytes) return empty_inventory();
+  auto inventory = load_inventory_text(**bytes);
   if (!inventory) return unexpected(CoreError{CoreError::Load{SettingsFileError{path, std::move(inventory.error())}}});
   return std::move(*inventory);
 }

@@ -55,13 +55,10 @@ expected<std::string, CoreError> write_sync_state_json(const SyncState& state) {
 
 expected<SyncState, SettingsFileError> load_sync_state(const std::filesystem::path& data_folder) {
   const std::filesystem::path path = data_folder / sync_file_name;
-  auto bytes = base::read_file(path);
-  if (!bytes) {
-    if (bytes.error().code == std::errc::no_such_file_or_directory) return default_sync_state();
-    return unexpected(SettingsFileError{
-        path, SettingsLoadError{SettingsLoadError::InvalidJson{base::Error{bytes.error().description}}}});
-  }
-  auto state = load_sync_state_text(*bytes);
+  auto bytes = read_data_file(path);
+  if (!bytes) return unexpected(std::move(bytes.error()));
+  if (!*bytes) return default_sync_state();
+  auto state = load_sync_state_text(**bytes);
   if (!state) return unexpected(SettingsFileError{path, std::move(state.error())});
   return std::move(*state);
 }

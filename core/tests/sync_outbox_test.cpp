@@ -11,19 +11,14 @@
 #include "core/preset_json.hpp"
 #include "core/stock.hpp"
 #include "core/tests/stock_fixture.hpp"
+#include "core/tests/sync_fixture.hpp"
 
 namespace torvane::core::sync {
 namespace {
 
 using core::testing::at_second;
+using core::testing::fixture_preset;
 using core::testing::numbered_id;
-
-ProcessPreset fixture_preset() {
-  std::ifstream in(std::filesystem::path(TORVANE_TEST_DATA) / "presets" / "plasma-6mm.json", std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return *load_preset_text(s.str());
-}
 
 MachineProfile library_machine() { return *load_builtin_machine_profiles().front().result; }
 

@@ -11,19 +11,14 @@
 #include "core/stock.hpp"
 #include "core/stock_json.hpp"
 #include "core/tests/stock_fixture.hpp"
+#include "core/tests/sync_fixture.hpp"
 
 namespace torvane::core::sync {
 namespace {
 
 using core::testing::at_second;
+using core::testing::fixture_preset;
 using core::testing::numbered_id;
-
-ProcessPreset fixture_preset() {
-  std::ifstream in(std::filesystem::path(TORVANE_TEST_DATA) / "presets" / "plasma-6mm.json", std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return *load_preset_text(s.str());
-}
 
 StockItem sheet_item(std::uint32_t n, std::int64_t updated) {
   StockItem item;
