@@ -41,14 +41,6 @@ bool raw_type_is_read(std::string_view type) {
   return std::find(read.begin(), read.end(), type) != read.end();
 }
 
-geometry::Issue warning(geometry::IssueCode code, std::string message) {
-  geometry::Issue issue;
-  issue.severity = geometry::Severity::Warning;
-  issue.code = code;
-  issue.message = std::move(message);
-  return issue;
-}
-
 // 20000000 as "20,000,000".
 std::string grouped(std::size_t n) {
   std::string digits = fmt::format("{}", n);
@@ -206,13 +198,13 @@ torvane::expected<ImportedDrawing, ImportError> read_dxf_with_loader(std::string
 
   // 9. Issues.
   if (!out.units_detected) {
-    out.issues.push_back(warning(
+    out.issues.push_back(geometry::file_warning(
         geometry::IssueCode::UnitsMissing,
         fmt::format("This file doesn't say what units it uses, so it was read as {}.",
                     units_message_name(options.fallback_units))));
   }
   for (const auto& [key, count] : tally.counts()) {
-    out.issues.push_back(warning(geometry::IssueCode::UnsupportedEntity,
+    out.issues.push_back(geometry::file_warning(geometry::IssueCode::UnsupportedEntity,
                                  fmt::format("Skipped {} {} {}{}.", count, key.first,
                                              count == 1 ? "entity" : "entities", key.second)));
   }

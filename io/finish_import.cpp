@@ -81,14 +81,6 @@ base::Uuid random_part_id() {
 
 namespace {
 
-Issue warning(IssueCode code, std::string message) {
-  Issue issue;
-  issue.severity = Severity::Warning;
-  issue.code = code;
-  issue.message = std::move(message);
-  return issue;
-}
-
 Issue open_contour_error(P at, std::string message) {
   Issue issue;
   issue.severity = Severity::Error;
@@ -110,24 +102,24 @@ Issue part_open_contour_issue(P at) {
 }
 
 Issue marks_left_out_issue(std::size_t count) {
-  return warning(IssueCode::MarksLeftOut,
+  return geometry::file_warning(IssueCode::MarksLeftOut,
                  fmt::format("{} mark {} outside every part, so Torvane left them out.", count,
                              one_or_many(count, "line is", "lines are")));
 }
 
 Issue pocket_left_out_issue(std::string_view layer, geometry::PocketShapeFault fault) {
-  return warning(IssueCode::FeaturesLeftOut, geometry::pocket_left_out_message(layer, fault));
+  return geometry::file_warning(IssueCode::FeaturesLeftOut, geometry::pocket_left_out_message(layer, fault));
 }
 
 Issue drill_name_issue(std::string_view layer) {
-  return warning(IssueCode::FeaturesLeftOut,
+  return geometry::file_warning(IssueCode::FeaturesLeftOut,
                  fmt::format("Layer {} has more in its name than a depth Torvane can read, so its drills "
                              "are left out. Name it DRILL to go through, or DRILL_8mm for 8 mm deep.",
                              layer));
 }
 
 Issue not_round_issue(std::size_t count, std::string_view layer) {
-  return warning(IssueCode::FeaturesLeftOut,
+  return geometry::file_warning(IssueCode::FeaturesLeftOut,
                  fmt::format("{} {} on layer {} {} round, so Torvane left {} out. Put pockets on a layer "
                              "named POCKET and a depth, such as POCKET_6mm.",
                              count, one_or_many(count, "shape", "shapes"), layer,
@@ -136,7 +128,7 @@ Issue not_round_issue(std::size_t count, std::string_view layer) {
 
 Issue open_feature_lines_issue(std::size_t count, std::string_view layer) {
   const std::string_view it = one_or_many(count, "it", "them");
-  return warning(IssueCode::FeaturesLeftOut,
+  return geometry::file_warning(IssueCode::FeaturesLeftOut,
                  fmt::format("{} {} on layer {} {} a shape, so Torvane left {} out. Close {} in CAD and "
                              "re-import.",
                              count, one_or_many(count, "open line", "open lines"), layer,
@@ -144,7 +136,7 @@ Issue open_feature_lines_issue(std::size_t count, std::string_view layer) {
 }
 
 Issue features_outside_issue(std::size_t count) {
-  return warning(IssueCode::FeaturesLeftOut,
+  return geometry::file_warning(IssueCode::FeaturesLeftOut,
                  fmt::format("{} pocket, drill or engraving {} outside every part, so Torvane left them out.",
                              count, one_or_many(count, "feature is", "features are")));
 }
