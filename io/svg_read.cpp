@@ -84,14 +84,6 @@ std::string skipped_message(std::size_t count, std::string_view kind) {
                      count == 1 ? "element" : "elements");
 }
 
-geometry::Issue warning(geometry::IssueCode code, std::string message) {
-  geometry::Issue issue;
-  issue.severity = geometry::Severity::Warning;
-  issue.code = code;
-  issue.message = std::move(message);
-  return issue;
-}
-
 }  // namespace
 
 std::vector<Pline> flatten_svg_path(const SvgPath& path) {
@@ -215,16 +207,16 @@ expected<ImportedDrawing, ImportError> read_svg(std::string_view bytes, const Im
   drawing.marks = std::move(walk.marks);
   drawing.features = std::move(walk.features);
   if (facts && facts->pixel_units) {
-    drawing.issues.push_back(warning(geometry::IssueCode::UnitsMissing, std::string(pixel_warning)));
+    drawing.issues.push_back(geometry::file_warning(geometry::IssueCode::UnitsMissing, std::string(pixel_warning)));
   }
   for (const std::string& name : walk.warned_layers) drawing.issues.push_back(milled_layer_warning(name));
   if (walk.text_count > 0) {
     drawing.issues.push_back(
-        warning(geometry::IssueCode::UnsupportedEntity, skipped_message(walk.text_count, "text")));
+        geometry::file_warning(geometry::IssueCode::UnsupportedEntity, skipped_message(walk.text_count, "text")));
   }
   if (walk.image_count > 0) {
     drawing.issues.push_back(
-        warning(geometry::IssueCode::UnsupportedEntity, skipped_message(walk.image_count, "image")));
+        geometry::file_warning(geometry::IssueCode::UnsupportedEntity, skipped_message(walk.image_count, "image")));
   }
   drawing.units_used = geometry::Units::mm;
   drawing.units_detected = geometry::Units::mm;
