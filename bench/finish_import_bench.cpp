@@ -65,8 +65,9 @@ double find_seconds(const io::ImportedDrawing& drawing) {
   double best = 1e300;
   for (int rep = 0; rep < 3; ++rep) {
     const auto start = std::chrono::steady_clock::now();
+    const io::PartFinder finder(done.parts);
     std::size_t found = 0;
-    for (const Pline* pl : shapes) found += io::find_part_for_shape(done.parts, *pl).has_value();
+    for (const Pline* pl : shapes) found += finder.find(*pl).has_value();
     benchmark::DoNotOptimize(found);
     best = std::min(best, seconds_since(start));
   }

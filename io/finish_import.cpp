@@ -1,5 +1,6 @@
 #include "io/finish_import.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <utility>
@@ -186,7 +187,21 @@ std::vector<Part> parts_from_groups(std::vector<geometry::PartLoops> groups, std
   return parts;
 }
 
-std::optional<std::size_t> find_part_for_shape(std::span<const Part> parts, const Pline& shape) {
+namespace {
+
+kernel::BoxIndex part_box_index(std::span<const Part> parts) {
+  std::vector<kernel::BoxEntry> entries;
+  entries.reserve(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    entries.push_back(kernel::BoxEntry{parts[i].bbox, static_cast<std::uint32_t>(i)});
+  return kernel::BoxIndex(entries);
+}
+
+}  // namespace
+
+PartFinder::PartFinder(std::span<const Part> parts) : parts_(parts), boxes_(part_box_index(parts)) {}
+
+std::optional<std::size_t> PartFinder::find(const Pline& shape) const {
   const std::vector<P> samples = kernel::pline_points_within(shape, 0.01);
   if (samples.empty()) return std::nullopt;
   const auto holds = [&samples](const Part& part) {
@@ -197,14 +212,22 @@ std::optional<std::size_t> find_part_for_shape(std::span<const Part> parts, cons
     }
     return true;
   };
+  // A part that holds the shape holds its first point in its box. Every such
+  // part is tested, in part order, as the later ones may be smaller parts
+  // lying in an earlier part's hole.
+  std::vector<std::uint32_t> candidates;
+  boxes_.query(kernel::Rect{samples.front(), samples.front()}, candidates);
+  std::sort(candidates.begin(), candidates.end());
   std::optional<std::size_t> found;
-  // Every part is tested, as the later ones may be smaller parts lying in
-  // an earlier part's hole.
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (!holds(parts[i])) continue;
-    if (!found || parts[i].area_mm2 < parts[*found].area_mm2) found = i;
+  for (const std::uint32_t i : candidates) {
+    if (!holds(parts_[i])) continue;
+    if (!found || parts_[i].area_mm2 < parts_[*found].area_mm2) found = i;
   }
   return found;
+}
+
+std::optional<std::size_t> find_part_for_shape(std::span<const Part> parts, const Pline& shape) {
+  return PartFinder(parts).find(shape);
 }
 
 // --- features -------------------------------------------------------------------
@@ -282,13 +305,14 @@ ImportResult finish_import(ImportedDrawing drawing, std::string_view name, const
   const geometry::PartSource source{std::string(name), std::move(drawing.sha256), drawing.units_detected};
   result.parts = parts_from_groups(std::move(classified.parts), part_stem(name), source, next_id);
   std::vector<Part>& parts = result.parts;
+  const PartFinder finder(parts);
 
   // Marks: closed loops first, then the open lines.
   {
     geometry::HealedGeometry marks = geometry::heal_geometry(std::move(drawing.marks));
     std::size_t outside = 0;
     const auto place = [&](Pline pl) {
-      if (const auto k = find_part_for_shape(parts, pl)) {
+      if (const auto k = finder.find(pl)) {
         parts[*k].marks.push_back(geometry::Mark{std::move(pl)});
       } else {
         ++outside;
@@ -321,7 +345,7 @@ ImportResult finish_import(ImportedDrawing drawing, std::string_view name, const
       result.issues.push_back(open_feature_lines_issue(healed.open_chains.size(), layer.layer));
     }
     for (Feature& feature : made.features) {
-      if (const auto k = find_part_for_shape(parts, feature.outline)) {
+      if (const auto k = finder.find(feature.outline)) {
         parts[*k].features.push_back(std::move(feature));
       } else {
         ++features_outside;

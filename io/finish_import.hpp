@@ -20,6 +20,7 @@
 #include "geometry/issue.hpp"
 #include "geometry/part.hpp"
 #include "io/import_records.hpp"
+#include "kernel/box_index.hpp"
 #include "kernel/pline.hpp"
 
 namespace torvane::io {
@@ -69,6 +70,19 @@ ImportResult finish_import(ImportedDrawing drawing, std::string_view name,
 // part holds it or the shape has no points.
 std::optional<std::size_t> find_part_for_shape(std::span<const geometry::Part> parts,
                                                const kernel::Pline& shape);
+
+// The same search over an index of the parts' boxes, for the many shapes of
+// one drawing: only the parts whose box holds the shape's first point are
+// tested. The parts' boxes must not change while it is used.
+class PartFinder {
+ public:
+  explicit PartFinder(std::span<const geometry::Part> parts);
+  std::optional<std::size_t> find(const kernel::Pline& shape) const;
+
+ private:
+  std::span<const geometry::Part> parts_;
+  kernel::BoxIndex boxes_;
+};
 
 // One part per group, in their order: named stem, or stem-1, stem-2, ...
 // when there is more than one; an OpenContour error for each open point of
