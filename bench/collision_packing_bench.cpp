@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/collision_outlines.hpp"
 #include "collision/concavities.hpp"
 #include "collision/fail_fast.hpp"
 #include "collision/problem.hpp"
@@ -31,49 +32,9 @@ ImportConfig optimizer_config() {
   return c;
 }
 
-Point polar(double r, double a) { return {static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a))}; }
-
-std::vector<Point> circle(int n, double r = 100.0) {
-  std::vector<Point> pts;
-  for (int k = 0; k < n; ++k) pts.push_back(polar(r, 2 * std::numbers::pi * k / n));
-  return pts;
-}
-
-// n / 4 teeth with gaps of 0.3 mm at the root.
-std::vector<Point> gear(int n, double root = 100.0) {
-  const int teeth = n / 4;
-  const double tip = root * 1.06, step = 2 * std::numbers::pi / teeth, gap = 0.3 / root;
-  std::vector<Point> pts;
-  for (int t = 0; t < teeth; ++t) {
-    double a = t * step;
-    pts.push_back(polar(root, a));
-    pts.push_back(polar(root, a + gap));
-    pts.push_back(polar(tip, a + gap + 0.1 * step));
-    pts.push_back(polar(tip, a + step - 0.1 * step));
-  }
-  return pts;
-}
-
-// 20 teeth 10 wide with round tops and slots 0.5 wide and 20 deep.
-std::vector<Point> comb(int n, double = 0.0) {
-  const int teeth = 20;
-  const int arc = std::max(2, (n - 2) / teeth - 2);
-  std::vector<Point> top;
-  for (int t = 0; t < teeth; ++t) {
-    double x0 = t * 10.5, x1 = x0 + 10.0;
-    for (int k = 0; k < arc; ++k) {
-      double a = std::numbers::pi * (1.0 - double(k) / (arc - 1));
-      top.push_back({static_cast<float>((x0 + x1) / 2 + 5 * std::cos(a)), static_cast<float>(40 + 2 * std::sin(a))});
-    }
-    if (t + 1 < teeth) {
-      top.push_back({static_cast<float>(x1), 20.0f});
-      top.push_back({static_cast<float>(x1 + 0.5), 20.0f});
-    }
-  }
-  std::vector<Point> pts{{0, 0}, {top.back().x, 0}};
-  for (auto it = top.rbegin(); it != top.rend(); ++it) pts.push_back(*it);
-  return pts;
-}
+std::vector<Point> circle(int n, double r = 100.0) { return torvane::bench::circle_outline(n, r); }
+std::vector<Point> gear(int n, double root = 100.0) { return torvane::bench::gear_outline(n, root); }
+std::vector<Point> comb(int n, double = 0.0) { return torvane::bench::comb_outline(n); }
 
 using Maker = std::vector<Point> (*)(int, double);
 constexpr Maker kMakers[] = {circle, gear, comb};
