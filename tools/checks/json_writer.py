@@ -6,9 +6,10 @@ Python's repr and the writer agree (zero, or 1e-4 <= |x| < 1e16)."""
 import json
 import os
 import random
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import run_on_text  # noqa: E402
 
 dev = sys.argv[1]
 rng = random.Random(31)
@@ -55,14 +56,7 @@ def value(depth):
 
 
 def run(args, data):
-    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False, encoding="utf-8") as f:
-        f.write(data)
-        path = f.name
-    try:
-        p = subprocess.run([dev, "json", *args, path], capture_output=True)
-    finally:
-        os.unlink(path)
-    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8", "replace")
+    return run_on_text([dev, "json", *args], data)
 
 
 failures = 0

@@ -10,9 +10,10 @@ import glob
 import json
 import os
 import random
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import expected_forms, run_on_text  # noqa: E402
 
 dev, root = sys.argv[1], sys.argv[2]
 rng = random.Random(13)
@@ -41,14 +42,7 @@ OMITTED = {"z_zero": "StockTop", "s_max": 1000, "bevel": None}
 
 
 def run(args, data):
-    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False, encoding="utf-8") as f:
-        f.write(data)
-        path = f.name
-    try:
-        p = subprocess.run([dev, "post", *args, path], capture_output=True)
-    finally:
-        os.unlink(path)
-    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8", "replace")
+    return run_on_text([dev, "post", *args], data)
 
 
 def order_problem(text):
@@ -161,11 +155,7 @@ failures = 0
 
 def check(what, given, want):
     global failures
-    expect = {
-        "indented": json.dumps(want, indent=2, ensure_ascii=False) + "\n",
-        "compact": json.dumps(want, separators=(",", ":"), ensure_ascii=False),
-        "value": json.dumps(want, indent=2, ensure_ascii=False, sort_keys=True) + "\n",
-    }
+    expect = expected_forms(want)
     for mode, args in (("indented", []), ("compact", ["--compact"]), ("value", ["--value"])):
         rc, out, err = run(args, given)
         problem = None

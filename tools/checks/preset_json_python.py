@@ -15,9 +15,10 @@ import math
 import os
 import random
 import re
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import run_on_text  # noqa: E402
 
 dev, root = sys.argv[1], sys.argv[2]
 rng = random.Random(37)
@@ -142,14 +143,7 @@ def given_form(value, key=None, record="preset"):
 
 
 def run(args, data):
-    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False, encoding="utf-8") as f:
-        f.write(data)
-        path = f.name
-    try:
-        p = subprocess.run([dev, "preset", *args, path], capture_output=True)
-    finally:
-        os.unlink(path)
-    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8", "replace")
+    return run_on_text([dev, "preset", *args], data)
 
 
 NUMBER = re.compile(r"-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?")

@@ -17,10 +17,11 @@ import datetime
 import json
 import os
 import random
-import subprocess
 import sys
-import tempfile
 import uuid
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import run_on_text  # noqa: E402
 
 dev, root = sys.argv[1], sys.argv[2]
 rng = random.Random(40)
@@ -196,14 +197,7 @@ def inventory():
 
 
 def run(args, data):
-    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False, encoding="utf-8") as f:
-        f.write(data)
-        path = f.name
-    try:
-        p = subprocess.run([dev, *args, path], capture_output=True)
-    finally:
-        os.unlink(path)
-    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8", "replace")
+    return run_on_text([dev, *args], data)
 
 
 def order_problem(out):
