@@ -2,18 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "base/overloaded.hpp"
 #include "base/utf8.hpp"
 
 namespace torvane::core {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 std::string path_text(const std::filesystem::path& p) { return base::lossy_utf8(p.native()); }
 
@@ -44,7 +38,7 @@ std::string_view process_words(Process p) {
 
 std::string fmt_core_error(const CoreError& e) {
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const CoreError::Io& v) {
             return fmt::format("Torvane couldn't save {}: {}. Check that you can write to that folder.",
                                path_text(v.error.path), v.error.description);
@@ -64,7 +58,7 @@ std::string fmt_core_error(const CoreError& e) {
 
 std::string fmt_generate_error(const GenerateError& e) {
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const GenerateError::PresetInvalid& v) {
             return fmt::format("The preset isn't valid. {}", join_field_problems(v.problems));
           },
@@ -90,7 +84,7 @@ std::string fmt_generate_error(const GenerateError& e) {
 
 std::string fmt_coupon_error(const CouponError& e) {
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const CouponError::NoReadings&) { return std::string("Enter at least one measurement."); },
           [](const CouponError::CutWidthNotPositive&) {
             return std::string("The kerf the coupon was cut with must be greater than 0.");

@@ -9,6 +9,7 @@
 
 #include "base/ascii.hpp"
 #include "base/files.hpp"
+#include "base/overloaded.hpp"
 #include "base/unicode.hpp"
 #include "core/atomic_write.hpp"
 #include "core/stock_file.hpp"
@@ -16,13 +17,6 @@
 namespace torvane::core {
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
 
@@ -38,7 +32,7 @@ std::uint32_t take_counter(std::uint32_t& counter) {
 
 std::string fmt_stock_error(const StockError& e) {
   return std::visit(
-      Overload{
+      base::Overloaded{
           [](const StockError::PieceMissing&) -> std::string {
             return "That piece isn't in the stock list. Refresh the list and pick it again.";
           },

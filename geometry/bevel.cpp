@@ -7,6 +7,7 @@
 
 #include "base/numbers.hpp"
 #include "base/order.hpp"
+#include "base/overloaded.hpp"
 
 namespace torvane::geometry {
 namespace {
@@ -28,17 +29,9 @@ struct DepthSplit {
   double land = 0.0;
 };
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-// clang 14 (the fuzz build) has no deduction for aggregates.
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 DepthSplit depth_split(const Bevel& bevel, double t) {
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [&](const Bevel::V&) { return DepthSplit{t, std::nullopt, 0.0}; },
           [&](const Bevel::A&) { return DepthSplit{std::nullopt, t, 0.0}; },
           [&](const Bevel::YTop& b) { return DepthSplit{t - b.land_mm, std::nullopt, b.land_mm}; },
@@ -69,7 +62,7 @@ DepthSplit depth_split(const Bevel& bevel, double t) {
 
 // The shape's name as the messages show it.
 const char* display_name(const Bevel& bevel) {
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const Bevel::V&) { return "V"; },
                         [](const Bevel::A&) { return "A"; },
                         [](const Bevel::YTop&) { return "Y Top"; },
@@ -85,7 +78,7 @@ std::vector<double> lands_and_depths(const Bevel& bevel) {
   auto present = [](std::vector<double>& out, const std::optional<double>& v) {
     if (v) out.push_back(*v);
   };
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const Bevel::V&) { return std::vector<double>{}; },
                         [](const Bevel::A&) { return std::vector<double>{}; },
                         [](const Bevel::YTop& b) { return std::vector<double>{b.land_mm}; },
@@ -133,7 +126,7 @@ SegmentDirections segment_directions(const kernel::PlineVertex& s, P e) {
 }  // namespace
 
 std::vector<double> bevel_angles(const Bevel& bevel) {
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const Bevel::V& b) { return std::vector<double>{b.angle_deg}; },
                         [](const Bevel::A& b) { return std::vector<double>{b.angle_deg}; },
                         [](const Bevel::YTop& b) { return std::vector<double>{b.angle_deg}; },
