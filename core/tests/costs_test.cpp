@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "base/files.hpp"
+#include "base/tests/temp_folder.hpp"
 #include "base/unicode.hpp"
 #include "core/costs.hpp"
 
@@ -36,24 +37,7 @@ std::string load_message(std::string_view text) {
 }
 
 // A fresh empty data folder per test.
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = fs::temp_directory_path() /
-            ("torvane-costs-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using base::testing::TempFolder;
 
 MaterialPrice priced(std::string name, double price = 2, double density = 7.85) {
   return MaterialPrice{std::move(name), price, density};

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/files.hpp"
+#include "base/tests/temp_folder.hpp"
 #include "core/stock_file.hpp"
 #include "core/tests/stock_fixture.hpp"
 
@@ -17,21 +18,7 @@ namespace {
 using testing::at_second;
 using testing::counting_ids;
 
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("torvane-stock-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  std::filesystem::path path_;
-};
+using base::testing::TempFolder;
 
 NewStock steel() {
   NewStock s;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/tests/temp_folder.hpp"
 #include "core/machine.hpp"
 #include "core/machine_library.hpp"
 
@@ -20,25 +21,7 @@ namespace torvane::core::testing {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() / ("torvane-store-" + std::to_string(::getpid()) + "-" +
-                                         info->test_suite_name() + "-" + info->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using base::testing::TempFolder;
 
 inline std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
+#include "base/tests/temp_folder.hpp"
 #include "core/machine_library.hpp"
 #include "core/tests/stock_fixture.hpp"
 
@@ -15,14 +16,6 @@ namespace {
 using testing::at_second;
 using testing::numbered_id;
 
-std::filesystem::path fresh_folder(const char* name) {
-  auto dir = std::filesystem::temp_directory_path() / (std::string("torvane-sync-") + name + "-" +
-                                                       std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
 std::string load_error_text(std::string_view text) {
   auto state = load_sync_state_text(text);
   if (state) return "loaded";
@@ -30,7 +23,8 @@ std::string load_error_text(std::string_view text) {
 }
 
 TEST(SyncStateFile, Loading) {
-  const auto dir = fresh_folder("load");
+  const base::testing::TempFolder folder;
+  const auto& dir = folder.path();
   auto missing = load_sync_state(dir);
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(*missing, default_sync_state());
@@ -83,7 +77,8 @@ TEST(SyncStateFile, ArrayForms) {
 }
 
 TEST(SyncStateFile, WritingAndSaving) {
-  const auto dir = fresh_folder("save");
+  const base::testing::TempFolder folder;
+  const auto& dir = folder.path();
   SyncState state = default_sync_state();
   state.company = numbered_id(1);
   const MachineProfile machine = *load_builtin_machine_profiles().front().result;

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "shell/shell.hpp"
-#include "shell/tests/temp_folder.hpp"
+#include "base/tests/temp_folder.hpp"
 
 namespace torvane::shell {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(HeadlessDialogs, AnswerQueuedAnswersElseAsCancelled) {
-  testing::TempFolder data;
+  base::testing::TempFolder data;
   Shell shell;
   expected<int, base::Error> code = 1;
   std::thread runner([&] { code = shell.run(ShellOptions{true, data.path(), {}, {"torvane"}}); });

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "shell/tests/temp_folder.hpp"
+#include "base/tests/temp_folder.hpp"
 
 namespace torvane::shell {
 namespace {
@@ -137,7 +137,7 @@ class PageServerTest : public ::testing::Test {
     return cli;
   }
 
-  testing::TempFolder data;
+  base::testing::TempFolder data;
   std::unique_ptr<PageServer> server;
   std::atomic<int> calls{0};
 };

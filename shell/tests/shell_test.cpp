@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/tests/temp_folder.hpp"
+#include "base/tests/temp_folder.hpp"
 
 extern char** environ;
 
@@ -30,7 +30,7 @@ int port_of(const std::string& address) {
 std::string token_of(const std::string& address) { return address.substr(address.find('=') + 1); }
 
 TEST(Shell, HeadlessRunServesUntilQuitAndFiresTheExitEvent) {
-  testing::TempFolder data;
+  base::testing::TempFolder data;
   Shell shell;
   bool exited = false;
   shell.on_exit([&] { exited = true; });
@@ -72,7 +72,7 @@ TEST(Shell, HeadlessRunServesUntilQuitAndFiresTheExitEvent) {
 }
 
 TEST(Shell, HeadlessProgramPrintsItsAddressAndEndsOnSigterm) {
-  testing::TempFolder data;
+  base::testing::TempFolder data;
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
   posix_spawn_file_actions_t actions;

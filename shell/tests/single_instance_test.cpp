@@ -14,7 +14,7 @@
 #include <cstring>
 #include <deque>
 
-#include "shell/tests/temp_folder.hpp"
+#include "base/tests/temp_folder.hpp"
 
 extern char** environ;
 
@@ -88,7 +88,7 @@ class FirstInstance {
 };
 
 TEST(SingleInstance, LaterStartHandsItsArgumentsToTheFirstAndEnds) {
-  testing::TempFolder root;
+  base::testing::TempFolder root;
   auto folder = root.path() / "instance";
   FirstInstance first(folder);
   ASSERT_TRUE(first.listening());
@@ -104,7 +104,7 @@ TEST(SingleInstance, LaterStartHandsItsArgumentsToTheFirstAndEnds) {
 }
 
 TEST(SingleInstance, SocketOfADeadProgramIsTakenOver) {
-  testing::TempFolder root;
+  base::testing::TempFolder root;
   auto folder = root.path() / "instance";
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   {
@@ -126,7 +126,7 @@ TEST(SingleInstance, SocketOfADeadProgramIsTakenOver) {
 }
 
 TEST(SingleInstance, NoFirstInstanceMeansTheStartBecomesIt) {
-  testing::TempFolder root;
+  base::testing::TempFolder root;
   EXPECT_EQ(run_program(peer(root.path() / "instance", {}), root.path()), 3);
   // It left no socket that would turn the next start away.
   FirstInstance first(root.path() / "instance");
@@ -134,7 +134,7 @@ TEST(SingleInstance, NoFirstInstanceMeansTheStartBecomesIt) {
 }
 
 TEST(SingleInstance, PeerOfAnotherUserIsDroppedUnread) {
-  testing::TempFolder root;
+  base::testing::TempFolder root;
   auto folder = root.path() / "instance";
   int asked = 0;
   FirstInstance first(folder, [&asked](int fd) -> std::optional<uid_t> {
@@ -151,7 +151,7 @@ TEST(SingleInstance, PeerOfAnotherUserIsDroppedUnread) {
 TEST(SingleInstance, AnotherUserCannotReachThePrivateFolder) {
   if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
     GTEST_SKIP() << "needs root and setpriv to start a peer as another user";
-  testing::TempFolder root;
+  base::testing::TempFolder root;
   ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);  // only the instance folder is closed
   const std::vector<std::string> nobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   auto as_nobody = nobody;
@@ -172,7 +172,7 @@ TEST(SingleInstance, AnotherUserCannotReachThePrivateFolder) {
 }
 
 TEST(SingleInstance, RefusesAFolderOthersMayEnter) {
-  testing::TempFolder root;
+  base::testing::TempFolder root;
   auto folder = root.path() / "instance";
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);

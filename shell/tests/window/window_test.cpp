@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/shell.hpp"
-#include "shell/tests/temp_folder.hpp"
+#include "base/tests/temp_folder.hpp"
 
 namespace torvane::shell {
 namespace {
@@ -33,7 +33,7 @@ using nlohmann::json;
 
 // WebKit and GTK keep their caches and data in the test's own folder.
 struct QuietHome {
-  testing::TempFolder folder;
+  base::testing::TempFolder folder;
   QuietHome() {
     ::setenv("XDG_CACHE_HOME", (folder.path() / "cache").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (folder.path() / "share").c_str(), 1);
@@ -151,7 +151,7 @@ bool test_commands(Call call) {
 // Runs the shell with its window; `scenario` runs on the main loop once the
 // window is there and ends by closing it (or the test quits the shell).
 struct WindowRun {
-  testing::TempFolder data;
+  base::testing::TempFolder data;
   Shell shell;
   int exits = 0;
 
@@ -402,7 +402,7 @@ TEST(Window, PrintingReportsItsEndAfterTheDialog) {
 
 TEST(Window, PagePrintRequestRunsTheDialogAndReportsItsEnd) {
   REQUIRE_DISPLAY();
-  testing::TempFolder data;
+  base::testing::TempFolder data;
   GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
   ASSERT_TRUE(g_application_register(G_APPLICATION(app), nullptr, nullptr));
   std::vector<std::string> events;
@@ -530,7 +530,7 @@ TEST(Window, AConnectedPageDecidesAboutClosing) {
 
 TEST(Window, WithoutAPageTheWindowClosesAtOnce) {
   REQUIRE_DISPLAY();
-  testing::TempFolder data;
+  base::testing::TempFolder data;
   GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
   ASSERT_TRUE(g_application_register(G_APPLICATION(app), nullptr, nullptr));
   int destroyed = 0;
