@@ -1,0 +1,29 @@
+// How badly a placed shape collides: the loss of two overlapping placed items
+// from their surrogate poles, and the loss of an item reaching out of the
+// container from its bounding box. Cheap enough for every candidate of a
+// search; the separator's tracker and evaluator add them up.
+#pragma once
+
+#include "collision/hazard_collector.hpp"
+#include "collision/simple_polygon.hpp"
+
+namespace torvane::optimizer {
+
+// d when d >= eps, else eps^2 / (2 eps - d): stays positive just outside an overlap.
+float decayed_depth(float d, float eps);
+
+// Entry points: a shape without a surrogate, or a collector without the
+// entity, comes back as an Invariant error.
+collision::Result<float> pair_collision_loss(const collision::SimplePolygon& a, const collision::SimplePolygon& b);
+collision::Result<float> exterior_collision_loss(const collision::SimplePolygon& a, const collision::Rect& container);
+// Drops the entity's own entry from the collector (after a query of its own shape).
+collision::Result<void> remove_own_entity(collision::HazardCollector& collector,
+                                          const collision::HazardEntity& entity);
+
+namespace inner {
+float pair_collision_loss(const collision::SimplePolygon& a, const collision::SimplePolygon& b);
+float exterior_collision_loss(const collision::SimplePolygon& a, const collision::Rect& container);
+void remove_own_entity(collision::HazardCollector& collector, const collision::HazardEntity& entity);
+}  // namespace inner
+
+}  // namespace torvane::optimizer

@@ -1,0 +1,70 @@
+// Shared fixtures of the optimizer tests: problems built from the collision
+// engine's item fixtures, placements, and a settable clock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "collision/problem.hpp"
+#include "collision/tests/packing_fixtures.hpp"
+
+namespace torvane::optimizer::testing {
+
+using collision::testing::outline_item;
+using collision::testing::plain_import_config;
+using collision::testing::rectangle_item;
+
+inline collision::SPInstance make_instance(std::vector<collision::ItemInput> items, float height,
+                                           collision::ImportConfig config = plain_import_config()) {
+  return collision::build_sp_instance(config, collision::SPInstanceInput{"torvane", std::move(items), 0.0f, height})
+      .value();
+}
+
+inline collision::SPProblem make_problem(std::vector<collision::ItemInput> items, float height, float width = 0.0f) {
+  collision::SPProblem p = collision::new_sp_problem(make_instance(std::move(items), height)).value();
+  if (width > 0.0f) collision::change_strip_width(p, width).value();
+  return p;
+}
+
+inline collision::DTransformation at(float x, float y, float rotation = 0.0f) {
+  return collision::DTransformation{false, rotation, {x, y}};
+}
+
+inline collision::ItemInput with_angles(collision::ItemInput in, std::vector<float> degrees) {
+  in.rotations.value = collision::RotationInput::Discrete{std::move(degrees)};
+  return in;
+}
+inline collision::ItemInput any_angle(collision::ItemInput in) {
+  in.rotations.value = collision::RotationInput::Continuous{};
+  return in;
+}
+inline collision::ItemInput fixed(collision::ItemInput in) {
+  in.rotations.value = collision::RotationInput::Discrete{{0.0f}};
+  return in;
+}
+
+// A clock that stands still until a test moves it; installed for one scope.
+class ScopedFakeClock {
+ public:
+  ScopedFakeClock() {
+    ticks().store(0);
+    base::set_steady_source(&now);
+  }
+  ~ScopedFakeClock() { base::set_steady_source(nullptr); }
+  ScopedFakeClock(const ScopedFakeClock&) = delete;
+  ScopedFakeClock& operator=(const ScopedFakeClock&) = delete;
+
+  static base::SteadyInstant now() { return base::SteadyInstant(std::chrono::nanoseconds(ticks().load())); }
+  void advance(std::chrono::nanoseconds d) { ticks().fetch_add(d.count()); }
+
+ private:
+  static std::atomic<std::int64_t>& ticks() {
+    static std::atomic<std::int64_t> t{0};
+    return t;
+  }
+};
+
+}  // namespace torvane::optimizer::testing
