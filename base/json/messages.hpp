@@ -72,6 +72,7 @@ inline constexpr std::string_view single_key_map = "map with a single key";
 inline constexpr std::string_view string_or_map = "string or map";
 inline constexpr std::string_view unit = "unit";
 inline constexpr std::string_view struct_variant = "struct variant";
+inline constexpr std::string_view newtype_variant = "newtype variant";
 
 // The expected texts of the value kinds.
 inline constexpr std::string_view a_string = "a string";

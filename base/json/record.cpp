@@ -320,20 +320,41 @@ bool read_enum(Source& s, std::span<const std::string_view> names, std::size_t& 
   return !more || fail_single_key(s);
 }
 
-bool read_variant_tag(Source& s, std::span<const std::string_view> names, std::size_t& index) {
+bool read_variant_tag(Source& s, std::span<const std::string_view> names, std::size_t& index,
+                      bool& bare) {
   Kind kind = Kind::null;
   if (!s.peek(kind)) return false;
   if (kind == Kind::string) {
     std::string_view name;
-    if (!s.read_string(name, msg::string_or_map) || !lookup_name(s, names, name, index)) return false;
-    return s.fail(msg::invalid_type(msg::found_unit_variant, msg::struct_variant));
+    bare = true;
+    return s.read_string(name, msg::string_or_map) && lookup_name(s, names, name, index);
   }
   if (kind != Kind::object) return fail_not_string_or_map(s);
   std::string_view key;
   bool more = false;
+  bare = false;
   if (!s.begin_object() || !s.next_key(key, more)) return false;
   if (!more) return fail_single_key(s);
   return lookup_name(s, names, key, index);
+}
+
+bool read_variant_content(Source& s, const FieldList& fl, bool bare) {
+  switch (fl.info.shape) {
+    case VariantShape::unit: {
+      if (bare) return true;
+      Kind content = Kind::null;
+      if (!s.peek(content)) return false;
+      if (content != Kind::null) return s.fail_type(msg::unit);
+      return s.read_null();
+    }
+    case VariantShape::newtype:
+      if (bare) return s.fail(msg::invalid_type(msg::found_unit_variant, msg::newtype_variant));
+      if (fl.size() != 1) return s.fail(msg::struct_variant_with_elements(fl.info.name, fl.info.variant, 1));
+      return fl.data()[0].ops->read(s, fl.data()[0].ptr);
+    case VariantShape::fields: break;
+  }
+  if (bare) return s.fail(msg::invalid_type(msg::found_unit_variant, msg::struct_variant));
+  return read_fields(s, fl);
 }
 
 bool end_variant(Source& s) {
@@ -341,6 +362,20 @@ bool end_variant(Source& s) {
   bool more = false;
   if (!s.next_key(key, more)) return false;
   return !more || fail_single_key(s);
+}
+
+void write_variant(Sink& k, const FieldList& fl, const FieldList& (*defaults)()) {
+  if (fl.info.shape == VariantShape::unit) {
+    k.string(fl.info.variant);
+    return;
+  }
+  k.begin_object();
+  k.key(fl.info.variant);
+  if (fl.info.shape == VariantShape::newtype && fl.size() == 1)
+    fl.data()[0].ops->write(k, fl.data()[0].ptr);
+  else
+    write_fields(k, fl, defaults);
+  k.end_object();
 }
 
 bool begin_list(Source& s) {

@@ -39,7 +39,12 @@
 //   that is no field, listing the keys in declaration order;
 //   json::skip_unknown skips it with its value.
 // - A variant of an externally tagged enumeration (a std::variant of such
-//   records) declares v.variant("Bevel", "X", policy) instead of v.record.
+//   records) declares v.variant("Bevel", "X", policy) instead of v.record and
+//   is written {"X": {fields}}. Two other shapes: v.variant("Op", "Stop",
+//   json::unit_variant) declares no field and is written as the bare string
+//   "Stop" (read from "Stop" or {"Stop": null}); v.variant("Op", "Note",
+//   json::newtype_variant) declares exactly one field, written as the value
+//   itself: {"Note": "text"}.
 // - An enumeration without data gives its names in declaration order by an
 //   ADL function: constexpr std::array<std::string_view, 2> enum_names(WorkUnits)
 //   { return {"in", "mm"}; } (values 0..N-1 in that order).
@@ -90,6 +95,15 @@ struct OmitDefault {};
 inline constexpr OmitDefault omit_default{};
 struct Alias {
   std::string_view key;
+};
+struct UnitVariant {};
+inline constexpr UnitVariant unit_variant{};
+struct NewtypeVariant {};
+inline constexpr NewtypeVariant newtype_variant{};
+enum class VariantShape : std::uint8_t {
+  fields,   // {"Name": {fields}}
+  unit,     // "Name"
+  newtype,  // {"Name": value of its one field}
 };
 constexpr Alias alias(std::string_view key) { return Alias{key}; }
 
@@ -159,6 +173,7 @@ struct RecordInfo {
   std::string_view name;     // "Probe", or the enumeration's name for a variant
   std::string_view variant;  // the variant's name ("X"), empty for a record
   Unknown unknown = Unknown::refuse;
+  VariantShape shape = VariantShape::fields;
 };
 
 // The visitor that collects a record's declaration.
@@ -178,6 +193,16 @@ class FieldList {
     info.name = type;
     info.variant = name;
     info.unknown = unknown;
+  }
+  void variant(std::string_view type, std::string_view name, UnitVariant) {
+    info.name = type;
+    info.variant = name;
+    info.shape = VariantShape::unit;
+  }
+  void variant(std::string_view type, std::string_view name, NewtypeVariant) {
+    info.name = type;
+    info.variant = name;
+    info.shape = VariantShape::newtype;
   }
 
   template <class T, class... Options>
@@ -224,10 +249,14 @@ bool read_any(Source& s, nlohmann::json& out, bool last_wins = false);
 void write_any(Sink& k, const nlohmann::json& v);
 // Enumerations: `index` into names (declaration order).
 bool read_enum(Source& s, std::span<const std::string_view> names, std::size_t& index);
-// Externally tagged variants: the tag, then (after the content) the end of
-// the one-key object.
-bool read_variant_tag(Source& s, std::span<const std::string_view> names, std::size_t& index);
+// Externally tagged variants: the tag (`bare` when it came as a plain string,
+// which has no content and no end), the content of the declared shape, then
+// the end of the one-key object.
+bool read_variant_tag(Source& s, std::span<const std::string_view> names, std::size_t& index,
+                      bool& bare);
+bool read_variant_content(Source& s, const FieldList& fl, bool bare);
 bool end_variant(Source& s);
+void write_variant(Sink& k, const FieldList& fl, const FieldList& (*defaults)());
 // Sequences and maps.
 bool begin_list(Source& s);
 bool begin_map(Source& s);
@@ -432,7 +461,8 @@ struct Codec<T> {
   }
 };
 
-// An externally tagged enumeration with data: {"Name": {fields}}.
+// An externally tagged enumeration: {"Name": {fields}}, "Name" for a unit
+// variant, {"Name": value} for a newtype variant.
 template <Record... Alts>
 struct Codec<std::variant<Alts...>> {
   using V = std::variant<Alts...>;
@@ -442,34 +472,32 @@ struct Codec<std::variant<Alts...>> {
     return n;
   }
   template <std::size_t I>
-  static bool read_alt(Source& s, V& out) {
+  static bool read_alt(Source& s, V& out, bool bare) {
     using Alt = std::variant_alternative_t<I, V>;
     Alt a{};
     detail::FieldList fl;
     fields(fl, a);
-    if (!detail::read_fields(s, fl)) return false;
+    if (!detail::read_variant_content(s, fl, bare)) return false;
     out.template emplace<I>(std::move(a));
     return true;
   }
   static bool read(Source& s, V& out) {
     std::size_t index = 0;
-    if (!detail::read_variant_tag(s, names(), index)) return false;
+    bool bare = false;
+    if (!detail::read_variant_tag(s, names(), index, bare)) return false;
     bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
       bool r = false;
-      ((I == index ? (r = read_alt<I>(s, out), true) : false) || ...);
+      ((I == index ? (r = read_alt<I>(s, out, bare), true) : false) || ...);
       return r;
     }(std::index_sequence_for<Alts...>{});
-    return ok && detail::end_variant(s);
+    return ok && (bare || detail::end_variant(s));
   }
   static void write(Sink& k, const V& v) {
     std::visit(
         [&]<class Alt>(const Alt& a) {
           detail::FieldList fl;
           fields(fl, const_cast<Alt&>(a));
-          k.begin_object();
-          k.key(fl.info.variant);
-          detail::write_fields(k, fl, &detail::default_fields<Alt>);
-          k.end_object();
+          detail::write_variant(k, fl, &detail::default_fields<Alt>);
         },
         v);
   }

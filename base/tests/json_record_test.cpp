@@ -230,6 +230,75 @@ TEST(JsonRecord, ExternallyTaggedVariant) {
   EXPECT_EQ(s->bevels[1], Bevel(BevelX{1.0, 2.0, std::nullopt, std::nullopt}));
 }
 
+// A step list whose enumeration mixes the three variant shapes: a newtype
+// variant holding a text, a unit variant and a struct variant.
+struct StepNote {
+  std::string text;
+  friend bool operator==(const StepNote&, const StepNote&) = default;
+};
+template <class V>
+void fields(V& v, StepNote& n) {
+  v.variant("Step", "Note", json::newtype_variant);
+  v("text", n.text);
+}
+struct StepStop {
+  friend bool operator==(const StepStop&, const StepStop&) = default;
+};
+template <class V>
+void fields(V& v, StepStop&) {
+  v.variant("Step", "Stop", json::unit_variant);
+}
+struct StepMove {
+  double x = 0;
+  friend bool operator==(const StepMove&, const StepMove&) = default;
+};
+template <class V>
+void fields(V& v, StepMove& m) {
+  v.variant("Step", "Move");
+  v("x", m.x);
+}
+using Step = std::variant<StepNote, StepStop, StepMove>;
+
+TEST(JsonRecord, UnitAndNewtypeVariants) {
+  const std::vector<Step> steps{StepNote{"cut \"A\""}, StepStop{}, StepMove{2.5}};
+  auto text = json::write_text(steps, json::Style::compact);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, R"([{"Note":"cut \"A\""},"Stop",{"Move":{"x":2.5}}])");
+  auto value = json::write_value(steps);
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->dump(), *text);
+  EXPECT_EQ(json::read_text<std::vector<Step>>(*text).value(), steps);
+  EXPECT_EQ(json::read_value<std::vector<Step>>(*value).value(), steps);
+
+  struct Case {
+    std::string value;
+    std::string text, parsed;
+  };
+  const Case cases[] = {
+      {"\"Stop\"", "ok", "ok"},
+      {"{\"Stop\":null}", "ok", "ok"},
+      {"{\"Stop\":{}}", "invalid type: map, expected unit", "invalid type: map, expected unit"},
+      {"{\"Stop\":1}", "invalid type: integer `1`, expected unit",
+       "invalid type: integer `1`, expected unit"},
+      {"{\"Note\":\"x\"}", "ok", "ok"},
+      {"\"Note\"", "invalid type: unit variant, expected newtype variant",
+       "invalid type: unit variant, expected newtype variant"},
+      {"{\"Note\":5}", "invalid type: integer `5`, expected a string",
+       "invalid type: integer `5`, expected a string"},
+      {"{\"Note\":\"x\",\"Stop\":null}", "invalid value: map, expected map with a single key",
+       "invalid value: map, expected map with a single key"},
+      {"\"Move\"", "invalid type: unit variant, expected struct variant",
+       "invalid type: unit variant, expected struct variant"},
+      {"\"Jump\"", "unknown variant `Jump`, expected one of `Note`, `Stop`, `Move`",
+       "unknown variant `Jump`, expected one of `Note`, `Stop`, `Move`"},
+  };
+  for (const auto& c : cases) {
+    auto b = read_both<std::vector<Step>>("[" + c.value + "]");
+    EXPECT_EQ(b.text, c.text) << c.value;
+    EXPECT_EQ(b.value, c.parsed) << c.value;
+  }
+}
+
 TEST(JsonRecord, UnknownKeysPerRecordPolicy) {
   auto b = read_both<Sample>(doc({{"colour", "1"}}));
   const std::string keys =
