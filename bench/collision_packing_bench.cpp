@@ -2,7 +2,9 @@
 // (simplification 0.001, closing 0.01 / 0.01, the system's surrogates):
 // one import_item on circles, gears and combs with narrow slots of 50 to
 // 2,000 vertices, split into its steps (simplify, close, simplify again,
-// surrogate); build_sp_instance of 300 items on 1, 2 and 4 threads; and with
+// surrogate); one 30,000-vertex circle and gear imported whole;
+// build_sp_instance of 300 items on 1, 2 and 4 threads and of 300 items of
+// 200 to 2,000 vertices on 1 and 8 threads; and with
 // 300 items placed, a place + remove pair, save_layout and restore_layout.
 #include <algorithm>
 #include <cmath>
@@ -95,6 +97,21 @@ void import_cases(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_ImportItem)->Apply(import_cases)->Unit(benchmark::kMillisecond);
 
+// A finely flattened outline as a real drawing gives it, prepared whole.
+void BM_ImportLargeItem(benchmark::State& state) {
+  const ImportConfig config = optimizer_config();
+  const ItemInput in = outline_input(1, 1, kMakers[state.range(0)](int(state.range(1)), 100.0));
+  std::size_t left = 0;
+  for (auto _ : state) {
+    auto item = import_item(config, in, 0);
+    left = item ? (*item)->collision_shape->points.size() : 0;
+    benchmark::DoNotOptimize(item);
+  }
+  state.SetLabel(kNames[state.range(0)]);
+  state.counters["left"] = double(left);
+}
+BENCHMARK(BM_ImportLargeItem)->Args({0, 30000})->Args({2, 30000})->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // 300 items of 20 to 200 vertices and 15 to 40 mm, a fifth of them gears.
 SPInstanceInput instance_input() {
   SPInstanceInput in{"torvane", {}, 0.0f, 1500.0f};
@@ -113,6 +130,20 @@ void BM_BuildSPInstance(benchmark::State& state) {
   state.counters["threads"] = double(state.range(0));
 }
 BENCHMARK(BM_BuildSPInstance)->Arg(1)->Arg(2)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// 300 items of 200 to 2,000 vertices and 15 to 40 mm, a fifth of them gears.
+void BM_BuildSPInstanceFine(benchmark::State& state) {
+  const ImportConfig config = optimizer_config();
+  SPInstanceInput in{"torvane", {}, 0.0f, 1500.0f};
+  for (std::uint64_t i = 0; i < 300; ++i) {
+    const int n = 200 + int(i * 337 % 1801);
+    const double r = 15.0 + double(i * 13 % 26);
+    in.items.push_back(outline_input(i, 1, i % 5 == 0 ? gear(n, r) : circle(n, r)));
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(build_sp_instance(config, in, std::size_t(state.range(0))));
+  state.counters["threads"] = double(state.range(0));
+}
+BENCHMARK(BM_BuildSPInstanceFine)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A 3000 x 1500 strip with the 300 items placed on a grid, 90 mm apart.
 struct Placed300 {

@@ -1,11 +1,14 @@
 // Cost of deriving item collision shapes with the items' settings: the first
 // simplification (0.001) and the closing of concavities (0.01, 0.01) on
 // circles, gears and combs with narrow slots of 50 to 2,000 vertices, with
-// the closing's work count; and the adversarial dense comb, whose slots all
-// close one per pass, to show where the work budget is reached.
+// the closing's work count; the adversarial dense comb, whose slots all
+// close one per pass, to show where the work budget is reached; and the
+// simplification of finely flattened outlines of 2,000 to 30,000 vertices,
+// beside the step-by-step routine it replaced.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -91,6 +94,27 @@ void real_outlines(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_SimplifyPolygon)->Apply(real_outlines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CloseConcavities)->Apply(real_outlines)->Unit(benchmark::kMillisecond);
+
+// Args: routine (0 the kept-order run, 1 the step-by-step one), outline kind, vertices.
+void BM_SimplifyLarge(benchmark::State& state) {
+  const SimplePolygon poly = new_simple_polygon(kMakers[state.range(1)](int(state.range(2)))).value();
+  std::size_t left = 0;
+  for (auto _ : state) {
+    SimplePolygon out = state.range(0) == 0 ? inner::simplify_polygon(poly, kGrow, 0.001f)
+                                            : inner::simplify_polygon_stepwise(poly, kGrow, 0.001f);
+    left = out.points.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetLabel(std::string(state.range(0) == 0 ? "kept order, " : "stepwise, ") + kNames[state.range(1)]);
+  state.counters["left"] = double(left);
+}
+void large_outlines(benchmark::internal::Benchmark* b) {
+  for (int kind : {0, 2}) {
+    for (int n : {2000, 10000, 30000}) b->Args({0, kind, n});
+    for (int n : {2000, 10000}) b->Args({1, kind, n});
+  }
+}
+BENCHMARK(BM_SimplifyLarge)->Apply(large_outlines)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_CloseDenseComb(benchmark::State& state) {
   const SimplePolygon poly = new_simple_polygon(dense_comb(int(state.range(0)))).value();

@@ -51,7 +51,25 @@ Result<std::vector<float>> step_angles(float s) {
   return angles;
 }
 
+bool finite_point(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Whether every vertex of the item's outline is a finite number; a
+// rectangle's far corner counts too, as its sum can overflow.
+bool outline_is_finite(const ShapeInput& shape) {
+  if (const auto* r = std::get_if<ShapeInput::Rectangle>(&shape.value))
+    return finite_point({r->x_min, r->y_min}) && finite_point({r->x_min + r->width, r->y_min + r->height});
+  auto all_finite = [](const std::vector<Point>& pts) { return std::all_of(pts.begin(), pts.end(), finite_point); };
+  if (const auto* o = std::get_if<ShapeInput::Outline>(&shape.value)) return all_finite(o->points);
+  if (const auto* p = std::get_if<ShapeInput::PolygonWithHoles>(&shape.value)) {
+    if (!all_finite(p->outer)) return false;
+    return std::all_of(p->holes.begin(), p->holes.end(), all_finite);
+  }
+  return true;
+}
+
 Result<SimplePolygon> outline_polygon(const ItemInput& input) {
+  if (!outline_is_finite(input.shape))
+    return input_error(fmt::format("item {} has a vertex that is not a finite number", input.id));
   struct Visitor {
     const ItemInput& input;
     Result<SimplePolygon> operator()(const ShapeInput::Rectangle& r) const {

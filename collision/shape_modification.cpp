@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "collision/log.hpp"
 #include "collision/raw_points.hpp"
+#include "kernel/box_index.hpp"
 #include "kernel/overlay.hpp"
 #include "kernel/predicates.hpp"
 
@@ -209,6 +212,332 @@ void gather_into(std::span<const Point> pts, ModificationMode mode, StepBuffers&
   }
 }
 
+// The greedy simplification with its state kept between steps, so that a step
+// costs O(log n) instead of a fresh gathering, ordering and edge scan:
+// - each vertex v holds the one candidate the gathering would give at v (the
+//   corner of v, with the corner before it for a ConvexConvex pair); a step
+//   changes only the candidates of the few vertices around it;
+// - the candidates sit in an ordered set by (NaN last, change, gathering
+//   position); the working list keeps the vertices' first positions in order
+//   (a replacement point takes the position of the pair's second vertex), so
+//   a vertex's first position stands for its gathering position;
+// - the validity tests read the edges that an index of the current edges
+//   finds near the new edge, which are all that can intersect it;
+// - the area of a step is followed exactly enough in double precision; the
+//   single-precision sum over the whole working list is computed only when
+//   that estimate comes near the bound, and it decides.
+class GreedySimplification {
+ public:
+  GreedySimplification(const SimplePolygon& poly, ModificationMode mode, float max_area_change)
+      : mode_(mode), bound_(max_area_change), a0_(poly.area), n0_(poly.points.size()), pts_(poly.points) {
+    const std::size_t n = n0_;
+    next_.resize(n);
+    prev_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      next_[i] = static_cast<std::uint32_t>((i + 1) % n);
+      prev_[i] = static_cast<std::uint32_t>((i + n - 1) % n);
+    }
+    alive_ = n;
+    slots_.resize(n);
+    std::vector<kernel::BoxEntry> entries(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      entries[i] = {edge_box(i), i};
+      double t = term(pts_[i], pts_[next_[i]]);
+      sum_ += t;
+      abs_sum_ += std::fabs(t);
+    }
+    edges_ = kernel::MutableBoxIndex(entries);
+    for (std::uint32_t i = 0; i < n; ++i) refresh(i);
+  }
+
+  std::vector<Point> run() {
+    const bool log_steps = log_enabled(LogLevel::Debug, kShapeModificationLogTarget);
+    std::size_t steps = 0;
+    while (steps < n0_ && alive_ >= 4) {
+      const Slot* chosen = nullptr;
+      std::optional<Point> replacement;
+      for (const Key& key : order_) {
+        const Slot& slot = slots_[key.vertex];
+        if (is_valid(slot.candidate, replacement)) {
+          chosen = &slot;
+          break;
+        }
+      }
+      if (!chosen) break;
+      const SimplificationCandidate cand = chosen->candidate;
+      const Delta delta = area_delta(cand, replacement);
+      float r = 0.0f;
+      if (log_steps || !surely_within(delta)) {
+        r = exact_ratio(cand, replacement);
+        if (!(r <= bound_)) break;
+      }
+      if (log_steps)
+        COLLISION_LOG(LogLevel::Debug, kShapeModificationLogTarget,
+                      "[PS] executed {} simplification causing {:.2f}% area change",
+                      candidate_debug(positions_of(cand)), r * 100.0f);
+      execute(cand, replacement, delta);
+      ++steps;
+    }
+    return working_list();
+  }
+
+ private:
+  struct Key {
+    bool nan = false;
+    float change = 0.0f;
+    std::int64_t position = 0;
+    std::uint32_t vertex = 0;
+  };
+  // Ascending change, NaN after every number, ties in gathering order.
+  struct KeyLess {
+    bool operator()(const Key& x, const Key& y) const {
+      if (x.nan != y.nan) return y.nan;
+      if (!x.nan) {
+        if (x.change < y.change) return true;
+        if (y.change < x.change) return false;
+      }
+      return x.position < y.position;
+    }
+  };
+  struct Slot {
+    bool has = false;
+    SimplificationCandidate candidate;
+    Key key;
+  };
+  struct Delta {
+    double sum = 0.0;      // change of the doubled signed area
+    double abs_sum = 0.0;  // change of the sum of the absolute shoelace terms
+  };
+
+  static double term(Point p, Point q) { return (double(p.x) - double(q.x)) * (double(p.y) + double(q.y)); }
+
+  kernel::Rect edge_box(std::uint32_t v) const {
+    const Point a = pts_[v], b = pts_[next_[v]];
+    return {{std::min<double>(a.x, b.x), std::min<double>(a.y, b.y)},
+            {std::max<double>(a.x, b.x), std::max<double>(a.y, b.y)}};
+  }
+
+  Corner corner_at(std::uint32_t v) const {
+    return mode_ == ModificationMode::Grow ? Corner{prev_[v], v, next_[v]} : Corner{next_[v], v, prev_[v]};
+  }
+
+  // The candidate that gathering gives at vertex v, if any.
+  std::optional<SimplificationCandidate> gathered_at(std::uint32_t v) const {
+    const Corner k = corner_at(v);
+    switch (corner_turn(k, pts_)) {
+      case Turn::Concave:
+        return SimplificationCandidate{SimplificationCandidate::Kind::Concave, k, {}};
+      case Turn::Collinear:
+        return SimplificationCandidate{SimplificationCandidate::Kind::Collinear, k, {}};
+      case Turn::Convex: {
+        const Corner before = corner_at(static_cast<std::uint32_t>(k.a));
+        if (corner_turn(before, pts_) == Turn::Convex)
+          return SimplificationCandidate{SimplificationCandidate::Kind::ConvexConvex, before, k};
+        return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void forget(std::uint32_t v) {
+    if (slots_[v].has) order_.erase(slots_[v].key);
+    slots_[v].has = false;
+  }
+
+  void refresh(std::uint32_t v) {
+    forget(v);
+    std::optional<SimplificationCandidate> cand = gathered_at(v);
+    if (!cand) return;
+    Change change = inner::candidate_area_change(*cand, pts_);
+    float c = change ? *change : std::numeric_limits<float>::infinity();
+    Slot& slot = slots_[v];
+    slot.has = true;
+    slot.candidate = *cand;
+    const std::int64_t position = mode_ == ModificationMode::Grow ? std::int64_t{v} : -std::int64_t{v};
+    slot.key = {std::isnan(c), std::isnan(c) ? 0.0f : c, position, v};
+    order_.insert(slot.key);
+  }
+
+  // Whether the new edge crosses a current edge that touches none of `ends`.
+  bool crosses(const Edge& added, std::initializer_list<Point> ends) const {
+    const kernel::Rect box{{std::min<double>(added.start.x, added.end.x), std::min<double>(added.start.y, added.end.y)},
+                           {std::max<double>(added.start.x, added.end.x), std::max<double>(added.start.y, added.end.y)}};
+    return !edges_.visit(box, [&](std::uint32_t k) {
+      const Point& s = pts_[k];
+      const Point& e = pts_[next_[k]];
+      if (is_any_of(s, ends) || is_any_of(e, ends)) return true;
+      return !edges_intersect(Edge{s, e}, added);
+    });
+  }
+
+  bool is_valid(const SimplificationCandidate& cand, std::optional<Point>& replacement) const {
+    replacement.reset();
+    switch (cand.kind) {
+      case SimplificationCandidate::Kind::Collinear:
+        return true;
+      case SimplificationCandidate::Kind::Concave: {
+        Point pa = pts_[cand.first.a], pb = pts_[cand.first.b], pc = pts_[cand.first.c];
+        return !crosses(value_or_fatal(new_edge(pa, pc)), {pa, pb, pc});
+      }
+      case SimplificationCandidate::Kind::ConvexConvex: {
+        auto p = inner::replacement_point(cand.first, cand.second, pts_);
+        if (!p) return false;
+        Point pa = pts_[cand.first.a], pb = pts_[cand.first.b], pc = pts_[cand.first.c], pd = pts_[cand.second.c];
+        if (crosses(value_or_fatal(new_edge(pa, *p)), {pa, pb, pc, pd}) ||
+            crosses(value_or_fatal(new_edge(*p, pd)), {pa, pb, pc, pd}))
+          return false;
+        replacement = *p;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  Delta area_delta(const SimplificationCandidate& cand, const std::optional<Point>& p) const {
+    if (cand.kind != SimplificationCandidate::Kind::ConvexConvex) {
+      const std::uint32_t b = static_cast<std::uint32_t>(cand.first.b);
+      const Point l = pts_[prev_[b]], m = pts_[b], r = pts_[next_[b]];
+      return {term(l, r) - term(l, m) - term(m, r),
+              std::fabs(term(l, r)) - std::fabs(term(l, m)) - std::fabs(term(m, r))};
+    }
+    // The pair in the working list's order, and its neighbours.
+    std::uint32_t x1 = static_cast<std::uint32_t>(cand.first.b), x2 = static_cast<std::uint32_t>(cand.first.c);
+    if (next_[x1] != x2) std::swap(x1, x2);
+    const Point l = pts_[prev_[x1]], a = pts_[x1], b = pts_[x2], r = pts_[next_[x2]];
+    const double added[] = {term(l, *p), term(*p, r)};
+    const double removed[] = {term(l, a), term(a, b), term(b, r)};
+    Delta d;
+    for (double t : added) d.sum += t, d.abs_sum += std::fabs(t);
+    for (double t : removed) d.sum -= t, d.abs_sum -= std::fabs(t);
+    return d;
+  }
+
+  // True when the single-precision ratio of the step surely stays within the
+  // bound: the estimate plus a wide margin for the rounding of the float sum
+  // over the working list and of the ratio itself.
+  bool surely_within(const Delta& d) const {
+    constexpr double u = 0x1p-24;
+    const double n = static_cast<double>(alive_);
+    const double area = 0.5 * (sum_ + d.sum);
+    const double abs_sum = std::max(0.0, abs_sum_ + d.abs_sum);
+    const double a0 = static_cast<double>(a0_);
+    const double r = std::fabs(area - a0) / a0;
+    const double noise = 0.5 * u * abs_sum * (8.0 + 32.0 * std::sqrt(n)) / a0;
+    const double margin = noise + 8.0 * u * (static_cast<double>(bound_) + r) + 1e-300;
+    return std::isfinite(r) && std::isfinite(margin) && r + margin < static_cast<double>(bound_);
+  }
+
+  // The working list as it would be after the step, in order.
+  void after_step(const SimplificationCandidate& cand, const std::optional<Point>& p, std::vector<Point>& out) const {
+    out.clear();
+    const std::uint32_t removed = static_cast<std::uint32_t>(cand.first.b);
+    const std::uint32_t replaced =
+        cand.kind == SimplificationCandidate::Kind::ConvexConvex ? static_cast<std::uint32_t>(cand.first.c)
+                                                                 : std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t v = first_;
+    for (std::size_t k = 0; k < alive_; ++k, v = next_[v]) {
+      if (v == removed) continue;
+      out.push_back(v == replaced ? *p : pts_[v]);
+    }
+  }
+
+  // r = |A - A0| / A0 with A the single-precision area of the list after the step.
+  float exact_ratio(const SimplificationCandidate& cand, const std::optional<Point>& p) {
+    after_step(cand, p, scratch_);
+    return std::fabs(inner::points_signed_area(scratch_) - a0_) / a0_;
+  }
+
+  void unlink(std::uint32_t v) {
+    forget(v);
+    edges_.remove({edge_box(v), v});
+    const std::uint32_t l = prev_[v], r = next_[v];
+    next_[l] = r;
+    prev_[r] = l;
+    if (v == first_) first_ = r;
+    --alive_;
+  }
+
+  void execute(const SimplificationCandidate& cand, const std::optional<Point>& p, const Delta& delta) {
+    std::uint32_t joint = 0;
+    if (cand.kind != SimplificationCandidate::Kind::ConvexConvex) {
+      const std::uint32_t b = static_cast<std::uint32_t>(cand.first.b);
+      const std::uint32_t l = prev_[b];
+      edges_.remove({edge_box(l), l});
+      unlink(b);
+      edges_.insert({edge_box(l), l});
+      joint = l;
+    } else {
+      if (!p) fatal("invalid candidate cannot be executed");
+      const std::uint32_t b = static_cast<std::uint32_t>(cand.first.b);
+      const std::uint32_t c = static_cast<std::uint32_t>(cand.first.c);
+      const std::uint32_t before = mode_ == ModificationMode::Grow ? prev_[b] : prev_[c];
+      edges_.remove({edge_box(before), before});
+      edges_.remove({edge_box(c), c});
+      unlink(b);
+      pts_[c] = *p;
+      edges_.insert({edge_box(before), before});
+      edges_.insert({edge_box(c), c});
+      joint = c;
+    }
+    sum_ += delta.sum;
+    abs_sum_ += delta.abs_sum;
+    // Every candidate that reads a point or a link the step changed lies
+    // within two vertices of the joint; three on each side are refreshed.
+    std::uint32_t v = joint;
+    for (int k = 0; k < 3; ++k) v = prev_[v];
+    const std::size_t count = std::min<std::size_t>(7, alive_);
+    for (std::size_t k = 0; k < count; ++k, v = next_[v]) refresh(v);
+  }
+
+  // The candidate with its corners as positions in the working list.
+  SimplificationCandidate positions_of(SimplificationCandidate cand) const {
+    std::vector<std::size_t> position(pts_.size(), 0);
+    std::uint32_t v = first_;
+    for (std::size_t k = 0; k < alive_; ++k, v = next_[v]) position[v] = k;
+    auto at = [&](const Corner& c) { return Corner{position[c.a], position[c.b], position[c.c]}; };
+    cand.first = at(cand.first);
+    if (cand.kind == SimplificationCandidate::Kind::ConvexConvex) cand.second = at(cand.second);
+    return cand;
+  }
+
+  std::vector<Point> working_list() const {
+    std::vector<Point> out;
+    out.reserve(alive_);
+    std::uint32_t v = first_;
+    for (std::size_t k = 0; k < alive_; ++k, v = next_[v]) out.push_back(pts_[v]);
+    return out;
+  }
+
+  ModificationMode mode_;
+  float bound_;
+  float a0_;
+  std::size_t n0_;
+  std::vector<Point> pts_;  // by first position; a replacement point takes its slot
+  std::vector<std::uint32_t> next_, prev_;
+  std::uint32_t first_ = 0;  // the vertex at position 0
+  std::size_t alive_ = 0;
+  std::vector<Slot> slots_;
+  std::set<Key, KeyLess> order_;
+  kernel::MutableBoxIndex edges_;
+  double sum_ = 0.0;      // doubled signed area, double precision
+  double abs_sum_ = 0.0;  // sum of the absolute shoelace terms
+  std::vector<Point> scratch_;
+};
+
+// The polygon of the simplification's last working list, with its info line.
+SimplePolygon simplified_result(std::vector<Point> w, std::size_t n0, float a0) {
+  SimplePolygon out = value_or_fatal(inner::new_simple_polygon(std::move(w)));
+  if (out.points.size() < n0) {
+    COLLISION_LOG(LogLevel::Info, kShapeModificationLogTarget,
+                  "[PS] simplified from {} to {} edges with {:.3f}% area difference", n0, out.points.size(),
+                  (out.area - a0) / a0 * 100.0f);
+  } else {
+    COLLISION_LOG(LogLevel::Info, kShapeModificationLogTarget,
+                  "[PS] no simplification possible within area change constraints");
+  }
+  return out;
+}
+
 }  // namespace
 
 namespace inner {
@@ -260,7 +589,7 @@ float points_signed_area(std::span<const Point> pts) {
   return 0.5f * sum;
 }
 
-SimplePolygon simplify_polygon(const SimplePolygon& poly, ModificationMode mode, float max_area_change) {
+SimplePolygon simplify_polygon_stepwise(const SimplePolygon& poly, ModificationMode mode, float max_area_change) {
   const std::size_t n0 = poly.points.size();
   const float a0 = poly.area;
   std::vector<Point> w = poly.points;
@@ -286,16 +615,13 @@ SimplePolygon simplify_polygon(const SimplePolygon& poly, ModificationMode mode,
     }
     if (!taken) break;
   }
-  SimplePolygon out = value_or_fatal(inner::new_simple_polygon(std::move(w)));
-  if (out.points.size() < n0) {
-    COLLISION_LOG(LogLevel::Info, kShapeModificationLogTarget,
-                  "[PS] simplified from {} to {} edges with {:.3f}% area difference", n0, out.points.size(),
-                  (out.area - a0) / a0 * 100.0f);
-  } else {
-    COLLISION_LOG(LogLevel::Info, kShapeModificationLogTarget,
-                  "[PS] no simplification possible within area change constraints");
-  }
-  return out;
+  return simplified_result(std::move(w), n0, a0);
+}
+
+SimplePolygon simplify_polygon(const SimplePolygon& poly, ModificationMode mode, float max_area_change) {
+  if (poly.points.size() < 4) return simplified_result(poly.points, poly.points.size(), poly.area);
+  GreedySimplification run(poly, mode, max_area_change);
+  return simplified_result(run.run(), poly.points.size(), poly.area);
 }
 
 Result<SimplePolygon> offset_polygon(const SimplePolygon& poly, ModificationMode mode, float distance) {

@@ -79,6 +79,9 @@ namespace inner {
 
 Result<SimplePolygon> offset_polygon(const SimplePolygon& poly, ModificationMode mode, float distance);
 SimplePolygon simplify_polygon(const SimplePolygon& poly, ModificationMode mode, float max_area_change);
+// The same run, step by step as written: every step gathers, orders and tests
+// all candidates afresh. Quadratic; the reference the fast run is held to.
+SimplePolygon simplify_polygon_stepwise(const SimplePolygon& poly, ModificationMode mode, float max_area_change);
 
 // Corner((i - 1) mod n, i, (i + 1) mod n) for i = 0 .. n - 1.
 std::vector<Corner> corners_of(std::size_t n);

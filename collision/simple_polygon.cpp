@@ -82,6 +82,8 @@ Rect points_bbox(std::span<const Point> points) {
 
 Result<SimplePolygon> new_simple_polygon(std::vector<Point> points) {
   if (points.size() < 3) return input_error("Simple polygon must have at least 3 points");
+  if (!std::all_of(points.begin(), points.end(), [](Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }))
+    return input_error("Simple polygon has a vertex that is not a finite number");
   if (std::unordered_set<Point, PointBitsHash>(points.begin(), points.end()).size() != points.size())
     return input_error("Simple polygon should not contain duplicate points");
   std::size_t i = 0, j = 0;

@@ -88,4 +88,41 @@ bool BoxIndex::any_meets(const Rect& box) const {
   return !visit(box, [](std::uint32_t) { return false; });
 }
 
+struct MutableBoxIndex::Tree {
+  bgi::rtree<Value, bgi::quadratic<16>> rtree;
+};
+
+MutableBoxIndex::MutableBoxIndex() : tree_(std::make_unique<Tree>()) {}
+
+MutableBoxIndex::MutableBoxIndex(std::span<const BoxEntry> entries) {
+  std::vector<Value> values;
+  values.reserve(entries.size());
+  for (const BoxEntry& e : entries)
+    if (finite_box(e.box)) values.emplace_back(to_box(e.box), e.value);
+  tree_ = std::make_unique<Tree>(Tree{bgi::rtree<Value, bgi::quadratic<16>>(values)});
+}
+MutableBoxIndex::~MutableBoxIndex() = default;
+MutableBoxIndex::MutableBoxIndex(MutableBoxIndex&&) noexcept = default;
+MutableBoxIndex& MutableBoxIndex::operator=(MutableBoxIndex&&) noexcept = default;
+
+std::size_t MutableBoxIndex::size() const { return tree_->rtree.size(); }
+
+void MutableBoxIndex::insert(const BoxEntry& entry) {
+  if (finite_box(entry.box)) tree_->rtree.insert(Value(to_box(entry.box), entry.value));
+}
+
+bool MutableBoxIndex::remove(const BoxEntry& entry) {
+  if (!finite_box(entry.box)) return false;
+  return tree_->rtree.remove(Value(to_box(entry.box), entry.value)) > 0;
+}
+
+bool MutableBoxIndex::visit_impl(const Rect& box, VisitFn fn, void* ctx) const {
+  if (tree_->rtree.empty()) return true;
+  bool stopped = false;
+  tree_->rtree.query(
+      bgi::intersects(to_box(box)) && bgi::satisfies([&stopped](const Value&) { return !stopped; }),
+      VisitSink{fn, ctx, &stopped});
+  return !stopped;
+}
+
 }  // namespace torvane::kernel

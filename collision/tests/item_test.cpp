@@ -14,6 +14,7 @@ using testing::optimizer_import_config;
 using testing::outline_item;
 using testing::plain_import_config;
 using testing::rectangle_item;
+using Points = std::vector<Point>;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -84,6 +85,27 @@ TEST(ImportItem, OutlineErrors) {
 TEST(ImportItem, CentroidThatIsNotANumberFails) {
   ItemInput far = outline_item(3, 1, {{1e13f, 1e13f}, {2e13f, 1e13f}, {2e13f, 2e13f}, {1e13f, 2e13f}});
   EXPECT_EQ(import_error(far), "item 3 has a shape whose centroid is not a finite number");
+}
+
+// Vertices that are not finite numbers are the caller's input, named by item.
+TEST(ImportItem, VertexThatIsNotANumberFails) {
+  const std::string text = "item 7 has a vertex that is not a finite number";
+  const Points square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  for (Point bad : {Point{kNaN, 3}, Point{4, kInf}, Point{-kInf, -kInf}}) {
+    Points pts = square;
+    pts.insert(pts.begin() + 2, bad);
+    EXPECT_EQ(import_error(outline_item(7, 1, pts)), text);
+    ItemInput holed = outline_item(7, 1, square);
+    holed.shape.value = ShapeInput::PolygonWithHoles{pts, {}};
+    EXPECT_EQ(import_error(holed), text);
+    EXPECT_EQ(import_error(outline_item(7, 1, pts), optimizer_import_config()), text);
+  }
+  ItemInput overflowing = rectangle_item(7, 1, 3e38f, 5);
+  overflowing.shape.value = ShapeInput::Rectangle{3e38f, 0, 3e38f, 5};
+  EXPECT_EQ(import_error(overflowing), text);
+  ItemInput nan_width = rectangle_item(7, 1, 3, 5);
+  nan_width.shape.value = ShapeInput::Rectangle{0, 0, kNaN, 5};
+  EXPECT_EQ(import_error(nan_width), text);
 }
 
 TEST(ImportItem, RotationErrors) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/random.hpp"
 #include "collision/tests/shape_log_capture.hpp"
 
 namespace torvane::collision {
@@ -94,6 +95,96 @@ TEST(SimplifyPolygon, BrokenPolygonIsAnInvariantError) {
   auto out = simplify_polygon(broken, ModificationMode::Grow, 0.01f);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), (CollisionError{CollisionErrorKind::Invariant, "cross product is NaN"}));
+}
+
+// Outlines for holding the fast run to the step-by-step one: stars with deep
+// random spikes, finely flattened circles with a little noise, and staircases
+// on whole numbers full of collinear vertices; some far from the origin.
+Points star(std::size_t n, base::Xoshiro256pp& rng, float at) {
+  Points pts;
+  for (std::size_t k = 0; k < n; ++k) {
+    double a = 2 * std::numbers::pi * (double(k) + 0.8 * rng.unit_f64()) / double(n);
+    double r = 50 + 50 * rng.unit_f64();
+    pts.push_back({at + float(r * std::cos(a)), at + float(r * std::sin(a))});
+  }
+  return pts;
+}
+
+Points noisy_circle(std::size_t n, base::Xoshiro256pp& rng, float at) {
+  Points pts;
+  for (std::size_t k = 0; k < n; ++k) {
+    double a = 2 * std::numbers::pi * double(k) / double(n);
+    double r = 100 + 0.01 * rng.unit_f64();
+    pts.push_back({at + float(r * std::cos(a)), at + float(r * std::sin(a))});
+  }
+  return pts;
+}
+
+Points staircase(std::size_t n, base::Xoshiro256pp& rng, float at) {
+  // Steps up and right with a random run length of 1 to 3 on each side, then
+  // back along two straight sides with a vertex at every whole number.
+  Points pts{{at, at}};
+  float x = at, y = at;
+  while (pts.size() < n / 2) {
+    x += float(1 + rng.below(3));
+    pts.push_back({x, y});
+    y += float(1 + rng.below(3));
+    pts.push_back({x, y});
+  }
+  for (float t = x - 1; t > at; t -= 1) pts.push_back({t, y});
+  pts.push_back({at, y});
+  for (float t = y - 1; t > at; t -= 1) pts.push_back({at, t});
+  return pts;
+}
+
+TEST(SimplifyPolygon, FastRunEqualsTheStepwiseRun) {
+  using Maker = Points (*)(std::size_t, base::Xoshiro256pp&, float);
+  const Maker makers[] = {star, noisy_circle, staircase};
+  base::Xoshiro256pp rng(11);
+  struct Size {
+    std::size_t n;
+    std::vector<float> bounds;
+  };
+  const std::vector<Size> sizes{{5, {0.0f, 0.001f, 0.05f, 0.3f}},
+                                {12, {0.0f, 0.001f, 0.05f, 0.3f}},
+                                {60, {0.0001f, 0.001f, 0.05f, 0.3f}},
+                                {400, {0.0001f, 0.001f, 0.01f, 0.05f}},
+                                {1500, {0.0001f, 0.001f, 0.02f}},
+                                {5000, {0.001f}}};
+  for (const Size& size : sizes)
+    for (int shape = 0; shape < 3; ++shape)
+      for (float at : {0.0f, 3000.0f}) {
+        if (size.n > 2000 && at != 0.0f) continue;  // the stepwise run is slow there
+        const SimplePolygon input = polygon(makers[shape](size.n, rng, at));
+        for (float bound : size.bounds)
+          for (ModificationMode mode : {ModificationMode::Grow, ModificationMode::Shrink}) {
+            SCOPED_TRACE(::testing::Message() << "shape " << shape << ", " << size.n << " vertices at " << at
+                                            << ", bound " << bound << ", mode " << int(mode));
+            const SimplePolygon want = inner::simplify_polygon_stepwise(input, mode, bound);
+            const SimplePolygon got = inner::simplify_polygon(input, mode, bound);
+            ASSERT_EQ(got.points, want.points);
+            ASSERT_EQ(got.area, want.area);
+          }
+      }
+}
+
+// The debug lines of the fast run name the same candidates and ratios.
+TEST(SimplifyPolygon, FastRunLogsTheSameSteps) {
+  base::Xoshiro256pp rng(4);
+  const SimplePolygon input = polygon(star(80, rng, 0.0f));
+  for (ModificationMode mode : {ModificationMode::Grow, ModificationMode::Shrink}) {
+    ShapeLogCapture want, got;
+    {
+      ScopedShapeLog on(want);
+      inner::simplify_polygon_stepwise(input, mode, 0.05f);
+    }
+    {
+      ScopedShapeLog on(got);
+      inner::simplify_polygon(input, mode, 0.05f);
+    }
+    EXPECT_GT(want.lines.size(), 3u);
+    EXPECT_EQ(got.lines, want.lines);
+  }
 }
 
 TEST(SimplificationSteps, CornersAndDebugTexts) {

@@ -28,6 +28,8 @@ TEST(NewSimplePolygon, RefusedInputs) {
       {{{0, 0}, {1, 0}}, "Simple polygon must have at least 3 points"},
       {{}, "Simple polygon must have at least 3 points"},
       {{{0, 0}, {1, 1}, {2, 2}}, "Simple polygon has no area"},
+      {{{0, 0}, {1, 0}, {std::nanf(""), 1}}, "Simple polygon has a vertex that is not a finite number"},
+      {{{0, 0}, {1, 0}, {1, -HUGE_VALF}}, "Simple polygon has a vertex that is not a finite number"},
       // The duplicate check comes before the crossing test.
       {{{0, 0}, {2, 2}, {2, 0}, {0, 0}, {0, 2}}, "Simple polygon should not contain duplicate points"},
       {{{0, 0}, {1, 1}, {1, 0}, {0, 1}}, "Simple polygon contains intersecting edges 0 and 2"},

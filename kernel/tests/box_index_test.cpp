@@ -64,5 +64,46 @@ TEST(BoxIndex, AgreesWithBruteForce) {
   }
 }
 
+// Inserts and removals interleaved with queries, against a plain list; touching
+// boxes count, a removal takes one equal entry, non-finite boxes are never stored.
+TEST(MutableBoxIndex, AgreesWithBruteForceUnderEdits) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> u(0, 100);
+  std::uniform_real_distribution<double> s(0, 10);
+  MutableBoxIndex index;
+  std::vector<BoxEntry> live;
+  index.insert({{{std::numeric_limits<double>::quiet_NaN(), 0}, {1, 1}}, 99});
+  EXPECT_EQ(index.size(), 0u);
+  for (std::uint32_t step = 0; step < 3000; ++step) {
+    if (live.empty() || rng() % 3 != 0) {
+      const double x = u(rng), y = u(rng);
+      live.push_back({{{x, y}, {x + s(rng), y + s(rng)}}, step});
+      index.insert(live.back());
+    } else {
+      const std::size_t k = rng() % live.size();
+      EXPECT_TRUE(index.remove(live[k]));
+      EXPECT_FALSE(index.remove(live[k]));
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    if (step % 10 != 0) continue;
+    const BoxEntry& probe = live[rng() % live.size()];
+    const Rect box{probe.box.max, {probe.box.max.x + s(rng), probe.box.max.y + s(rng)}};  // touches probe
+    std::vector<std::uint32_t> want, got;
+    for (const BoxEntry& e : live)
+      if (e.box.min.x <= box.max.x && box.min.x <= e.box.max.x && e.box.min.y <= box.max.y &&
+          box.min.y <= e.box.max.y)
+        want.push_back(e.value);
+    index.visit(box, [&](std::uint32_t v) {
+      got.push_back(v);
+      return true;
+    });
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got, want);
+    ASSERT_NE(std::find(got.begin(), got.end(), probe.value), got.end());
+  }
+  EXPECT_EQ(index.size(), live.size());
+}
+
 }  // namespace
 }  // namespace torvane::kernel
