@@ -1,5 +1,7 @@
 #include "base/json/escape.hpp"
 
+#include "base/utf8.hpp"
+
 namespace torvane::base::json {
 
 std::size_t utf8_sequence_at(std::string_view s, std::size_t i) {
@@ -71,7 +73,11 @@ void append_quoted(std::string& out, std::string_view s) {
           out += hex[c >> 4];
           out += hex[c & 15];
         } else {
-          out += "\xEF\xBF\xBD";  // U+FFFD for a broken byte
+          // U+FFFD for each maximal ill-formed subpart, as base::lossy_utf8.
+          out += "\xEF\xBF\xBD";
+          i += decode_utf8_at(s, i).length;
+          run = i;
+          continue;
         }
     }
     ++i;

@@ -14,8 +14,9 @@ namespace torvane::base::json {
 std::size_t utf8_sequence_at(std::string_view s, std::size_t i);
 bool valid_utf8(std::string_view s);
 
-// Appends s as a JSON string with its quotation marks. A byte that is not
-// part of well-formed UTF-8 is written as U+FFFD, so the text always reads back.
+// Appends s as a JSON string with its quotation marks. Each maximal
+// ill-formed UTF-8 subpart is written as one U+FFFD (as base::lossy_utf8
+// does), so the text always reads back.
 void append_quoted(std::string& out, std::string_view s);
 
 }  // namespace torvane::base::json

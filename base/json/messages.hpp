@@ -83,6 +83,7 @@ inline constexpr std::string_view a_uuid = "a formatted UUID string";
 inline constexpr std::string_view a_timestamp = "an RFC 3339 formatted date and time string";
 inline constexpr std::string_view a_path = "path string";
 inline constexpr std::string_view f64 = "f64";
+inline constexpr std::string_view usize = "usize";
 inline constexpr std::string_view any_value = "any valid JSON value";
 
 // " at line L column C"

@@ -9,10 +9,11 @@
 
 namespace torvane::base::json {
 
-expected<nlohmann::json, Error> parse_text(std::string_view text, Duplicates duplicates) {
+expected<nlohmann::json, Error> parse_text(std::string_view text, Duplicates duplicates,
+                                           std::vector<RepeatedKey>* repeated) {
   auto s = text_source(text, {});
   nlohmann::json out;
-  if (!detail::read_any(*s, out, duplicates == Duplicates::last_wins) || !finish_text_source(*s))
+  if (!detail::read_any(*s, out, duplicates == Duplicates::last_wins, repeated) || !finish_text_source(*s))
     return unexpected(s->take_error());
   return out;
 }

@@ -213,7 +213,7 @@ bool read_path(Source& s, std::filesystem::path& out) {
 
 void write_path(Sink& k, const std::filesystem::path& p) {
   const std::string& text = p.native();
-  if (!valid_utf8(text)) return k.fail(Error{std::string(msg::path_not_utf8)});
+  if (!k.writes_lossy_text() && !valid_utf8(text)) return k.fail(Error{std::string(msg::path_not_utf8)});
   k.string(text);
 }
 
@@ -235,7 +235,25 @@ bool read_timestamp_value(Source& s, Timestamp& out) {
   return true;
 }
 
-bool read_any(Source& s, nlohmann::json& out, bool last_wins) {
+namespace {
+
+// "~" and "/" in a key, as a JSON pointer spells them.
+void append_pointer_step(std::string& pointer, std::string_view key) {
+  pointer += '/';
+  for (char c : key) {
+    if (c == '~')
+      pointer += "~0";
+    else if (c == '/')
+      pointer += "~1";
+    else
+      pointer += c;
+  }
+}
+
+// `pointer` is the JSON pointer of the value being read, kept only while
+// repeated keys are collected.
+bool read_any_at(Source& s, nlohmann::json& out, bool last_wins, std::vector<RepeatedKey>* repeated,
+                 std::string& pointer) {
   Kind kind = Kind::null;
   if (!s.peek(kind)) return false;
   switch (kind) {
@@ -265,12 +283,15 @@ bool read_any(Source& s, nlohmann::json& out, bool last_wins) {
     case Kind::array: {
       out = nlohmann::json::array();
       if (!s.begin_array()) return false;
-      while (true) {
+      for (std::size_t index = 0;; ++index) {
         bool more = false;
         if (!s.next_element(more)) return false;
         if (!more) return true;
         out.push_back(nullptr);
-        if (!read_any(s, out.back(), last_wins)) return false;
+        const std::size_t mark = pointer.size();
+        if (repeated) append_pointer_step(pointer, std::to_string(index));
+        if (!read_any_at(s, out.back(), last_wins, repeated, pointer)) return false;
+        pointer.resize(mark);
       }
     }
     case Kind::object: {
@@ -283,12 +304,25 @@ bool read_any(Source& s, nlohmann::json& out, bool last_wins) {
         if (!s.next_key(key, more)) return false;
         if (!more) return true;
         auto [it, fresh] = obj.try_emplace(std::string(key));
-        if (!fresh && !last_wins) return s.fail(msg::duplicate_key(key));
-        if (!read_any(s, it->second, last_wins)) return false;
+        if (!fresh) {
+          if (!last_wins) return s.fail(msg::duplicate_key(key));
+          if (repeated) repeated->push_back(RepeatedKey{pointer, it->first});
+        }
+        const std::size_t mark = pointer.size();
+        if (repeated) append_pointer_step(pointer, it->first);
+        if (!read_any_at(s, it->second, last_wins, repeated, pointer)) return false;
+        pointer.resize(mark);
       }
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool read_any(Source& s, nlohmann::json& out, bool last_wins, std::vector<RepeatedKey>* repeated) {
+  std::string pointer;
+  return read_any_at(s, out, last_wins, last_wins ? repeated : nullptr, pointer);
 }
 
 void write_any(Sink& k, const nlohmann::json& v) { write_json_value(k, v); }

@@ -52,11 +52,13 @@
 // a const record.
 //
 // Value kinds: bool, the integer types (refusing fractions, exponents and
-// values outside their width), double (any number; NaN and the infinities are
-// written as null), std::string, std::filesystem::path (a write fails on a
-// path that is not UTF-8), std::optional, std::vector, std::map with string
-// keys (written in key order), base::Uuid, base::Timestamp, nlohmann::json
-// (any value), enumerations, std::variant of variant records, and records.
+// values outside their width), Usize (a u64 named "usize" in messages),
+// double (any number; NaN and the infinities are written as null),
+// std::string, std::filesystem::path (a write fails on a path that is not
+// UTF-8, except through an answer sink), std::optional, std::vector, std::map
+// with string keys (written in key order), base::Uuid, base::Timestamp,
+// nlohmann::json (any value), enumerations, std::variant of variant records,
+// and records.
 #pragma once
 
 #include <array>
@@ -244,8 +246,10 @@ bool read_path(Source& s, std::filesystem::path& out);
 void write_path(Sink& k, const std::filesystem::path& p);
 bool read_uuid_value(Source& s, Uuid& out);
 bool read_timestamp_value(Source& s, Timestamp& out);
-// Any value; a key given twice in one object fails unless last_wins.
-bool read_any(Source& s, nlohmann::json& out, bool last_wins = false);
+// Any value; a key given twice in one object fails unless last_wins. With
+// last_wins, `repeated` (when given) receives each repeated key in text order.
+bool read_any(Source& s, nlohmann::json& out, bool last_wins = false,
+              std::vector<RepeatedKey>* repeated = nullptr);
 void write_any(Sink& k, const nlohmann::json& v);
 // Enumerations: `index` into names (declaration order).
 bool read_enum(Source& s, std::span<const std::string_view> names, std::size_t& index);
@@ -325,6 +329,20 @@ struct Codec<T> {
     else
       k.signed_int(v);
   }
+};
+
+// A count or an index: read and written as a u64, named "usize" in messages.
+struct Usize {
+  std::uint64_t value = 0;
+  friend auto operator<=>(const Usize&, const Usize&) = default;
+};
+
+template <>
+struct Codec<Usize> {
+  static bool read(Source& s, Usize& out) {
+    return detail::read_unsigned(s, std::numeric_limits<std::uint64_t>::max(), msg::usize, out.value);
+  }
+  static void write(Sink& k, Usize v) { k.unsigned_int(v.value); }
 };
 
 template <>

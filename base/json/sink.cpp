@@ -7,6 +7,7 @@
 
 #include "base/json/escape.hpp"
 #include "base/numbers.hpp"
+#include "base/utf8.hpp"
 
 namespace torvane::base::json {
 
@@ -14,7 +15,10 @@ namespace {
 
 class TextSink final : public Sink {
  public:
-  TextSink(std::string& out, Style style) : out_(out), indent_(style == Style::indented) {}
+  TextSink(std::string& out, Style style, LossyTextHook on_lossy = {})
+      : out_(out), indent_(style == Style::indented), on_lossy_(std::move(on_lossy)) {}
+
+  bool writes_lossy_text() const override { return static_cast<bool>(on_lossy_); }
 
   void null() override {
     before_value();
@@ -45,12 +49,18 @@ class TextSink final : public Sink {
   }
   void string(std::string_view s) override {
     before_value();
+    if (on_lossy_ && !is_valid_utf8(s)) {
+      on_lossy_(last_key_);
+      append_quoted(out_, lossy_utf8(s));
+      return;
+    }
     append_quoted(out_, s);
   }
   void begin_array() override { open('['); }
   void end_array() override { close(']'); }
   void begin_object() override { open('{'); }
   void key(std::string_view k) override {
+    if (on_lossy_) last_key_.assign(k);
     item();
     append_quoted(out_, k);
     out_ += indent_ ? ": " : ":";
@@ -91,6 +101,8 @@ class TextSink final : public Sink {
   bool indent_;
   bool after_key_ = false;
   std::vector<std::size_t> counts_;
+  LossyTextHook on_lossy_;
+  std::string last_key_;
 };
 
 using Json = nlohmann::json;
@@ -149,6 +161,10 @@ class ValueSink final : public Sink {
 
 std::unique_ptr<Sink> text_sink(std::string& out, Style style) {
   return std::make_unique<TextSink>(out, style);
+}
+
+std::unique_ptr<Sink> answer_text_sink(std::string& out, Style style, LossyTextHook on_lossy) {
+  return std::make_unique<TextSink>(out, style, std::move(on_lossy));
 }
 
 std::unique_ptr<Sink> value_sink(nlohmann::json& out) { return std::make_unique<ValueSink>(out); }

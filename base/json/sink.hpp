@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -36,6 +37,10 @@ class Sink {
   virtual void key(std::string_view k) = 0;
   virtual void end_object() = 0;
 
+  // True for an answer sink: a path that is not valid UTF-8 is then written
+  // lossily instead of failing the write.
+  virtual bool writes_lossy_text() const { return false; }
+
   // The first failure is kept; the write as a whole then fails.
   void fail(Error e) {
     if (!error_) error_ = std::move(e);
@@ -50,6 +55,13 @@ class Sink {
 // Appends to `out`. The indented form's final LF is the caller's (the
 // document writers add it).
 std::unique_ptr<Sink> text_sink(std::string& out, Style style);
+
+// The answer option of the text sink: a text or path that is not valid UTF-8
+// is written as base::lossy_utf8 gives it (U+FFFD per maximal ill-formed
+// subpart) and `on_lossy` receives the key it was written under (the
+// nearest key before it; empty for a value outside every object).
+using LossyTextHook = std::function<void(std::string_view key)>;
+std::unique_ptr<Sink> answer_text_sink(std::string& out, Style style, LossyTextHook on_lossy);
 // Builds the value in `out` (which is replaced).
 std::unique_ptr<Sink> value_sink(nlohmann::json& out);
 

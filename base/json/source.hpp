@@ -23,6 +23,15 @@ struct ReadOptions {
 
 enum class Kind : std::uint8_t { null, boolean, number, string, array, object };
 
+// A key that the text gave twice in one object, where the last value won:
+// `object` is the JSON pointer of the object holding it ("" for the top
+// level, "/req", "/req/instances/0"), `key` the key itself.
+struct RepeatedKey {
+  std::string object;
+  std::string key;
+  friend bool operator==(const RepeatedKey&, const RepeatedKey&) = default;
+};
+
 class Source {
  public:
   explicit Source(const ReadOptions& options) : options_(options) {}

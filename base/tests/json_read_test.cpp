@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "base/json/json.hpp"
 
@@ -113,6 +114,15 @@ TEST(JsonRead, DuplicateKeysLastWinsOrRefused) {
   EXPECT_EQ(last->size(), 2u);
   EXPECT_EQ(json::parse_text("{\"a\":1,\n\"a\":3}", json::Duplicates::refuse).error().message,
             "duplicate key `a` at line 2 column 1");
+}
+
+TEST(JsonRead, RepeatedKeysAreRecordedWithThePointerOfTheirObject) {
+  std::vector<json::RepeatedKey> repeated;
+  auto v = json::parse_text(R"({"a":[{"k~":1,"k~":2}],"a":{"x":{"y":0,"y":1}},"a":3})", json::Duplicates::last_wins,
+                            &repeated);
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)["a"], 3);
+  EXPECT_EQ(repeated, (std::vector<json::RepeatedKey>{{"/a/0", "k~"}, {"", "a"}, {"/a/x", "y"}, {"", "a"}}));
 }
 
 TEST(JsonRead, ParsedNumbersKeepTheirLexemeKind) {

@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/json/escape.hpp"
 #include "base/json/json.hpp"
+#include "base/utf8.hpp"
 #include "base/tests/json_test_record.hpp"
 
 namespace {
@@ -156,6 +158,39 @@ TEST(JsonWrite, BrokenUtf8InTextIsWrittenAsReplacementCharacters) {
   const std::string t = *json::write_text(s, json::Style::compact);
   EXPECT_NE(t.find("\"name\":\"a\xEF\xBF\xBD\xEF\xBF\xBD\""), std::string::npos);
   EXPECT_TRUE(json::read_text<Sample>(t));
+}
+
+TEST(JsonWrite, EachMaximalIllFormedSubpartIsOneReplacementCharacter) {
+  struct Case {
+    std::string_view text, written;
+  };
+  const Case cases[] = {
+      {"\xE2\x82", "\"\uFFFD\""},            // a three-byte sequence cut short
+      {"\xE2\x82x", "\"\uFFFDx\""},
+      {"\xF0\x9F\x98", "\"\uFFFD\""},       // a four-byte one
+      {"\xC0\xAF", "\"\uFFFD\uFFFD\""},      // an overlong form: two subparts
+      {"\xED\xA0\x80", "\"\uFFFD\uFFFD\uFFFD\""},  // a surrogate
+      {"a\x80\x80" "b", "\"a\uFFFD\uFFFDb\""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    json::append_quoted(out, c.text);
+    EXPECT_EQ(out, c.written);
+    EXPECT_EQ(out, "\"" + torvane::base::lossy_utf8(c.text) + "\"");
+  }
+}
+
+TEST(JsonWrite, TheAnswerSinkWritesTextThatIsNotUtf8LossilyAndNamesItsKey) {
+  Sample s = filled();
+  s.file = "/tmp/\xff.nc";
+  std::string out;
+  std::vector<std::string> keys;
+  auto sink = json::answer_text_sink(out, json::Style::compact, [&](std::string_view key) { keys.emplace_back(key); });
+  json::Codec<Sample>::write(*sink, s);
+  ASSERT_FALSE(sink->failed());
+  EXPECT_NE(out.find("\"file\":\"/tmp/\uFFFD.nc\""), std::string::npos) << out;
+  EXPECT_EQ(keys, std::vector<std::string>{"file"});
+  EXPECT_TRUE(json::read_text<Sample>(out));
 }
 
 TEST(JsonWrite, PlainValuesAndEmpties) {
