@@ -1,0 +1,53 @@
+// Speed of the cut order on sheets of 100, 400 and 1000 parts laid out in a
+// jittered grid on a 3000 x 1500 sheet, each with 0 to 5 inner cuts; reports
+// the travel of the improved order against the greedy walk's.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "base/random.hpp"
+#include "cam/cut_order.hpp"
+
+namespace {
+
+using namespace torvane::cam;
+
+std::vector<CutGroup> sheet_of_parts(int n) {
+  torvane::base::Xoshiro256pp rng(static_cast<std::uint64_t>(n) * 7919u);
+  const int cols = static_cast<int>(std::ceil(std::sqrt(2.0 * n)));
+  const double cell = 3000.0 / cols;
+  std::vector<CutGroup> groups;
+  groups.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double x0 = cell * (i % cols) + rng.unit_f64() * cell * 0.2;
+    const double y0 = cell * (i / cols) + rng.unit_f64() * cell * 0.2;
+    const double size = cell * 0.7;
+    CutGroup g;
+    const P corner{x0 + size * rng.unit_f64(), y0};
+    g.outline = CutEnds{corner, corner};
+    for (auto k = rng.below(6); k > 0; --k) {
+      const P s{x0 + size * rng.unit_f64(), y0 + size * rng.unit_f64()};
+      g.inner.push_back(CutEnds{s, {s.x + 1.0, s.y}});
+    }
+    groups.push_back(std::move(g));
+  }
+  return groups;
+}
+
+void BM_order_cuts(benchmark::State& state) {
+  const std::vector<CutGroup> groups = sheet_of_parts(static_cast<int>(state.range(0)));
+  const P start{0, 0};
+  std::vector<std::size_t> order;
+  for (auto _ : state) {
+    order = order_cuts(groups, start);
+    benchmark::DoNotOptimize(order.data());
+  }
+  const double improved = order_travel(groups, order, start);
+  const double greedy = order_travel(groups, greedy_cut_order(groups, start), start);
+  state.counters["travel_ratio"] = improved / greedy;
+  state.counters["travel_m"] = improved / 1000.0;
+}
+BENCHMARK(BM_order_cuts)->Arg(100)->Arg(400)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
