@@ -15,11 +15,12 @@
 
 #include "collision/cd_engine.hpp"
 #include "collision/fail_fast.hpp"
+#include "collision/instance.hpp"
 
 namespace {
 using namespace torvane::collision;
 
-const SPSurrogateConfig kSystemConfig{{{{64, 0.0f}, {16, 0.8f}, {8, 0.9f}}}, 0, 0.5f};
+const SPSurrogateConfig kSystemConfig = system_surrogate_config();
 constexpr float kWidth = 3000.0f, kHeight = 1500.0f;
 constexpr int kCandidates = 1 << 16;  // candidate placements cycled through
 constexpr float kQuarter = 1.5707964f;

@@ -24,15 +24,7 @@ using namespace torvane::collision;
 
 constexpr auto kGrow = ModificationMode::Grow;
 
-SPSurrogateConfig system_surrogate_config() { return {{{{64, 0.0f}, {16, 0.8f}, {8, 0.9f}}}, 0, 0.5f}; }
-
-ImportConfig optimizer_config() {
-  ImportConfig c;
-  c.cde_config = CDEConfig{4, 64, system_surrogate_config()};
-  c.modification.max_area_change = 0.001f;
-  c.modification.concavity_closing = std::pair<float, float>{0.01f, 0.01f};
-  return c;
-}
+ImportConfig optimizer_config() { return optimizer_import_config(); }
 
 std::vector<Point> circle(int n, double r = 100.0) { return torvane::bench::circle_outline(n, r); }
 std::vector<Point> gear(int n, double root = 100.0) { return torvane::bench::gear_outline(n, root); }

@@ -7,13 +7,14 @@
 #include <benchmark/benchmark.h>
 
 #include "collision/fail_fast.hpp"
+#include "collision/instance.hpp"
 #include "collision/piers.hpp"
 #include "collision/simple_polygon.hpp"
 
 namespace {
 using namespace torvane::collision;
 
-const SPSurrogateConfig kSystemConfig{{{{64, 0.0f}, {16, 0.8f}, {8, 0.9f}}}, 0, 0.5f};
+const SPSurrogateConfig kSystemConfig = system_surrogate_config();
 
 // A star-shaped outline about the origin with n vertices whose radii vary
 // deterministically, like a part with bays and spikes.

@@ -37,6 +37,22 @@ struct SPInstance {
   Strip strip;  // the base strip; its width is the initial width
 };
 
+// The system's surrogate settings: pole generation stops at 64 poles, at 16
+// covering 80 % or at 8 covering 90 %; no fail-fast piers; fail-fast poles
+// covering half the area.
+inline SPSurrogateConfig system_surrogate_config() { return {{{{64, 0.0f}, {16, 0.8f}, {8, 0.9f}}}, 0, 0.5f}; }
+// Quadtree depth 4, edge threshold 64, the system's surrogates.
+inline CDEConfig system_cde_config() { return CDEConfig{4, 64, system_surrogate_config()}; }
+// What the optimizer imports its items with: simplification 0.001, closing
+// (0.01, 0.01), no offset.
+inline ImportConfig optimizer_import_config() {
+  ImportConfig c;
+  c.cde_config = system_cde_config();
+  c.modification.max_area_change = 0.001f;
+  c.modification.concavity_closing = std::pair<float, float>{0.01f, 0.01f};
+  return c;
+}
+
 // Entry points: input errors as Input, broken invariants as Invariant.
 // The items are imported on at most `threads` threads (0: as many as the
 // machine has); the result does not depend on the number.

@@ -1,26 +1,18 @@
 // Shared fixtures of the container, item, layout, instance and problem
-// tests: the settings the optimizer imports with, and item inputs.
+// tests: the import settings without any modification, and item inputs.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "collision/instance.hpp"
 #include "collision/item.hpp"
 
 namespace torvane::collision::testing {
 
-inline SPSurrogateConfig system_surrogate_config() { return {{{{64, 0.0f}, {16, 0.8f}, {8, 0.9f}}}, 0, 0.5f}; }
-
-inline CDEConfig system_cde_config() { return CDEConfig{4, 64, system_surrogate_config()}; }
-
-// The optimizer's settings: simplification 0.001, closing (0.01, 0.01), no offset.
-inline ImportConfig optimizer_import_config() {
-  ImportConfig c;
-  c.cde_config = system_cde_config();
-  c.modification.max_area_change = 0.001f;
-  c.modification.concavity_closing = std::pair<float, float>{0.01f, 0.01f};
-  return c;
-}
+using collision::optimizer_import_config;
+using collision::system_cde_config;
+using collision::system_surrogate_config;
 
 // No modification at all: collision shapes equal the centred outlines.
 inline ImportConfig plain_import_config() {

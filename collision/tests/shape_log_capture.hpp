@@ -1,6 +1,6 @@
-// A log receiver for the shape-modification tests: keeps the lines of the
-// shape-modification target as "LEVEL message", and a scope that installs it
-// and restores the program's state (no receiver, level off).
+// A log receiver for tests: keeps the lines of one target (the shape
+// modification's unless another is given) as "LEVEL message", and a scope
+// that installs it and restores the program's state (no receiver, level off).
 #pragma once
 
 #include <string>
@@ -12,8 +12,11 @@
 namespace torvane::collision::testing {
 
 struct ShapeLogCapture : LogReceiver {
+  ShapeLogCapture() = default;
+  explicit ShapeLogCapture(std::string_view target) : target(target) {}
+  std::string_view target = kShapeModificationLogTarget;
   std::vector<std::string> lines;
-  bool admits(LogLevel, std::string_view target) const override { return target == kShapeModificationLogTarget; }
+  bool admits(LogLevel, std::string_view t) const override { return t == target; }
   void write(LogLevel level, std::string_view, std::string_view message) override {
     static constexpr const char* names[] = {"OFF", "ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
     lines.push_back(std::string(names[static_cast<int>(level)]) + " " + std::string(message));

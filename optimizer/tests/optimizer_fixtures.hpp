@@ -5,11 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "base/clock.hpp"
 #include "collision/problem.hpp"
 #include "collision/tests/packing_fixtures.hpp"
+#include "optimizer/sample_eval.hpp"
 
 namespace torvane::optimizer::testing {
 
@@ -65,6 +68,21 @@ class ScopedFakeClock {
     static std::atomic<std::int64_t> t{0};
     return t;
   }
+};
+
+// An evaluator scoring candidates with a function and recording them.
+class ScriptedEvaluator final : public PlacementEvaluator {
+ public:
+  explicit ScriptedEvaluator(std::function<SampleEval(const collision::DTransformation&)> f) : f_(std::move(f)) {}
+  SampleEval evaluate(const collision::DTransformation& t, const std::optional<SampleEval>&) override {
+    seen.push_back(t);
+    return f_(t);
+  }
+  std::uint64_t evaluation_count() const override { return seen.size(); }
+  std::vector<collision::DTransformation> seen;
+
+ private:
+  std::function<SampleEval(const collision::DTransformation&)> f_;
 };
 
 }  // namespace torvane::optimizer::testing
