@@ -10,6 +10,28 @@ namespace torvane::app {
 
 std::string_view website_base() { return TORVANE_WEBSITE; }
 
+std::string_view web_page_path(forms::WebPage page) {
+  switch (page) {
+    case forms::WebPage::account:
+      return "/account/";
+    case forms::WebPage::reset:
+      return "/account/reset/";
+    case forms::WebPage::terms:
+      return "/terms/";
+    case forms::WebPage::privacy:
+      return "/privacy/";
+    case forms::WebPage::download:
+      return "/account/download/";
+  }
+  return "/";
+}
+
+std::string web_page_address(forms::WebPage page) {
+  return std::string(website_base()) + std::string(web_page_path(page));
+}
+
+expected<void, AppError> open_website(forms::WebPage page) { return open_web_address(web_page_address(page)); }
+
 expected<void, AppError> open_web_address(std::string_view address) {
   const std::array<std::string, 1> args{std::string(address)};
   auto end = run_child("xdg-open", args);

@@ -36,14 +36,14 @@ void write_launcher(const std::filesystem::path& dir, std::string_view end) {
   std::filesystem::permissions(file, std::filesystem::perms::owner_all);
 }
 
-TEST(OpenWebAddress, ALauncherThatFailsGivesTheAddressToTypeAndSawOnlyTheAddress) {
+TEST(OpenWebsite, ALauncherThatFailsGivesTheAddressToTypeAndSawOnlyTheAddress) {
   TempFolder dir;
   write_launcher(dir.path(), "exit 1");
   const std::string address = std::string(website_base()) + "/terms/";
   expected<void, AppError> opened;
   {
     PathOnly path(dir.path());
-    opened = open_web_address(address);
+    opened = open_website(forms::WebPage::terms);
   }
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(),
@@ -91,9 +91,16 @@ TEST(ChildProcess, ArgumentsReachTheProgramAsGivenWithoutAShell) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "ran"));
 }
 
-TEST(Website, TheBaseAddressIsHttpsWithoutAFinalSlash) {
+TEST(OpenWebsite, EveryPageHasItsFixedPathUnderTheHttpsBase) {
   EXPECT_TRUE(website_base().starts_with("https://"));
   EXPECT_FALSE(website_base().ends_with("/"));
+  using forms::WebPage;
+  const std::pair<WebPage, std::string> pages[] = {{WebPage::account, "/account/"},
+                                                   {WebPage::reset, "/account/reset/"},
+                                                   {WebPage::terms, "/terms/"},
+                                                   {WebPage::privacy, "/privacy/"},
+                                                   {WebPage::download, "/account/download/"}};
+  for (const auto& [page, path] : pages) EXPECT_EQ(web_page_address(page), std::string(website_base()) + path);
 }
 
 }  // namespace
