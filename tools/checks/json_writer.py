@@ -2,10 +2,14 @@
 """The indented JSON writer against Python's json module: for random plain
 documents and for the sample record, `torvane-dev json` must print exactly
 json.dumps(obj, indent=2, ensure_ascii=False) plus one LF. Floats stay where
-Python's repr and the writer agree (zero, or 1e-4 <= |x| < 1e16)."""
+Python's repr and the writer agree (zero, or 1e-4 <= |x| < 1e16). Beyond
+that range the texts differ in form only: for 100,000 random doubles of every
+magnitude, each written text must read back to the same double and carry as
+many significant digits as repr gives."""
 import json
 import os
 import random
+import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -119,7 +123,30 @@ for i in range(40):
     sample["lines"] = [text() for _ in range(rng.randint(0, 2))]
     check(f"sample {i}", ["--sample"], sample)
 
+def significant_digits(t):
+    mantissa = t.lstrip("-").lower().split("e")[0].replace(".", "")
+    return mantissa.lstrip("0").rstrip("0") or "0"
+
+
+doubles = []
+while len(doubles) < 100_000:
+    x = struct.unpack("<d", rng.getrandbits(64).to_bytes(8, "little"))[0]
+    if x == x and abs(x) != float("inf"):
+        doubles.append(x)
+rc, out, err = run([], json.dumps(doubles))
+written = [line.strip().rstrip(",") for line in out.splitlines()[1:-1]]
+if rc != 0 or len(written) != len(doubles):
+    failures += 1
+    print(f"random doubles: rc={rc} {err.strip()} ({len(written)} numbers written)")
+else:
+    bad = [(x, t) for x, t in zip(doubles, written)
+           if float(t) != x or len(significant_digits(t)) != len(significant_digits(repr(x)))]
+    for x, t in bad[:5]:
+        print(f"random double {x!r} written {t}")
+    failures += len(bad)
+
 if failures:
     print(f"{failures} outputs differ from Python's json.dumps")
     sys.exit(1)
-print("indented writer matches json.dumps(indent=2, ensure_ascii=False) on 190 documents")
+print("indented writer matches json.dumps(indent=2, ensure_ascii=False) on 190 documents; "
+      "100,000 random doubles read back with repr's digit count")
