@@ -4,7 +4,7 @@
 // page from another local port cannot call the program.
 //   node shell_check.mjs <shell_headless program>
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -33,13 +33,9 @@ const other = http.createServer((req, res) => {
 await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
 const otherUrl = `http://127.0.0.1:${other.address().port}/`;
 
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  chromiumSandbox: false,
-  args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-    '--disable-sync', '--no-first-run', '--disable-quic'],
-});
+// The launch options every browser test shares (the page's tests read them too).
+const launch = JSON.parse(readFileSync(new URL('./chromium.json', import.meta.url), 'utf8'));
+const browser = await chromium.launch(launch);
 let failed = false;
 try {
   const context = await browser.newContext();

@@ -1,0 +1,24 @@
+// The page's start: load the page storage and open the event stream (a call's
+// progress messages come only on a stream that was open before they were
+// sent), apply the stored appearance, then mount the root.
+import '../styles/index.css';
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { inApp, openEvents } from '../shell/transport';
+import { pageStorage } from '../shell/page_storage';
+import { applyStoredAppearance } from '../styles/appearance';
+import { Root } from './root';
+
+export async function start(): Promise<void> {
+  if (inApp) await Promise.all([pageStorage.load(), openEvents()]);
+  applyStoredAppearance();
+  const element = document.getElementById('root');
+  if (!element) return;
+  createRoot(element).render(
+    <StrictMode>
+      <Root />
+    </StrictMode>,
+  );
+}
+
+void start();

@@ -1,0 +1,46 @@
+// The bridge hook: built from the page's own modules as one classic script
+// and added to the page by the browser tests (never carried by the program),
+// it puts the bridge on window.torvaneBridge so the tests can drive it.
+import { commandApi, errorKind, errorMessage, inApp, invokeCommand, toAppError } from '../app/bridge';
+import { pageStorage } from '../shell/page_storage';
+import { shellApi } from '../shell/shell_api';
+import { invoke, makeChannel, openEvents, shellOperation } from '../shell/transport';
+
+async function invokeWithProgress(name: string, args: Record<string, unknown>, onProgress: (m: unknown) => void) {
+  try {
+    const channel = makeChannel(onProgress);
+    return await invoke(name, { ...args, on_progress: channel.id }, [channel]);
+  } catch (e) {
+    const err = toAppError(e);
+    throw { kind: err.kind, message: err.message };
+  }
+}
+
+// Errors leave page.evaluate as plain objects.
+async function plain<T>(p: Promise<T>): Promise<T> {
+  try {
+    return await p;
+  } catch (e) {
+    throw { kind: errorKind(e), message: errorMessage(e) };
+  }
+}
+
+const bridge = {
+  inApp,
+  ready: inApp ? Promise.all([pageStorage.load(), openEvents()]).then(() => true) : Promise.resolve(false),
+  invokeCommand: (name: string, args?: Record<string, unknown>) => plain(invokeCommand(name, args)),
+  invokeWithProgress,
+  commandApi,
+  plain,
+  shellApi,
+  pageStorage,
+  queueDialogAnswers: (answers: unknown[]) => shellOperation('test/dialog-answers', answers),
+};
+
+declare global {
+  interface Window {
+    torvaneBridge: typeof bridge;
+  }
+}
+
+window.torvaneBridge = bridge;

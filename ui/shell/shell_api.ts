@@ -1,0 +1,98 @@
+// The shell's own operations the page may use: the window's title, theme,
+// close and print, the native open, save and message dialogs, and listening
+// to the shell's named events.
+import { listen, shellOperation } from './transport';
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenOptions {
+  title?: string;
+  filters?: FileFilter[];
+  default_path?: string | null;
+  multiple?: boolean;
+  folder?: boolean;
+}
+
+export interface SaveOptions {
+  title?: string;
+  filters?: FileFilter[];
+  default_path?: string | null;
+}
+
+export interface MessageOptions {
+  title: string;
+  message: string;
+  kind?: 'info' | 'warning' | 'error';
+  buttons?: 'ok' | 'ok_cancel' | 'yes_no';
+}
+
+export type ShellEvent =
+  | 'open-files'
+  | 'close-requested'
+  | 'print-finished'
+  | 'drag-enter'
+  | 'drag-leave'
+  | 'drag-over'
+  | 'drag-drop';
+
+export interface DragPoint {
+  x: number;
+  y: number;
+}
+
+export interface DragDrop extends DragPoint {
+  paths: string[];
+}
+
+function openBody(o: OpenOptions) {
+  return {
+    title: o.title ?? '',
+    filters: o.filters ?? [],
+    default_path: o.default_path ?? null,
+    multiple: o.multiple ?? false,
+    folder: o.folder ?? false,
+  };
+}
+
+interface Listen {
+  (event: 'drag-over', cb: (p: DragPoint) => void): () => void;
+  (event: 'drag-drop', cb: (p: DragDrop) => void): () => void;
+  (event: 'open-files' | 'close-requested' | 'print-finished' | 'drag-enter' | 'drag-leave', cb: (p: null) => void): () => void;
+}
+
+const listenTo: Listen = (event: ShellEvent, cb: (p: never) => void) => listen(event, cb as (p: unknown) => void);
+
+export const shellApi = {
+  setTitle: (title: string) => shellOperation('window/title', { title }).then(() => undefined),
+  /** Failures are ignored: the page's own colours do not depend on it. */
+  setTheme: (theme: 'light' | 'dark' | null) =>
+    shellOperation('window/theme', { theme }).then(
+      () => undefined,
+      () => undefined,
+    ),
+  /** The page's word after close-requested: the window closes. */
+  close: () => shellOperation('window/close').then(() => undefined),
+  /** Answers at once; the end comes as print-finished. */
+  print: () => shellOperation('window/print').then(() => undefined),
+  open: (o: OpenOptions & { multiple: true }) => shellOperation('dialog/open', openBody(o)) as Promise<string[]>,
+  openOne: (o: OpenOptions) => shellOperation('dialog/open', openBody({ ...o, multiple: false })) as Promise<string | null>,
+  save: (o: SaveOptions) =>
+    shellOperation('dialog/save', {
+      title: o.title ?? '',
+      filters: o.filters ?? [],
+      default_path: o.default_path ?? null,
+    }) as Promise<string | null>,
+  message: (o: MessageOptions) =>
+    shellOperation('dialog/message', {
+      title: o.title,
+      message: o.message,
+      kind: o.kind ?? 'info',
+      buttons: o.buttons ?? 'ok',
+    }) as Promise<'ok' | 'cancel' | 'yes' | 'no'>,
+  listen: listenTo,
+};
+
+export type ShellApi = typeof shellApi;

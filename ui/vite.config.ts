@@ -1,0 +1,20 @@
+// The page's build: hashed files under /assets/, no inline script or style,
+// so that the page runs under a script-src of 'self' alone.
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+import { distDir } from './build_paths.ts';
+
+export default defineConfig({
+  plugins: [react()],
+  base: '/',
+  build: {
+    outDir: distDir,
+    emptyOutDir: true,
+    // The polyfill would be an inline script, which the policy refuses.
+    modulePreload: { polyfill: false },
+    // Every file is carried as a file: an inlined asset would be a data: URL in the script.
+    assetsInlineLimit: 0,
+    sourcemap: false,
+    reportCompressedSize: false,
+  },
+});

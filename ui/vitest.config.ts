@@ -1,0 +1,32 @@
+// Two test projects: the page's own modules under jsdom, and the browser
+// tests (e2e/*.e2e.ts), which drive Debian's chromium from node.
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+
+export default defineConfig({
+  plugins: [react()],
+  test: {
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'unit',
+          environment: 'jsdom',
+          include: ['{app,shell,styles,lib,job}/**/*.test.{ts,tsx}'],
+          benchmark: { include: ['bench/*.bench.ts'] },
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: 'e2e',
+          environment: 'node',
+          include: ['e2e/*.e2e.ts'],
+          testTimeout: 60_000,
+          hookTimeout: 60_000,
+          maxWorkers: 2,
+        },
+      },
+    ],
+  },
+});
