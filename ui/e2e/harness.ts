@@ -1,0 +1,97 @@
+// The browser tests' harness: starts the shell's test program or the program
+// itself headless on a fresh data folder (seeded from e2e/data/<name>/ when a
+// test asks), reads its launch address, drives Debian's chromium through
+// playwright-core with the launch options the shell's own check uses, and
+// ends the program with SIGTERM, expecting it to exit 0.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { buildRoot, testPagesDir, uiSource } from '../build_paths.ts';
+
+export const shellHeadless = join(buildRoot, 'shell', 'shell_headless');
+export const appProgram = join(buildRoot, 'app', 'torvane');
+/** The checks against the program wait until it is built. */
+export const programBuilt = existsSync(appProgram);
+export const artifactsDir = join(buildRoot, 'ui-artifacts');
+
+export interface Running {
+  address: string;
+  origin: string;
+  port: number;
+  token: string;
+  dataDir: string;
+  /** SIGTERM; answers the exit code. */
+  stop(): Promise<number | null>;
+}
+
+export interface StartOptions {
+  program?: string;
+  /** A folder of e2e/data to copy into the fresh data folder. */
+  seed?: string;
+  /** An existing data folder (kept), instead of a fresh one. */
+  dataDir?: string;
+}
+
+const started = new Set<ChildProcess>();
+
+export async function startProgram(options: StartOptions = {}): Promise<Running> {
+  const program = options.program ?? shellHeadless;
+  const fresh = options.dataDir === undefined;
+  const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'torvane-page-'));
+  if (options.seed) cpSync(resolve(uiSource, 'e2e/data', options.seed), dataDir, { recursive: true });
+  const child = spawn(program, ['--headless'], {
+    env: { ...process.env, TORVANE_DATA_DIR: dataDir },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  started.add(child);
+  const exited = new Promise<number | null>((r) => child.on('exit', (code) => r(code)));
+  const address = await new Promise<string>((res, rej) => {
+    createInterface({ input: child.stdout! }).once('line', res);
+    child.once('exit', () => rej(new Error(`${program} ended before printing its address`)));
+    child.once('error', rej);
+  });
+  const url = new URL(address);
+  return {
+    address,
+    origin: url.origin,
+    port: Number(url.port),
+    token: url.searchParams.get('launch') ?? '',
+    dataDir,
+    async stop() {
+      child.kill('SIGTERM');
+      const code = await exited;
+      started.delete(child);
+      if (fresh) rmSync(dataDir, { recursive: true, force: true });
+      return code;
+    },
+  };
+}
+
+const launchOptions = JSON.parse(readFileSync(resolve(uiSource, '../tools/browser/chromium.json'), 'utf8'));
+
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch(launchOptions);
+}
+
+export const hookScript = join(testPagesDir, 'hook.js');
+
+/** A new page with the bridge hook, opened at the address (the launch address sets the cookie). */
+export async function openPage(
+  browser: Browser,
+  address: string,
+  options: { hook?: boolean; viewport?: { width: number; height: number }; colorScheme?: 'light' | 'dark' } = {},
+): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext({ viewport: options.viewport, colorScheme: options.colorScheme });
+  if (options.hook ?? true) await context.addInitScript({ path: hookScript });
+  const page = await context.newPage();
+  await page.goto(address);
+  return { context, page };
+}
+
+/** Answers for the next native dialogs of a headless program, one each, in order. */
+export async function queueDialogAnswers(page: Page, answers: unknown[]): Promise<void> {
+  await page.evaluate((a) => window.torvaneBridge.queueDialogAnswers(a), answers);
+}

@@ -1,0 +1,83 @@
+// The screen tour: each stop is one screen of the program, reached from a
+// seeded data folder or a page of the stand-in. For each stop the tour runs
+// axe (serious and critical findings fail) and saves screenshots at two
+// window sizes, light and dark, into build/ui-artifacts/<stop>/.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import AxeBuilder from '@axe-core/playwright';
+import type { Browser, Page } from 'playwright-core';
+import { artifactsDir, openPage } from './harness.ts';
+import { StandIn } from './stand_in.ts';
+
+export interface TourStop {
+  name: string;
+  /** Opens the screen in a new page of that size and colour scheme; answers the page and how to leave it. */
+  open(browser: Browser, options: ScreenOptions): Promise<{ page: Page; leave(): Promise<void> }>;
+}
+
+export interface ScreenOptions {
+  viewport: { width: number; height: number };
+  colorScheme: 'light' | 'dark';
+}
+
+export const sizes = [
+  { width: 1366, height: 768 },
+  { width: 1920, height: 1080 },
+];
+export const schemes = ['light', 'dark'] as const;
+
+/** A stop on the built page as the stand-in serves it, once the page has mounted. */
+function standInStop(name: string, path = '/'): TourStop {
+  return {
+    name,
+    async open(browser, options) {
+      const server = await new StandIn().start();
+      const { context, page } = await openPage(browser, server.launchAddress, { ...options, hook: false });
+      if (path !== '/') await page.goto(`${server.origin}${path}`);
+      await page.waitForSelector('#root > *');
+      return {
+        page,
+        async leave() {
+          await context.close();
+          await server.close();
+        },
+      };
+    },
+  };
+}
+
+export const tourStops: TourStop[] = [standInStop('start-page')];
+
+export interface StopReport {
+  stop: string;
+  /** Axe findings of impact serious or critical: id and the elements concerned. */
+  blocking: { id: string; impact: string; targets: string[] }[];
+  screenshots: string[];
+}
+
+export async function visit(browser: Browser, stop: TourStop): Promise<StopReport> {
+  const dir = join(artifactsDir, stop.name);
+  mkdirSync(dir, { recursive: true });
+  const report: StopReport = { stop: stop.name, blocking: [], screenshots: [] };
+  const { page, leave } = await stop.open(browser, { viewport: sizes[0], colorScheme: schemes[0] });
+  try {
+    for (const colorScheme of schemes) {
+      await page.emulateMedia({ colorScheme });
+      for (const viewport of sizes) {
+        await page.setViewportSize(viewport);
+        const file = join(dir, `${viewport.width}x${viewport.height}-${colorScheme}.png`);
+        await page.screenshot({ path: file });
+        report.screenshots.push(file);
+      }
+      const axe = await new AxeBuilder({ page }).analyze();
+      writeFileSync(join(dir, `axe-${colorScheme}.json`), JSON.stringify(axe, null, 2));
+      for (const v of axe.violations) {
+        if (v.impact === 'serious' || v.impact === 'critical')
+          report.blocking.push({ id: v.id, impact: v.impact, targets: v.nodes.map((n) => n.target.join(' ')) });
+      }
+    }
+  } finally {
+    await leave();
+  }
+  return report;
+}
