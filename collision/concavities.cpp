@@ -141,10 +141,7 @@ class ChordSearch {
   }
 
   void build_edge_index() {
-    std::vector<kernel::BoxEntry> entries(n_);
-    for (std::size_t m = 0; m < n_; ++m)
-      entries[m] = {segment_box(w_.points[m], w_.points[(m + 1) % n_]), static_cast<std::uint32_t>(m)};
-    edges_ = kernel::BoxIndex(entries);
+    edges_.emplace(w_.points);
     work_ += n_;
   }
 
@@ -179,36 +176,11 @@ class ChordSearch {
     std::sort(out.begin(), out.end());
   }
 
-  // polygon_contains_point on the working polygon, reading only the edges
-  // that can meet its ray or pass through the ray's vertex test.
-  bool contains(Point p) {
-    const Rect& b = w_.bbox;
-    if (!(p.x >= b.x_min && p.x <= b.x_max && p.y >= b.y_min && p.y <= b.y_max)) return false;
-    Edge ray{p, {b.x_max + (b.x_max - b.x_min), p.y}};
-    auto less = [](float a, float c) { return f32_approx_cmp(a, c) == std::partial_ordering::less; };
-    // Wider than the approximate equality of the vertex test reaches.
-    const double reach = 2.4e-7 + std::fabs(double(p.y)) * 0x1p-19;
-    hits_.clear();
-    edges_.query({{double(p.x), double(p.y) - reach}, {double(b.x_max), double(p.y) + reach}}, hits_);
-    std::size_t count = 0;
-    for (std::uint32_t k : hits_) {
-      ++work_;
-      const Point& s = w_.points[k];
-      const Point& e = w_.points[(k + 1) % n_];
-      bool through_vertex =
-          (f32_approx_eq(p.y, s.y) && less(p.x, s.x)) || (f32_approx_eq(p.y, e.y) && less(p.x, e.x));
-      if (through_vertex) {
-        if (less(s.y, p.y) || less(e.y, p.y)) ++count;
-      } else if (edges_intersect(ray, Edge{s, e})) {
-        ++count;
-      }
-    }
-    return count % 2 == 1;
-  }
+  bool contains(Point p) { return edges_->contains(w_.points, w_.bbox, p, &work_); }
 
   bool crosses_edge(const Edge& seg) {
     hits_.clear();
-    edges_.query(segment_box(seg.start, seg.end), hits_);
+    edges_->boxes().query(segment_box(seg.start, seg.end), hits_);
     for (std::uint32_t k : hits_) {
       ++work_;
       if (edges_intersect(Edge{w_.points[k], w_.points[(k + 1) % n_]}, seg)) return true;
@@ -307,7 +279,7 @@ class ChordSearch {
   float area_limit_ = 0.0f;
   std::vector<double> prefix_;
   std::vector<double> prefix_abs_;
-  kernel::BoxIndex edges_;
+  std::optional<inner::EdgeIndex> edges_;
   double cell_ = 1.0;
   std::vector<std::tuple<std::int64_t, std::int64_t, std::uint32_t>> cells_;
   std::vector<std::uint32_t> hits_;

@@ -68,8 +68,9 @@ Result<std::vector<Circle>> generate_poles(const SimplePolygon& poly, const Pole
 }
 
 Result<std::vector<Circle>> generate_poles(const SimplePolygon& poly, const PoleStopRules& rules) {
-  return inner::generate_poles(poly, rules, [](const SimplePolygon& p, std::span<const Circle> existing) {
-    return inner::find_pole(p, existing);
+  const EdgeIndex edges(poly.points);
+  return inner::generate_poles(poly, rules, [&](const SimplePolygon& p, std::span<const Circle> existing) {
+    return inner::find_pole(p, existing, &p == &poly ? &edges : nullptr);
   });
 }
 

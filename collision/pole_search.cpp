@@ -37,20 +37,31 @@ bool outside_every_pole(Point c, std::span<const Circle> existing) {
 
 }  // namespace
 
-PoleCell pole_cell(const SimplePolygon& poly, std::span<const Circle> existing, const Rect& box,
-                   unsigned level) {
+PoleCell pole_cell(const SimplePolygon& poly, const EdgeIndex& edges, std::span<const Circle> existing,
+                   const Rect& box, unsigned level) {
   Point c = rect_centroid(box);
   float w = box.x_max - box.x_min;
   float h = box.y_max - box.y_min;
   float radius = std::sqrt(w * w + h * h) / 2.0f;
-  float d = inner::min_border_distance(poly, c, existing);
-  bool inside = polygon_contains_point(poly, c) && outside_every_pole(c, existing);
+  float d = edges.min_edge_distance(poly.points, poly.bbox, c);
+  for (const Circle& pole : existing) {
+    float e = inner::circle_distance_to_border(pole, c).distance;
+    if (e < d) d = e;
+  }
+  bool inside = edges.contains(poly.points, poly.bbox, c) && outside_every_pole(c, existing);
   return PoleCell{box, level, radius, inside ? d : -d};
 }
 
-Result<Circle> find_pole(const SimplePolygon& poly, std::span<const Circle> existing) {
+PoleCell pole_cell(const SimplePolygon& poly, std::span<const Circle> existing, const Rect& box,
+                   unsigned level) {
+  return pole_cell(poly, EdgeIndex(poly.points), existing, box, level);
+}
+
+Result<Circle> find_pole(const SimplePolygon& poly, std::span<const Circle> existing, const EdgeIndex* edges) {
+  std::optional<EdgeIndex> own;
+  if (!edges) edges = &own.emplace(poly.points);
   std::deque<PoleCell> queue;
-  queue.push_back(pole_cell(poly, existing, bounding_square(poly.bbox), kPoleSearchLevels));
+  queue.push_back(pole_cell(poly, *edges, existing, bounding_square(poly.bbox), kPoleSearchLevels));
   std::optional<Point> best_center;
   float best_distance = 0.0f;
   while (!queue.empty()) {
@@ -62,7 +73,7 @@ Result<Circle> find_pole(const SimplePolygon& poly, std::span<const Circle> exis
     }
     if (cell.distance + cell.radius > best_distance && cell.level > 0) {
       for (const Rect& q : inner::rect_quadrants(cell.box))
-        queue.push_back(pole_cell(poly, existing, q, cell.level - 1));
+        queue.push_back(pole_cell(poly, *edges, existing, q, cell.level - 1));
     }
   }
   if (!best_center)

@@ -27,9 +27,13 @@ namespace inner {
 // The box grown to a square about its middle: the region the pole search
 // subdivides (the pier search samples the same square).
 Rect bounding_square(const Rect& b);
-Result<Circle> find_pole(const SimplePolygon& poly, std::span<const Circle> existing);
+// `edges`, when given, indexes the polygon's edges; otherwise the search builds one.
+Result<Circle> find_pole(const SimplePolygon& poly, std::span<const Circle> existing,
+                         const EdgeIndex* edges = nullptr);
 PoleCell pole_cell(const SimplePolygon& poly, std::span<const Circle> existing, const Rect& box,
                    unsigned level);
+PoleCell pole_cell(const SimplePolygon& poly, const EdgeIndex& edges, std::span<const Circle> existing,
+                   const Rect& box, unsigned level);
 }  // namespace inner
 
 }  // namespace torvane::collision

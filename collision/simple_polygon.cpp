@@ -14,17 +14,29 @@ namespace {
 
 constexpr float kMaxF32 = 3.4028235e38f;
 
-bool first_crossing_pair(const std::vector<Point>& pts, std::size_t& i_out, std::size_t& j_out) {
+kernel::Rect kernel_box(Point a, Point b) {
+  return {{std::min<double>(a.x, b.x), std::min<double>(a.y, b.y)},
+          {std::max<double>(a.x, b.x), std::max<double>(a.y, b.y)}};
+}
+
+// The first crossing pair of edges (i, j), j >= i + 2, in lexicographic order.
+bool first_crossing_pair(const std::vector<Point>& pts, const inner::EdgeIndex& edges, std::size_t& i_out,
+                         std::size_t& j_out) {
   std::size_t n = pts.size();
+  std::vector<std::uint32_t> near;
   for (std::size_t i = 0; i < n; ++i) {
     Edge a{pts[i], pts[(i + 1) % n]};
-    for (std::size_t j = i + 2; j < n; ++j) {
-      if (i == 0 && j == n - 1) continue;
-      if (edges_intersect(a, Edge{pts[j], pts[(j + 1) % n]})) {
-        i_out = i;
-        j_out = j;
-        return true;
-      }
+    near.clear();
+    edges.boxes().query(kernel_box(a.start, a.end), near);
+    std::size_t best = n;
+    for (std::uint32_t j : near) {
+      if (j < i + 2 || j >= best || (i == 0 && j == n - 1)) continue;
+      if (edges_intersect(a, Edge{pts[j], pts[(j + 1) % n]})) best = j;
+    }
+    if (best < n) {
+      i_out = i;
+      j_out = best;
+      return true;
     }
   }
   return false;
@@ -80,21 +92,94 @@ Rect points_bbox(std::span<const Point> points) {
   return value_or_fatal(new_rect(x_min, y_min, x_max, y_max));
 }
 
+EdgeIndex::EdgeIndex(std::span<const Point> points) {
+  const std::size_t n = points.size();
+  std::vector<kernel::BoxEntry> entries(n);
+  for (std::size_t k = 0; k < n; ++k)
+    entries[k] = {kernel_box(points[k], points[(k + 1) % n]), static_cast<std::uint32_t>(k)};
+  boxes_ = kernel::BoxIndex(entries);
+}
+
+bool EdgeIndex::contains(std::span<const Point> pts, const Rect& b, Point p, std::uint64_t* work) const {
+  if (!(p.x >= b.x_min && p.x <= b.x_max && p.y >= b.y_min && p.y <= b.y_max)) return false;
+  Edge ray{p, {b.x_max + (b.x_max - b.x_min), p.y}};
+  auto less = [](float a, float c) { return f32_approx_cmp(a, c) == std::partial_ordering::less; };
+  // Wider than the approximate equality of the vertex test reaches.
+  const double reach = 2.4e-7 + std::fabs(double(p.y)) * 0x1p-19;
+  hits_.clear();
+  boxes_.query({{double(p.x), double(p.y) - reach}, {double(b.x_max), double(p.y) + reach}}, hits_);
+  const std::size_t n = pts.size();
+  std::size_t count = 0;
+  for (std::uint32_t k : hits_) {
+    const Point& s = pts[k];
+    const Point& e = pts[(k + 1) % n];
+    bool through_vertex = (f32_approx_eq(p.y, s.y) && less(p.x, s.x)) || (f32_approx_eq(p.y, e.y) && less(p.x, e.x));
+    if (through_vertex) {
+      if (less(s.y, p.y) || less(e.y, p.y)) ++count;
+    } else if (edges_intersect(ray, Edge{s, e})) {
+      ++count;
+    }
+  }
+  if (work) *work += hits_.size();
+  return count % 2 == 1;
+}
+
+float EdgeIndex::min_edge_distance(std::span<const Point> pts, const Rect& b, Point p) const {
+  const std::size_t n = pts.size();
+  float best = kMaxF32;
+  auto read = [&](std::uint32_t k) {
+    float d = edge_distance_to_point(Edge{pts[k], pts[(k + 1) % n]}, p);
+    if (d < best) best = d;  // NaN never compares less: skipped
+    return true;
+  };
+  auto square = [&](double h) {
+    return kernel::Rect{{double(p.x) - h, double(p.y) - h}, {double(p.x) + h, double(p.y) + h}};
+  };
+  // Grow a square about p until it meets an edge, then read every edge that
+  // can lie within the best distance found, with a margin far wider than the
+  // rounding of edge_distance_to_point.
+  const double extent = std::max<double>(b.x_max - b.x_min, b.y_max - b.y_min);
+  const double far = std::max({std::fabs(double(p.x) - b.x_min), std::fabs(double(p.x) - b.x_max),
+                               std::fabs(double(p.y) - b.y_min), std::fabs(double(p.y) - b.y_max)});
+  double h = extent / std::sqrt(static_cast<double>(std::max<std::size_t>(n, 1)));
+  bool met = false;
+  while (!met) {
+    met = !boxes_.visit(square(h), [](std::uint32_t) { return false; });
+    if (!met && !(h < far)) break;  // no finite box at all
+    if (!met) h *= 4.0;
+  }
+  boxes_.visit(square(h), read);
+  const double scale = std::max({std::fabs(double(p.x)), std::fabs(double(p.y)), std::fabs(double(b.x_min)),
+                                 std::fabs(double(b.x_max)), std::fabs(double(b.y_min)), std::fabs(double(b.y_max))});
+  const double reach = double(best) + 1e-5 * (double(best) + scale) + 1e-30;
+  if (!(reach <= h)) {
+    if (std::isfinite(reach)) {
+      boxes_.visit(square(reach), read);
+    } else {
+      for (std::uint32_t k = 0; k < n; ++k) read(k);
+    }
+  }
+  return best;
+}
+
 Result<SimplePolygon> new_simple_polygon(std::vector<Point> points) {
   if (points.size() < 3) return input_error("Simple polygon must have at least 3 points");
   if (!std::all_of(points.begin(), points.end(), [](Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }))
     return input_error("Simple polygon has a vertex that is not a finite number");
   if (std::unordered_set<Point, PointBitsHash>(points.begin(), points.end()).size() != points.size())
     return input_error("Simple polygon should not contain duplicate points");
+  const EdgeIndex edges(points);
   std::size_t i = 0, j = 0;
-  if (first_crossing_pair(points, i, j))
+  if (first_crossing_pair(points, edges, i, j))
     return input_error("Simple polygon contains intersecting edges " + std::to_string(i) + " and " +
                        std::to_string(j));
   float area = signed_area(points);
   if (area == 0.0f) return input_error("Simple polygon has no area");
+  std::optional<EdgeIndex> reversed_edges;
   if (area < 0.0f) {
     std::reverse(points.begin(), points.end());
     area = -area;
+    reversed_edges.emplace(points);
   }
   SimplePolygon poly;
   poly.diameter = hull_diameter(convex_hull(points));
@@ -102,7 +187,7 @@ Result<SimplePolygon> new_simple_polygon(std::vector<Point> points) {
   poly.points = std::move(points);
   poly.area = std::fabs(area);
   poly.poi = Circle{{kMaxF32, kMaxF32}, kMaxF32};
-  auto poi = inner::find_pole(poly, {});
+  auto poi = inner::find_pole(poly, {}, reversed_edges ? &*reversed_edges : &edges);
   if (!poi) return torvane::unexpected<CollisionError>(std::move(poi).error());
   poly.poi = *poi;
   return poly;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "collision/primitives.hpp"
+#include "kernel/box_index.hpp"
 #include "collision/surrogate.hpp"
 #include "collision/transformation.hpp"
 
@@ -56,6 +57,25 @@ void transform_polygon_into(SimplePolygon& dest, const SimplePolygon& reference,
 SimplePolygon transform_polygon_clone(const SimplePolygon& poly, const Transformation& t);
 // The smallest box around the points, NaN coordinates skipped; fatal when degenerate.
 Rect points_bbox(std::span<const Point> points);
+
+// An index of the edges (k, k + 1 mod n) of a point list, for the queries
+// that would otherwise read every edge; each answers exactly as the full scan.
+// One user at a time (it keeps a scratch list).
+class EdgeIndex {
+ public:
+  explicit EdgeIndex(std::span<const Point> points);
+  const kernel::BoxIndex& boxes() const { return boxes_; }
+  // polygon_contains_point on the points with that box; `work`, when given,
+  // grows by the number of edges read.
+  bool contains(std::span<const Point> points, const Rect& bbox, Point p, std::uint64_t* work = nullptr) const;
+  // The least edge_distance_to_point over every edge, capped at the largest
+  // finite f32 (as min_border_distance starts from it); NaN distances skipped.
+  float min_edge_distance(std::span<const Point> points, const Rect& bbox, Point p) const;
+
+ private:
+  kernel::BoxIndex boxes_;
+  mutable std::vector<std::uint32_t> hits_;
+};
 }  // namespace inner
 
 }  // namespace torvane::collision

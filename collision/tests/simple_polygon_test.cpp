@@ -1,9 +1,12 @@
 #include "collision/simple_polygon.hpp"
 
 #include <cmath>
+#include <numbers>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "base/random.hpp"
 #include "collision/convex_hull.hpp"
 #include "collision/d_transformation.hpp"
 
@@ -40,6 +43,58 @@ TEST(NewSimplePolygon, RefusedInputs) {
     auto r = new_simple_polygon(c.points);
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error(), (CollisionError{CollisionErrorKind::Input, c.message}));
+  }
+}
+
+// The edge index answers as the full scans do, on star outlines and on points
+// inside, outside, far off, at vertices and on edges.
+TEST(EdgeIndex, AgreesWithTheFullScans) {
+  base::Xoshiro256pp rng(21);
+  for (std::size_t n : {3u, 8u, 50u, 700u}) {
+    Points pts;
+    for (std::size_t k = 0; k < n; ++k) {
+      double a = 2 * std::numbers::pi * (double(k) + 0.7 * rng.unit_f64()) / double(n);
+      double r = 10 + 90 * rng.unit_f64();
+      pts.push_back({float(r * std::cos(a)), float(r * std::sin(a))});
+    }
+    const SimplePolygon poly = make(pts);
+    const inner::EdgeIndex edges(poly.points);
+    Points probes;
+    for (int k = 0; k < 300; ++k) probes.push_back({float(300 * rng.unit_f64() - 150), float(300 * rng.unit_f64() - 150)});
+    for (int k = 0; k < 20; ++k) probes.push_back({float(1e5 * rng.unit_f64()), float(-1e6 * rng.unit_f64())});
+    for (std::size_t k = 0; k < poly.points.size(); ++k) {
+      const Point a = poly.points[k], b = poly.points[(k + 1) % poly.points.size()];
+      probes.push_back(a);
+      probes.push_back(0.5f * (a + b));
+      probes.push_back({a.x, 0.5f * (a.y + b.y)});
+    }
+    for (const Point& p : probes) {
+      SCOPED_TRACE(::testing::Message() << n << " vertices, probe " << p.x << ", " << p.y);
+      EXPECT_EQ(edges.contains(poly.points, poly.bbox, p), polygon_contains_point(poly, p));
+      EXPECT_EQ(edges.min_edge_distance(poly.points, poly.bbox, p), inner::min_border_distance(poly, p, {}));
+    }
+  }
+}
+
+// The first crossing pair reported is the least (i, j) in lexicographic order.
+TEST(NewSimplePolygon, FirstCrossingPairOfATangle) {
+  base::Xoshiro256pp rng(8);
+  for (int round = 0; round < 20; ++round) {
+    Points pts;
+    for (int k = 0; k < 40; ++k) pts.push_back({float(rng.below(1000)), float(rng.below(1000))});
+    std::string want;
+    const std::size_t n = pts.size();
+    for (std::size_t i = 0; i < n && want.empty(); ++i)
+      for (std::size_t j = i + 2; j < n && want.empty(); ++j)
+        if (!(i == 0 && j == n - 1) &&
+            edges_intersect(Edge{pts[i], pts[(i + 1) % n]}, Edge{pts[j], pts[(j + 1) % n]}))
+          want = "Simple polygon contains intersecting edges " + std::to_string(i) + " and " + std::to_string(j);
+    if (want.empty()) continue;
+    auto r = new_simple_polygon(pts);
+    ASSERT_FALSE(r);
+    if (r.error().message != "Simple polygon should not contain duplicate points") {
+      EXPECT_EQ(r.error().message, want);
+    }
   }
 }
 
