@@ -163,4 +163,17 @@ Uuid fresh_uuid_v4() {
   return *id;
 }
 
+std::size_t uuid_hash(const Uuid& id) {
+  std::uint64_t hi = 0, lo = 0;
+  for (std::size_t i = 0; i < 8; ++i) hi = (hi << 8) | id.bytes[i];
+  for (std::size_t i = 8; i < 16; ++i) lo = (lo << 8) | id.bytes[i];
+  // SplitMix64's finaliser over each half, the halves combined.
+  auto mix = [](std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  return static_cast<std::size_t>(mix(hi ^ mix(lo + 0x9E3779B97F4A7C15ull)));
+}
+
 }  // namespace torvane::base

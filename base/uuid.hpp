@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -57,4 +58,14 @@ expected<Uuid, UuidError> read_uuid(std::string_view text);
 unsigned __int128 uuid_value(const Uuid& id);
 Uuid uuid_from_value(unsigned __int128 value);
 
+// A hash of the 16 bytes for maps keyed by ids: both halves mixed, so ids
+// that differ only in a few bytes (the fixed "lock" ids) spread as well as
+// random ones.
+std::size_t uuid_hash(const Uuid& id);
+
 }  // namespace torvane::base
+
+template <>
+struct std::hash<torvane::base::Uuid> {
+  std::size_t operator()(const torvane::base::Uuid& id) const noexcept { return torvane::base::uuid_hash(id); }
+};

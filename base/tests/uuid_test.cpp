@@ -109,5 +109,20 @@ TEST(Uuid, NewV4HasVersionAndVariantAndDiffers) {
   EXPECT_EQ(seen.size(), 100u);
 }
 
+TEST(Uuid, HashSeesEveryByte) {
+  // Ids that differ in one byte only, at any position, hash apart.
+  std::set<std::size_t> hashes;
+  for (std::size_t pos = 0; pos < 16; ++pos) {
+    for (int v = 1; v < 64; ++v) {
+      Uuid id;
+      id.bytes[pos] = static_cast<std::uint8_t>(v);
+      hashes.insert(std::hash<Uuid>{}(id));
+    }
+  }
+  EXPECT_EQ(hashes.size(), 16u * 63u);
+  Uuid a = uuid_from_value(12345);
+  EXPECT_EQ(std::hash<Uuid>{}(a), std::hash<Uuid>{}(uuid_from_value(12345)));
+}
+
 }  // namespace
 }  // namespace torvane::base
