@@ -48,11 +48,58 @@ export interface Issue {
   at: Point | null;
 }
 
-// The geometry records of a job; the job store gives them their fields.
-export type Instance = JsonObject;
-export type Sheet = JsonObject;
-export type StartPoint = JsonObject;
-export type EdgeBevel = JsonObject;
+/** Where a copy lies on the sheets: its bounding-box centre, turned counter-clockwise. */
+export interface Placement {
+  x_mm: number;
+  y_mm: number;
+  /** Kept in 0 to below 360 by the page. */
+  rotation_deg: number;
+  mirrored: boolean;
+  /** Sheet index from 0. */
+  sheet: number;
+}
+
+/** One copy of a part; `placed` is null while it lies in the tray. */
+export interface Instance {
+  id: string;
+  part_id: string;
+  placed: Placement | null;
+  locked: boolean;
+  mirrored: boolean;
+}
+
+/** The plate copies are laid on; `cut` (only when it holds an outline) are the shapes already cut from it. */
+export interface Sheet {
+  w_mm: number;
+  l_mm: number;
+  label: string | null;
+  cut?: FlatPoints[];
+}
+
+/** A start point chosen on a contour, in the part's frame. Exactly these three keys. */
+export interface StartPoint {
+  part_id: string;
+  contour_id: number;
+  at: Point;
+}
+
+/** A bevel shape as its one-key object; no bevel is a square edge. */
+export type Bevel =
+  | { V: { angle_deg: number } }
+  | { A: { angle_deg: number } }
+  | { YTop: { angle_deg: number; land_mm: number } }
+  | { YBottom: { angle_deg: number; land_mm: number } }
+  | { X: { top_deg: number; bottom_deg: number; top_depth_mm?: number; bottom_depth_mm?: number } }
+  | {
+      K: { top_deg: number; bottom_deg: number; land_mm: number; top_depth_mm?: number; bottom_depth_mm?: number };
+    };
+
+/** The bevel of a contour's segment, or of the whole contour when `segment` is left out. */
+export interface EdgeBevel {
+  contour: number;
+  segment?: number;
+  bevel: Bevel;
+}
 
 /** The job as `save_job` and `autosave_job` take it and `open_job` answers it. */
 export interface JobDoc {

@@ -1,0 +1,41 @@
+// Small parts and jobs for the job store's tests.
+import type { Instance, PartInfo, Placement, ProcessPreset, Sheet } from '../../app/forms';
+
+export function part(id: string, w = 100, h = 50, fileName = `${id}.dxf`): PartInfo {
+  return {
+    id,
+    name: id,
+    file_name: fileName,
+    w_mm: w,
+    h_mm: h,
+    area_mm2: w * h,
+    hole_count: 1,
+    placeable: true,
+    issues: [],
+    outline: [-w / 2, -h / 2, w / 2, -h / 2, w / 2, h / 2, -w / 2, h / 2],
+    holes: [[0, 0, 1, 0, 1, 1]],
+    outer_id: 1,
+    hole_ids: [2],
+    hole_diameters: [null],
+    mark_diameters: [],
+    marks: [],
+    open_lines: [],
+    features: [],
+    sides: [],
+    bevels: [],
+  };
+}
+
+export function preset(id = 'steel-10', spacing = 5, extra: Partial<ProcessPreset> = {}): ProcessPreset {
+  return { schema: 3, id, name: id, process: 'Plasma', material: 'Steel', thickness_mm: 10, part_spacing_mm: spacing, ...extra };
+}
+
+export const sheet: Sheet = { w_mm: 3000, l_mm: 1500, label: null };
+
+export function at(x: number, y: number, rotation = 0, sheetIndex = 0): Placement {
+  return { x_mm: x, y_mm: y, rotation_deg: rotation, mirrored: false, sheet: sheetIndex };
+}
+
+export function copy(id: string, partId: string, placed: Placement | null = null, locked = false): Instance {
+  return { id, part_id: partId, placed, locked, mirrored: false };
+}
