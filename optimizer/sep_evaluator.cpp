@@ -1,0 +1,81 @@
+#include "optimizer/sep_evaluator.hpp"
+
+#include "collision/cd_engine.hpp"
+#include "collision/quadtree.hpp"
+#include "optimizer/collision_loss.hpp"
+
+namespace torvane::optimizer {
+
+namespace {
+constexpr float kInf = std::numeric_limits<float>::infinity();
+}  // namespace
+
+bool LossCollector::add(const collision::HazardEntity& entity, const collision::SimplePolygon& shape) {
+  if (const auto* other = entity.placed_item()) {
+    const float remaining = bound >= kInf ? kInf : bound - running_loss;
+    const collision::PlacedItem& o = *collision::value_or_fatal(layout->placed_items.at(other->pk));
+    const float loss = tracker->pair_weight(item_key, other->pk) * inner::pair_collision_loss(shape, *o.shape);
+    if (remaining < loss) return true;
+    running_loss += loss;
+    return running_loss > bound;
+  }
+  if (entity.is_exterior()) {
+    const float loss = tracker->exterior_weight(item_key) *
+                       inner::exterior_collision_loss(shape, layout->container.collision_shape->bbox);
+    running_loss += loss;
+    return running_loss > bound;
+  }
+  collision::fatal("not implemented: unsupported hazard entity");
+}
+
+OverlapEvaluator::OverlapEvaluator(const collision::Layout& layout, const collision::Item& item,
+                                   collision::PlacedItemKey key, const CollisionTracker& tracker)
+    : layout_(&layout), item_(&item), working_(*item.collision_shape) {
+  const std::optional<collision::HazardKey> hk = collision::placed_item_hazard_key(layout.cde, key);
+  const collision::Hazard* h = hk ? layout.cde.hazards.get(*hk) : nullptr;
+  if (!h) collision::fatal("placed item should be registered in the CDE");
+  own_key_ = *hk;
+  own_entity_ = h->entity;
+  collector_.hazards = collision::HazardCollector::with_capacity(layout.placed_items.size() + 1);
+  collector_.layout = &layout;
+  collector_.tracker = &tracker;
+  collector_.item_key = key;
+}
+
+collision::Result<OverlapEvaluator> OverlapEvaluator::create(const collision::Layout& layout,
+                                                             const collision::Item& item, collision::PlacedItemKey key,
+                                                             const CollisionTracker& tracker) {
+  return collision::guard_invariants([&] { return OverlapEvaluator(layout, item, key, tracker); });
+}
+
+SampleEval OverlapEvaluator::evaluate(const collision::DTransformation& t, const std::optional<SampleEval>& bound) {
+  ++count_;
+  float limit = kInf;
+  if (bound && bound->kind == SampleEval::Kind::Clear) limit = 0.0f;
+  if (bound && bound->kind == SampleEval::Kind::Collision) limit = bound->loss;
+
+  const collision::Transformation m = collision::value_or_fatal(collision::compose_d_transformation(t));
+  if (auto r = collision::transform_polygon_into(working_, *item_->collision_shape, m); !r)
+    collision::fatal(r.error().message);
+
+  collector_.hazards.clear();
+  collector_.hazards.insert(own_key_, own_entity_);
+  collector_.running_loss = 0.0f;
+  collector_.bound = limit;
+  const std::size_t c0 = collector_.hazards.len();
+
+  auto add = [this](const collision::HazardEntity& e) { return collector_.add(e, working_); };
+  if (working_.surrogate) {
+    for (const collision::Circle& pole : collision::fail_fast_poles(*working_.surrogate)) {
+      if (collision::value_or_fatal(
+              collision::collect_circle_collisions_until(layout_->cde.quadtree, pole, collector_.hazards, add)))
+        return SampleEval::invalid();
+    }
+  }
+  if (collision::value_or_fatal(collision::collect_shape_collisions_until(layout_->cde, working_, collector_.hazards, add)))
+    return SampleEval::invalid();
+  if (collector_.hazards.len() == c0) return SampleEval::clear(0.0f);
+  return SampleEval::collision(collector_.running_loss);
+}
+
+}  // namespace torvane::optimizer
