@@ -111,37 +111,52 @@ class DxfBuilder {
   torvane::expected<DxfDrawing, std::string> build() {
     fetch();
     bool any_section = false;
+    bool at_eof = false;
     while (have_ && error_.empty()) {
       if (g_.code != 0) {
         fetch();
         continue;
       }
       std::string_view v = trim_blanks(g_.text);
-      if (v == "EOF") break;
+      if (v == "EOF") {
+        at_eof = true;
+        break;
+      }
       if (v != "SECTION") {
         fetch();
         continue;
       }
       any_section = true;
       fetch();
-      std::string_view name;
+      std::string name;
       if (have_ && g_.code == 2) {
-        name = trim_blanks(g_.text);
+        name = std::string(trim_blanks(g_.text));
         fetch();
       }
       if (name == "HEADER") read_header();
       else if (name == "ENTITIES") read_entities(drawing_.entities);
       else if (name == "BLOCKS") read_blocks();
       else skip_to_section_end();
+      // A section that runs to the last byte is a file cut short.
+      if (cut_ && error_.empty() && !reader_.failed())
+        error_ = fmt::format("the file ends inside the {} section.", name.substr(0, 40));
     }
     if (error_.empty() && reader_.failed()) error_ = reader_.error();
     if (!error_.empty()) return torvane::unexpected(std::move(error_));
     if (!any_section) return torvane::unexpected(std::string("the file holds no DXF sections"));
+    if (!at_eof) return torvane::unexpected(std::string("the file has no EOF: it may be cut short."));
     return std::move(drawing_);
   }
 
  private:
   void fetch() { have_ = error_.empty() && reader_.next(g_); }
+
+  // Leaves the current section at its end pair, noting whether the bytes ran
+  // out before one came.
+  void close_section() {
+    cut_ = !have_;
+    if (at_code0() && type0() == "ENDSEC") fetch();
+  }
 
   bool at_code0() const { return have_ && g_.code == 0; }
   std::string_view type0() const { return trim_blanks(g_.text); }
@@ -154,7 +169,7 @@ class DxfBuilder {
 
   void skip_to_section_end() {
     while (have_ && !at_section_end()) fetch();
-    if (at_code0() && type0() == "ENDSEC") fetch();
+    close_section();
   }
 
   // Skips the groups of the current record up to the next code-0 pair.
@@ -197,6 +212,16 @@ class DxfBuilder {
 
   void read_header() {
     std::string_view variable;
+    for (;;) {
+      read_header_groups(variable);
+      close_section();
+      // Some writers put a stray ENDSEC inside the header; variables that
+      // follow it before the next code-0 pair still belong to the header.
+      if (!have_ || g_.code != 9) break;
+    }
+  }
+
+  void read_header_groups(std::string_view& variable) {
     while (have_ && !at_section_end()) {
       switch (g_.code) {
         case 9: variable = trim_blanks(g_.text); break;
@@ -216,7 +241,6 @@ class DxfBuilder {
       }
       fetch();
     }
-    if (at_code0() && type0() == "ENDSEC") fetch();
   }
 
   void read_blocks() {
@@ -247,12 +271,12 @@ class DxfBuilder {
       if (at_code0() && type0() == "ENDBLK") skip_record();
       drawing_.blocks.push_back(std::move(block));
     }
-    if (at_code0() && type0() == "ENDSEC") fetch();
+    close_section();
   }
 
   void read_entities(std::vector<DxfEntity>& out) {
     read_entity_list(out, false);
-    if (at_code0() && type0() == "ENDSEC") fetch();
+    close_section();
   }
 
   // Reads entities up to the end of the section (or of the block).
@@ -433,6 +457,7 @@ class DxfBuilder {
   DxfDrawing drawing_;
   DxfGroup g_;
   bool have_ = false;
+  bool cut_ = false;  // the last section ran to the end of the bytes
   std::string error_;
 };
 

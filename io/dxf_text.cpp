@@ -94,8 +94,11 @@ bool DxfTextReader::next(DxfGroup& group) {
   std::string_view value;
   if (!next_line(value)) {
     if (code_text.empty()) return false;  // blank lines at the end of the file
-    error_ = fmt::format("line {}: group code '{}' has no value", code_line_number,
-                         replace_invalid_utf8(code_text).value_or(std::string(code_text)));
+    // A file with line ends this reader does not split is one long line: show its start.
+    std::string_view shown = code_text.substr(0, 40);
+    error_ = fmt::format("line {}: group code '{}{}' has no value", code_line_number,
+                         replace_invalid_utf8(shown).value_or(std::string(shown)),
+                         code_text.size() > shown.size() ? "…" : "");
     return false;
   }
   int code = 0;

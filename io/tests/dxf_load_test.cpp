@@ -342,7 +342,7 @@ TEST(DxfLoad, HostileCountsAllocateNothingAhead) {
   // Binary: a count group of 2^31-1, then a chunk that claims more bytes
   // than there are.
   std::string b = bin_entities_start() + bin_str(0, "LWPOLYLINE") + bin_i32(90, 2147483647);
-  auto ok = load_dxf(b);
+  auto ok = load_dxf(b + bin_str(0, "ENDSEC") + bin_str(0, "EOF"));
   ASSERT_TRUE(ok) << ok.error();
   auto chunk = load_dxf(b + bin_code(310) + "\xff\x01\x02");
   ASSERT_FALSE(chunk);
@@ -352,9 +352,69 @@ TEST(DxfLoad, HostileCountsAllocateNothingAhead) {
 TEST(DxfLoad, ManyLinePairsLoadInOrder) {
   std::string s = "0\nSECTION\n2\nENTITIES\n";
   for (int i = 0; i < 100000; ++i) s += "0\nLINE\n";
-  auto d = load_dxf(s);
+  auto d = load_dxf(s + "0\nENDSEC\n0\nEOF\n");
   ASSERT_TRUE(d) << d.error();
   EXPECT_EQ(d->entities.size(), 100000u);
+}
+
+// A file cut short is damaged, wherever the cut falls; an EOF followed by
+// more bytes still ends the drawing.
+TEST(DxfLoad, CutFilesAreRefused) {
+  const std::string header = "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n";
+  const std::string entities = "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1\n21\n1\n";
+  const std::string end = "0\nENDSEC\n";
+  const std::string bin_line = bin_entities_start() + bin_str(0, "LINE") + bin_str(8, "0");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;  // empty: loads
+  } cases[] = {
+      {"whole", header + end + entities + end + "0\nEOF\n", ""},
+      {"bytes after EOF", header + end + entities + end + "0\nEOF\n0\nSECTION\n2\nENT", ""},
+      {"cut in the entities", header + end + entities, "the file ends inside the ENTITIES section."},
+      {"cut in the header", header, "the file ends inside the HEADER section."},
+      {"cut in the blocks", "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n", "the file ends inside the BLOCKS section."},
+      {"cut in another section", "0\nSECTION\n2\nTABLES\n0\nTABLE\n", "the file ends inside the TABLES section."},
+      {"cut after the header", header + end, "the file has no EOF: it may be cut short."},
+      {"cut after the entities", header + end + entities + end, "the file has no EOF: it may be cut short."},
+      {"binary whole", bin_line + bin_str(0, "ENDSEC") + bin_str(0, "EOF"), ""},
+      {"binary cut in the entities", bin_line, "the file ends inside the ENTITIES section."},
+      {"binary without EOF", bin_line + bin_str(0, "ENDSEC"), "the file has no EOF: it may be cut short."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = load_dxf(c.bytes);
+    if (c.error.empty()) {
+      ASSERT_TRUE(d) << d.error();
+      EXPECT_FALSE(d->entities.empty());
+    } else {
+      ASSERT_FALSE(d);
+      EXPECT_EQ(d.error(), c.error);
+    }
+  }
+}
+
+// A stray ENDSEC inside the header (seen after $HANDSEED) does not hide the
+// variables behind it.
+TEST(DxfLoad, HeaderVariablesAfterAStrayEndsec) {
+  const std::string s =
+      "0\nSECTION\n2\nHEADER\n9\n$HANDSEED\n5\n20000\n0\nENDSEC\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n0\nENDSEC\n0\nEOF\n";
+  auto d = load_dxf(s);
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(d->insunits, 4);
+  EXPECT_EQ(d->entities.size(), 1u);
+}
+
+// A code line without its value shows the start of that line only: a file
+// with CR-only line ends is read as one line.
+TEST(DxfLoad, CodeWithoutValueShowsAShortText) {
+  std::string s = "0\rSECTION\r2\rENTITIES\r";
+  while (s.size() < 2'000'000) s += "0\rLINE\r10\r1.5\r20\r2.5\r";
+  auto d = load_dxf(s);
+  ASSERT_FALSE(d);
+  EXPECT_LT(d.error().size(), 120u);
+  EXPECT_EQ(d.error(), "line 1: group code '0\rSECTION\r2\rENTITIES\r0\rLINE\r10\r1.5\r20\r2.…' has no value");
 }
 
 }  // namespace
