@@ -114,6 +114,7 @@ constexpr CommandArguments commands[] = {
     {"install_update", install_update_args},
     {"kerf_from_coupon", kerf_from_coupon_args},
     {"list_stock", {}},
+    {"lock", {}},
     {"mark_cut", mark_cut_args},
     {"mark_unavailable", mark_unavailable_args},
     {"open_job", open_job_args},

@@ -27,7 +27,7 @@ TEST(FormsArgumentTable, EveryCommandHasItsRowWithItsArgumentsInReadingOrder) {
       "check_moving", "copy_preset", "coupon_job", "delete_preset", "diagnostics", "discard_autosave",
       "edit_part", "eject_drive", "export_drawings", "export_gcode", "export_post", "export_presets",
       "find_stock", "forget_recent", "generate", "get_costs", "import_files", "import_presets",
-      "install_update", "kerf_from_coupon", "list_stock", "mark_cut", "mark_unavailable", "open_job",
+      "install_update", "kerf_from_coupon", "list_stock", "lock", "mark_cut", "mark_unavailable", "open_job",
       "open_website", "read_post_file", "read_tool_library", "recent_jobs", "record_send", "recover_job",
       "release_stock", "remove_machine", "remove_pin", "remove_stock", "report_ui_error", "reserve_stock",
       "resolve_import", "sample_gcode", "save_costs", "save_job", "save_machine", "save_preset",

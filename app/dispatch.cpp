@@ -1,0 +1,68 @@
+#include "app/dispatch.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <vector>
+
+#include "base/utf8.hpp"
+
+namespace torvane::app {
+
+namespace {
+
+std::vector<CommandRow> gather_commands() {
+  std::vector<CommandRow> rows;
+  for (auto family : {app_commands()}) rows.insert(rows.end(), family.begin(), family.end());
+  std::sort(rows.begin(), rows.end(), [](const CommandRow& a, const CommandRow& b) { return a.name < b.name; });
+  return rows;
+}
+
+}  // namespace
+
+std::string state_not_ready_text(std::string_view command) {
+  return fmt::format("The program isn't ready for command {} yet: its state is still being set up.", command);
+}
+
+std::string failure_json(std::string_view text) { return nlohmann::json(base::lossy_utf8(text)).dump(); }
+
+AppError wrapper_detail::escaped_failure(std::string_view command, std::exception_ptr error) {
+  std::string why = "an unknown error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    why = e.what();
+  } catch (...) {
+  }
+  return new_app_error(fmt::format("Command {} stopped unexpectedly: {}", command, why), ErrorKind::Internal);
+}
+
+std::span<const CommandRow> app_command_table() {
+  static const std::vector<CommandRow> table = gather_commands();
+  return table;
+}
+
+const CommandRow* find_command(std::span<const CommandRow> table, std::string_view name) {
+  auto it = std::lower_bound(table.begin(), table.end(), name,
+                             [](const CommandRow& row, std::string_view n) { return row.name < n; });
+  if (it == table.end() || it->name != name) return nullptr;
+  return &*it;
+}
+
+bool dispatch_call(std::span<const CommandRow> table, AppContext& context, shell::Call call) {
+  const CommandRow* row = find_command(table, call.name);
+  if (!row) return false;
+  if (row->runs == Runs::handler) {
+    row->run(context, call);
+    return true;
+  }
+  context.runtime.spawn([&context, run = row->run, call = std::move(call)] { run(context, call); });
+  return true;
+}
+
+bool dispatch_app_command(AppContext& context, shell::Call call) {
+  return dispatch_call(app_command_table(), context, std::move(call));
+}
+
+}  // namespace torvane::app
