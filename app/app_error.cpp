@@ -105,4 +105,14 @@ AppError app_error_from_stock_error(const core::StockError& error) {
   return new_app_error(core::fmt_stock_error(error), from_core_kind(core::app_error_kind(error)));
 }
 
+AppError app_error_from_table_folder_error(const post::TableFolderError& error) {
+  ErrorKind kind = ErrorKind::Io;
+  if (error.is<post::TableFolderError::CheckFailed>()) {
+    kind = ErrorKind::Invalid;
+  } else if (error.is<post::TableFolderError::NoFolder>() || error.is<post::TableFolderError::FolderUnreachable>()) {
+    kind = ErrorKind::Unreachable;
+  }
+  return new_app_error(post::fmt_table_folder_error(error), kind);
+}
+
 }  // namespace torvane::app

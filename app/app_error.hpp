@@ -11,6 +11,7 @@
 #include "core/data_file.hpp"
 #include "core/errors.hpp"
 #include "core/stock.hpp"
+#include "post/table_folder.hpp"
 
 namespace torvane::app {
 
@@ -53,5 +54,8 @@ AppError app_error_from_pin_error(core::AdminPinError error);
 AppError app_error_from_generate_error(core::GenerateError error);
 // NotFound for a missing piece or cut, Invalid for the rest.
 AppError app_error_from_stock_error(const core::StockError& error);
+// Invalid for a failed safety check, Unreachable for a missing or unreachable
+// table folder, Io for a failed write.
+AppError app_error_from_table_folder_error(const post::TableFolderError& error);
 
 }  // namespace torvane::app

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "base/random_bytes.hpp"
 
@@ -78,12 +79,16 @@ int fsync_retrying(int fd) {
   return 0;
 }
 
-// Writes bytes into a new or emptied file, flushes it to the disk and closes it.
-int write_and_flush(const fs::path& file, std::string_view bytes) {
-  Descriptor fd(open_retrying(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+// Writes bytes into a file opened with `flags`, optionally flushes them to the
+// disk, and closes it; 0 or errno. `created` tells whether the file was opened.
+int write_file_with(const fs::path& file, std::string_view bytes, int flags, bool flush, bool& created) {
+  Descriptor fd(open_retrying(file.c_str(), flags, 0666));
+  created = fd.valid();
   if (!fd.valid()) return errno;
   if (int err = write_all(fd.get(), bytes.data(), bytes.size())) return err;
-  if (int err = fsync_retrying(fd.get())) return err;
+  if (flush) {
+    if (int err = fsync_retrying(fd.get())) return err;
+  }
   return fd.close();
 }
 
@@ -138,18 +143,27 @@ expected<void, FileError> write_file_atomic(const fs::path& target, std::string_
                                 "the temporary file cannot have the target's own name"});
   }
 
-  if (int err = write_and_flush(temp, bytes)) return unexpected(system_error(temp, err));
+  // An exclusive temporary file is ours alone once created, so it is removed
+  // on failure; one opened without O_EXCL may be another writer's.
+  const int flags = how.exclusive ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW : O_WRONLY | O_CREAT | O_TRUNC;
+  bool created = false;
+  auto fail = [&](FileError error) -> expected<void, FileError> {
+    if (how.exclusive && created) ::unlink(temp.c_str());
+    return unexpected(std::move(error));
+  };
+  if (int err = write_file_with(temp, bytes, flags, true, created)) return fail(system_error(temp, err));
 
   if (how.keep_backup) {
     struct stat st;
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       fs::path backup = target;
       backup += ".bak";
-      if (int err = copy_to_backup(target, backup)) return unexpected(system_error(target, err));
+      if (int err = copy_to_backup(target, backup)) return fail(system_error(target, err));
     }
   }
 
-  if (::rename(temp.c_str(), target.c_str()) < 0) return unexpected(system_error(target, errno));
+  if (::rename(temp.c_str(), target.c_str()) < 0) return fail(system_error(target, errno));
+  created = false;  // the temporary file is the target now
   if (int err = fsync_folder(folder)) return unexpected(system_error(folder, err));
   return {};
 }
@@ -163,6 +177,19 @@ expected<std::string, Error> unique_temp_name(const fs::path& target) {
   for (auto b : noise) name += fmt::format("{:02x}", static_cast<unsigned>(b));
   name += ".tmp";
   return name;
+}
+
+expected<void, FileError> write_file(const fs::path& file, std::string_view bytes) {
+  bool created = false;
+  if (int err = write_file_with(file, bytes, O_WRONLY | O_CREAT | O_TRUNC, false, created)) {
+    return unexpected(system_error(file, err));
+  }
+  return {};
+}
+
+expected<void, FileError> remove_file(const fs::path& file) {
+  if (::unlink(file.c_str()) < 0) return unexpected(system_error(file, errno));
+  return {};
 }
 
 expected<std::string, FileError> read_file(const fs::path& file) {

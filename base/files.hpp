@@ -32,6 +32,11 @@ struct AtomicWrite {
   std::string temp_name;
   // Copy the target's previous content to "<name>.bak" before replacing it.
   bool keep_backup = false;
+  // For output into folders other programs share: the temporary file must not
+  // exist yet (a file or link planted under its name is neither followed nor
+  // reused) and is removed again when any step fails. Data files leave it
+  // false: their fixed temporary name is emptied and reused.
+  bool exclusive = false;
 };
 
 // Writes `bytes` to the temporary file (created or emptied), flushes it to the
@@ -39,8 +44,8 @@ struct AtomicWrite {
 // file over the target and flushes the folder. The target's folder must exist.
 // Takes no lock: a caller writes a given target from one thread at a time.
 // Errors name the temporary file for the writing steps and the target for the
-// backup and the rename; a temporary file left behind is emptied and reused by
-// the next write.
+// backup and the rename; without `exclusive` a temporary file left behind is
+// emptied and reused by the next write.
 expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                             const AtomicWrite& how);
 
@@ -48,6 +53,12 @@ expected<void, FileError> write_file_atomic(const std::filesystem::path& target,
 // stay within 255 bytes: for output written into folders that other programs
 // watch or share.
 expected<std::string, Error> unique_temp_name(const std::filesystem::path& target);
+
+// Creates or empties a file and writes all bytes; no flush to the disk.
+expected<void, FileError> write_file(const std::filesystem::path& file, std::string_view bytes);
+
+// Deletes one file (or link); a missing file is an error.
+expected<void, FileError> remove_file(const std::filesystem::path& file);
 
 // The whole content of a file.
 expected<std::string, FileError> read_file(const std::filesystem::path& file);

@@ -178,12 +178,7 @@ expected<MachineProfile, CoreError> add_saved_machine(const fs::path& data_folde
   return new_machine;
 }
 
-expected<void, base::FileError> remove_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::remove(path, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-  if (ec) return unexpected(file_error(path, ec));
-  return {};
-}
+expected<void, base::FileError> remove_file(const fs::path& path) { return base::remove_file(path); }
 
 expected<MachineSwitch, CoreError> switch_machine_in_use(const fs::path& data_folder, const MachineProfile& in_use,
                                                          std::string_view id, const FileRemover& remove) {

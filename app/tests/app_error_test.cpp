@@ -75,6 +75,11 @@ TEST(AppError, EveryLowerErrorVariantConvertsWithItsKindAndText) {
     std::string text = core::fmt_generate_error(e);
     return Case{v, app_error_from_generate_error(std::move(e)), text, ErrorKind::Invalid};
   };
+  auto folder_case = [](std::string_view v, post::TableFolderError e, ErrorKind k) {
+    std::string text = post::fmt_table_folder_error(e);
+    return Case{v, app_error_from_table_folder_error(e), text, k};
+  };
+  using post::TableFolderError;
   const Case cases[] = {
       core_case("CoreError::Io", {CoreError::Io{file_error("/d/machine.json")}}, ErrorKind::Io),
       core_case("CoreError::Problems", {CoreError::Problems{one_problem()}}, ErrorKind::Invalid),
@@ -105,6 +110,12 @@ TEST(AppError, EveryLowerErrorVariantConvertsWithItsKindAndText) {
       stock_case("StockError::RemnantUsed", {core::StockError::RemnantUsed{"R-0001"}}, ErrorKind::Invalid),
       stock_case("StockError::CutMissing", {core::StockError::CutMissing{}}, ErrorKind::NotFound),
       stock_case("StockError::Message", {core::StockError::Message{"Give the material."}}, ErrorKind::Invalid),
+      folder_case("TableFolderError::CheckFailed", {TableFolderError::CheckFailed{"Line 1: x."}}, ErrorKind::Invalid),
+      folder_case("TableFolderError::NoFolder", {TableFolderError::NoFolder{}}, ErrorKind::Unreachable),
+      folder_case("TableFolderError::FolderUnreachable", {TableFolderError::FolderUnreachable{"/mnt/table"}},
+                  ErrorKind::Unreachable),
+      folder_case("TableFolderError::WriteFailed", {TableFolderError::WriteFailed{"/mnt/table/a.nc", "Disk full"}},
+                  ErrorKind::Io),
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.got.kind, c.kind) << c.variant;

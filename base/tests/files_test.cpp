@@ -157,6 +157,56 @@ TEST_F(FilesTest, KilledWriterNeverLeavesAPartialTarget) {
   }
 }
 
+// Output into shared folders: what stands under the temporary name is
+// someone else's and is neither followed, reused nor removed.
+TEST_F(FilesTest, ExclusiveTemporaryNeverOpensWhatStandsThere) {
+  const fs::path target = dir_ / "a.nc";
+  const fs::path victim = dir_ / "victim.txt";
+  std::ofstream(victim) << "not yours";
+  fs::create_symlink(victim, dir_ / "a.nc.planted.tmp");
+  std::ofstream(dir_ / "a.nc.left.tmp") << "left over";
+  for (const char* name : {"a.nc.planted.tmp", "a.nc.left.tmp"}) {
+    auto r = write_file_atomic(target, "G0 X0\n", AtomicWrite{name, false, true});
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().path, dir_ / name);
+  }
+  EXPECT_EQ(contents(victim), "not yours");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "a.nc.planted.tmp"));
+  EXPECT_EQ(contents(dir_ / "a.nc.left.tmp"), "left over");
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(FilesTest, ExclusiveTemporaryIsRemovedWhenTheRenameFails) {
+  const fs::path target = dir_ / "a.nc";
+  fs::create_directory(target);
+  std::ofstream(target / "inside") << "kept";
+  auto r = write_file_atomic(target, "G0 X0\n", AtomicWrite{"a.nc.1.tmp", false, true});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().path, target);
+  EXPECT_FALSE(fs::exists(dir_ / "a.nc.1.tmp"));
+  EXPECT_EQ(contents(target / "inside"), "kept");
+
+  ASSERT_TRUE(write_file_atomic(dir_ / "b.nc", "G0 X1\n", AtomicWrite{"b.nc.1.tmp", false, true}));
+  EXPECT_EQ(contents(dir_ / "b.nc"), "G0 X1\n");
+  EXPECT_FALSE(fs::exists(dir_ / "b.nc.1.tmp"));
+}
+
+TEST_F(FilesTest, PlainWriteAndRemove) {
+  const fs::path file = dir_ / "note.txt";
+  std::ofstream(file) << std::string(100, 'x');
+  ASSERT_TRUE(write_file(file, "short\r\n"));
+  EXPECT_EQ(contents(file), "short\r\n");
+  ASSERT_TRUE(remove_file(file));
+  EXPECT_FALSE(fs::exists(file));
+  auto again = remove_file(file);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().path, file);
+  EXPECT_EQ(again.error().description, "No such file or directory");
+  auto nowhere = write_file(dir_ / "none" / "x", "x");
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error().path, dir_ / "none" / "x");
+}
+
 TEST_F(FilesTest, ReadFileErrorsCarryPathAndDescription) {
   auto r = read_file(dir_ / "nothing.json");
   ASSERT_FALSE(r);
