@@ -1,4 +1,5 @@
 #include "post/gcode_check.hpp"
+#include "post/tests/test_posts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,25 +10,10 @@
 namespace torvane::post {
 namespace {
 
-using Messages = std::vector<std::string>;
-
-const BedRect bed{0.0, 0.0, 1000.0, 500.0};
-
-// An mm torch post with controller heights and no footer.
-core::PostConfig torch_post() {
-  core::PostConfig post;
-  post.units = core::WorkUnits::mm;
-  post.heights = core::Heights::Controller;
-  post.torch_on = "M03";
-  post.torch_off = "M05";
-  return post;
-}
-
-Messages messages(const std::vector<geometry::Issue>& issues) {
-  Messages out;
-  for (const geometry::Issue& i : issues) out.push_back(i.message);
-  return out;
-}
+using testing::Messages;
+using testing::messages;
+using testing::mm_torch_post;
+using testing::test_bed;
 
 // The tool states, with the checker started where a case says.
 TEST(GcodeCheck, ToolCodes) {
@@ -77,9 +63,9 @@ TEST(GcodeCheck, ToolCodes) {
       {"no marker: its codes are foreign", no_post_edit, at_a_point, "M07", {"Line 1: M words aren't expected here."}},
   };
   for (const Case& c : cases) {
-    core::PostConfig post = torch_post();
+    core::PostConfig post = mm_torch_post();
     c.edit_post(post);
-    GcodeChecker checker = new_gcode_checker(bed, post, std::nullopt);
+    GcodeChecker checker = new_gcode_checker(test_bed, post, std::nullopt);
     if (c.start) c.start(checker);
     EXPECT_EQ(messages(check_gcode(checker, c.program)), c.expected) << c.name;
   }
@@ -88,7 +74,7 @@ TEST(GcodeCheck, ToolCodes) {
 // A marker that shares the torch's codes: the pick lines say which tool the
 // codes switch.
 TEST(GcodeCheck, SharedMarkerCodes) {
-  core::PostConfig post = torch_post();
+  core::PostConfig post = mm_torch_post();
   post.marker_on = " m03";
   post.marker_off = "M05";
   post.before_mark = {"M101 (marker)"};
@@ -107,7 +93,7 @@ TEST(GcodeCheck, SharedMarkerCodes) {
       {"M101\nM102\nM03", {"Line 3: the torch is still on at the end of the file."}},
   };
   for (const Case& c : cases) {
-    GcodeChecker checker = new_gcode_checker(bed, post, std::nullopt);
+    GcodeChecker checker = new_gcode_checker(test_bed, post, std::nullopt);
     checker.position = kernel::P{5, 5};
     EXPECT_EQ(messages(check_gcode(checker, c.program)), c.expected) << c.program;
   }
@@ -186,17 +172,17 @@ TEST(GcodeCheck, OwnAndForeignLines) {
       {"mill: own M", own({"M7"}), true, "M7", {}},
   };
   for (const Case& c : cases) {
-    core::PostConfig post = torch_post();
+    core::PostConfig post = mm_torch_post();
     c.edit_post(post);
-    const auto issues = c.mill ? check_mill_gcode_program(c.program, bed, post, MillLimits{18, 0.3, 5})
-                               : check_gcode_program(c.program, bed, post);
+    const auto issues = c.mill ? check_mill_gcode_program(c.program, test_bed, post, MillLimits{18, 0.3, 5})
+                               : check_gcode_program(c.program, test_bed, post);
     EXPECT_EQ(messages(issues), c.expected) << c.name;
   }
 }
 
 TEST(GcodeCheck, IssueRecord) {
-  const core::PostConfig post = torch_post();
-  GcodeChecker checker = new_gcode_checker(bed, post, std::nullopt);
+  const core::PostConfig post = mm_torch_post();
+  GcodeChecker checker = new_gcode_checker(test_bed, post, std::nullopt);
   report_problem(checker, 3, "before");
   checker.position = kernel::P{2, 4};
   report_problem(checker, 7, "after");
@@ -212,10 +198,10 @@ TEST(GcodeCheck, IssueRecord) {
 }
 
 TEST(GcodeCheck, ProblemLimit) {
-  const core::PostConfig post = torch_post();
+  const core::PostConfig post = mm_torch_post();
   std::string program;
   for (int i = 0; i < 60; ++i) program += "M08\n";
-  const auto issues = check_gcode_program(program, bed, post);
+  const auto issues = check_gcode_program(program, test_bed, post);
   ASSERT_EQ(issues.size(), 51u);
   EXPECT_EQ(issues[0].message, "Line 1: M words aren't expected here.");
   EXPECT_EQ(issues[49].message, "Line 50: M words aren't expected here.");
@@ -225,7 +211,7 @@ TEST(GcodeCheck, ProblemLimit) {
 
   // Exactly 50 problems: no count line.
   program.resize(50 * 4);
-  EXPECT_EQ(check_gcode_program(program, bed, post).size(), 50u);
+  EXPECT_EQ(check_gcode_program(program, test_bed, post).size(), 50u);
 }
 
 TEST(GcodeCheck, EndOfFile) {
@@ -247,16 +233,16 @@ TEST(GcodeCheck, EndOfFile) {
       {{}, "", {}},
   };
   for (const Case& c : cases) {
-    core::PostConfig post = torch_post();
+    core::PostConfig post = mm_torch_post();
     post.heights = core::Heights::Program;  // the footer's own Z move is allowed
     post.footer = c.footer;
-    EXPECT_EQ(messages(check_gcode_program(c.program, bed, post)), c.expected) << c.program;
+    EXPECT_EQ(messages(check_gcode_program(c.program, test_bed, post)), c.expected) << c.program;
   }
 
   // The tool states left on come in this order, before the footer.
-  core::PostConfig post = torch_post();
+  core::PostConfig post = mm_torch_post();
   post.footer = {"M30"};
-  GcodeChecker checker = new_gcode_checker(bed, post, MillLimits{10, 1, 5});
+  GcodeChecker checker = new_gcode_checker(test_bed, post, MillLimits{10, 1, 5});
   checker.torch_on = checker.marker_on = checker.spindle_on = true;
   checker.tilt = 3;
   EXPECT_EQ(messages(check_gcode(checker, "G21\n")),
@@ -270,21 +256,21 @@ TEST(GcodeCheck, EndOfFile) {
 // A tool code may hold a comment; the line read back never does, so the
 // codes are compared without theirs.
 TEST(GcodeCheck, ToolCodeWithComment) {
-  core::PostConfig post = torch_post();
+  core::PostConfig post = mm_torch_post();
   post.header = {"G21", "G90"};
   post.torch_on = "M03 (torch)";
   post.footer = {"M30"};
   const char* program = "G21\nG90\nG00 X10 Y10\nM03 (torch)\nM05\nM30\n";
-  EXPECT_EQ(messages(check_gcode_program(program, bed, post)), Messages{});
+  EXPECT_EQ(messages(check_gcode_program(program, test_bed, post)), Messages{});
   // A code whose comment is broken is compared as written.
   post.torch_on = "M03 (torch";
-  EXPECT_EQ(messages(check_gcode_program("G21\nG90\nG00 X10 Y10\nM03\nM05\nM30", bed, post)),
+  EXPECT_EQ(messages(check_gcode_program("G21\nG90\nG00 X10 Y10\nM03\nM05\nM30", test_bed, post)),
             (Messages{"Line 4: M words aren't expected here.",
                       "Line 5: the torch turns off while it is already off."}));
 }
 
 TEST(GcodeCheck, DispatchOnMillLimits) {
-  const core::PostConfig post = torch_post();
+  const core::PostConfig post = mm_torch_post();
   const kernel::Rect rect{{0, 0}, {1000, 500}};
   EXPECT_EQ(messages(check_gcode("M03", rect, post, std::nullopt)),
             Messages{"Line 1: the torch turns on before any move."});

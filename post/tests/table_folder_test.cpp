@@ -18,22 +18,14 @@
 #include <vector>
 
 #include "base/tests/temp_folder.hpp"
+#include "post/tests/test_posts.hpp"
 
 namespace torvane::post {
 namespace {
 
 namespace fs = std::filesystem;
 
-const kernel::Rect bed{{0.0, 0.0}, {1000.0, 500.0}};
-
-core::PostConfig torch_post() {
-  core::PostConfig post;
-  post.units = core::WorkUnits::mm;
-  post.heights = core::Heights::Controller;
-  post.torch_on = "M03";
-  post.torch_off = "M05";
-  return post;
-}
+const kernel::Rect folder_bed{{0.0, 0.0}, {1000.0, 500.0}};
 
 // Passes the check; CRLF endings, as a post may choose.
 const std::string good_program =
@@ -48,7 +40,7 @@ std::string failing_program(int n) {
 
 std::string finding(int line) { return "Line " + std::to_string(line) + ": Q words aren't expected here."; }
 
-std::string contents(const fs::path& p) {
+std::string file_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -79,21 +71,21 @@ TEST(TableFolder, SafetyCheckSummary) {
       // 50 kept, 10 only counted by the checker.
       {60, lead + three + " (57 more)"},
   };
-  const core::PostConfig post = torch_post();
+  const core::PostConfig post = testing::mm_torch_post();
   for (const Case& c : cases) {
-    auto r = safety_check_gcode(failing_program(c.findings), bed, post, std::nullopt);
+    auto r = safety_check_gcode(failing_program(c.findings), folder_bed, post, std::nullopt);
     ASSERT_FALSE(r) << c.findings;
     ASSERT_TRUE(r.error().is<TableFolderError::CheckFailed>());
     EXPECT_EQ(text(r.error()), c.expected) << c.findings;
   }
-  EXPECT_TRUE(safety_check_gcode(good_program, bed, post, std::nullopt));
+  EXPECT_TRUE(safety_check_gcode(good_program, folder_bed, post, std::nullopt));
 }
 
 TEST(TableFolder, MillLimitsReachTheChecker) {
-  const core::PostConfig post = torch_post();
+  const core::PostConfig post = testing::mm_torch_post();
   const std::string program = "G21\nG90\nG00 Z5.0\nG00 X10.0 Y10.0\nM03\nG01 Z-30.0 F300.0\nG00 Z5.0\nM05\n";
-  EXPECT_TRUE(safety_check_gcode(program, bed, post, std::nullopt).error().is<TableFolderError::CheckFailed>());
-  auto milled = safety_check_gcode(program, bed, post, MillLimits{6.0, 0.3, 5.0});
+  EXPECT_TRUE(safety_check_gcode(program, folder_bed, post, std::nullopt).error().is<TableFolderError::CheckFailed>());
+  auto milled = safety_check_gcode(program, folder_bed, post, MillLimits{6.0, 0.3, 5.0});
   ASSERT_FALSE(milled);
   EXPECT_NE(text(milled.error()).find("Line 6"), std::string::npos) << text(milled.error());
 }
@@ -101,20 +93,20 @@ TEST(TableFolder, MillLimitsReachTheChecker) {
 TEST(TableFolder, SaveWritesTheProgramByteForByteAndLeavesNothingElse) {
   base::testing::TempFolder dir;
   const fs::path target = dir.path() / "plate.nc";
-  const core::PostConfig post = torch_post();
-  ASSERT_TRUE(save_gcode_file(target, good_program, bed, post, std::nullopt));
-  EXPECT_EQ(contents(target), good_program);
+  const core::PostConfig post = testing::mm_torch_post();
+  ASSERT_TRUE(save_gcode_file(target, good_program, folder_bed, post, std::nullopt));
+  EXPECT_EQ(file_text(target), good_program);
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"plate.nc"});
 
   const std::string second = "G21\r\nG90\r\n";
-  ASSERT_TRUE(save_gcode_file(target, second, bed, post, std::nullopt));
-  EXPECT_EQ(contents(target), second);
+  ASSERT_TRUE(save_gcode_file(target, second, folder_bed, post, std::nullopt));
+  EXPECT_EQ(file_text(target), second);
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"plate.nc"});
 
-  auto refused = save_gcode_file(target, failing_program(1), bed, post, std::nullopt);
+  auto refused = save_gcode_file(target, failing_program(1), folder_bed, post, std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is<TableFolderError::CheckFailed>());
-  EXPECT_EQ(contents(target), second);
+  EXPECT_EQ(file_text(target), second);
 }
 
 // A crash of an older writer left "<name>.tmp": it is someone else's file now.
@@ -122,8 +114,8 @@ TEST(TableFolder, LeftoverTemporaryOfTheFixedNameIsLeftAlone) {
   base::testing::TempFolder dir;
   std::ofstream(dir.path() / "plate.nc.tmp") << "half a program";
   ASSERT_TRUE(write_gcode_file_atomic(dir.path() / "plate.nc", good_program));
-  EXPECT_EQ(contents(dir.path() / "plate.nc"), good_program);
-  EXPECT_EQ(contents(dir.path() / "plate.nc.tmp"), "half a program");
+  EXPECT_EQ(file_text(dir.path() / "plate.nc"), good_program);
+  EXPECT_EQ(file_text(dir.path() / "plate.nc.tmp"), "half a program");
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"plate.nc", "plate.nc.tmp"}));
 }
 
@@ -140,7 +132,7 @@ TEST(TableFolder, FailedRenameKeepsTheOldTargetAndNoTemporary) {
   EXPECT_FALSE(failed->system_error.empty());
   EXPECT_EQ(text(r.error()), "Torvane couldn't write " + target.string() + ": " + failed->system_error +
                                  ". Check that the folder exists and you can write to it.");
-  EXPECT_EQ(contents(target / "inside"), "old");
+  EXPECT_EQ(file_text(target / "inside"), "old");
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"plate.nc"});
 }
 
@@ -161,21 +153,21 @@ TEST(TableFolder, ConcurrentWritersNeverMixTheirPrograms) {
   std::thread tb(writer, std::cref(b));
   // Reads while both write: never a partial or mixed file.
   for (int i = 0; i < 200; ++i) {
-    std::string now = contents(target);
+    std::string now = file_text(target);
     if (now.empty()) continue;  // not written yet
     ASSERT_TRUE(now == a || now == b) << "size " << now.size();
   }
   ta.join();
   tb.join();
   EXPECT_EQ(failures.load(), 0);
-  const std::string last = contents(target);
+  const std::string last = file_text(target);
   EXPECT_TRUE(last == a || last == b);
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"plate.nc"});
 }
 
 TEST(TableFolder, SendOrderOfRefusals) {
   base::testing::TempFolder dir;
-  const core::PostConfig post = torch_post();
+  const core::PostConfig post = testing::mm_torch_post();
   std::ofstream(dir.path() / "a-file") << "x";
   const fs::path missing = dir.path() / "gone";
   const fs::path a_file = dir.path() / "a-file";
@@ -199,11 +191,11 @@ TEST(TableFolder, SendOrderOfRefusals) {
            ". Check the network share or change it in Settings."},
   };
   for (const Case& c : cases) {
-    auto r = send_gcode_to_table(c.folder, "plate.nc", c.program, bed, post, std::nullopt);
+    auto r = send_gcode_to_table(c.folder, "plate.nc", c.program, folder_bed, post, std::nullopt);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(text(r.error()), c.expected) << c.name;
   }
-  auto unreachable = send_gcode_to_table(missing, "plate.nc", good_program, bed, post, std::nullopt);
+  auto unreachable = send_gcode_to_table(missing, "plate.nc", good_program, folder_bed, post, std::nullopt);
   ASSERT_TRUE(unreachable.error().is<TableFolderError::FolderUnreachable>());
   EXPECT_EQ(unreachable.error().get<TableFolderError::FolderUnreachable>()->folder, missing);
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"a-file"});
@@ -213,10 +205,10 @@ TEST(TableFolder, SendWritesIntoTheFolderThroughALink) {
   base::testing::TempFolder dir;
   fs::create_directory(dir.path() / "jobs");
   fs::create_directory_symlink(dir.path() / "jobs", dir.path() / "link");
-  auto r = send_gcode_to_table(dir.path() / "link", "plate.nc", good_program, bed, torch_post(), std::nullopt);
+  auto r = send_gcode_to_table(dir.path() / "link", "plate.nc", good_program, folder_bed, testing::mm_torch_post(), std::nullopt);
   ASSERT_TRUE(r) << text(r.error());
   EXPECT_EQ(*r, dir.path() / "link" / "plate.nc");
-  EXPECT_EQ(contents(dir.path() / "jobs" / "plate.nc"), good_program);
+  EXPECT_EQ(file_text(dir.path() / "jobs" / "plate.nc"), good_program);
   EXPECT_EQ(names_in(dir.path() / "jobs"), std::set<std::string>{"plate.nc"});
 }
 
@@ -224,7 +216,7 @@ TEST(TableFolder, SendFailureNamesTheTargetFile) {
   base::testing::TempFolder dir;
   fs::create_directory(dir.path() / "plate.nc");
   std::ofstream(dir.path() / "plate.nc" / "x") << "x";
-  auto r = send_gcode_to_table(dir.path(), "plate.nc", good_program, bed, torch_post(), std::nullopt);
+  auto r = send_gcode_to_table(dir.path(), "plate.nc", good_program, folder_bed, testing::mm_torch_post(), std::nullopt);
   ASSERT_FALSE(r);
   ASSERT_TRUE(r.error().is<TableFolderError::WriteFailed>());
   EXPECT_EQ(r.error().get<TableFolderError::WriteFailed>()->path, dir.path() / "plate.nc");
@@ -235,7 +227,7 @@ TEST(TableFolder, FolderTestLeavesAWritableFolderAsItWas) {
   std::ofstream(dir.path() / "job.nc") << "kept";
   ASSERT_TRUE(test_table_folder(dir.path()));
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"job.nc"});
-  EXPECT_EQ(contents(dir.path() / "job.nc"), "kept");
+  EXPECT_EQ(file_text(dir.path() / "job.nc"), "kept");
 
   for (const fs::path& bad : {dir.path() / "gone", dir.path() / "job.nc"}) {
     auto r = test_table_folder(bad);
