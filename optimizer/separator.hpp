@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/random.hpp"
@@ -61,9 +62,14 @@ class Separator {
   const SeparatorWorker& worker(std::size_t i) const { return workers_[i]; }
   std::uint64_t evaluation_total() const { return evaluation_total_; }
   const SeparationSettings& config() const { return config_; }
-  // The problem and the generator, for the next phase.
-  collision::SPProblem take_problem() && { return std::move(problem_); }
-  base::Xoshiro256pp take_rng() && { return rng_; }
+  // The separator's generator, for the draws of the phase driving it.
+  base::Xoshiro256pp& rng() { return rng_; }
+  // The problem and the generator for the next phase; the separator itself,
+  // with its workers' copies, is gone when this returns.
+  static std::pair<collision::SPProblem, base::Xoshiro256pp> dismantle(Separator&& separator) {
+    Separator gone = std::move(separator);
+    return {std::move(gone.problem_), gone.rng_};
+  }
 
   // Test seams: the threads a step may use (worker_count by default), and a
   // probe run in each worker's body after it loaded the state.

@@ -1,0 +1,218 @@
+#include "optimizer/optimize.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "optimizer/compress.hpp"
+#include "optimizer/lbf.hpp"
+#include "optimizer/swap.hpp"
+#include "optimizer/tests/optimizer_fixtures.hpp"
+
+namespace torvane::optimizer {
+namespace {
+
+using collision::SPSolution;
+using namespace testing;
+using namespace std::chrono_literals;
+
+struct Reports : SolutionSink {
+  std::vector<std::shared_ptr<const SPSolution>> got;
+  void report(std::shared_ptr<const SPSolution> s) override { got.push_back(std::move(s)); }
+};
+struct Ticks : ProgressHook {
+  int calls = 0;
+  void progress() override { ++calls; }
+};
+
+std::vector<collision::ItemInput> six_squares() { return {fixed(rectangle_item(1, 6, 10, 10))}; }
+
+TEST(OptimizeStrip, StopAtTheCallCallsNothing) {
+  std::atomic<bool> stop{true};
+  Reports sink;
+  Ticks hook;
+  const auto items = six_squares();
+  EXPECT_EQ(optimize_strip(items, 25, 1, 10s, stop, sink, hook).value(), nullptr);
+  EXPECT_TRUE(sink.got.empty());
+  EXPECT_EQ(hook.calls, 0);
+}
+
+TEST(OptimizeStrip, NoPositiveDemandGivesNothing) {
+  std::atomic<bool> stop{false};
+  Reports sink;
+  Ticks hook;
+  const std::vector items{fixed(rectangle_item(1, 0, 10, 10)), fixed(rectangle_item(2, 0, 5, 5))};
+  EXPECT_EQ(optimize_strip(items, 25, 1, 10s, stop, sink, hook).value(), nullptr);
+  EXPECT_TRUE(sink.got.empty());
+}
+
+TEST(OptimizeStrip, ZeroBudgetReturnsTheReportedStart) {
+  std::atomic<bool> stop{false};
+  Reports sink;
+  Ticks hook;
+  int separations = 0;
+  const auto items = six_squares();
+  auto r = inner::optimize_strip(items, 25, 1, 0s, stop, sink, hook,
+                                 [&](std::string_view, Separator&, const RunLimit&) { ++separations; });
+  ASSERT_TRUE(r);
+  ASSERT_NE(*r, nullptr);
+  ASSERT_EQ(sink.got.size(), 1u);
+  EXPECT_EQ(sink.got[0], *r);
+  EXPECT_EQ(r->get()->layout_snapshot.placed_items.size(), 6u);
+  EXPECT_EQ(separations, 0);
+}
+
+TEST(OptimizeStrip, PhaseDeadlinesSplitTheTimeLeft) {
+  ScopedFakeClock clock;
+  std::atomic<bool> stop{false};
+  Reports sink;
+  Ticks hook;
+  std::vector<std::pair<std::string, std::chrono::nanoseconds>> seen;
+  const auto items = six_squares();
+  auto r = inner::optimize_strip(items, 25, 1, 10s, stop, sink, hook,
+                                 [&](std::string_view phase, Separator&, const RunLimit& limit) {
+                                   seen.emplace_back(phase, *limit.deadline() - base::steady_now());
+                                   clock.advance(phase == "explore" ? 9s : 2s);
+                                 });
+  ASSERT_TRUE(r);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].first, "explore");
+  EXPECT_EQ(seen[0].second, 8000000119ns);  // 0.800000011920929 x 10 s
+  EXPECT_EQ(seen[1].first, "compress");
+  EXPECT_EQ(seen[1].second, 1s);  // min(2 s, the 1 s left)
+}
+
+TEST(OptimizeStrip, DeadlineDuringExplorationReportsTheBestAgainWithoutCompression) {
+  ScopedFakeClock clock;
+  std::atomic<bool> stop{false};
+  Reports sink;
+  Ticks hook;
+  std::vector<std::string> phases;
+  const auto items = six_squares();
+  auto r = inner::optimize_strip(items, 25, 1, 10s, stop, sink, hook,
+                                 [&](std::string_view phase, Separator&, const RunLimit&) {
+                                   phases.emplace_back(phase);
+                                   clock.advance(11s);
+                                 });
+  ASSERT_TRUE(r);
+  EXPECT_EQ(phases, std::vector<std::string>{"explore"});
+  ASSERT_GE(sink.got.size(), 2u);
+  EXPECT_EQ(sink.got.back(), *r);
+  EXPECT_EQ(sink.got[sink.got.size() - 2]->strip.width, r->get()->strip.width);
+}
+
+TEST(OptimizeStrip, BrokenInvariantInExplorationEndsTheRun) {
+  std::atomic<bool> stop{false};
+  Reports sink;
+  Ticks hook;
+  std::size_t reports_then = 0;
+  const auto items = six_squares();
+  auto r = inner::optimize_strip(items, 25, 1, 10s, stop, sink, hook,
+                                 [&](std::string_view, Separator& sep, const RunLimit&) {
+                                   reports_then = sink.got.size();
+                                   collision::value_or_fatal(
+                                       sep.relocate_item(collision::PlacedItemKey{99, 99}, at(0, 0)));
+                                 });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, collision::CollisionErrorKind::Invariant);
+  EXPECT_EQ(r.error().message, "invalid SecondaryMap key used");
+  EXPECT_EQ(sink.got.size(), reports_then);
+}
+
+TEST(OptimizeStrip, ReportsOnlyFeasibleAndNeverWiderLayouts) {
+  std::atomic<bool> stop{false};
+  Reports sink;
+  Ticks hook;
+  const std::vector items{with_angles(rectangle_item(1, 4, 10, 6), {0, 90}),
+                          outline_item(2, 3, {{0, 0}, {12, 0}, {12, 12}, {8, 12}, {8, 4}, {0, 4}})};
+  auto r = optimize_strip(items, 20, 3, 300ms, stop, sink, hook);
+  ASSERT_TRUE(r);
+  ASSERT_NE(*r, nullptr);
+  ASSERT_GE(sink.got.size(), 2u);
+  for (std::size_t i = 0; i < sink.got.size(); ++i) {
+    collision::Layout layout = collision::new_layout(sink.got[i]->layout_snapshot.container);
+    ASSERT_TRUE(collision::restore_layout(layout, sink.got[i]->layout_snapshot).value());
+    EXPECT_TRUE(collision::is_feasible(layout).value()) << i;
+    EXPECT_EQ(layout.placed_items.size(), 7u);
+    if (i > 0) {
+      EXPECT_LE(sink.got[i]->strip.width, sink.got[i - 1]->strip.width) << i;
+    }
+  }
+}
+
+TEST(Exploration, ShrinkAndPoolRules) {
+  EXPECT_EQ(shrunk_width(1000.0f, 0.001f), 999.0f);
+  EXPECT_FLOAT_EQ(shrunk_width(999.0f, 0.001f), 998.001f);
+  struct Pick {
+    std::size_t n;
+    double z;
+    std::size_t index;
+  };
+  for (const Pick p : {Pick{4, 0.5, 0}, Pick{4, -1.5, 1}, Pick{4, 2.5, 2}, Pick{4, 3.5, 3}, Pick{4, 40, 3},
+                       Pick{1, 0.2, 0}, Pick{1, 9, 0}})
+    EXPECT_EQ(pool_pick(p.n, p.z, 0.25f), p.index) << p.n << " " << p.z;
+  const std::vector<float> pool{3.0f, 5.0f};
+  EXPECT_EQ(pool_insert_position(pool, 4.0f), 1u);
+  EXPECT_EQ(pool_insert_position(pool, 3.0f), 0u);
+  EXPECT_EQ(pool_insert_position(pool, 6.0f), 2u);
+}
+
+TEST(Exploration, StartNearTheLowerBoundIsReturned) {
+  std::atomic<bool> stop{false};
+  Reports sink;
+  Ticks hook;
+  collision::SPInstance inst = make_instance({fixed(rectangle_item(1, 1, 10, 10))}, 10.5f);
+  base::Xoshiro256pp rng(1);
+  LbfStart start = LbfStart::create(inst, rng).value();
+  ASSERT_TRUE(start.place_all().value());
+  ProgressTicker ticker(hook, base::steady_now());
+  auto out = explore(std::move(start).take_problem(), rng, ExploreSettings{}, RunLimit(stop), sink, ticker).value();
+  ASSERT_EQ(sink.got.size(), 1u);
+  EXPECT_EQ(out.best, sink.got[0]);
+}
+
+TEST(Compression, StepFallsLinearlyOverTheBudget) {
+  EXPECT_FLOAT_EQ(compression_step(0.0f), 0.0005f);
+  EXPECT_FLOAT_EQ(compression_step(0.5f), 0.000255f);
+  EXPECT_NEAR(compression_step(1.0f), 0.00001f, 1e-10f);
+  EXPECT_LT(compression_step(1.01f), 0.00001f);
+}
+
+TEST(LargeItemSwap, CutoffAndSameKindPairs) {
+  const collision::SPInstance inst = make_instance(
+      {fixed(rectangle_item(1, 1, 10, 10)), fixed(rectangle_item(2, 2, 5, 10)), fixed(rectangle_item(3, 10, 1, 1))}, 20);
+  EXPECT_FLOAT_EQ(large_item_cutoff(inst, 0.75f), 50.0f);
+
+  collision::SPProblem p = make_problem({fixed(rectangle_item(1, 2, 10, 10))}, 20, 100);
+  collision::place_item_in_problem(p, {0, at(10, 10)}).value();
+  collision::place_item_in_problem(p, {0, at(40, 10)}).value();
+  Separator sep = Separator::create(std::move(p), base::Xoshiro256pp(1), exploration_separation_settings()).value();
+  const auto before = collision::save_problem_solution(sep.problem());
+  ASSERT_TRUE(swap_large_items(sep, ExploreSettings{}));
+  std::vector<collision::DTransformation> a, b;
+  for (auto [k, placed] : before->layout_snapshot.placed_items) a.push_back(placed.d_transf);
+  for (auto [k, placed] : sep.problem().layout.placed_items) b.push_back(placed.d_transf);
+  EXPECT_EQ(a, b);
+}
+
+TEST(LargeItemSwap, SwapsTwoKindsAndCarriesTheItemUnder) {
+  // A big square with a small one lying on it, and a bar elsewhere.
+  collision::SPProblem p = make_problem(
+      {fixed(rectangle_item(1, 1, 20, 20)), fixed(rectangle_item(2, 1, 30, 8)), fixed(rectangle_item(3, 1, 4, 4))},
+      30, 200);
+  collision::place_item_in_problem(p, {0, at(20, 15)}).value();
+  collision::place_item_in_problem(p, {1, at(100, 15)}).value();
+  collision::place_item_in_problem(p, {2, at(100, 22)}).value();  // above the bar, where the square goes
+  Separator sep = Separator::create(std::move(p), base::Xoshiro256pp(2), exploration_separation_settings()).value();
+  ASSERT_TRUE(swap_large_items(sep, ExploreSettings{}));
+  std::map<std::uint64_t, collision::DTransformation> by_item;
+  for (auto [k, placed] : sep.problem().layout.placed_items) by_item[placed.item->id] = placed.d_transf;
+  EXPECT_EQ(by_item[0].translation, (std::pair{100.0f, 15.0f}));
+  EXPECT_EQ(by_item[1].translation, (std::pair{20.0f, 15.0f}));
+  // The small square lay under the big square's new place and moved with it into the room the square left.
+  EXPECT_NEAR(by_item[2].translation.first, 20.0f, 1e-3f);
+  EXPECT_NEAR(by_item[2].translation.second, 22.0f, 1e-3f);
+}
+
+}  // namespace
+}  // namespace torvane::optimizer
