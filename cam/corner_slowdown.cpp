@@ -6,6 +6,7 @@
 
 #include "cam/arc_sweep.hpp"
 #include "cam/measure.hpp"
+#include "cam/plane.hpp"
 
 namespace torvane::cam {
 
@@ -18,23 +19,17 @@ bool is_cut_of(const ToolpathOp& op, bool overcut_too) {
   return c && (c->kind == CutKind::Profile || (overcut_too && c->kind == CutKind::Overcut));
 }
 
-P unit(P v) {
-  const double len = std::hypot(v.x, v.y);
-  if (!(len > 0.0)) return {0.0, 0.0};
-  return {v.x / len, v.y / len};
-}
-
 // Direction of travel on an arc at a point with radius vector r.
-P arc_tangent(P r, bool ccw) { return unit(ccw ? P{-r.y, r.x} : P{r.y, -r.x}); }
+P arc_tangent(P r, bool ccw) { return unit_or_zero(ccw ? P{-r.y, r.x} : P{r.y, -r.x}); }
 
 P direction_at_end(P from, const Seg& seg) {
   if (const auto* a = std::get_if<Arc>(&seg)) return arc_tangent(a->to - a->center, a->ccw);
-  return unit(seg_to(seg) - from);
+  return unit_or_zero(seg_to(seg) - from);
 }
 
 P direction_at_start(P from, const Seg& seg) {
   if (const auto* a = std::get_if<Arc>(&seg)) return arc_tangent(from - a->center, a->ccw);
-  return unit(seg_to(seg) - from);
+  return unit_or_zero(seg_to(seg) - from);
 }
 
 struct SlowFlags {
@@ -94,7 +89,7 @@ P advance(P at, const Seg& seg, double len) {
     const double s = std::sin(turn);
     return {a->center.x + (r.x * c - r.y * s), a->center.y + (r.y * c + r.x * s)};
   }
-  const P d = unit(seg_to(seg) - at);
+  const P d = unit_or_zero(seg_to(seg) - at);
   return at + len * d;
 }
 

@@ -4,18 +4,11 @@
 #include <cmath>
 
 #include "base/order.hpp"
+#include "cam/plane.hpp"
 
 namespace torvane::cam {
 
 namespace {
-
-double squared_distance(P a, P b) {
-  const double dx = b.x - a.x;
-  const double dy = b.y - a.y;
-  return dx * dx + dy * dy;
-}
-
-double distance(P a, P b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 // The point that steers the reversal pass: the outline's start, else the
 // first inner cut's start, else the start point.

@@ -5,12 +5,11 @@
 
 #include "base/overloaded.hpp"
 #include "cam/measure.hpp"
+#include "cam/plane.hpp"
 
 namespace torvane::cam {
 
 namespace {
-
-double distance(P a, P b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 double height_travel(PositionTracker& t, double to_z) {
   const double dz = t.z_known ? std::fabs(to_z - t.z) : 0.0;

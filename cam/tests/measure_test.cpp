@@ -11,8 +11,6 @@
 namespace torvane::cam {
 namespace {
 
-constexpr double pi = std::numbers::pi;
-
 TEST(SegmentLength, LinesByChordArcsByStartRadiusAndSweep) {
   const struct {
     const char* name;
@@ -21,12 +19,12 @@ TEST(SegmentLength, LinesByChordArcsByStartRadiusAndSweep) {
     double length;
   } cases[] = {
       {"line 3-4-5", {0, 0}, Line{{3, 4}}, 5.0},
-      {"closed ccw arc is a full circle", {3, 0}, Arc{{3, 0}, {1, 0}, true}, 4 * pi},
-      {"closed cw arc is a full circle", {3, 0}, Arc{{3, 0}, {1, 0}, false}, 4 * pi},
-      {"quarter ccw", {10, 0}, Arc{{0, 10}, {0, 0}, true}, 5 * pi},
-      {"same ends cw", {10, 0}, Arc{{0, 10}, {0, 0}, false}, 15 * pi},
+      {"closed ccw arc is a full circle", {3, 0}, Arc{{3, 0}, {1, 0}, true}, 4 * std::numbers::pi},
+      {"closed cw arc is a full circle", {3, 0}, Arc{{3, 0}, {1, 0}, false}, 4 * std::numbers::pi},
+      {"quarter ccw", {10, 0}, Arc{{0, 10}, {0, 0}, true}, 5 * std::numbers::pi},
+      {"same ends cw", {10, 0}, Arc{{0, 10}, {0, 0}, false}, 15 * std::numbers::pi},
       // The radius is the start's: an end off the circle does not change it.
-      {"radius from the start", {2, 0}, Arc{{0, 5}, {0, 0}, true}, pi},
+      {"radius from the start", {2, 0}, Arc{{0, 5}, {0, 0}, true}, std::numbers::pi},
       {"zero-length line", {1, 1}, Line{{1, 1}}, 0.0},
   };
   for (const auto& c : cases) EXPECT_NEAR(segment_length(c.from, c.seg), c.length, 1e-12) << c.name;
@@ -50,8 +48,8 @@ TEST(MeasurePath, TablesOfStartsAndDistances) {
   ASSERT_EQ(run.distances.size(), 3u);
   EXPECT_EQ(run.distances[0], 0.0);
   EXPECT_EQ(run.distances[1], 10.0);
-  EXPECT_NEAR(run.distances[2], 10.0 + 5 * pi, 1e-12);
-  EXPECT_NEAR(run.total, 20.0 + 5 * pi, 1e-12);
+  EXPECT_NEAR(run.distances[2], 10.0 + 5 * std::numbers::pi, 1e-12);
+  EXPECT_NEAR(run.total, 20.0 + 5 * std::numbers::pi, 1e-12);
 }
 
 TEST(SegmentHasLength, AboveOneNanometre) {
@@ -95,7 +93,7 @@ TEST(SampleSegment, ClosedArcsGoRoundTheirWay) {
   for (const bool ccw : {true, false}) {
     const auto pts = sample_segment({2, 0}, Arc{{2, 0}, {0, 0}, ccw}, 0.05);
     const std::size_t n = pts.size() - 1;
-    ASSERT_EQ(n, static_cast<std::size_t>(std::ceil(4 * pi / 0.05)));
+    ASSERT_EQ(n, static_cast<std::size_t>(std::ceil(4 * std::numbers::pi / 0.05)));
     // A quarter of the way round lies at the top counter-clockwise, at the bottom clockwise.
     const P quarter = sample_arc_points({2, 0}, Arc{{2, 0}, {0, 0}, ccw}, 4)[1];
     EXPECT_NEAR(quarter.x, 0.0, 1e-12);

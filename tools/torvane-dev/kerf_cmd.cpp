@@ -1,0 +1,82 @@
+// torvane-dev kerf: the kerf loops that cam's offset_for_cut makes of the
+// contours it is handed, so that an external check can judge them with
+// shapely.
+//   kerf loops [FILE|-]
+// Input: {"cases": [{"contour": [[x, y, bulge], ...], "hole": bool, "w": cut width}]};
+// every contour is closed and offset by w / 2.
+// Output: {"cases": [{"outcome": "Loops" | "Vanished" | "Failed", "reason": text,
+// "loops": [{"vertices": [[x, y, bulge], ...], "samples": [x, y, ...],
+// "dense": [x, y, ...]}]}]}: samples every 0.05 mm along each loop, dense
+// points every 0.01 mm (both ends of every segment included).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cam/kerf.hpp"
+#include "cam/measure.hpp"
+#include "cam/walks.hpp"
+#include "tools/torvane-dev/command.hpp"
+
+namespace {
+
+using nlohmann::json;
+using namespace torvane;
+
+json kerf_points(const kernel::Pline& loop, double step) {
+  json out = json::array();
+  const std::vector<cam::Seg> segs = cam::pline_to_segs(loop);
+  if (segs.empty()) return out;
+  const cam::MeasuredPath m = cam::measure_path(segs, kernel::vertex_point(loop.vertices[0]));
+  for (std::size_t k = 0; k < m.segs.size(); ++k)
+    for (const kernel::P& p : cam::sample_segment(m.starts[k], m.segs[k], step)) {
+      out.push_back(p.x);
+      out.push_back(p.y);
+    }
+  return out;
+}
+
+int kerf_loops(const json& in) {
+  json cases = json::array();
+  for (const json& c : in.at("cases")) {
+    std::vector<kernel::PlineVertex> vs;
+    for (const json& v : c.at("contour"))
+      vs.push_back({v.at(0).get<double>(), v.at(1).get<double>(), v.at(2).get<double>()});
+    const kernel::Pline contour = kernel::pline_from_vertices(vs, true);
+    const cam::ContourOffset off =
+        cam::offset_for_cut(contour, c.at("hole").get<bool>(), c.at("w").get<double>() / 2.0);
+    json loops = json::array();
+    for (const kernel::Pline& l : off.loops) {
+      json verts = json::array();
+      for (const kernel::PlineVertex& v : l.vertices) verts.push_back({v.x, v.y, v.bulge});
+      loops.push_back({{"vertices", verts}, {"samples", kerf_points(l, 0.05)}, {"dense", kerf_points(l, 0.01)}});
+    }
+    const char* outcome = off.outcome == cam::OffsetOutcome::Loops      ? "Loops"
+                          : off.outcome == cam::OffsetOutcome::Vanished ? "Vanished"
+                                                                        : "Failed";
+    cases.push_back({{"outcome", outcome}, {"reason", std::string(off.reason)}, {"loops", loops}});
+  }
+  const std::string text = json{{"cases", cases}}.dump() + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
+}
+
+int kerf_command(dev::Args args) {
+  if (args.empty() || args[0] != "loops") {
+    std::fprintf(stderr, "kerf: expected loops\n");
+    return 2;
+  }
+  std::string text;
+  if (!dev::read_input(args.size() > 1 ? args[1] : "-", text)) return 1;
+  try {
+    return kerf_loops(json::parse(text));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kerf: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+TORVANE_DEV_COMMAND("kerf", "kerf loops [FILE|-]: cam's kerf loops of contours as JSON", kerf_command);
