@@ -2,9 +2,14 @@
 // search among 50 placed concave items; the time of the constructive start
 // on the ESICUP instances Shapes0 and Albano; the separator's throughput
 // (evaluations, moves and parallel steps per second) and the length of one
-// strike, the latency of a stop, with 5 and 50 colliding concave items.
+// strike, the latency of a stop, with 5 and 50 colliding concave items; and
+// optimize_strip on the ESICUP instances (seeds 1 to 3, budgets 10 s and
+// 60 s): density, gap to the lower bound, time to the first layout,
+// improvements, deadline overrun and the latency of a stop set halfway.
 #include <cstdint>
 #include <atomic>
+#include <cmath>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,8 +21,10 @@
 #include "collision/instance.hpp"
 #include "optimizer/lbf.hpp"
 #include "optimizer/sample_eval.hpp"
+#include "optimizer/optimize.hpp"
 #include "optimizer/search.hpp"
 #include "optimizer/separator.hpp"
+#include "optimizer/strip_bound.hpp"
 
 namespace {
 using namespace torvane;
@@ -137,5 +144,86 @@ void BM_SeparatorStrike(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SeparatorStrike)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+const char* const kEsicup[] = {"albano", "blaz",   "dagli",  "dighe1", "dighe2",  "fu",
+                               "han",    "mao",    "poly1a", "poly2b", "shapes0", "shapes1"};
+
+double outline_area(const collision::ItemInput& item) {
+  const auto& pts = std::get<collision::ShapeInput::Outline>(item.shape.value).points;
+  double a = 0.0;
+  for (std::size_t k = 0; k < pts.size(); ++k) {
+    const auto& p = pts[k];
+    const auto& q = pts[(k + 1) % pts.size()];
+    a += double(p.x) * q.y - double(q.x) * p.y;
+  }
+  return std::abs(a) / 2.0;
+}
+
+struct TimedSink : optimizer::SolutionSink {
+  base::SteadyInstant start;
+  std::vector<std::pair<base::SteadyInstant, float>> reports;
+  void report(std::shared_ptr<const collision::SPSolution> s) override {
+    reports.emplace_back(base::steady_now(), s->strip.width);
+  }
+};
+struct Quiet : optimizer::ProgressHook {
+  void progress() override {}
+};
+
+// Args: instance, seed, budget in seconds, and 1 to set the stop flag at half the budget.
+void BM_OptimizeStrip(benchmark::State& state) {
+  const std::string path = bench::bench_data_folder(TORVANE_BENCH_DATA) + "/esicup/" + kEsicup[state.range(0)] + ".json";
+  auto esicup = bench::read_esicup(path);
+  if (!esicup) {
+    state.SkipWithError(("missing " + path).c_str());
+    return;
+  }
+  state.SetLabel(esicup->name);
+  const auto seed = std::uint64_t(state.range(1));
+  const std::chrono::seconds budget(state.range(2));
+  const bool stop_halfway = state.range(3) != 0;
+  double area = 0.0;
+  for (const auto& item : esicup->items) area += double(item.demand) * outline_area(item);
+  const collision::SPProblem bound_problem =
+      collision::new_sp_problem(instance_of(esicup->items, esicup->strip_height)).value();
+  const float lower_bound = optimizer::strip_width_lower_bound(bound_problem).value();
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    TimedSink sink;
+    Quiet hook;
+    const base::SteadyInstant start = base::steady_now();
+    std::future<base::SteadyInstant> stopper;
+    if (stop_halfway)
+      stopper = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(budget / 2);
+        stop = true;
+        return base::steady_now();
+      });
+    auto result = optimizer::optimize_strip(esicup->items, esicup->strip_height, seed, budget, stop, sink, hook);
+    const base::SteadyInstant end = base::steady_now();
+    if (!result || !*result) {
+      state.SkipWithError("no layout");
+      return;
+    }
+    const double width = (*result)->strip.width;
+    state.counters["density"] = area / (double(esicup->strip_height) * width);
+    state.counters["gap_to_bound"] = width / double(lower_bound) - 1.0;
+    state.counters["first_layout_s"] = std::chrono::duration<double>(sink.reports.front().first - start).count();
+    state.counters["improvements"] = double(sink.reports.size()) - 1.0;
+    if (stop_halfway) {
+      state.counters["stop_latency_s"] = std::chrono::duration<double>(end - stopper.get()).count();
+    } else {
+      state.counters["overrun_s"] = std::chrono::duration<double>(end - (start + budget)).count();
+    }
+    state.counters["cores"] = double(std::thread::hardware_concurrency());
+  }
+}
+void optimize_args(benchmark::internal::Benchmark* b) {
+  for (int budget : {10, 60})
+    for (int i = 0; i < int(std::size(kEsicup)); ++i)
+      for (int seed = 1; seed <= 3; ++seed) b->Args({i, seed, budget, 0});
+  for (int i = 0; i < int(std::size(kEsicup)); ++i) b->Args({i, 1, 10, 1});
+}
+BENCHMARK(BM_OptimizeStrip)->Apply(optimize_args)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
