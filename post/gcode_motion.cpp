@@ -246,6 +246,12 @@ void check_line_motion(GcodeChecker& c, std::size_t line, bool own, const LineWo
   check_tilt(c, line, w);
 
   if (!w.x && !w.y) {
+    // A plunge that moves only Z is a cut too: a controller refuses it
+    // without a feed rate just as it refuses an XY cut.
+    const bool height_move = w.z && !w.g92 && !w.g10 && !w.machine_move && !w.probe;
+    if (height_move && c.motion && is_cut(*c.motion) && !c.feed_set) {
+      report_once(c, c.reported.feed, line, "a cut move comes before any feed rate (F).");
+    }
     if (w.i || w.j) report_problem(c, line, "an arc center (I or J) comes without an end point.");
     return;
   }
