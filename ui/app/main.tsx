@@ -1,7 +1,7 @@
 // The page's start: load the page storage and open the event stream (a call's
 // progress messages come only on a stream that was open before they were
 // sent), apply the stored appearance, then mount the root.
-import '../styles/index.css';
+import '../styles/app.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { inApp, openEvents } from '../shell/transport';

@@ -1,8 +1,12 @@
 // The root component: the page's screens are mounted under it.
+import { cx } from '../styles/classes';
+
 export function Root() {
   return (
-    <main className="root">
-      <h1>Torvane</h1>
+    <main className={cx('start')}>
+      <div className={cx('start__inner')}>
+        <h1 className={cx('start__hero')}>Torvane</h1>
+      </div>
     </main>
   );
 }

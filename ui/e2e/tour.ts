@@ -11,6 +11,11 @@ import { StandIn } from './stand_in.ts';
 
 export interface TourStop {
   name: string;
+  /**
+   * Colour-contrast findings are reported, not blocking: the style page shows
+   * the token colours as they are fixed, some of which fall below 4.5:1.
+   */
+  contrastReported?: boolean;
   /** Opens the screen in a new page of that size and colour scheme; answers the page and how to leave it. */
   open(browser: Browser, options: ScreenOptions): Promise<{ page: Page; leave(): Promise<void> }>;
 }
@@ -27,9 +32,10 @@ export const sizes = [
 export const schemes = ['light', 'dark'] as const;
 
 /** A stop on the built page as the stand-in serves it, once the page has mounted. */
-function standInStop(name: string, path = '/'): TourStop {
+function standInStop(name: string, path = '/', contrastReported = false): TourStop {
   return {
     name,
+    contrastReported,
     async open(browser, options) {
       const server = await new StandIn().start();
       const { context, page } = await openPage(browser, server.launchAddress, { ...options, hook: false });
@@ -46,19 +52,27 @@ function standInStop(name: string, path = '/'): TourStop {
   };
 }
 
-export const tourStops: TourStop[] = [standInStop('start-page')];
+export const tourStops: TourStop[] = [standInStop('start-page'), standInStop('styles', '/test-pages/styles.html', true)];
+
+export interface Finding {
+  id: string;
+  impact: string;
+  targets: string[];
+}
 
 export interface StopReport {
   stop: string;
   /** Axe findings of impact serious or critical: id and the elements concerned. */
-  blocking: { id: string; impact: string; targets: string[] }[];
+  blocking: Finding[];
+  /** Contrast findings of a stop whose contrast is reported only. */
+  contrast: Finding[];
   screenshots: string[];
 }
 
 export async function visit(browser: Browser, stop: TourStop): Promise<StopReport> {
   const dir = join(artifactsDir, stop.name);
   mkdirSync(dir, { recursive: true });
-  const report: StopReport = { stop: stop.name, blocking: [], screenshots: [] };
+  const report: StopReport = { stop: stop.name, blocking: [], contrast: [], screenshots: [] };
   const { page, leave } = await stop.open(browser, { viewport: sizes[0], colorScheme: schemes[0] });
   try {
     for (const colorScheme of schemes) {
@@ -72,8 +86,10 @@ export async function visit(browser: Browser, stop: TourStop): Promise<StopRepor
       const axe = await new AxeBuilder({ page }).analyze();
       writeFileSync(join(dir, `axe-${colorScheme}.json`), JSON.stringify(axe, null, 2));
       for (const v of axe.violations) {
-        if (v.impact === 'serious' || v.impact === 'critical')
-          report.blocking.push({ id: v.id, impact: v.impact, targets: v.nodes.map((n) => n.target.join(' ')) });
+        if (v.impact !== 'serious' && v.impact !== 'critical') continue;
+        const finding = { id: v.id, impact: v.impact, targets: v.nodes.map((n) => n.target.join(' ')) };
+        if (stop.contrastReported && v.id === 'color-contrast') report.contrast.push(finding);
+        else report.blocking.push(finding);
       }
     }
   } finally {

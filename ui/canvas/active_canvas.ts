@@ -1,0 +1,16 @@
+// The one holder of the live sheet view: set when its renderer has started,
+// cleared when it is torn down; the keyboard reads it to cancel a drag.
+
+export interface ActiveCanvas {
+  scene: unknown;
+  controller: { cancelDrag?(): void } & Record<string, unknown>;
+}
+
+let active: ActiveCanvas | null = null;
+
+export const activeCanvas = {
+  get: (): ActiveCanvas | null => active,
+  set: (canvas: ActiveCanvas | null): void => {
+    active = canvas;
+  },
+};
