@@ -99,6 +99,19 @@ std::size_t lowest_vertex(std::span<const P> r) {
   return best;
 }
 
+// The union of many overlapping sums, in halves: one overlay over thousands
+// of heavily overlapping polygons costs far more than a tree of small ones,
+// and the covered area is the same.
+std::vector<kernel::Polygon> unite_in_halves(std::span<const kernel::Polygon> polys) {
+  constexpr std::size_t leaf = 16;
+  if (polys.size() <= leaf) return kernel::overlay_union(polys);
+  const std::size_t mid = polys.size() / 2;
+  std::vector<kernel::Polygon> both = unite_in_halves(polys.first(mid));
+  std::vector<kernel::Polygon> right = unite_in_halves(polys.subspan(mid));
+  both.insert(both.end(), std::make_move_iterator(right.begin()), std::make_move_iterator(right.end()));
+  return kernel::overlay_union(both);
+}
+
 }  // namespace
 
 std::vector<std::uint64_t> next_indices(std::uint64_t n, std::uint64_t first, std::uint64_t end) {
@@ -232,7 +245,7 @@ std::vector<kernel::Polygon> piece_pair_sums(std::span<const Ring> fixed, std::s
 std::vector<kernel::Polygon> nfp_from_pieces(std::span<const Ring> fixed, std::span<const Ring> moving) {
   std::vector<kernel::Polygon> sums = piece_pair_sums(fixed, moving);
   if (sums.size() <= 1) return sums;
-  return kernel::overlay_union(sums);
+  return unite_in_halves(sums);
 }
 
 std::vector<Ring> turn_pieces(std::span<const Ring> pieces, double angle_deg) {
