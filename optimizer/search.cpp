@@ -48,9 +48,11 @@ bool SampleShortlist::offer(const DTransformation& t, const SampleEval& e) {
   } else if (full()) {
     samples_.pop_back();
   }
-  samples_.push_back(Sample{t, e});
-  std::stable_sort(samples_.begin(), samples_.end(),
-                   [](const Sample& a, const Sample& b) { return inner::better(a.eval, b.eval); });
+  // The list was sorted: the new sample goes after every one not worse than
+  // it, as a stable sort would put it, without the sort's buffer.
+  auto at = samples_.begin();
+  while (at != samples_.end() && !inner::better(e, at->eval)) ++at;
+  samples_.insert(at, Sample{t, e});
   return true;
 }
 
