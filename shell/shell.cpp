@@ -199,6 +199,14 @@ expected<int, base::Error> Shell::run(const ShellOptions& options) {
   if (!started) return unexpected(started.error());
   std::unique_ptr<PageServer> server = std::move(*started);
 
+  if (options.setup) {
+    auto ready = options.setup();
+    if (!ready) {
+      server->stop();
+      return unexpected(ready.error());
+    }
+  }
+
   std::shared_ptr<MainThread> main;
   GtkApplication* app = nullptr;
   if (!options.headless) {

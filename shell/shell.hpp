@@ -38,6 +38,11 @@ struct ShellOptions {
   std::function<void(InstanceMessage)> on_second_instance;
   // The program's own command line, handed over by a later start.
   std::vector<std::string> argv;
+  // Runs on the calling thread once this copy holds the single-instance
+  // claim and the page server runs, before the window opens (or the headless
+  // address is printed), so that no page can call before it is done. A
+  // failure stops the server and is run's error; no window is shown.
+  std::function<expected<void, base::Error>()> setup;
 };
 
 class Shell {

@@ -71,6 +71,45 @@ TEST(Shell, HeadlessRunServesUntilQuitAndFiresTheExitEvent) {
   EXPECT_FALSE(shell.emit("open-files", "null"));
 }
 
+TEST(Shell, SetupRunsBeforeTheLaunchAddressExistsAndItsFailureEndsTheRun) {
+  base::testing::TempFolder data;
+  Shell shell;
+  bool exited = false;
+  shell.on_exit([&] { exited = true; });
+  int setups = 0;
+  std::string address_during_setup = "unset";
+  ShellOptions options{true, data.path(), {}, {"torvane"}};
+  options.setup = [&]() -> expected<void, base::Error> {
+    ++setups;
+    address_during_setup = shell.launch_address();
+    return unexpected(base::Error{"No data folder."});
+  };
+  auto code = shell.run(options);
+  ASSERT_FALSE(code);
+  EXPECT_EQ(code.error().message, "No data folder.");
+  EXPECT_EQ(setups, 1);
+  EXPECT_EQ(address_during_setup, "");
+  EXPECT_FALSE(exited);
+  EXPECT_EQ(shell.launch_address(), "");
+
+  // A setup that succeeds lets the run go on; the address comes after it.
+  options.setup = [&]() -> expected<void, base::Error> {
+    ++setups;
+    return {};
+  };
+  std::thread runner([&] { code = shell.run(options); });
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       shell.launch_address().empty() && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(2ms)) {
+  }
+  EXPECT_FALSE(shell.launch_address().empty());
+  shell.quit();
+  runner.join();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(setups, 2);
+  EXPECT_TRUE(exited);
+}
+
 TEST(Shell, HeadlessProgramPrintsItsAddressAndEndsOnSigterm) {
   base::testing::TempFolder data;
   int out[2];

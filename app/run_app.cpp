@@ -1,0 +1,88 @@
+#include "app/run_app.hpp"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/dispatch.hpp"
+#include "app/folders.hpp"
+#include "app/log.hpp"
+#include "app/startup.hpp"
+#include "shell/shell.hpp"
+
+namespace torvane::app {
+
+namespace {
+
+// The shell port of the program: the window and the events of the shell.
+class ShellPortOverShell final : public ShellPort {
+ public:
+  explicit ShellPortOverShell(shell::Shell& shell) : shell_(shell) {}
+  void focus_main_window() override { shell_.focus_main_window(); }
+  expected<void, base::Error> emit(std::string_view event, std::string_view payload_json) override {
+    return shell_.emit(event, payload_json);
+  }
+
+ private:
+  shell::Shell& shell_;
+};
+
+}  // namespace
+
+int run_app(int argc, char** argv, RunHooks hooks) {
+  shell::ShellOptions options;
+  options.argv.assign(argv, argv + argc);
+  // The command line for the start-up files: the program, then every
+  // argument that is not an option of the program.
+  std::vector<std::string> files;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::string_view(argv[i]) == "--headless")
+      options.headless = true;
+    else
+      files.emplace_back(argv[i]);
+  }
+
+  const auto folders = name_app_folders();
+  if (folders) options.data_folder = folders->data_dir;
+
+  AppContext context;
+  shell::Shell shell;
+  ShellPortOverShell port(shell);
+  context.shell = &port;
+
+  if (!data_dir_override()) {
+    options.on_second_instance = [&context, &port](shell::InstanceMessage message) {
+      on_second_instance(port, context.handed, message);
+    };
+  }
+
+  shell::CommandHandler handler = [&context](shell::Call call) {
+    return dispatch_app_command(context, std::move(call));
+  };
+  if (hooks.wrap_handler) handler = hooks.wrap_handler(std::move(handler));
+  shell.set_command_handler(std::move(handler));
+  shell.on_exit([&context] { run_event_handler(context); });
+
+  bool setup_failed = false;
+  options.setup = [&]() -> expected<void, base::Error> {
+    expected<void, base::Error> ready =
+        folders ? setup_app(context, *folders, files) : expected<void, base::Error>(unexpected(folders.error()));
+    setup_failed = !ready;
+    return ready;
+  };
+
+  auto ran = shell.run(options);
+  if (ran) return *ran;
+  if (setup_failed) {
+    // The start-up could not finish: its own sentence, and no log line.
+    std::fprintf(stderr, "%s\n", ran.error().message.c_str());
+    return 1;
+  }
+  const std::string line = "Torvane could not start: " + ran.error().message;
+  log_error("torvane_app", line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return 1;
+}
+
+}  // namespace torvane::app

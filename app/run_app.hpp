@@ -1,0 +1,23 @@
+// The program: reads the command line, names the folders once for the shell
+// and the start-up, builds the desktop shell with the one command handler,
+// the hand-over of later starts, the setup step and the exit handler, and
+// runs it until the window closes, quit, SIGINT or SIGTERM.
+#pragma once
+
+#include <functional>
+
+#include "shell/call.hpp"
+
+namespace torvane::app {
+
+struct RunHooks {
+  // Wraps the command handler (tests add a command of their own); empty
+  // keeps it as it is.
+  std::function<shell::CommandHandler(shell::CommandHandler)> wrap_handler;
+};
+
+// The process's exit code: 0 after a normal end or a hand-over to the
+// running copy, 1 when the program could not start (the reason on stderr).
+int run_app(int argc, char** argv, RunHooks hooks = {});
+
+}  // namespace torvane::app
