@@ -16,8 +16,10 @@ namespace torvane::app::forms {
 using base::json::RepeatedKey;
 using base::json::Usize;
 
-// The channel reads enumerations from a name or {"Name": null} only.
-inline constexpr base::json::ReadOptions channel_read_options{.allow_empty_object_enum = false};
+// The channel reads enumerations from a name or {"Name": null} only, and a
+// variant whose content is no object expects "struct variant".
+inline constexpr base::json::ReadOptions channel_read_options{.allow_empty_object_enum = false,
+                                                              .plain_struct_variant_text = true};
 
 // `repeated`: the keys the call's text gave twice at or below this value, for
 // the forms that refuse them.

@@ -1,6 +1,6 @@
 // Writing answers: compact text in declaration order, floats that read back
 // bit for bit, escapes, absent values, the lossy writing of text that is not
-// UTF-8, and the recorded answers the page's tests read.
+// UTF-8.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -103,19 +103,6 @@ TEST(FormsAnswer, TextThatIsNotUtf8IsWrittenWithReplacementCharactersAndLogged) 
             std::string::npos)
       << lines[0];
   EXPECT_NE(lines[1].find("field=note"), std::string::npos) << lines[1];
-}
-
-// The recorded answers: each file holds the compact answer its record is
-// written as, so the page's tests type what the program really sends.
-TEST(FormsAnswer, RecordedAnswersAreWhatTheWritersWrite) {
-  const std::filesystem::path dir = TORVANE_TEST_DATA "/forms/answers";
-  const std::pair<std::string, std::string> recorded[] = {
-      {"app_error.json", app_error_json(AppError{"That part isn't open any more. Import it again.",
-                                                 ErrorKind::NotFound})},
-  };
-  for (const auto& [file, answer] : recorded) {
-    EXPECT_EQ(testing::file_text(dir / file), answer) << file;
-  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/forms/answer.hpp"
 #include "app/forms/call_args.hpp"
 #include "app/forms/kinds.hpp"
+#include "app/forms/part_forms.hpp"
 #include "app/forms/web_page.hpp"
 #include "app/log.hpp"
 #include "app/tests/forms_test_records.hpp"
@@ -119,6 +120,11 @@ TEST(FormsKinds, EveryCaseOfTheTableReadsOrFailsWithItsExactMessage) {
       {"Gapped", reader<sample::Gapped>()},
       {"Shape", reader<sample::Shape>()},
       {"secret text", reader<SecretText>()},
+      {"WorkUnits", reader<core::WorkUnits>()},
+      {"Bevel", reader<geometry::Bevel>()},
+      {"EdgeBevel", reader<geometry::EdgeBevel>()},
+      {"MillShape", reader<MillShape>()},
+      {"PartEdit", reader<PartEdit>()},
   };
   const auto table = base::json::parse_text(testing::file_text(TORVANE_TEST_DATA "/forms/reading_cases.json"));
   ASSERT_TRUE(table) << table.error().message;

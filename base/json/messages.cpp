@@ -65,6 +65,10 @@ std::string struct_variant_with_elements(std::string_view type, std::string_view
                      count == 1 ? "" : "s");
 }
 
+std::string written_only(std::string_view type) {
+  return fmt::format("{} is only written, never read", type);
+}
+
 std::string at_position(std::size_t line, std::size_t column) {
   return fmt::format(" at line {} column {}", line, column);
 }

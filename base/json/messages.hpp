@@ -67,6 +67,8 @@ std::string struct_with_elements(std::string_view record, std::size_t count);
 std::string struct_variant_expected(std::string_view type, std::string_view variant);
 std::string struct_variant_with_elements(std::string_view type, std::string_view variant,
                                          std::size_t count);
+// "ImportOutcome is only written, never read"
+std::string written_only(std::string_view type);
 inline constexpr std::string_view fewer_elements = "fewer elements in array";
 inline constexpr std::string_view single_key_map = "map with a single key";
 inline constexpr std::string_view string_or_map = "string or map";

@@ -39,7 +39,8 @@ std::vector<std::string_view> accepted_keys(const FieldList& fl) {
   return keys;
 }
 
-std::string expected_shape(const FieldList& fl) {
+std::string expected_shape(const FieldList& fl, const ReadOptions& options) {
+  if (!fl.info.variant.empty() && options.plain_struct_variant_text) return std::string(msg::struct_variant);
   if (!fl.info.variant.empty()) return msg::struct_variant_expected(fl.info.name, fl.info.variant);
   return msg::struct_expected(fl.info.name);
 }
@@ -138,11 +139,13 @@ bool read_fields(Source& s, const FieldList& fl) {
   if (!s.peek(kind)) return false;
   if (kind == Kind::object) return read_object(s, fl);
   if (kind == Kind::array && (fl.info.variant.empty() || s.text_road())) return read_array(s, fl);
-  return s.fail_type(expected_shape(fl));
+  return s.fail_type(expected_shape(fl, s.options()));
 }
 
-void write_fields(Sink& k, const FieldList& fl, const FieldList& (*defaults)()) {
-  k.begin_object();
+namespace {
+
+// The members of a record between its braces.
+void write_members(Sink& k, const FieldList& fl, const FieldList& (*defaults)()) {
   const Field* f = fl.data();
   for (std::size_t i = 0; i < fl.size(); ++i) {
     if (f[i].omit) {
@@ -156,6 +159,14 @@ void write_fields(Sink& k, const FieldList& fl, const FieldList& (*defaults)()) 
     f[i].ops->write(k, f[i].ptr);
     if (k.failed()) return;
   }
+}
+
+}  // namespace
+
+void write_fields(Sink& k, const FieldList& fl, const FieldList& (*defaults)()) {
+  k.begin_object();
+  write_members(k, fl, defaults);
+  if (k.failed()) return;
   k.end_object();
 }
 
@@ -385,6 +396,7 @@ bool read_variant_content(Source& s, const FieldList& fl, bool bare) {
       if (bare) return s.fail(msg::invalid_type(msg::found_unit_variant, msg::newtype_variant));
       if (fl.size() != 1) return s.fail(msg::struct_variant_with_elements(fl.info.name, fl.info.variant, 1));
       return fl.data()[0].ops->read(s, fl.data()[0].ptr);
+    case VariantShape::tagged: return s.fail(msg::written_only(fl.info.name));
     case VariantShape::fields: break;
   }
   if (bare) return s.fail(msg::invalid_type(msg::found_unit_variant, msg::struct_variant));
@@ -401,6 +413,15 @@ bool end_variant(Source& s) {
 void write_variant(Sink& k, const FieldList& fl, const FieldList& (*defaults)()) {
   if (fl.info.shape == VariantShape::unit) {
     k.string(fl.info.variant);
+    return;
+  }
+  if (fl.info.shape == VariantShape::tagged) {
+    k.begin_object();
+    k.key(fl.info.tag);
+    k.string(fl.info.variant);
+    write_members(k, fl, defaults);
+    if (k.failed()) return;
+    k.end_object();
     return;
   }
   k.begin_object();

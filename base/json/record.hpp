@@ -44,7 +44,10 @@
 //   json::unit_variant) declares no field and is written as the bare string
 //   "Stop" (read from "Stop" or {"Stop": null}); v.variant("Op", "Note",
 //   json::newtype_variant) declares exactly one field, written as the value
-//   itself: {"Note": "text"}.
+//   itself: {"Note": "text"}. A variant of an enumeration written with a tag
+//   member declares v.variant("ImportOutcome", "failed",
+//   json::tag_member("kind")) and is written {"kind": "failed", fields...};
+//   it is never read.
 // - An enumeration without data gives its names in declaration order by an
 //   ADL function: constexpr std::array<std::string_view, 2> enum_names(WorkUnits)
 //   { return {"in", "mm"}; } (values 0..N-1 in that order).
@@ -102,10 +105,16 @@ struct UnitVariant {};
 inline constexpr UnitVariant unit_variant{};
 struct NewtypeVariant {};
 inline constexpr NewtypeVariant newtype_variant{};
+// Written only: {"kind": "Name", fields...}, the tag member first.
+struct TagMember {
+  std::string_view key;
+};
+constexpr TagMember tag_member(std::string_view key) { return TagMember{key}; }
 enum class VariantShape : std::uint8_t {
   fields,   // {"Name": {fields}}
   unit,     // "Name"
   newtype,  // {"Name": value of its one field}
+  tagged,   // {"<tag>": "Name", fields...}, written only
 };
 constexpr Alias alias(std::string_view key) { return Alias{key}; }
 
@@ -176,6 +185,7 @@ struct RecordInfo {
   std::string_view variant;  // the variant's name ("X"), empty for a record
   Unknown unknown = Unknown::refuse;
   VariantShape shape = VariantShape::fields;
+  std::string_view tag;  // the tag member's key of a tagged variant
 };
 
 // The visitor that collects a record's declaration.
@@ -205,6 +215,12 @@ class FieldList {
     info.name = type;
     info.variant = name;
     info.shape = VariantShape::newtype;
+  }
+  void variant(std::string_view type, std::string_view name, TagMember tag) {
+    info.name = type;
+    info.variant = name;
+    info.shape = VariantShape::tagged;
+    info.tag = tag.key;
   }
 
   template <class T, class... Options>

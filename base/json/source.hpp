@@ -19,6 +19,9 @@ namespace torvane::base::json {
 struct ReadOptions {
   // Also accept {"Name": {}} for an enumeration without data.
   bool allow_empty_object_enum = false;
+  // A variant whose content is not an object expects "struct variant", not
+  // "struct variant Type::Name".
+  bool plain_struct_variant_text = false;
 };
 
 enum class Kind : std::uint8_t { null, boolean, number, string, array, object };

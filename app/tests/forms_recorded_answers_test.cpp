@@ -1,0 +1,74 @@
+// The recorded answers under data/forms/answers/: each file holds the compact
+// text one answer record is written as, so that the page's tests type what
+// the program really sends (and tools/checks/forms_answers.py judges them).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_error.hpp"
+#include "app/forms/answer.hpp"
+#include "app/forms/part_forms.hpp"
+#include "app/tests/forms_part_fixture.hpp"
+#include "app/tests/log_fixture.hpp"
+
+namespace torvane::app::forms {
+namespace {
+
+geometry::Issue units_notice() {
+  geometry::Issue issue;
+  issue.severity = geometry::Severity::Warning;
+  issue.code = geometry::IssueCode::UnitsMissing;
+  issue.message = "The drawing doesn't say its units, so Torvane read it in millimetres.";
+  return issue;
+}
+
+PartInfo recorded_part() {
+  PartInfo info = fixture::plate_info(fixture::plate_with_hole(fixture::round_hole(5)));
+  info.issues = {units_notice()};
+  info.issues[0].part_id = info.id;
+  info.issues[0].at = kernel::P{0.0625, 12.5};
+  info.mark_diameters = {std::nullopt};
+  info.marks = {{-10, 0, 10, 0}};
+  info.open_lines = {{0, -20, 0.0001, -22.5}};
+  FeatureInfo drill;
+  drill.kind = geometry::FeatureKind::Drill;
+  drill.layer = "DRILL 6";
+  drill.depth_mm = 4.5;
+  drill.outline = info.holes[0];
+  drill.closed = true;
+  drill.diameter_mm = 10;
+  info.features = {drill};
+  info.sides = {SideInfo{1, 0, 4, {-50, -25, 50, -25, 50, 25, -50, 25, -50, -25}}};
+  info.bevels = {geometry::EdgeBevel{1, 2, geometry::Bevel{geometry::Bevel::YTop{22.5, 1.5}}}};
+  return info;
+}
+
+TEST(FormsRecordedAnswers, EachFileIsWhatItsWriterWrites) {
+  ImportNeedsChoice choice;
+  choice.pending_id = *base::read_uuid("0f8fad5b-d9cb-469f-a165-70867728950e");
+  choice.file_name = "brackets.dxf";
+  choice.units_missing = true;
+  choice.part_count = 3;
+  choice.as_inches = {2540, 1270};
+  choice.as_mm = {100, 50};
+  const std::pair<std::string, std::string> recorded[] = {
+      {"app_error.json",
+       app_error_json(AppError{"That part isn't open any more. Import it again.", ErrorKind::NotFound})},
+      {"import_outcome_imported.json",
+       write_answer(ImportOutcome{ImportedFile{"plate.dxf", {recorded_part()}, {units_notice()}}})},
+      {"import_outcome_needs_choice.json", write_answer(ImportOutcome{choice})},
+      {"import_outcome_cancelled.json", write_answer(ImportOutcome{ImportCancelled{"plate.dxf"}})},
+      {"import_outcome_failed.json",
+       write_answer(ImportOutcome{ImportFailed{"plate.dxf", "plate.dxf has no closed shapes to cut. Check the "
+                                                            "export settings in CAD."}})},
+      {"part_info.json", write_answer(recorded_part())},
+  };
+  const std::filesystem::path dir = TORVANE_TEST_DATA "/forms/answers";
+  for (const auto& [file, answer] : recorded) EXPECT_EQ(testing::file_text(dir / file), answer) << file;
+}
+
+}  // namespace
+}  // namespace torvane::app::forms
