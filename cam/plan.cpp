@@ -1,0 +1,186 @@
+#include "cam/plan.hpp"
+
+#include <fmt/format.h>
+
+#include "base/numbers.hpp"
+#include "cam/corner_slowdown.hpp"
+#include "cam/emit.hpp"
+#include "cam/kerf.hpp"
+#include "cam/marks.hpp"
+#include "cam/nesting_holes.hpp"
+#include "cam/placed.hpp"
+#include "cam/stats.hpp"
+#include "cam/walks.hpp"
+
+namespace torvane::cam {
+
+namespace {
+
+// The words of the planner's messages for the sheet's process.
+struct ProcessWords {
+  const char* noun;
+  const char* remedy;
+};
+
+ProcessWords words_for(core::Process p) {
+  if (p == core::Process::Mill) return {"tool", "Drill it by hand, use a smaller tool, or remove it in CAD."};
+  return {"kerf", "Drill it after cutting, or remove it in CAD."};
+}
+
+geometry::Issue contour_issue(geometry::Severity severity, geometry::IssueCode code, std::string message,
+                              const PlacedPart& copy, const PlacedContour& k) {
+  geometry::Issue i;
+  i.severity = severity;
+  i.code = code;
+  i.message = std::move(message);
+  i.part_id = copy.part->id;
+  i.instance_id = copy.instance_id;
+  i.at = 0.5 * (k.extents.min + k.extents.max);
+  return i;
+}
+
+// The ops of one loop's cut from its start: Rapid, Pierce, LeadIn, Profile…,
+// Overcut…, LeadOut, TorchOff.
+ContourCut loop_cut(const kernel::Pline& loop, const LoopStart& ls, const PlacedPart& copy,
+                    std::uint32_t contour_id, const CutSettings& settings) {
+  ContourCut cut;
+  const PlannedStart& ps = ls.start;
+  const double f = ls.feed_mm_min;
+  const P s = ps.lead_in.start;
+  const P p = ps.start.at;
+  cut.start = s;
+  cut.ops.emplace_back(Rapid{s});
+  cut.ops.emplace_back(Pierce{s, PierceSource{copy.instance_id, contour_id}});
+  cut.ops.emplace_back(Cut{lead_seg(ps.lead_in), f, CutKind::LeadIn});
+  P at = ps.lead_in.end;
+  const kernel::Pline turned = cut_loop_copy(loop, settings.cut_direction);
+  const kernel::Pline restarted = loop_starting_at(turned, p);
+  for (const Seg& seg : pline_to_segs(restarted)) {
+    cut.ops.emplace_back(Cut{seg, f, CutKind::Profile});
+    at = seg_to(seg);
+  }
+  if (settings.overcut_mm > 0.0)
+    for (const Seg& seg : pline_head_segs(restarted, settings.overcut_mm)) {
+      cut.ops.emplace_back(Cut{seg, f, CutKind::Overcut});
+      at = seg_to(seg);
+    }
+  if (ps.lead_out) {
+    cut.ops.emplace_back(Cut{lead_seg(*ps.lead_out), f, CutKind::LeadOut});
+    at = ps.lead_out->end;
+  }
+  cut.ops.emplace_back(TorchOff{});
+  cut.end = at;
+  return cut;
+}
+
+}  // namespace
+
+SheetPlan plan_sheet(const SheetPlanInput& input) {
+  LoopStartTables tables;
+  return plan_sheet(input, tables);
+}
+
+SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
+  const CutSettings& settings = input.settings;
+  const ProcessWords words = words_for(settings.process);
+  const std::string width = base::fixed_text(settings.cut_width_mm, 2);
+  const double r = settings.cut_width_mm / 2.0;
+  SheetPlan plan;
+
+  // 1. Placed contours, obstacles and start table.
+  const auto placed = placed_contours_of_sheet(input.copies);
+  const LeadObstacles obstacles{input.sheet, contour_boxes_of_sheet(placed)};
+  const auto user_starts = start_points_by_contour(input.start_points);
+
+  // 3. Nesting. (Blocks and bevel paths are not planned: no copy is in a block.)
+  const std::vector<NestLink> links = find_nesting_holes(placed);
+  const std::vector<std::optional<std::size_t>> block_of_copy(input.copies.size());
+
+  // 5. Every contour of every copy.
+  std::vector<CopyCuts> cuts(input.copies.size());
+  for (std::size_t c = 0; c < input.copies.size(); ++c) {
+    const PlacedPart& copy = input.copies[c];
+    if (!copy.part) continue;
+    std::size_t k_index = 0;
+    for (const geometry::Contour& drawn : geometry::part_contours_iter(*copy.part)) {
+      const PlacedContour& k = placed[c][k_index++];
+      const bool hole = k.role == geometry::ContourRole::Hole;
+      const ContourOffset off = offset_for_cut(k.pline, hole, r);
+      if (off.outcome == OffsetOutcome::Vanished) {
+        plan.issues.push_back(contour_issue(
+            geometry::Severity::Warning, geometry::IssueCode::HoleTooSmall,
+            fmt::format("A hole is narrower than the {} mm {}, so Torvane won't cut it. {}", width,
+                        words.noun, words.remedy),
+            copy, k));
+        continue;
+      }
+      if (off.outcome == OffsetOutcome::Failed) {
+        plan.issues.push_back(contour_issue(
+            geometry::Severity::Error, geometry::IssueCode::OffsetFailed,
+            fmt::format("Torvane couldn't offset {} ({}). Check it for overlapping lines in CAD and re-import.",
+                        hole ? "a hole in this part" : "this part's outline", off.reason),
+            copy, k));
+        continue;
+      }
+      if (off.loops.size() > 1)
+        plan.issues.push_back(contour_issue(
+            geometry::Severity::Warning, geometry::IssueCode::HoleTooSmall,
+            fmt::format("Part of a hole is narrower than the {} mm {}, so that section won't be cut.", width,
+                        words.noun),
+            copy, k));
+      std::optional<P> user_at;
+      if (auto it = user_starts.find({copy.part->id, k.contour_id}); it != user_starts.end()) user_at = it->second;
+      ContourStarts starts =
+          plan_contour_starts(settings, obstacles, tables, copy, k, drawn, off.loops, user_at);
+      plan.issues.insert(plan.issues.end(), starts.issues.begin(), starts.issues.end());
+      for (std::size_t l = 0; l < off.loops.size(); ++l) {
+        ContourCut cut = loop_cut(off.loops[l], starts.loops[l], copy, k.contour_id, settings);
+        if (hole)
+          cuts[c].inner.push_back(std::move(cut));
+        else
+          cuts[c].outline = std::move(cut);
+      }
+    }
+  }
+
+  // 7. Cut groups, children and free copies.
+  const std::vector<CutGroup> groups = cut_groups_of_copies(cuts);
+  const auto children = nested_children(links);
+  const std::vector<std::size_t> free = free_copies(links, block_of_copy);
+  const std::vector<CutGroup> top = cut_groups_at(free, groups);
+
+  // 8, 9. From the sheet's corner, marks first.
+  std::vector<ToolpathOp> ops;
+  P at = input.sheet.min;
+  if (settings.mark_feed_mm_min) emit_marks(sheet_marks(input.copies), *settings.mark_feed_mm_min, at, ops);
+
+  // 10, 11. Order and emission.
+  const std::vector<std::size_t> order = order_cuts(top, at);
+  std::vector<const std::string*> names(input.copies.size());
+  static const std::string no_name;
+  for (std::size_t c = 0; c < input.copies.size(); ++c)
+    names[c] = input.copies[c].part ? &input.copies[c].part->name : &no_name;
+  Emission e{ops, at, std::vector<bool>(input.copies.size(), false), names, cuts, groups, children};
+  for (const std::size_t t : order) {
+    const std::size_t c = free[t];
+    if (e.visited[c]) continue;
+    e.visited[c] = true;
+    emit_copy_with_nested(e, c);
+    if (const auto& outline = cuts[c].outline) {
+      ops.insert(ops.end(), outline->ops.begin(), outline->ops.end());
+      e.at = outline->end;
+    }
+  }
+
+  // 12. Corner slowdown.
+  if (settings.corner_slowdown) ops = apply_corner_slowdown(ops, *settings.corner_slowdown, settings.cut_width_mm);
+
+  // 15. Statistics and per-op seconds from the sheet's corner.
+  const double pierce_s = pierce_seconds(settings);
+  plan.toolpath.stats = toolpath_stats(ops, input.sheet.min, pierce_s, settings.rapid_mm_min);
+  plan.op_seconds = step_seconds(ops, pierce_s, settings.rapid_mm_min, input.sheet.min);
+  plan.toolpath.ops = std::move(ops);
+  return plan;
+}
+
+}  // namespace torvane::cam

@@ -1,0 +1,21 @@
+// The sheet planner: one sheet of placed copies turned into its toolpath.
+// Every contour is offset to the scrap side and given a start with its
+// leads, marks are cut first, parts in holes before their holes, inner cuts
+// before outlines, corners slowed, then the statistics and per-op seconds.
+// It never fails: every problem becomes an issue and the contour concerned
+// is left out. Blocks of parts and beveled edges are not planned here yet:
+// every contour is cut on its own by its kerf offset.
+#pragma once
+
+#include "cam/loop_start.hpp"
+#include "cam/plan_records.hpp"
+
+namespace torvane::cam {
+
+SheetPlan plan_sheet(const SheetPlanInput& input);
+
+// The same, keeping the run's shared tables for inspection (tests count the
+// hole metrics worked out).
+SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables);
+
+}  // namespace torvane::cam
