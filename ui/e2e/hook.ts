@@ -2,6 +2,7 @@
 // and added to the page by the browser tests (never carried by the program),
 // it puts the bridge on window.torvaneBridge so the tests can drive it.
 import { commandApi, errorKind, errorMessage, inApp, invokeCommand, toAppError } from '../app/bridge';
+import * as fileDialogs from '../lib/file_dialogs';
 import { pageStorage } from '../shell/page_storage';
 import { shellApi } from '../shell/shell_api';
 import { invoke, makeChannel, openEvents, shellOperation } from '../shell/transport';
@@ -34,6 +35,7 @@ const bridge = {
   plain,
   shellApi,
   pageStorage,
+  fileDialogs,
   queueDialogAnswers: (answers: unknown[]) => shellOperation('test/dialog-answers', answers),
 };
 

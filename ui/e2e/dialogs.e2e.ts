@@ -1,0 +1,43 @@
+// The file dialogs inside the app: the shell's headless program answers what
+// the test queued, and the dialog request carries the title and filters.
+import { existsSync } from 'node:fs';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { launchBrowser, openPage, queueDialogAnswers, shellHeadless, startProgram, type Running } from './harness.ts';
+
+let browser: Browser;
+let program: Running;
+
+describe.skipIf(!existsSync(shellHeadless))('the file dialogs in the app', () => {
+  beforeAll(async () => {
+    browser = await launchBrowser();
+    program = await startProgram();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    if (program) expect(await program.stop()).toBe(0);
+  });
+
+  it('opens a job through the native dialog with its title and filters', async () => {
+    const { page } = await openPage(browser, program.address);
+    await page.evaluate(() => window.torvaneBridge.ready);
+    const bodies: unknown[] = [];
+    page.on('request', (r) => {
+      if (r.url().endsWith('/shell/dialog/open')) bodies.push(r.postDataJSON());
+    });
+    await queueDialogAnswers(page, ['/tmp/jobs/brackets.torvane']);
+    const picked = await page.evaluate(() => window.torvaneBridge.fileDialogs.pickJobToOpen());
+    expect(picked).toBe('/tmp/jobs/brackets.torvane');
+    expect(bodies).toHaveLength(1);
+    expect(bodies[0]).toMatchObject({
+      title: 'Open Job',
+      filters: [{ name: 'Torvane Jobs', extensions: ['torvane', 'vesk'] }],
+      multiple: false,
+      folder: false,
+    });
+
+    const none = await page.evaluate(() => window.torvaneBridge.fileDialogs.pickDrawings());
+    expect(none).toEqual([]);
+    expect(bodies[1]).toMatchObject({ title: 'Add Parts', multiple: true });
+  });
+});

@@ -1,0 +1,101 @@
+// Every file dialog the page shows, with its title, its filters in order (the
+// first is selected when the dialog opens) and its default path. Inside the
+// app they are the shell's native dialogs; in a plain browser during
+// development the page asks for a typed path instead.
+import { inApp } from '../shell/transport';
+import { shellApi, type FileFilter } from '../shell/shell_api';
+
+export const drawingFilters: FileFilter[] = [
+  { name: 'Drawings (DXF, SVG, HPGL)', extensions: ['dxf', 'svg', 'plt', 'hpgl', 'hpg', 'hgl'] },
+];
+export const jobSaveFilters: FileFilter[] = [{ name: 'Torvane Jobs', extensions: ['torvane'] }];
+export const jobOpenFilters: FileFilter[] = [{ name: 'Torvane Jobs', extensions: ['torvane', 'vesk'] }];
+export const presetJsonFilters: FileFilter[] = [{ name: 'Preset JSON', extensions: ['json'] }];
+export const presetToolFilters: FileFilter[] = [
+  { name: 'Presets and SheetCAM Tools', extensions: ['json', 'tools', 'csv'] },
+  { name: 'Torvane Presets', extensions: ['json'] },
+  { name: 'SheetCAM Tools', extensions: ['tools', 'csv'] },
+];
+export const postFilters: FileFilter[] = [
+  { name: 'Posts', extensions: ['scpost', 'json'] },
+  { name: 'SheetCAM Post', extensions: ['scpost'] },
+  { name: 'Torvane Post', extensions: ['json'] },
+];
+export const setupFileFilters: FileFilter[] = [{ name: 'Setup File', extensions: ['json', 'txt'] }];
+
+export const gcodeFileTypes: readonly { extension: string; name: string }[] = [
+  { extension: 'gm', name: 'Torchmate VMD Job' },
+  { extension: 'nc', name: 'NC File' },
+  { extension: 'tap', name: 'Tap File' },
+  { extension: 'ngc', name: 'NGC File' },
+  { extension: 'cnc', name: 'CNC File' },
+  { extension: 'gcode', name: 'G-code File' },
+  { extension: 'txt', name: 'Text File' },
+];
+
+/** The generated file's own type first, then every other G-code type in table order. */
+export function gcodeFilters(extension: string): FileFilter[] {
+  const own = gcodeFileTypes.find((t) => t.extension === extension);
+  return [
+    { name: own?.name ?? 'G-code', extensions: [extension] },
+    ...gcodeFileTypes.filter((t) => t !== own).map((t) => ({ name: t.name, extensions: [t.extension] })),
+  ];
+}
+
+/** The development stand-in for a dialog: the browser's prompt; blank or cancelled is null. */
+export function askPath(message: string, defaultPath = ''): string | null {
+  const answer = window.prompt(`${message} (development: type a full path)`, defaultPath);
+  const trimmed = answer?.trim() ?? '';
+  return trimmed === '' ? null : trimmed;
+}
+
+function openOne(title: string, filters: FileFilter[], prompt: string): Promise<string | null> {
+  if (!inApp) return Promise.resolve(askPath(prompt));
+  return shellApi.openOne({ title, filters });
+}
+
+function save(title: string, filters: FileFilter[], defaultPath: string | null, prompt: string): Promise<string | null> {
+  if (!inApp) return Promise.resolve(askPath(prompt, defaultPath ?? ''));
+  return shellApi.save({ title, filters, default_path: defaultPath });
+}
+
+export async function pickDrawings(): Promise<string[]> {
+  if (!inApp) {
+    const answer = askPath('DXF, SVG or HPGL files, separated by commas');
+    return answer === null ? [] : answer.split(',').map((p) => p.trim()).filter((p) => p !== '');
+  }
+  return shellApi.open({ title: 'Add Parts', filters: drawingFilters, multiple: true });
+}
+
+export const pickJobToOpen = () => openOne('Open Job', jobOpenFilters, 'Job file to open');
+
+export const pickJobSavePath = (defaultPath: string | null) => save('Save Job', jobSaveFilters, defaultPath, 'Save job as');
+
+export const pickGcodeSavePath = (defaultPath: string | null, extension: string) =>
+  save('Save G-code', gcodeFilters(extension), defaultPath, 'Save G-code as');
+
+export function pickDrawingExportPath(defaultPath: string | null, kind: 'dxf' | 'svg') {
+  const upper = kind.toUpperCase();
+  return save(`Export ${upper}`, [{ name: `${upper} Drawing`, extensions: [kind] }], defaultPath, `Export ${upper} as`);
+}
+
+export function pickFolder(title: string, defaultPath: string | null = null): Promise<string | null> {
+  if (!inApp) return Promise.resolve(askPath(title, defaultPath ?? ''));
+  return shellApi.openOne({ title, default_path: defaultPath, folder: true });
+}
+
+export const pickPostToImport = () =>
+  openOne('Import Post', postFilters, 'SheetCAM .scpost or Torvane post .json to import');
+
+export const pickPostExportPath = (defaultPath: string | null) =>
+  save('Export Post', [{ name: 'Torvane Post', extensions: ['json'] }], defaultPath, 'Export the post to');
+
+export const pickPresetsToImport = (withTools = true) =>
+  withTools
+    ? openOne('Import Presets', presetToolFilters, 'Preset JSON, SheetCAM .tools or tool export .csv to import')
+    : openOne('Import Presets', presetJsonFilters, 'Preset JSON to import');
+
+export const pickSetupFile = () => openOne('Open Setup File', setupFileFilters, 'Setup file from the AI assistant');
+
+export const pickPresetsExportPath = () =>
+  save('Export Presets', presetJsonFilters, 'torvane-presets.json', 'Export presets to');
