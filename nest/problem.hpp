@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "kernel/pline.hpp"
+#include "nest/nfp.hpp"
 
 namespace torvane::nest {
 
@@ -53,6 +56,14 @@ struct FixedObstacle {
   std::uint32_t sheet = 0;
 };
 
+// The once-filled cells of a problem (no-fit polygons, free regions);
+// defined with the placer.
+struct ProblemCells;
+
+// Read-only once shared between threads; only its cells fill, each once.
+// Obstacles may be appended only before it is shared. Built by
+// new_nest_problem (a problem made by hand has no cells and serves only the
+// records that read its lists).
 struct NestProblem {
   std::vector<NestPart> parts;
   std::vector<std::uint64_t> instance_part;  // part index of every instance, in item order
@@ -60,6 +71,35 @@ struct NestProblem {
   kernel::Rect sheet_box;                    // the usable sheet area
   std::uint32_t sheet_limit = 1;             // at least 1
   Gather gather = Gather::bottom_left;
+  std::vector<std::uint64_t> base;           // flat orientation number of a part's orientation 0
+  std::uint64_t orientation_count = 0;
+  std::shared_ptr<ProblemCells> cells;
 };
+
+// One distinct part: convex pieces of the footprint and the distinct
+// orientations among `angles` (an angle whose turned footprint, rounded to
+// 1e-5 mm, is the point set of one accepted earlier adds nothing); indices
+// at a multiple of 90 degrees (within 0.001) in right_angle.
+NestPart prepare_nest_part(std::span<const kernel::P> footprint, std::span<const double> angles, double part_area);
+
+// The problem with its flat orientation numbers and empty cells; sheet_limit
+// is raised to 1.
+NestProblem new_nest_problem(const kernel::Rect& sheet_box, Gather gather, std::uint32_t sheet_limit,
+                             std::vector<NestPart> parts, std::vector<std::uint64_t> instance_part,
+                             std::vector<FixedObstacle> obstacles);
+
+// The no-fit polygon of moving (b, j) around fixed (a, i), computed on first
+// use and shared by every pair of the same parts and relative angle (rounded
+// to 1e-6 degrees), with the fixed orientation's angle: turn a query by
+// minus that angle into the value's frame.
+struct NfpLookup {
+  std::shared_ptr<const NoFitPolygon> nfp;
+  double fixed_angle_deg = 0.0;
+};
+NfpLookup nfp_table_lookup(const NestProblem& problem, std::uint64_t a, std::uint64_t i, std::uint64_t b,
+                           std::uint64_t j);
+
+// How many no-fit polygons the problem has computed (each cell once).
+std::uint64_t nfp_cells_computed(const NestProblem& problem);
 
 }  // namespace torvane::nest
