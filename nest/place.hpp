@@ -7,8 +7,8 @@
 // Unlike a plain "NaN loses every comparison" rule, under which a NaN first
 // candidate could never be replaced and would be returned, a candidate with
 // a NaN score term or coordinate (its nudged point included) is not
-// admissible here: it is skipped, and
-// with no admissible candidate place_one returns none.
+// admissible here: it is skipped, and with no admissible candidate place_one
+// returns none.
 #pragma once
 
 #include <cstdint>
