@@ -60,7 +60,7 @@ int run_app(int argc, char** argv, RunHooks hooks) {
   shell::CommandHandler handler = [&context](shell::Call call) {
     return dispatch_app_command(context, std::move(call));
   };
-  if (hooks.wrap_handler) handler = hooks.wrap_handler(std::move(handler));
+  if (hooks.wrap_handler) handler = hooks.wrap_handler(context, std::move(handler));
   shell.set_command_handler(std::move(handler));
   shell.on_exit([&context] { run_event_handler(context); });
 
@@ -72,6 +72,7 @@ int run_app(int argc, char** argv, RunHooks hooks) {
     return ready;
   };
 
+  if (hooks.on_shell) hooks.on_shell(shell);
   auto ran = shell.run(options);
   if (ran) return *ran;
   if (setup_failed) {

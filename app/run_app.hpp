@@ -6,14 +6,18 @@
 
 #include <functional>
 
+#include "app/state.hpp"
 #include "shell/call.hpp"
+#include "shell/shell.hpp"
 
 namespace torvane::app {
 
 struct RunHooks {
   // Wraps the command handler (tests add a command of their own); empty
   // keeps it as it is.
-  std::function<shell::CommandHandler(shell::CommandHandler)> wrap_handler;
+  std::function<shell::CommandHandler(AppContext&, shell::CommandHandler)> wrap_handler;
+  // Sees the shell before it runs (tests read its launch address).
+  std::function<void(shell::Shell&)> on_shell;
 };
 
 // The process's exit code: 0 after a normal end or a hand-over to the

@@ -7,10 +7,12 @@ chromium, node or the browser packages are missing.
 
     app_browser.py <torvane-dev> <source root>
 """
+
 import os
-import shutil
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import built_program, run_browser_script  # noqa: E402
 
 
 def main():
@@ -18,29 +20,10 @@ def main():
         sys.stderr.write(__doc__)
         return 2
     torvane_dev, root = sys.argv[1], sys.argv[2]
-    browser = os.path.join(root, "tools", "browser")
-    node = shutil.which("node")
-    if not os.path.exists("/usr/bin/chromium"):
-        print("skipped: /usr/bin/chromium is not installed")
-        return 77
-    if not os.path.isdir(os.path.join(browser, "node_modules", "playwright-core")):
-        print("skipped: run npm ci in tools/browser first")
-        return 77
-    if node is None:
-        print("skipped: node is not installed")
-        return 77
-    # The program is built beside torvane-dev: <build>/app/torvane.
-    build = os.path.dirname(os.path.dirname(os.path.abspath(torvane_dev)))
-    program = os.path.join(build, "app", "torvane")
-    if not os.access(program, os.X_OK):
-        print("the program is not built: %s" % program)
+    program = built_program(torvane_dev, "app", "torvane")
+    if program is None:
         return 1
-    try:
-        done = subprocess.run([node, os.path.join(browser, "app_check.mjs"), program], timeout=180)
-    except subprocess.TimeoutExpired:
-        print("the browser check did not finish within 180 s")
-        return 1
-    return done.returncode
+    return run_browser_script(root, "app_check.mjs", program)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import built_program  # noqa: E402
 
 
 def log_lines(state_home):
@@ -95,11 +97,10 @@ def main():
     if len(sys.argv) != 3:
         sys.stderr.write(__doc__)
         return 2
-    build = os.path.dirname(os.path.dirname(os.path.abspath(sys.argv[1])))
-    program = os.path.join(build, "app", "torvane")
-    if not os.access(program, os.X_OK):
-        print("the program is not built: %s" % program)
+    program = built_program(sys.argv[1], "app", "torvane")
+    if program is None:
         return 1
+    build = os.path.dirname(os.path.dirname(program))
     tmp = tempfile.mkdtemp(prefix="torvane-start-")
     try:
         start_failures(program, tmp)
