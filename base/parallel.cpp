@@ -9,6 +9,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace torvane::base {
 
@@ -50,7 +53,37 @@ class FirstFailure {
 
 }  // namespace
 
+IndexResult parallel_for_on_threads(std::size_t begin, std::size_t end, std::size_t width, IndexBody body) {
+  if (begin >= end) return {};
+  FirstFailure failure;
+  std::atomic<std::size_t> next{begin};
+  auto work = [&] {
+    for (std::size_t i = next.fetch_add(1); i < end; i = next.fetch_add(1)) {
+      if (failure.failed()) return;
+      if (auto r = run_one(body, i); !r) {
+        failure.record(i, std::move(r.error()));
+        return;
+      }
+    }
+  };
+  std::size_t threads = width == 0 ? std::max(1u, std::thread::hardware_concurrency()) : width;
+  threads = std::min(threads, end - begin);
+  {
+    std::vector<std::jthread> helpers;
+    try {
+      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer helpers than asked: the calling thread and those started do it.
+    }
+    work();
+  }
+  return failure.result();
+}
+
 IndexResult parallel_for(std::size_t begin, std::size_t end, std::size_t width, IndexBody body) {
+#ifdef TORVANE_TSAN
+  return parallel_for_on_threads(begin, end, width, body);
+#endif
   if (begin >= end) return {};
   FirstFailure failure;
   std::atomic<bool> started{false};

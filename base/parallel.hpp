@@ -41,6 +41,11 @@ class IndexBody {
 // cannot be set up before any body ran, the loop runs on the calling thread.
 IndexResult parallel_for(std::size_t begin, std::size_t end, std::size_t width, IndexBody body);
 
+// The same loop on plain std::jthread workers instead of oneTBB, with the
+// same results. parallel_for runs this form in the thread-sanitizer build,
+// where oneTBB (not built with the sanitizer) would report races of its own.
+IndexResult parallel_for_on_threads(std::size_t begin, std::size_t end, std::size_t width, IndexBody body);
+
 // The same for a body that cannot fail: void(std::size_t). An exception that
 // it throws still stops the loop and comes back as the error.
 template <class F>

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "nest/lattice_record.hpp"
 #include "nest/nfp.hpp"
 #include "nest/place.hpp"
 #include "nest/problem.hpp"
@@ -46,6 +47,8 @@ struct ProblemCells {
 
   std::shared_mutex region_mutex;
   std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint64_t>, std::shared_ptr<const FreeRegion>> region_cache;
+
+  OnceCell<LatticeTable> lattice;  // filled by the lattice search, at most once per run
 };
 
 // The slot key of an orientation pair.

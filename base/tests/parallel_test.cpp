@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,6 +75,37 @@ TEST(Parallel, FailuresComeBackAsErrors) {
   auto odd = parallel_for(0, 10, 2, [](std::size_t) { throw 42; });
   ASSERT_FALSE(odd);
   EXPECT_EQ(odd.error().message, "unexpected failure");
+}
+
+TEST(Parallel, PlainThreadFormGivesTheSameResults) {
+  using Loop = IndexResult (*)(std::size_t, std::size_t, std::size_t, IndexBody);
+  const Loop forms[] = {&parallel_for, &parallel_for_on_threads};
+  for (std::size_t width : {1u, 3u, 0u}) {
+    std::vector<std::string> answers;
+    for (Loop loop : forms) {
+      std::vector<std::atomic<int>> hits(3000);
+      auto all = [&](std::size_t i) -> IndexResult {
+        ++hits[i];
+        return {};
+      };
+      ASSERT_TRUE(loop(5, 3000, width, all));
+      for (std::size_t i = 0; i < hits.size(); ++i) ASSERT_EQ(hits[i].load(), i < 5 ? 0 : 1) << i;
+      auto failing = [](std::size_t i) -> IndexResult {
+        if (i == 300 || i == 2900) return unexpected(Error{"item " + std::to_string(i) + " does not fit"});
+        return {};
+      };
+      auto throwing = [](std::size_t i) -> IndexResult {
+        if (i == 42) throw std::runtime_error("bad item");
+        return {};
+      };
+      const auto f = loop(0, 3000, width, failing);
+      const auto t = loop(0, 100, width, throwing);
+      ASSERT_FALSE(f);
+      ASSERT_FALSE(t);
+      answers.push_back((width == 1 ? f.error().message : std::string()) + "|" + t.error().message);
+    }
+    EXPECT_EQ(answers[0], answers[1]) << width;
+  }
 }
 
 }  // namespace

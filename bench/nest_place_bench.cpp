@@ -1,0 +1,84 @@
+// The placer: place_one calls per second on a half-full sheet with quarter
+// turns and with 15-degree turns, and the preparation of a problem of 200
+// parts with 24 angles each.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "base/random.hpp"
+#include "nest/place.hpp"
+#include "nest/problem.hpp"
+
+namespace {
+
+using namespace torvane;
+using kernel::P;
+
+// Star-shaped footprints 20 to 50 mm across.
+std::vector<nest::Ring> footprints(std::size_t count, std::uint64_t seed) {
+  base::Xoshiro256pp rng(seed);
+  std::vector<nest::Ring> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int n = 6 + static_cast<int>(rng.below(6));
+    nest::Ring r;
+    for (int k = 0; k < n; ++k) {
+      const double a = (k + 0.6 * rng.unit_f64()) * 2 * std::numbers::pi / n;
+      const double rad = 10 + 15 * rng.unit_f64();
+      r.push_back({rad * std::cos(a), rad * std::sin(a)});
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<double> angles_every(double step) {
+  std::vector<double> a;
+  for (double d = 0; d < 360; d += step) a.push_back(d);
+  return a;
+}
+
+void BM_PlaceOneHalfFullSheet(benchmark::State& state) {
+  const std::vector<double> angles = angles_every(static_cast<double>(state.range(0)));
+  std::vector<nest::NestPart> parts;
+  for (const nest::Ring& f : footprints(8, 3)) parts.push_back(nest::prepare_nest_part(f, angles, 1.0));
+  const kernel::Rect sheet{{0, 0}, {600, 800}};
+  nest::NestProblem problem = nest::new_nest_problem(sheet, nest::Gather::bottom_left, 1, parts, {}, {});
+  nest::PlacerCache cache;
+  double used = 0;
+  base::Xoshiro256pp rng(5);
+  for (int k = 0; k < 400 && used < 0.5 * 600 * 800; ++k) {
+    const std::uint64_t part = rng.below(parts.size());
+    std::vector<std::uint64_t> all;
+    for (std::uint64_t o = 0; o < problem.parts[part].orientations.size(); ++o) all.push_back(o);
+    const auto r = nest::place_one(cache, problem, 0, part, all, 600, false);
+    if (!r) break;
+    nest::commit_placement(cache, problem, part, r->orientation, r->x, r->y);
+    used += problem.parts[part].footprint_area;
+  }
+  std::uint64_t part = 0;
+  for (auto _ : state) {
+    std::vector<std::uint64_t> all;
+    for (std::uint64_t o = 0; o < problem.parts[part].orientations.size(); ++o) all.push_back(o);
+    benchmark::DoNotOptimize(nest::place_one(cache, problem, 0, part, all, 600, false));
+    part = (part + 1) % parts.size();
+  }
+  state.counters["placed"] = static_cast<double>(cache.placed.size());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlaceOneHalfFullSheet)->Arg(90)->Arg(15)->Unit(benchmark::kMillisecond);
+
+void BM_PrepareProblem200x24(benchmark::State& state) {
+  const std::vector<nest::Ring> rings = footprints(200, 11);
+  const std::vector<double> angles = angles_every(15);
+  for (auto _ : state) {
+    std::vector<nest::NestPart> parts;
+    for (const nest::Ring& f : rings) parts.push_back(nest::prepare_nest_part(f, angles, 1.0));
+    benchmark::DoNotOptimize(
+        nest::new_nest_problem({{0, 0}, {3000, 1500}}, nest::Gather::bottom_left, 1, std::move(parts), {}, {}));
+  }
+}
+BENCHMARK(BM_PrepareProblem200x24)->Unit(benchmark::kMillisecond);
+
+}  // namespace
