@@ -13,6 +13,7 @@
 #include "app/forms/answer.hpp"
 #include "app/forms/call_args.hpp"
 #include "app/forms/kinds.hpp"
+#include "app/forms/layout_forms.hpp"
 #include "app/forms/part_forms.hpp"
 #include "app/forms/web_page.hpp"
 #include "app/log.hpp"
@@ -125,6 +126,12 @@ TEST(FormsKinds, EveryCaseOfTheTableReadsOrFailsWithItsExactMessage) {
       {"EdgeBevel", reader<geometry::EdgeBevel>()},
       {"MillShape", reader<MillShape>()},
       {"PartEdit", reader<PartEdit>()},
+      {"ArrangeOptions", reader<ArrangeOptions>()},
+      {"LayoutDto", reader<LayoutDto>()},
+      {"Instance", reader<geometry::Instance>()},
+      {"Placement", reader<geometry::Placement>()},
+      {"Sheet", reader<geometry::Sheet>()},
+      {"StartPoint", reader<core::StartPoint>()},
   };
   const auto table = base::json::parse_text(testing::file_text(TORVANE_TEST_DATA "/forms/reading_cases.json"));
   ASSERT_TRUE(table) << table.error().message;

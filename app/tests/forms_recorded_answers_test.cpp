@@ -10,6 +10,7 @@
 
 #include "app/app_error.hpp"
 #include "app/forms/answer.hpp"
+#include "app/forms/layout_forms.hpp"
 #include "app/forms/part_forms.hpp"
 #include "app/tests/forms_part_fixture.hpp"
 #include "app/tests/log_fixture.hpp"
@@ -54,7 +55,20 @@ TEST(FormsRecordedAnswers, EachFileIsWhatItsWriterWrites) {
   choice.part_count = 3;
   choice.as_inches = {2540, 1270};
   choice.as_mm = {100, 50};
+  const base::Uuid a = *base::read_uuid("0f8fad5b-d9cb-469f-a165-70867728950e");
+  const base::Uuid b = *base::read_uuid("6f9619ff-8b86-d011-b42d-00c04fc964ff");
+  ArrangeResult arranged;
+  arranged.placements.pairs = {{a, geometry::Placement{1250.25, 612.5, 90, false, 0}}, {b, std::nullopt}};
+  arranged.utilization = 0.4375;
+  arranged.unplaced = 1;
+  arranged.warning = "1 copy didn't fit on the sheets.";
   const std::pair<std::string, std::string> recorded[] = {
+      {"layout_conflicts.json",
+       write_answer(std::vector<nest::LayoutConflict>{
+           {a, b, nest::ConflictKind::TooClose, {400.5, 220.25}, 3.125},
+           {b, std::nullopt, nest::ConflictKind::OffSheet, {2990.5, 0}, 0}})},
+      {"arrange_progress.json", write_answer(nest::ArrangeProgress{3, 10, 0.25, 1.5})},
+      {"arrange_result.json", write_answer(arranged)},
       {"app_error.json",
        app_error_json(AppError{"That part isn't open any more. Import it again.", ErrorKind::NotFound})},
       {"import_outcome_imported.json",
