@@ -1,6 +1,7 @@
 #include "post/gcode_check.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -51,14 +52,24 @@ void units_word(GcodeChecker& c, std::size_t line, core::WorkUnits set, double v
                              value, inch ? "millimeters" : "inches"));
 }
 
+void set_motion(GcodeChecker& c, std::size_t line, LineWords& words, Motion m) {
+  if (words.motion) {
+    report_problem(c, line,
+                   fmt::format("a line gives two motion codes (G{} and G{}); controllers differ on which one they use.",
+                               static_cast<int>(*words.motion), static_cast<int>(m)));
+    words.conflicting = true;
+  }
+  words.motion = m;
+}
+
 void g_word(GcodeChecker& c, std::size_t line, bool own, double value, LineWords& words) {
   const auto code = code_times_ten(value);
   const long long k = code.value_or(-1);
   switch (k) {
-    case 0: words.motion = Motion::G0; return;
-    case 10: words.motion = Motion::G1; return;
-    case 20: words.motion = Motion::G2; return;
-    case 30: words.motion = Motion::G3; return;
+    case 0: set_motion(c, line, words, Motion::G0); return;
+    case 10: set_motion(c, line, words, Motion::G1); return;
+    case 20: set_motion(c, line, words, Motion::G2); return;
+    case 30: set_motion(c, line, words, Motion::G3); return;
     case 200:
     case 700: units_word(c, line, core::WorkUnits::in, value); return;
     case 210:
@@ -117,7 +128,15 @@ void m_word(GcodeChecker& c, std::size_t line, bool own, double value) {
 
 void read_words(GcodeChecker& c, std::size_t line, bool own, const std::vector<core::GcodeWord>& words,
                 LineWords& out) {
+  // The letters whose value a controller takes from one word only.
+  constexpr std::string_view single = "XYZAIJF";
+  std::array<int, single.size()> given{};
   for (const core::GcodeWord& w : words) {
+    if (const auto k = single.find(w.letter); k != std::string_view::npos && ++given[k] == 2) {
+      report_problem(c, line,
+                     fmt::format("{} is given twice on one line; controllers differ on which one they use.", w.letter));
+      out.conflicting = true;
+    }
     switch (w.letter) {
       case 'A':
         if (c.post.bevel) out.a = w.value;
@@ -225,6 +244,7 @@ void check_line(GcodeChecker& c, std::size_t line, std::string_view raw) {
   }
   LineWords line_words;
   read_words(c, line, own, *words, line_words);
+  if (line_words.conflicting) return;
   check_line_motion(c, line, own, line_words);
 }
 

@@ -50,6 +50,9 @@ struct LineWords {
   bool probe = false;         // G31, G31.1-G31.3, G38.2-G38.5
   // As written, in file units; A in degrees, only with a bevel head.
   std::optional<double> x, y, z, i, j, l, a;
+  // A letter given twice or two move codes: controllers differ on which
+  // one they use, so the line's move is not judged.
+  bool conflicting = false;
 };
 
 // The marker-pick and torch-pick lines of a marker that shares the torch's

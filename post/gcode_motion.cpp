@@ -245,6 +245,20 @@ void check_line_motion(GcodeChecker& c, std::size_t line, bool own, const LineWo
 
   check_tilt(c, line, w);
 
+  const bool arc_mode = c.motion == Motion::G2 || c.motion == Motion::G3;
+  // Axis words of G92, G10, G28/G30/G53 and probes belong to those codes.
+  const bool modal_move = !w.g92 && !w.g10 && !w.machine_move && !w.probe;
+  // An arc code, or a move in arc mode, needs its centre; a centre in line
+  // or rapid mode belongs to no arc.
+  if (modal_move && arc_mode && (w.motion || w.x || w.y || w.z) && !w.i && !w.j) {
+    report_problem(c, line, "an arc needs both I and J.");
+    return;
+  }
+  if (modal_move && !arc_mode && c.motion && (w.i || w.j)) {
+    report_problem(c, line, "an arc center (I or J) on a line that isn't an arc.");
+    return;
+  }
+
   if (!w.x && !w.y) {
     // A plunge that moves only Z is a cut too: a controller refuses it
     // without a feed rate just as it refuses an XY cut.

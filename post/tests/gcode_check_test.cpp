@@ -269,6 +269,33 @@ TEST(GcodeCheck, ToolCodeWithComment) {
                       "Line 5: the torch turns off while it is already off."}));
 }
 
+// A letter twice or two move codes on one line: the line is reported once per
+// conflict and its move is not judged further (no bed or arc findings).
+TEST(GcodeCheck, ConflictingWordsOnOneLine) {
+  struct Case {
+    const char* program;
+    Messages expected;
+  };
+  const Case cases[] = {
+      {"G01 X5000 X10 Y10 F100",
+       {"Line 1: X is given twice on one line; controllers differ on which one they use."}},
+      {"G02 X30 Y10 I5 J0 J1 I2 F100",
+       {"Line 1: J is given twice on one line; controllers differ on which one they use.",
+        "Line 1: I is given twice on one line; controllers differ on which one they use."}},
+      {"G01 G00 X5000 Y1 F100",
+       {"Line 1: a line gives two motion codes (G1 and G0); controllers differ on which one they use."}},
+      {"G01 X20 Y10 F100 F100", {"Line 1: F is given twice on one line; controllers differ on which one they use."}},
+  };
+  const core::PostConfig post = mm_torch_post();
+  for (const Case& c : cases) {
+    GcodeChecker checker = new_gcode_checker(test_bed, post, std::nullopt);
+    checker.position = kernel::P{10, 10};
+    checker.units = core::WorkUnits::mm;
+    checker.absolute_set = true;
+    EXPECT_EQ(messages(check_gcode(checker, c.program)), c.expected) << c.program;
+  }
+}
+
 TEST(GcodeCheck, DispatchOnMillLimits) {
   const core::PostConfig post = mm_torch_post();
   const kernel::Rect rect{{0, 0}, {1000, 500}};
