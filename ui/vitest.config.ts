@@ -22,8 +22,9 @@ export default defineConfig({
           name: 'e2e',
           environment: 'node',
           include: ['e2e/*.e2e.ts'],
-          testTimeout: 60_000,
-          hookTimeout: 60_000,
+          // Generous: the browser tests share the machine with the whole test run.
+          testTimeout: 180_000,
+          hookTimeout: 120_000,
           maxWorkers: 2,
         },
       },
