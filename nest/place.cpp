@@ -95,9 +95,7 @@ struct GatherFrame {
   }
 };
 
-struct Score {
-  double overflow, main_extent, box_area, gravity;
-};
+using Score = CandidateScore;
 
 struct Reaches {
   double cross, main, near_main, near_cross;
@@ -110,10 +108,28 @@ struct Candidate {
   P direction;
 };
 
-// -1, 0 or 1: a's value is better, equal within tol, worse.
+// -1, 0 or 1: a's value is better, equal within tol, worse. A NaN
+// difference is "worse", so a NaN never wins.
 int tolerant_compare(double a, double b, double tol) {
   if (std::abs(a - b) > tol) return a < b ? -1 : 1;
+  if (std::isnan(a - b)) return 1;
   return 0;
+}
+
+int gravity_order(double a, double b) {
+  if (a < b - 1e-9) return -1;
+  if (std::abs(a - b) > 1e-9 || std::isnan(a - b)) return 1;
+  return 0;
+}
+
+// Rules 1 and 2 of the candidate order.
+int score_order(const CandidateScore& a, const CandidateScore& b, bool area_first) {
+  if (int c = tolerant_compare(a.overflow, b.overflow, 1e-6); c != 0) return c;
+  const int me = tolerant_compare(a.main_extent, b.main_extent, 1e-6);
+  const int ba = tolerant_compare(a.box_area, b.box_area, 0.001);
+  if (int c = area_first ? ba : me; c != 0) return c;
+  if (int c = area_first ? me : ba; c != 0) return c;
+  return gravity_order(a.gravity_key, b.gravity_key);
 }
 
 struct Scorer {
@@ -138,32 +154,20 @@ struct Scorer {
       cross_used = max_ignoring_nan(u.cross, r.cross);
     }
     s.box_area = cross_used * s.main_extent;
-    s.gravity = r.near_main * 1000.0 + r.near_cross;
+    s.gravity_key = r.near_main * 1000.0 + r.near_cross;
     return s;
   }
   // Rules 1 and 2 of the candidate order: -1 better, 1 worse, 0 within all
   // tolerances (gravity within 1e-9).
-  int order(const Score& a, const Score& b) const {
-    if (int c = tolerant_compare(a.overflow, b.overflow, 1e-6); c != 0) return c;
-    const int me = tolerant_compare(a.main_extent, b.main_extent, 1e-6);
-    const int ba = tolerant_compare(a.box_area, b.box_area, 0.001);
-    if (int c = area_first ? ba : me; c != 0) return c;
-    if (int c = area_first ? me : ba; c != 0) return c;
-    if (a.gravity < b.gravity - 1e-9) return -1;
-    if (std::abs(a.gravity - b.gravity) > 1e-9) return 1;
-    return 0;
-  }
+  int order(const Score& a, const Score& b) const { return score_order(a, b, area_first); }
   bool better(const Candidate& c, const Candidate& best) const {
-    if (int r = order(c.score, best.score); r != 0) return r < 0;
-    if (c.at.y != best.at.y) return c.at.y < best.at.y;
-    if (c.at.x != best.at.x) return c.at.x < best.at.x;
-    return c.orientation < best.orientation;
+    return candidate_better({c.score, c.at, c.orientation}, {best.score, best.at, best.orientation}, area_first);
   }
 };
 
 bool admissible(const Score& s, P at) {
   return !std::isnan(s.overflow) && !std::isnan(s.main_extent) && !std::isnan(s.box_area) &&
-         !std::isnan(s.gravity) && !std::isnan(at.x) && !std::isnan(at.y);
+         !std::isnan(s.gravity_key) && !std::isnan(at.x) && !std::isnan(at.y);
 }
 
 P left_normal(P d) {
@@ -173,6 +177,13 @@ P left_normal(P d) {
 }
 
 }  // namespace
+
+bool candidate_better(const PlaceCandidate& a, const PlaceCandidate& best, bool area_first) {
+  if (int r = score_order(a.score, best.score, area_first); r != 0) return r < 0;
+  if (a.at.y != best.at.y) return a.at.y < best.at.y;
+  if (a.at.x != best.at.x) return a.at.x < best.at.x;
+  return a.orientation < best.orientation;
+}
 
 FreeRegion box_polygons(std::vector<kernel::Polygon> polygons) {
   FreeRegion region;
@@ -413,7 +424,7 @@ std::optional<PlaceOneResult> place_one(PlacerCache& cache, const NestProblem& p
   if (!best) return std::nullopt;
   return PlaceOneResult{best->at.x + nudge * best->direction.x, best->at.y + nudge * best->direction.y,
                         best->orientation, best->score.overflow, best->score.main_extent, best->score.box_area,
-                        best->score.gravity};
+                        best->score.gravity_key};
 }
 
 }  // namespace torvane::nest

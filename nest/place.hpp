@@ -98,6 +98,25 @@ struct PlaceOneResult {
   double gravity_key = 0.0;
 };
 
+// The score of a candidate point and the candidate order of place_one: is
+// `a` better than `best`? Overflow first (tolerance 1e-6), then main extent
+// (1e-6) and box area (0.001), box area first when area_first, then the
+// gravity key (better when below by more than 1e-9); when every difference
+// is within its tolerance, smaller y, then smaller x, then smaller
+// orientation index. A NaN comparison is never better.
+struct CandidateScore {
+  double overflow = 0.0;
+  double main_extent = 0.0;
+  double box_area = 0.0;
+  double gravity_key = 0.0;
+};
+struct PlaceCandidate {
+  CandidateScore score;
+  kernel::P at;
+  std::uint64_t orientation = 0;
+};
+bool candidate_better(const PlaceCandidate& a, const PlaceCandidate& best, bool area_first);
+
 // The best point over the given orientations (tried in order) among the
 // free-region vertices and the crossings of their edges with up to three
 // guide lines; not committed. None when no orientation has room.

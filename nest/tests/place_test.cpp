@@ -299,3 +299,43 @@ TEST(NestProblem, CellsAreComputedOnceUnderManyThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlaceOne, CandidateOrderTable) {
+  using torvane::nest::candidate_better;
+  using torvane::nest::CandidateScore;
+  using torvane::nest::PlaceCandidate;
+  const PlaceCandidate best{{1.0, 100.0, 5000.0, 20.0}, {10, 10}, 1};
+  auto with = [&](auto f) {
+    PlaceCandidate c = best;
+    f(c);
+    return c;
+  };
+  struct Case {
+    const char* what;
+    PlaceCandidate c;
+    bool area_first;
+    bool better;
+  };
+  const Case cases[] = {
+      {"identical: not better", best, false, false},
+      {"overflow 5e-7 lower is a tie on rule 1", with([](auto& c) { c.score.overflow -= 5e-7; c.score.main_extent += 1; }),
+       false, false},
+      {"overflow 2e-6 lower decides", with([](auto& c) { c.score.overflow -= 2e-6; c.score.main_extent += 1; }), false, true},
+      {"main extent first without area_first",
+       with([](auto& c) { c.score.main_extent -= 1e-5; c.score.box_area += 10; }), false, true},
+      {"box area first with area_first", with([](auto& c) { c.score.main_extent -= 1e-5; c.score.box_area += 10; }),
+       true, false},
+      {"box area 0.0005 lower is a tie", with([](auto& c) { c.score.box_area -= 0.0005; c.score.gravity_key += 1; }),
+       false, false},
+      {"gravity below by more than 1e-9", with([](auto& c) { c.score.gravity_key -= 2e-9; c.at.y = 99; }), false, true},
+      {"full tie: smaller y wins", with([](auto& c) { c.score.gravity_key += 5e-10; c.at.y = 9; }), false, true},
+      {"full tie, equal y: smaller x", with([](auto& c) { c.at.x = 9; }), false, true},
+      {"full tie, same point: smaller orientation", with([](auto& c) { c.orientation = 0; }), false, true},
+      {"a NaN is never better", with([](auto& c) { c.score.box_area = std::nan(""); c.at.y = 0; }), false, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(candidate_better(c.c, best, c.area_first), c.better) << c.what;
+}
+
+}  // namespace
