@@ -1,7 +1,9 @@
 """What several checks under tools/checks/ share: running torvane-dev on a
-text handed over in a temporary file, and the three texts a record writer
-must give for a wanted value (indented, compact and the parsed-value form)."""
+text handed over in a temporary file, the three texts a record writer
+must give for a wanted value (indented, compact and the parsed-value form),
+and closed line/arc loops given as [x, y, bulge] vertices."""
 import json
+import math
 import os
 import subprocess
 import tempfile
@@ -68,3 +70,45 @@ def run_browser_script(root, script, program):
         print("skipped: node is not installed")
         return 77
     return run_limited([node, os.path.join(browser, script), program], 180, "the browser check")
+
+
+def bulge_arc(a, b, bulge):
+    """Centre, radius, start angle and signed sweep of the arc from a to b."""
+    sweep = 4 * math.atan(bulge)
+    dx, dy = b[0] - a[0], b[1] - a[1]
+    r = math.hypot(dx, dy) / (2 * abs(math.sin(sweep / 2)))
+    h = (1 - bulge * bulge) / (4 * bulge)  # from the chord's midpoint to the centre, per chord length
+    cx, cy = (a[0] + b[0]) / 2 - h * dy, (a[1] + b[1]) / 2 + h * dx
+    return (cx, cy), r, math.atan2(a[1] - cy, a[0] - cx), sweep
+
+
+def bulge_segments(verts):
+    """(start, end, bulge) of every segment of the closed loop."""
+    n = len(verts)
+    for i in range(n):
+        a, b = verts[i], verts[(i + 1) % n]
+        yield (a[0], a[1]), (b[0], b[1]), a[2]
+
+
+def flatten_bulge_loop(verts, tol):
+    """The loop's points with every arc replaced by chords within tol of it."""
+    pts = []
+    for a, b, bulge in bulge_segments(verts):
+        pts.append(a)
+        if abs(bulge) < 1e-8:
+            continue
+        (cx, cy), r, t0, sweep = bulge_arc(a, b, bulge)
+        step = 2 * math.acos(max(-1.0, 1 - tol / r)) if r > tol else math.pi / 8
+        n = max(2, int(math.ceil(abs(sweep) / step)))
+        for k in range(1, n):
+            t = t0 + sweep * k / n
+            pts.append((cx + r * math.cos(t), cy + r * math.sin(t)))
+    return pts
+
+
+def reversed_bulge_loop(verts):
+    """The same closed loop run backwards."""
+    n = len(verts)
+    rev = list(reversed(verts))
+    bulges = [-v[2] for v in rev]
+    return [[v[0], v[1], bulges[(i + 1) % n]] for i, v in enumerate(rev)]

@@ -17,9 +17,13 @@ shapely.
 """
 import json
 import math
+import os
 import random
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import bulge_arc, bulge_segments, flatten_bulge_loop, reversed_bulge_loop  # noqa: E402
 
 try:
     import numpy as np
@@ -34,48 +38,14 @@ HAUSDORFF_TOL = 0.002
 FLATTEN = 0.001
 
 
-def arc_of(a, b, bulge):
-    """Centre, radius, start angle and signed sweep of the arc from a to b."""
-    sweep = 4 * math.atan(bulge)
-    dx, dy = b[0] - a[0], b[1] - a[1]
-    chord = math.hypot(dx, dy)
-    r = chord / (2 * abs(math.sin(sweep / 2)))
-    mx, my = (a[0] + b[0]) / 2, (a[1] + b[1]) / 2
-    h = (1 - bulge * bulge) / (4 * bulge)  # from the chord's midpoint to the centre, per chord length
-    cx, cy = mx - h * dy, my + h * dx
-    return (cx, cy), r, math.atan2(a[1] - cy, a[0] - cx), sweep
-
-
-def segments(verts):
-    n = len(verts)
-    for i in range(n):
-        a, b = verts[i], verts[(i + 1) % n]
-        yield (a[0], a[1]), (b[0], b[1]), a[2]
-
-
-def flatten(verts, tol=FLATTEN):
-    pts = []
-    for a, b, bulge in segments(verts):
-        pts.append(a)
-        if abs(bulge) < 1e-8:
-            continue
-        (cx, cy), r, t0, sweep = arc_of(a, b, bulge)
-        step = 2 * math.acos(max(-1.0, 1 - tol / r)) if r > tol else math.pi / 8
-        n = max(2, int(math.ceil(abs(sweep) / step)))
-        for k in range(1, n):
-            t = t0 + sweep * k / n
-            pts.append((cx + r * math.cos(t), cy + r * math.sin(t)))
-    return pts
-
-
 def contour_distances(points, verts):
     """Exact distance from every point (an N x 2 array) to the contour's lines and arcs."""
     lines, arcs = [], []
-    for a, b, bulge in segments(verts):
+    for a, b, bulge in bulge_segments(verts):
         if abs(bulge) < 1e-8:
             lines.append((a[0], a[1], b[0], b[1]))
         else:
-            (cx, cy), r, t0, sweep = arc_of(a, b, bulge)
+            (cx, cy), r, t0, sweep = bulge_arc(a, b, bulge)
             arcs.append((cx, cy, r, t0, sweep, a[0], a[1], b[0], b[1]))
     best = np.full(len(points), np.inf)
     px, py = points[:, 0:1], points[:, 1:2]
@@ -93,13 +63,6 @@ def contour_distances(points, verts):
         ends = np.minimum(np.hypot(px - ax, py - ay), np.hypot(px - bx, py - by))
         best = np.minimum(best, np.where(rel <= np.abs(sweep), on_arc, ends).min(axis=1))
     return best
-
-
-def reverse(verts):
-    n = len(verts)
-    rev = list(reversed(verts))
-    bulges = [-v[2] for v in rev]
-    return [[v[0], v[1], bulges[(i + 1) % n]] for i, v in enumerate(rev)]
 
 
 def rect(x0, y0, w, h):
@@ -153,20 +116,20 @@ def contours(rng):
         w, h = rng.uniform(60, 200), rng.uniform(40, 120)
         out.append((rect(0, 0, w, h), False))
         out.append((rounded_rect(0, 0, w, h, rng.uniform(0.5, 10)), False))
-        out.append((reverse(circle(w / 3, h / 2, rng.uniform(0.05, 15))), True))
-        out.append((reverse(rounded_rect(5, 5, rng.uniform(2, 30), rng.uniform(2, 30), rng.uniform(0.3, 1))), True))
-        out.append((reverse(stadium(w / 2, h / 2, rng.uniform(2, 40), rng.uniform(0.05, 4))), True))
+        out.append((reversed_bulge_loop(circle(w / 3, h / 2, rng.uniform(0.05, 15))), True))
+        out.append((reversed_bulge_loop(rounded_rect(5, 5, rng.uniform(2, 30), rng.uniform(2, 30), rng.uniform(0.3, 1))), True))
+        out.append((reversed_bulge_loop(stadium(w / 2, h / 2, rng.uniform(2, 40), rng.uniform(0.05, 4))), True))
         out.append((stadium(0, 0, rng.uniform(5, 60), rng.uniform(1, 10)), False))
     while len(out) < 50:
         s = star(rng)
-        if Polygon(flatten(s)).is_valid:
+        if Polygon(flatten_bulge_loop(s, FLATTEN)).is_valid:
             out.append((s, False))
-            out.append((reverse(s), True))
+            out.append((reversed_bulge_loop(s), True))
     for _ in range(4):
         out.append((spline_outline(rng), False))
-        out.append((reverse(spline_outline(rng)), True))
+        out.append((reversed_bulge_loop(spline_outline(rng)), True))
     for verts, hole in out:
-        area = signed_area(flatten(verts))
+        area = signed_area(flatten_bulge_loop(verts, FLATTEN))
         assert (area < 0) == hole, "generator orientation"
     return out
 
@@ -194,7 +157,7 @@ def main():
     for i, (case, res) in enumerate(zip(cases, results)):
         verts, hole, w = case["contour"], case["hole"], case["w"]
         d = w / 2
-        poly = Polygon(flatten(verts))
+        poly = Polygon(flatten_bulge_loop(verts, FLATTEN))
         if res["outcome"] != "Loops":
             if not hole:
                 fail(i, f"outline gave {res['outcome']} {res['reason']}")
@@ -229,7 +192,7 @@ def main():
             # At a sharp corner the buffer's corner point moves along the
             # bisector by the flattening error over the sine of the half
             # angle; the reference is taken again from a finer flattening.
-            fine = Polygon(flatten(verts, 1e-5))
+            fine = Polygon(flatten_bulge_loop(verts, 1e-5))
             ref = fine.buffer(d if not hole else -d, resolution=256)
             hd = got.hausdorff_distance(ref.boundary)
         if hd > HAUSDORFF_TOL:

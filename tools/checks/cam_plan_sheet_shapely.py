@@ -14,10 +14,14 @@ shapely.
 """
 import json
 import math
+import os
 import random
 import subprocess
 import sys
 import uuid
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import flatten_bulge_loop, reversed_bulge_loop  # noqa: E402
 
 try:
     from shapely.geometry import LineString, Polygon, box
@@ -45,37 +49,14 @@ def arc_points(a, b, center, ccw):
             for k in range(1, n)] + [tuple(b)]
 
 
-def flatten_loop(verts):
-    pts = []
-    n = len(verts)
-    for i in range(n):
-        a, b = verts[i], verts[(i + 1) % n]
-        pts.append((a[0], a[1]))
-        bulge = a[2]
-        if abs(bulge) < 1e-8:
-            continue
-        dx, dy = b[0] - a[0], b[1] - a[1]
-        h = (1 - bulge * bulge) / (4 * bulge)
-        c = ((a[0] + b[0]) / 2 - h * dy, (a[1] + b[1]) / 2 + h * dx)
-        pts.extend(arc_points((a[0], a[1]), (b[0], b[1]), c, bulge > 0)[:-1])
-    return pts
-
-
 def rect(x0, y0, x1, y1, cw=False):
     v = [[x0, y0, 0], [x1, y0, 0], [x1, y1, 0], [x0, y1, 0]]
-    return reverse(v) if cw else v
+    return reversed_bulge_loop(v) if cw else v
 
 
 def circle(cx, cy, r, cw=False):
     v = [[cx + r, cy, 1.0], [cx - r, cy, 1.0]]
-    return reverse(v) if cw else v
-
-
-def reverse(verts):
-    n = len(verts)
-    rev = list(reversed(verts))
-    bulges = [-v[2] for v in rev]
-    return [[v[0], v[1], bulges[(i + 1) % n]] for i, v in enumerate(rev)]
+    return reversed_bulge_loop(v) if cw else v
 
 
 def bracket(rng):
@@ -84,12 +65,12 @@ def bracket(rng):
     k = math.tan(math.pi / 8)
     outer = [[0, 0, 0], [a - 8, 0, k], [a, 8, 0], [a, t, 0], [t + 5, t, -k], [t, t + 5, 0], [t, b, 0], [0, b, 0]]
     slot = [[t / 2 + 2, 10, 0], [t / 2 + 2, b - 10, 1.0], [t / 2 - 2, b - 10, 0], [t / 2 - 2, 10, 1.0]]
-    return outer, [reverse(slot)]
+    return outer, [reversed_bulge_loop(slot)]
 
 
 def plate(rng):
     w, h = rng.uniform(60, 160), rng.uniform(40, 100)
-    holes = [reverse(circle(w * 0.25, h / 2, rng.uniform(3, min(10, h / 4))))]
+    holes = [reversed_bulge_loop(circle(w * 0.25, h / 2, rng.uniform(3, min(10, h / 4))))]
     holes.append(rect(w * 0.55, h * 0.3, w * 0.8, h * 0.7, cw=True))
     return rect(0, 0, w, h), holes
 
@@ -100,7 +81,7 @@ def frame(rng):
 
 
 def bbox_centre(verts):
-    pts = flatten_loop(verts)
+    pts = flatten_bulge_loop(verts, FLATTEN)
     xs, ys = [p[0] for p in pts], [p[1] for p in pts]
     return ((min(xs) + max(xs)) / 2, (min(ys) + max(ys)) / 2), (max(xs) - min(xs), max(ys) - min(ys))
 
@@ -108,7 +89,7 @@ def bbox_centre(verts):
 def placed(verts, centre, x, y, rot):
     c, s = {0: (1, 0), 90: (0, 1), 180: (-1, 0), 270: (0, -1)}[rot]
     return [(x + (p[0] - centre[0]) * c - (p[1] - centre[1]) * s, y + (p[0] - centre[0]) * s + (p[1] - centre[1]) * c)
-            for p in flatten_loop(verts)]
+            for p in flatten_bulge_loop(verts, FLATTEN)]
 
 
 def make_sheet(rng):
