@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <unordered_map>
 
 #include "cam/arc_sweep.hpp"
 #include "cam/measure.hpp"
@@ -63,6 +64,12 @@ void flag_run(std::span<const ToolpathOp> ops, std::span<const P> before, std::s
     }
   }
 
+  // The joints by the cut that ends them (later) and the one that starts them.
+  std::unordered_multimap<std::size_t, std::size_t> joints_ending_at, joints_starting_at;
+  for (const auto& [earlier, later] : joints) {
+    joints_ending_at.emplace(later, earlier);
+    joints_starting_at.emplace(earlier, later);
+  }
   for (const std::size_t i : cuts) {
     const auto* a = std::get_if<Arc>(&std::get<Cut>(ops[i]).seg);
     if (!a) continue;
@@ -72,10 +79,8 @@ void flag_run(std::span<const ToolpathOp> ops, std::span<const P> before, std::s
     if (!(radius <= tight_r) || !(sweep_deg > cs.angle_deg)) continue;
     flags[i].start = true;
     flags[i].end = true;
-    for (const auto& [earlier, later] : joints) {
-      if (later == i) flags[earlier].end = true;
-      if (earlier == i) flags[later].start = true;
-    }
+    for (auto [it, end] = joints_ending_at.equal_range(i); it != end; ++it) flags[it->second].end = true;
+    for (auto [it, end] = joints_starting_at.equal_range(i); it != end; ++it) flags[it->second].start = true;
   }
 }
 

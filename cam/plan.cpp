@@ -55,6 +55,7 @@ ContourCut loop_cut(const kernel::Pline& loop, const LoopStart& ls, const Placed
   P at = ps.lead_in.end;
   const kernel::Pline turned = cut_loop_copy(loop, settings.cut_direction);
   const kernel::Pline restarted = loop_starting_at(turned, p);
+  cut.ops.reserve(restarted.vertices.size() + 8);
   for (const Seg& seg : pline_to_segs(restarted)) {
     cut.ops.emplace_back(Cut{seg, f, CutKind::Profile});
     at = seg_to(seg);
