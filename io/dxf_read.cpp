@@ -9,6 +9,7 @@
 #include "io/dxf_load.hpp"
 #include "io/dxf_prescan.hpp"
 #include "io/layers.hpp"
+#include "io/pline_make.hpp"
 
 namespace torvane::io {
 namespace {
@@ -132,6 +133,7 @@ torvane::expected<ImportedDrawing, ImportError> read_dxf_with_loader(std::string
 
   std::vector<FeatureLayerGroup> features;
   SkipTally tally;
+  SkipTally far;  // entities beyond far_from_origin_mm, by type
   std::vector<std::string> warned_layers;
 
   // 6. Entity pass.
@@ -151,6 +153,12 @@ torvane::expected<ImportedDrawing, ImportError> read_dxf_with_loader(std::string
       std::vector<std::string_view> enclosing;
       switch (expand_insert(context, *insert, entity.layer, Transform::scaling(k), enclosing, acc)) {
         case InsertExpansion::Done:
+          if (!plines_within_reach(acc.contours) || !plines_within_reach(acc.marks) ||
+              !std::all_of(acc.features.begin(), acc.features.end(),
+                           [](const FeatureLayerGroup& g) { return plines_within_reach(g.plines); })) {
+            far.add("INSERT", "");
+            break;
+          }
           append(out.contours, acc.contours);
           append(out.marks, acc.marks);
           for (FeatureLayerGroup& g : acc.features) {
@@ -171,6 +179,10 @@ torvane::expected<ImportedDrawing, ImportError> read_dxf_with_loader(std::string
       const std::size_t n = vertex_count(done->plines);
       if (n > context.vertex_budget) return torvane::unexpected(too_much_geometry(limits));
       context.vertex_budget -= n;
+      if (!plines_within_reach(done->plines)) {
+        far.add(dxf_type_name(entity), "");
+        continue;
+      }
       if (std::holds_alternative<LayerRule::Cut>(rule.value)) {
         append(out.contours, done->plines);
       } else if (std::holds_alternative<LayerRule::Mark>(rule.value)) {
@@ -207,6 +219,10 @@ torvane::expected<ImportedDrawing, ImportError> read_dxf_with_loader(std::string
     out.issues.push_back(geometry::file_warning(geometry::IssueCode::UnsupportedEntity,
                                  fmt::format("Skipped {} {} {}{}.", count, key.first,
                                              count == 1 ? "entity" : "entities", key.second)));
+  }
+  for (const auto& [key, count] : far.counts()) {
+    out.issues.push_back(geometry::file_warning(geometry::IssueCode::UnsupportedEntity,
+                                                far_geometry_message(count, key.first, "entity", "entities")));
   }
   for (const std::string& layer : warned_layers) out.issues.push_back(milled_layer_warning(layer));
 

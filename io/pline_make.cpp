@@ -1,6 +1,8 @@
 // Polyline makers and the circle test of the readers.
 #include "io/pline_make.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -57,6 +59,32 @@ std::optional<kernel::CenterRadius> detect_circle(const Pline& pl) {
     if (!on_circle(a) || !on_circle(0.5 * (a + b))) return std::nullopt;
   }
   return kernel::CenterRadius{center, r};
+}
+
+bool plines_within_reach(const std::vector<kernel::Pline>& plines) {
+  const auto near = [](double v) { return std::fabs(v) <= far_from_origin_mm; };  // false for NaN
+  for (const kernel::Pline& pl : plines) {
+    const std::size_t n = pl.vertices.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const kernel::PlineVertex& v = pl.vertices[i];
+      if (!near(v.x) || !near(v.y) || !std::isfinite(v.bulge)) return false;
+      if (v.bulge == 0.0 || (i + 1 == n && !pl.closed)) continue;
+      // The arc's radius: chord (1 + b^2) / 4|b|; it stays within reach when
+      // its centre and radius do.
+      const kernel::PlineVertex& w = pl.vertices[(i + 1) % n];
+      const double chord = std::hypot(w.x - v.x, w.y - v.y);
+      const double radius = chord * (1.0 + v.bulge * v.bulge) / (4.0 * std::fabs(v.bulge));
+      if (!near(radius) || !near(std::fabs(v.x) + 2.0 * radius) || !near(std::fabs(v.y) + 2.0 * radius))
+        return false;
+    }
+  }
+  return true;
+}
+
+std::string far_geometry_message(std::size_t count, std::string_view what, std::string_view one,
+                                 std::string_view many) {
+  if (count == 1) return fmt::format("1 {} {} lies more than 1,000 km from the origin; it was skipped.", what, one);
+  return fmt::format("{} {} {} lie more than 1,000 km from the origin; they were skipped.", count, what, many);
 }
 
 }  // namespace torvane::io

@@ -87,7 +87,26 @@ std::string skipped_message(std::size_t count, std::string_view kind) {
 }  // namespace
 
 std::vector<Pline> flatten_svg_path(const SvgPath& path) {
+  std::size_t unlimited = geometry::no_vertex_limit - 1;
+  return flatten_svg_path(path, unlimited).value_or(std::vector<Pline>{});
+}
+
+bool svg_path_is_far(const SvgPath& path) {
+  for (const SvgSegment& s : path.segments) {
+    for (const SvgPoint& p : s.p) {
+      const SvgPoint q = path.transform.apply(p);
+      const double x = static_cast<double>(q.x) * mm_per_px, y = static_cast<double>(q.y) * mm_per_px;
+      if (std::isfinite(x) && std::isfinite(y) && (std::fabs(x) > far_from_origin_mm || std::fabs(y) > far_from_origin_mm))
+        return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::vector<Pline>> flatten_svg_path(const SvgPath& path, std::size_t& vertex_budget) {
   std::vector<Pline> out;
+  std::size_t given = 0;  // vertices in `out` and `run`
+  // Single points left out of `out` are counted too; the budget errs on the safe side.
   // A point that overflows single precision cannot be drawn or fitted.
   for (const SvgSegment& s : path.segments) {
     for (const SvgPoint& p : s.p) {
@@ -110,10 +129,12 @@ std::vector<Pline> flatten_svg_path(const SvgPath& path) {
         collect_open();
         current = mm(s.p[0]);
         run.assign(1, {current.x, current.y, 0.0});
+        if (++given > vertex_budget) return std::nullopt;
         break;
       case SvgSegmentKind::LineTo:
         current = mm(s.p[0]);
         run.push_back({current.x, current.y, 0.0});
+        if (++given > vertex_budget) return std::nullopt;
         break;
       case SvgSegmentKind::QuadTo:
       case SvgSegmentKind::CubicTo: {
@@ -122,30 +143,38 @@ std::vector<Pline> flatten_svg_path(const SvgPath& path) {
         const P p1 = mm(s.p[0]);
         const P p2 = mm(s.p[1]);
         const P p3 = cubic ? mm(s.p[2]) : P{};
-        if (!run.empty()) run.pop_back();
+        if (!run.empty()) {
+          run.pop_back();  // the curve's first piece starts there
+          --given;
+        }
         std::vector<PlineVertex> pieces;
         if (cubic) {
           const auto bezier = [&](double t) {
             const double u = 1.0 - t;
             return u * u * u * p0 + 3.0 * u * u * t * p1 + 3.0 * u * t * t * p2 + t * t * t * p3;
           };
-          pieces = geometry::flatten_curve(bezier, 0.0, 1.0, 1, curve_tolerance_mm);
+          pieces = geometry::flatten_curve(bezier, 0.0, 1.0, 1, curve_tolerance_mm, vertex_budget - given + 1);
           current = p3;
         } else {
           const auto bezier = [&](double t) {
             const double u = 1.0 - t;
             return u * u * p0 + 2.0 * u * t * p1 + t * t * p2;
           };
-          pieces = geometry::flatten_curve(bezier, 0.0, 1.0, 1, curve_tolerance_mm);
+          pieces = geometry::flatten_curve(bezier, 0.0, 1.0, 1, curve_tolerance_mm, vertex_budget - given + 1);
           current = p2;
         }
+        given += pieces.size();
+        if (given > vertex_budget) return std::nullopt;
         run.insert(run.end(), pieces.begin(), pieces.end());
         break;
       }
       case SvgSegmentKind::Close:
         if (run.size() >= 2) {
           const double dx = run.back().x - run.front().x, dy = run.back().y - run.front().y;
-          if (dx * dx + dy * dy <= closing_point_eps2) run.pop_back();
+          if (dx * dx + dy * dy <= closing_point_eps2) {
+            run.pop_back();
+            --given;
+          }
           if (run.size() >= 2) out.push_back(kernel::pline_from_vertices(run, true));
         }
         run.clear();
@@ -153,6 +182,7 @@ std::vector<Pline> flatten_svg_path(const SvgPath& path) {
     }
   }
   collect_open();
+  vertex_budget -= given;
   return out;
 }
 
@@ -178,8 +208,17 @@ void walk_svg_node(SvgWalk& walk, const SvgGroup& group, std::vector<std::string
       if (!path->visible) continue;
       bool drill = false;
       std::vector<Pline>* target = target_for(walk, layers, drill);
-      if (!target) continue;
-      for (Pline& pl : flatten_svg_path(*path)) {
+      if (!target || walk.over_budget) continue;
+      if (svg_path_is_far(*path)) {
+        ++walk.far_paths;
+        continue;
+      }
+      std::optional<std::vector<Pline>> plines = flatten_svg_path(*path, walk.vertex_budget);
+      if (!plines) {
+        walk.over_budget = true;
+        continue;
+      }
+      for (Pline& pl : *plines) {
         target->push_back(drill ? exact_drill_circle(pl) : std::move(pl));
       }
     }
@@ -200,6 +239,10 @@ expected<ImportedDrawing, ImportError> read_svg(std::string_view bytes, const Im
   }
   std::vector<std::string> layers;
   walk_svg_node(walk, tree->root, layers);
+  if (walk.over_budget) {
+    return unexpected(ImportError{ImportError::Svg{
+        "it holds more geometry than Torvane can read (over 20,000,000 vertices)"}});
+  }
 
   ImportedDrawing drawing;
   drawing.sha256 = file_fingerprint(bytes);
@@ -208,6 +251,10 @@ expected<ImportedDrawing, ImportError> read_svg(std::string_view bytes, const Im
   drawing.features = std::move(walk.features);
   if (facts && facts->pixel_units) {
     drawing.issues.push_back(geometry::file_warning(geometry::IssueCode::UnitsMissing, std::string(pixel_warning)));
+  }
+  if (walk.far_paths > 0) {
+    drawing.issues.push_back(geometry::file_warning(geometry::IssueCode::UnsupportedEntity,
+                                                    far_geometry_message(walk.far_paths, "path", "element", "elements")));
   }
   for (const std::string& name : walk.warned_layers) drawing.issues.push_back(milled_layer_warning(name));
   if (walk.text_count > 0) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,10 @@
 
 namespace torvane::io {
 
+// The most vertices one drawing may flatten to, as for DXF: a few kilobytes
+// of curves can otherwise ask for millions of vertices each.
+inline constexpr std::size_t svg_vertex_budget = 20000000;
+
 // The state of one walk over the tree.
 struct SvgWalk {
   std::vector<kernel::Pline> contours;
@@ -28,6 +33,9 @@ struct SvgWalk {
   std::unordered_map<std::string, std::string> labels;  // element id -> label
   std::size_t text_count = 0;   // from the XML pass
   std::size_t image_count = 0;  // image nodes met
+  std::size_t vertex_budget = svg_vertex_budget;  // vertices the rest of the file may still give
+  bool over_budget = false;                       // the file gives more than the budget
+  std::size_t far_paths = 0;                      // paths beyond far_from_origin_mm, skipped
 };
 
 // Reads an SVG drawing; fails only when the SVG parser refuses the bytes.
@@ -45,5 +53,11 @@ kernel::Pline exact_drill_circle(const kernel::Pline& pl);
 // 0.01 mm, a repeated closing point dropped, single points left out. A path
 // with a point that is not finite once transformed gives nothing.
 std::vector<kernel::Pline> flatten_svg_path(const SvgPath& path);
+// The same within a budget of vertices, which it lowers by what it gives;
+// none when the path would take more than the budget holds.
+std::optional<std::vector<kernel::Pline>> flatten_svg_path(const SvgPath& path, std::size_t& vertex_budget);
+// Whether a point of the path, transformed and in millimetres, lies beyond
+// far_from_origin_mm (control points included; a curve stays within them).
+bool svg_path_is_far(const SvgPath& path);
 
 }  // namespace torvane::io

@@ -203,7 +203,11 @@ double pline_length(const Pline& pl) {
 
 bool pline_is_sliver(const Pline& pl) {
   if (pl.vertices.size() < 2) return true;
-  return std::abs(pline_signed_area(pl)) < pline_length(pl) * 0.025 * 0.5;
+  const double area = std::abs(pline_signed_area(pl));
+  const double length = pline_length(pl);
+  // A polyline whose measures overflow is no usable contour either.
+  if (!std::isfinite(area) || !std::isfinite(length)) return true;
+  return area < length * 0.025 * 0.5;
 }
 
 Rect segment_extents(const PlineVertex& start, P end) {

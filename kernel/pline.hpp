@@ -138,7 +138,8 @@ double pline_signed_area(const Pline& pl);
 // Sum of segment lengths, closing segment included when closed.
 double pline_length(const Pline& pl);
 
-// True when |area| < length * 0.025 * 0.5 (or fewer than 2 vertices).
+// True when |area| < length * 0.025 * 0.5, when either is not a finite
+// number, or with fewer than 2 vertices.
 bool pline_is_sliver(const Pline& pl);
 
 // Smallest box holding every point of the polyline (arc extremes included);

@@ -236,6 +236,33 @@ TEST(DxfRead, Failures) {
   }
 }
 
+// Geometry beyond 1,000 km (after the unit factor and block transforms) is
+// dropped with an issue, so no number that overflows reaches a part.
+TEST(DxfRead, FarGeometryIsSkipped) {
+  const auto raw_line = [](const char* x1, const char* y1, const char* x2, const char* y2) {
+    return std::string("0\nLINE\n8\nCUT\n10\n") + x1 + "\n20\n" + y1 + "\n11\n" + x2 + "\n21\n" + y2 + "\n";
+  };
+  const std::string square = raw_line("-1e300", "-1e300", "1e300", "-1e300") + raw_line("1e300", "-1e300", "1e300", "1e300") +
+                             raw_line("1e300", "1e300", "-1e300", "1e300") + raw_line("-1e300", "1e300", "-1e300", "-1e300");
+  const std::string circle = "0\nCIRCLE\n8\nCUT\n10\n0\n20\n0\n40\n1e300\n";
+  const std::string there_and_back = raw_line("1e308", "0", "-1e308", "0");
+  const std::string scaled = insert("B", "41\n1e300\n42\n1e300\n");
+  const std::string near = line("CUT", 0, 0, 5e8, 0);  // 500 km: kept
+  ImportedDrawing d =
+      read_ok(dxf(mm, square + circle + there_and_back + scaled + near, block("B", line("0", 0, 0, 1, 1))));
+  EXPECT_EQ(messages(d, IssueCode::UnsupportedEntity),
+            (std::vector<std::string>{"1 CIRCLE entity lies more than 1,000 km from the origin; it was skipped.",
+                                      "1 INSERT entity lies more than 1,000 km from the origin; it was skipped.",
+                                      "5 LINE entities lie more than 1,000 km from the origin; they were skipped."}));
+  ASSERT_EQ(d.contours.size(), 1u);
+  EXPECT_EQ(d.contours[0].vertices[1].x, 5e8);
+  // The unit factor counts: 5e7 inches are 1,270 km.
+  d = read_ok(dxf("9\n$INSUNITS\n70\n1\n", line("CUT", 0, 0, 5e7, 0)));
+  EXPECT_TRUE(d.contours.empty());
+  EXPECT_EQ(messages(d, IssueCode::UnsupportedEntity),
+            std::vector<std::string>{"1 LINE entity lies more than 1,000 km from the origin; it was skipped."});
+}
+
 TEST(DxfRead, VertexBudgetIsASafetyLimit) {
   const ImportOptions o = default_import_layers();
   // Three 2-vertex lines, two of them in a block: 6 vertices.

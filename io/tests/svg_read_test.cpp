@@ -189,6 +189,38 @@ TEST(SvgRead, PathRuns) {
   }
 }
 
+// Forty 75-byte curves that reach 1e30: skipped at once with one issue
+// instead of flattening to ten million vertices.
+TEST(SvgRead, FarPathsAreSkipped) {
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += "<path d=\"M0 0 C 1e30 1e30 -1e30 1e30 0 5\"/>";
+  body += "<path d=\"M0 0 L 10 0 L 10 10 Z\"/>";
+  const ImportedDrawing d = read_ok(doc(body));
+  ASSERT_EQ(d.contours.size(), 1u);
+  std::vector<std::string> issues;
+  for (const auto& i : d.issues) issues.push_back(i.message);
+  EXPECT_NE(std::find(issues.begin(), issues.end(),
+                      "40 path elements lie more than 1,000 km from the origin; they were skipped."),
+            issues.end());
+}
+
+// A path that would take more vertices than the budget holds gives none and
+// leaves the budget as it was; one within it lowers the budget by its count.
+TEST(SvgRead, FlatteningKeepsToTheVertexBudget) {
+  SvgPath path;
+  path.segments = {{SvgSegmentKind::MoveTo, {SvgPoint{0, 0}}},
+                   {SvgSegmentKind::CubicTo, {SvgPoint{1e6, 1e6}, SvgPoint{-1e6, 1e6}, SvgPoint{0, 5}}}};
+  std::size_t budget = 50;
+  EXPECT_FALSE(flatten_svg_path(path, budget));
+  EXPECT_EQ(budget, 50u);
+  std::size_t unlimited = 10'000'000;
+  const auto all = flatten_svg_path(path, unlimited);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_GT((*all)[0].vertices.size(), 50u);
+  EXPECT_EQ(unlimited, 10'000'000u - (*all)[0].vertices.size());
+}
+
 TEST(SvgRead, DrillCirclesAreExact) {
   ImportOptions opts;
   opts.milled_layers = {{"holes", geometry::FeatureKind::Drill, {}},

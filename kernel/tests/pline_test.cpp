@@ -163,6 +163,9 @@ TEST(Pline, SliverAndSegmentHelpers) {
   EXPECT_TRUE(pline_is_sliver(Pline{{{0, 0, 0}, {10, 0, 0}}, true}));
   EXPECT_FALSE(pline_is_sliver(Pline{{{3, 3, 0}, {3, 3, 0}, {3, 3, 0}}, true}));
   EXPECT_FALSE(pline_is_sliver(square(0, 0, 1, true)));
+  // Measures that overflow: a square of side 1e300 (infinite area), a line there and back (NaN).
+  EXPECT_TRUE(pline_is_sliver(square(-1e300, -1e300, 1e300, true)));
+  EXPECT_TRUE(pline_is_sliver(Pline{{{1e308, 0, 0}, {-1e308, 0, 0}}, true}));
   EXPECT_TRUE(pline_is_sliver(pline_from_points(std::vector<P>{{0, 0}, {100, 0}, {100, 1e-3}}, true)));
 
   for (double b : {1.0, -1.0}) {
