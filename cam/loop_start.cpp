@@ -184,7 +184,7 @@ ContourStarts plan_contour_starts(const CutSettings& settings, const LeadObstacl
       issue.severity = settings.process == core::Process::Mill ? geometry::Severity::Error
                                                                : geometry::Severity::Warning;
       issue.code = geometry::IssueCode::LeadInConflict;
-      issue.message = conflict_message(settings, user_here, taken->lead_out.has_value());
+      issue.message = conflict_message(settings, user_here, leads.settings.lead_out.has_value());
       issue.part_id = copy.part->id;
       issue.instance_id = copy.instance_id;
       issue.at = taken->lead_in.start;

@@ -228,6 +228,13 @@ TEST(PlanSheet, UserStartIsUsedEvenWhenItsLeadInDoesNotClear) {
   EXPECT_EQ(i.at, ps[1].at);
   EXPECT_EQ(ps[1].at, (P{50, -0.75 - 2}));
 
+  in.settings.lead_out = core::Lead{core::LeadKind::Line, 1, 0};
+  const SheetPlan with_out = plan_sheet(in);
+  ASSERT_EQ(with_out.issues.size(), 1u);
+  EXPECT_EQ(with_out.issues[0].message,
+            "The lead-in and lead-out at the start you placed comes within half a kerf of another part or "
+            "the sheet edge. Drag the start somewhere else, or make the lead-in and lead-out shorter.");
+
   s.process = core::Process::Mill;
   in.settings = s;
   in.start_points.clear();
