@@ -34,17 +34,6 @@ struct SearchGenome {
 std::optional<std::uint8_t> pattern_gene(const SearchGenome& g, std::size_t part);
 bool all_turns_of(const SearchGenome& g, std::size_t part);
 
-// The sheet's breadth: its length along the cross axis of the gather mode.
-double sheet_breadth(const NestProblem& problem);
-
-// [lo, hi] of strip_width: hi the breadth; lo, over all instances, the
-// largest smallest-extent along the breadth axis among the orientations of the
-// instance's part (+infinity for a part without orientations; 0 without
-// instances), lowered to hi when above it.
-struct StripWidthRange {
-  double lo = 0.0;
-  double hi = 0.0;
-};
-StripWidthRange strip_width_range(const NestProblem& problem);
+// The strip_width range of a problem is cross_extent_bounds (nest/breadth.hpp).
 
 }  // namespace torvane::nest

@@ -48,7 +48,10 @@ struct ProblemCells {
   std::shared_mutex region_mutex;
   std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint64_t>, std::shared_ptr<const FreeRegion>> region_cache;
 
-  OnceCell<LatticeTable> lattice;  // filled by the lattice search, at most once per run
+  // Filled by the lattice search at most once per run; readers that only look
+  // whether it is filled load it atomically.
+  std::once_flag lattice_once;
+  std::atomic<std::shared_ptr<const LatticeTable>> lattice_table;
 };
 
 // The slot key of an orientation pair.

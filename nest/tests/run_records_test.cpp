@@ -70,27 +70,7 @@ TEST(RunRecords, SheetLimit) {
   }
 }
 
-TEST(RunRecords, StripWidthRange) {
-  NestProblem p = two_part_problem();
-  // Wider than tall, bottom-left: the breadth is the height 50 along y; part
-  // 0's smallest y extent is 4, part 1's 6.
-  StripWidthRange r = strip_width_range(p);
-  EXPECT_EQ(r.hi, 50.0);
-  EXPECT_EQ(r.lo, 6.0);
-  p.gather = Gather::bottom;  // along x: part 0 4, part 1 2
-  r = strip_width_range(p);
-  EXPECT_EQ(r.hi, 100.0);
-  EXPECT_EQ(r.lo, 4.0);
-  p.gather = Gather::left;
-  p.sheet_box = {{0, 0}, {100, 5}};  // lo 6 above hi 5: lowered
-  r = strip_width_range(p);
-  EXPECT_EQ(r.hi, 5.0);
-  EXPECT_EQ(r.lo, 5.0);
-  p.parts.push_back({});  // a part without orientations: +infinity, lowered to hi
-  p.instance_part.push_back(2);
-  p.sheet_box = {{0, 0}, {100, 200}};
-  r = strip_width_range(p);
-  EXPECT_EQ(r.lo, r.hi);
+TEST(RunRecords, GenomeListsReadShort) {
   // Genome lists shorter than the part count read as absent and false.
   SearchGenome g;
   g.all_turns = {true};
