@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -111,14 +112,47 @@ std::vector<P> shape_samples(const Pline& pl) {
   return out;
 }
 
-bool same_shape(const Pline& kept, const Pline& candidate, bool closed) {
-  if (kept.vertices.size() != candidate.vertices.size()) return false;
-  const std::vector<P> s = shape_samples(kept);
-  const std::vector<P> q = shape_samples(candidate);
-  Pline inverted = candidate;
+namespace {
+
+// What the duplicate test reads of one polyline, computed once: its vertex
+// count, its samples forwards and backwards, and the box of its samples.
+struct ShapeKey {
+  std::size_t vertices = 0;
+  std::vector<P> forwards;
+  std::vector<P> backwards;
+  P low{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  P high{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+};
+
+ShapeKey shape_key(const Pline& pl) {
+  ShapeKey key;
+  key.vertices = pl.vertices.size();
+  key.forwards = shape_samples(pl);
+  Pline inverted = pl;
   kernel::pline_invert(inverted);
-  const std::vector<P> r = shape_samples(inverted);
+  key.backwards = shape_samples(inverted);
+  for (const P& p : key.forwards) {
+    key.low = {std::min(key.low.x, p.x), std::min(key.low.y, p.y)};
+    key.high = {std::max(key.high.x, p.x), std::max(key.high.y, p.y)};
+  }
+  return key;
+}
+
+// Samples that match one for one within the tolerance have boxes within the
+// tolerance of each other (a hair wider, for the rounding of the squares).
+bool boxes_within_tolerance(const ShapeKey& a, const ShapeKey& b) {
+  const double reach = heal_tolerance * (1.0 + 1e-9);
+  return std::fabs(a.low.x - b.low.x) <= reach && std::fabs(a.low.y - b.low.y) <= reach &&
+         std::fabs(a.high.x - b.high.x) <= reach && std::fabs(a.high.y - b.high.y) <= reach;
+}
+
+bool same_key(const ShapeKey& kept, const ShapeKey& candidate, bool closed) {
+  if (kept.vertices != candidate.vertices) return false;
+  const std::vector<P>& s = kept.forwards;
+  const std::vector<P>& q = candidate.forwards;
+  const std::vector<P>& r = candidate.backwards;
   if (q.size() != s.size() || r.size() != s.size()) return false;
+  if (!boxes_within_tolerance(kept, candidate)) return false;
   const std::size_t n = s.size();
   if (closed) {
     for (std::size_t f = 0; f + 2 <= n; f += 2) {
@@ -132,6 +166,13 @@ bool same_shape(const Pline& kept, const Pline& candidate, bool closed) {
   return samples_match_from(s, q, 0) || samples_match_from(s, r, 0);
 }
 
+}  // namespace
+
+bool same_shape(const Pline& kept, const Pline& candidate, bool closed) {
+  if (kept.vertices.size() != candidate.vertices.size()) return false;
+  return same_key(shape_key(kept), shape_key(candidate), closed);
+}
+
 std::vector<Pline> remove_duplicate_plines(std::vector<Pline> plines, bool closed) {
   // Kept polylines by key cell, as chains through `earlier_in_cell`: the map
   // holds the last one kept in each cell. Only probed, never listed.
@@ -142,8 +183,11 @@ std::vector<Pline> remove_duplicate_plines(std::vector<Pline> plines, bool close
   earlier_in_cell.reserve(plines.size());
   std::vector<Pline> out;
   out.reserve(plines.size());
+  std::vector<std::optional<ShapeKey>> kept_keys;  // of `out`, made at their first comparison
+  kept_keys.reserve(plines.size());
   for (Pline& pl : plines) {
     const Cell key = key_cell(pl);
+    std::optional<ShapeKey> own;  // made at the first comparison
     bool duplicate = false;
     for (int dx = -1; dx <= 1 && !duplicate; ++dx) {
       for (int dy = -1; dy <= 1 && !duplicate; ++dy) {
@@ -152,13 +196,17 @@ std::vector<Pline> remove_duplicate_plines(std::vector<Pline> plines, bool close
         const auto it = last_in_cell.find({step(key.x, dx), step(key.y, dy)});
         if (it == last_in_cell.end()) continue;
         for (std::size_t k = it->second; k != none && !duplicate; k = earlier_in_cell[k]) {
-          duplicate = same_shape(out[k], pl, closed);
+          if (out[k].vertices.size() != pl.vertices.size()) continue;
+          if (!own) own = shape_key(pl);
+          if (!kept_keys[k]) kept_keys[k] = shape_key(out[k]);
+          duplicate = same_key(*kept_keys[k], *own, closed);
         }
       }
     }
     if (duplicate) continue;
     const auto [slot, inserted] = last_in_cell.try_emplace(key, out.size());
     earlier_in_cell.push_back(inserted ? none : std::exchange(slot->second, out.size()));
+    kept_keys.push_back(std::move(own));
     out.push_back(std::move(pl));
   }
   return out;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 
 #include "io/dxf_load.hpp"
@@ -62,6 +63,23 @@ std::size_t vertex_count(const std::vector<Pline>& plines) {
   std::size_t n = 0;
   for (const Pline& p : plines) n += p.vertices.size();
   return n;
+}
+
+// Whether a curve's defining points lie beyond reach once in millimetres:
+// its flattening would run to the vertex budget before the result is
+// dropped. A spline lies within its control points, an ellipse within its
+// major radius of the centre.
+bool curve_reaches_far(const DxfEntity& entity, double k) {
+  const auto far = [](double v) { return !(std::fabs(v) <= far_from_origin_mm); };
+  if (const auto* sp = std::get_if<DxfSpline>(&entity.kind)) {
+    return std::any_of(sp->control_points.begin(), sp->control_points.end(),
+                       [&](const DxfVec3& c) { return far(c.x * k) || far(c.y * k); });
+  }
+  if (const auto* el = std::get_if<DxfEllipse>(&entity.kind)) {
+    const double r = std::hypot(el->major_x, el->major_y) * k;
+    return far(std::fabs(el->cx * k) + r) || far(std::fabs(el->cy * k) + r);
+  }
+  return false;
 }
 
 template <class T>
@@ -172,6 +190,10 @@ torvane::expected<ImportedDrawing, ImportError> read_dxf_with_loader(std::string
         case InsertExpansion::TooManyVertices:
           return torvane::unexpected(too_much_geometry(limits));
       }
+      continue;
+    }
+    if (curve_reaches_far(entity, k)) {
+      far.add(dxf_type_name(entity), "");
       continue;
     }
     EntityConversion conv = convert_dxf_entity(entity, k, context.vertex_budget);

@@ -112,6 +112,21 @@ TEST(HealGeometry, EveryShiftedCopyFindsItsOriginalAmongCloseNeighbours) {
   for (int k = 0; k < 50; ++k) EXPECT_EQ(got.loops[k], circle(k * 0.05, 0, 3)) << k;
 }
 
+// Outlines that share a key cell and a vertex count but not their box are
+// told apart by the box alone; a copy within the tolerance everywhere, its
+// box too, is still found, from another start and backwards.
+TEST(HealGeometry, SameCellOutlinesOfOtherSizesStay) {
+  std::vector<Pline> in;
+  for (int k = 0; k < 40; ++k) in.push_back(rect(0, 0, 10 + 0.03 * k, 10));
+  Pline copy = closed_of({{10.015 + 0.03 * 7, 10.015, 0}, {0.02, 10, 0}, {0, 0.01, 0}, {10 + 0.03 * 7, -0.02, 0}});
+  in.push_back(copy);
+  kernel::pline_invert(copy);
+  in.push_back(copy);
+  const HealedGeometry got = heal_geometry(in);
+  ASSERT_EQ(got.loops.size(), 40u);
+  for (int k = 0; k < 40; ++k) EXPECT_EQ(got.loops[k], rect(0, 0, 10 + 0.03 * k, 10)) << k;
+}
+
 TEST(SameShape, StartOffsetsAndReversal) {
   const Pline k = closed_of({{0, 0, 0.2}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}});
   Pline reversed = k;

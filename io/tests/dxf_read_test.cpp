@@ -248,12 +248,20 @@ TEST(DxfRead, FarGeometryIsSkipped) {
   const std::string there_and_back = raw_line("1e308", "0", "-1e308", "0");
   const std::string scaled = insert("B", "41\n1e300\n42\n1e300\n");
   const std::string near = line("CUT", 0, 0, 5e8, 0);  // 500 km: kept
-  ImportedDrawing d =
-      read_ok(dxf(mm, square + circle + there_and_back + scaled + near, block("B", line("0", 0, 0, 1, 1))));
+  // Curves whose flattening would run on: skipped before they are flattened.
+  const std::string ellipse =
+      "0\nELLIPSE\n8\nCUT\n10\n0\n20\n0\n11\n1e300\n21\n0\n40\n0.5\n41\n0\n42\n6.283185307179586\n";
+  std::string spline = "0\nSPLINE\n8\nCUT\n71\n3\n";
+  for (double k : {0, 0, 0, 0, 1, 1, 1, 1}) spline += "40\n" + std::to_string(k) + "\n";
+  for (const char* x : {"0", "1e30", "-1e30", "0"}) spline += std::string("10\n") + x + "\n20\n1e30\n30\n0\n";
+  ImportedDrawing d = read_ok(dxf(mm, square + circle + there_and_back + scaled + near + ellipse + spline,
+                                  block("B", line("0", 0, 0, 1, 1))));
   EXPECT_EQ(messages(d, IssueCode::UnsupportedEntity),
             (std::vector<std::string>{"1 CIRCLE entity lies more than 1,000 km from the origin; it was skipped.",
+                                      "1 ELLIPSE entity lies more than 1,000 km from the origin; it was skipped.",
                                       "1 INSERT entity lies more than 1,000 km from the origin; it was skipped.",
-                                      "5 LINE entities lie more than 1,000 km from the origin; they were skipped."}));
+                                      "5 LINE entities lie more than 1,000 km from the origin; they were skipped.",
+                                      "1 SPLINE entity lies more than 1,000 km from the origin; it was skipped."}));
   ASSERT_EQ(d.contours.size(), 1u);
   EXPECT_EQ(d.contours[0].vertices[1].x, 5e8);
   // The unit factor counts: 5e7 inches are 1,270 km.
@@ -273,9 +281,10 @@ TEST(DxfRead, VertexBudgetIsASafetyLimit) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), ImportError{ImportError::DxfDamaged{
                            "it holds more geometry than Torvane can read (over 5 vertices)"}});
-  // An ellipse that can never fit stops at the budget instead of flattening on.
+  // An ellipse of 100 km that takes more vertices than the budget stops at
+  // it instead of flattening on (one beyond 1,000 km is skipped before).
   const std::string ellipse =
-      "0\nELLIPSE\n8\nCUT\n10\n0\n20\n0\n11\n1e300\n21\n0\n40\n0.5\n41\n0\n42\n6.283185307179586\n";
+      "0\nELLIPSE\n8\nCUT\n10\n0\n20\n0\n11\n1e8\n21\n0\n40\n0.5\n41\n0\n42\n6.283185307179586\n";
   r = read_dxf(dxf(mm, ellipse), o, DxfReadLimits{1000});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), ImportError{ImportError::DxfDamaged{
