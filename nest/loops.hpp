@@ -17,8 +17,9 @@ namespace torvane::nest {
 // The first closed loop that is not a sliver, or nothing.
 std::optional<kernel::Pline> pick_first_closed_loop(std::vector<kernel::Pline> loops);
 
-// The closed non-sliver loop of largest absolute area (a NaN area counts as
-// larger than any number); among equal areas the last one wins.
+// The closed non-sliver loop of largest absolute area; among equal areas the
+// last one wins. Areas compare by their bit patterns (a loop whose area is no
+// number is already a sliver).
 std::optional<kernel::Pline> pick_largest_closed_loop(std::vector<kernel::Pline> loops);
 
 // In order, the closed loops of absolute area above 1e-5 mm².

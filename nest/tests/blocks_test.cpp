@@ -52,7 +52,7 @@ using BlockGrid = std::pair<std::uint64_t, std::uint64_t>;
 
 // (cell w, cell h, members) of each block.
 using BlockShape = std::tuple<double, double, std::size_t>;
-std::vector<BlockShape> shapes_of(const std::vector<PartBlock>& blocks) {
+std::vector<BlockShape> block_shapes_of(const std::vector<PartBlock>& blocks) {
   std::vector<BlockShape> out;
   for (const PartBlock& b : blocks) out.emplace_back(b.cell_w, b.cell_h, b.member_placements.size());
   return out;
@@ -87,7 +87,7 @@ TEST(BuildBlocks, GroupsCopiesByCellSize) {
   for (const Case& c : cases) {
     const auto lists = build_blocks(block_test_input(c.parts, c.turns), {});
     ASSERT_EQ(lists.size(), 1u) << c.name;
-    const auto got = shapes_of(lists[0]);
+    const auto got = block_shapes_of(lists[0]);
     ASSERT_EQ(got.size(), c.expected.size()) << c.name;
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_NEAR(std::get<0>(got[i]), std::get<0>(c.expected[i]), 1e-6) << c.name;
@@ -111,7 +111,7 @@ TEST(BuildBlocks, MemberTurnsLayEveryCellLongSideAlongX) {
 TEST(BuildBlocks, SkippedCopiesNeverJoin) {
   const auto wide = block_test_rect(100, 50);
   const NestInput in = block_test_input({wide, wide, wide}, Turns::turns_90);
-  EXPECT_EQ(shapes_of(build_blocks(in, {in.items[0].id})[0]), (std::vector<BlockShape>{{100, 50, 2}}));
+  EXPECT_EQ(block_shapes_of(build_blocks(in, {in.items[0].id})[0]), (std::vector<BlockShape>{{100, 50, 2}}));
   EXPECT_TRUE(build_blocks(in, {in.items[0].id, in.items[2].id})[0].empty());
 }
 

@@ -38,10 +38,8 @@ TEST(PickLoops, LargestClosedNonSliver) {
   // Equal areas: the last wins, whichever way round it runs.
   EXPECT_EQ(pick_largest_closed_loop({cw50, ccw50}), ccw50);
   EXPECT_EQ(pick_largest_closed_loop({ccw50, cw50, ccw40}), cw50);
-  // An area that is no number counts as the largest.
-  const auto with_nan = pick_largest_closed_loop({ccw50, nan_loop, ccw40});
-  ASSERT_TRUE(with_nan);
-  EXPECT_TRUE(std::isnan(with_nan->vertices[1].x));
+  // A loop whose area is no number is a sliver, so it never wins.
+  EXPECT_EQ(pick_largest_closed_loop({ccw50, nan_loop, ccw40}), ccw50);
 
   EXPECT_EQ(pick_first_closed_loop({open, sliver, ccw40, cw50}), ccw40);
   EXPECT_FALSE(pick_first_closed_loop({open, sliver}));

@@ -45,7 +45,7 @@ std::vector<std::optional<Rect>> rows_boxes(const std::vector<geometry::Part>& p
   return out;
 }
 
-void expect_box(const std::optional<Rect>& got, Rect want, const char* what) {
+void expect_row_box(const std::optional<Rect>& got, Rect want, const char* what) {
   ASSERT_TRUE(got) << what;
   EXPECT_NEAR(got->min.x, want.min.x, 1e-9) << what;
   EXPECT_NEAR(got->min.y, want.min.y, 1e-9) << what;
@@ -60,10 +60,10 @@ TEST(SimpleRows, RowsTallestFirstSpacedBySpacing) {
                                           rows_test_part(30, 30)};
   const auto boxes = rows_boxes(parts, usable, 4);
   // Heights 30, 20, 15, 10 in that order.
-  expect_box(boxes[3], {{2, 2}, {32, 32}}, "tallest first at the inset corner");
-  expect_box(boxes[1], {{36, 2}, {76, 22}}, "next exactly s along the row");
-  expect_box(boxes[2], {{2, 36}, {32, 51}}, "new row s above the row's tallest");
-  expect_box(boxes[0], {{36, 36}, {66, 46}}, "on along the second row");
+  expect_row_box(boxes[3], {{2, 2}, {32, 32}}, "tallest first at the inset corner");
+  expect_row_box(boxes[1], {{36, 2}, {76, 22}}, "next exactly s along the row");
+  expect_row_box(boxes[2], {{2, 36}, {32, 51}}, "new row s above the row's tallest");
+  expect_row_box(boxes[0], {{36, 36}, {66, 46}}, "on along the second row");
 }
 
 TEST(SimpleRows, TooTallCopyStaysOutWhileAShorterOneFillsTheRow) {
@@ -72,9 +72,9 @@ TEST(SimpleRows, TooTallCopyStaysOutWhileAShorterOneFillsTheRow) {
   // the 20 x 5 copy still goes into that row.
   const std::vector<geometry::Part> parts{rows_test_part(60, 30), rows_test_part(60, 25), rows_test_part(20, 5)};
   const auto boxes = rows_boxes(parts, usable, 0);
-  expect_box(boxes[0], {{0, 0}, {60, 30}}, "first row");
+  expect_row_box(boxes[0], {{0, 0}, {60, 30}}, "first row");
   EXPECT_FALSE(boxes[1]);
-  expect_box(boxes[2], {{0, 30}, {20, 35}}, "the row the tall copy opened");
+  expect_row_box(boxes[2], {{0, 30}, {20, 35}}, "the row the tall copy opened");
 }
 
 TEST(SimpleRows, CopiesThatDoNotFitAndTheTurn) {
@@ -108,7 +108,7 @@ TEST(SimpleRows, CopyTooLargeBothWaysDoesNotMoveTheCursor) {
   const std::vector<geometry::Part> parts{rows_test_part(200, 200), rows_test_part(10, 10)};
   const auto boxes = rows_boxes(parts, usable, 0);
   EXPECT_FALSE(boxes[0]);
-  expect_box(boxes[1], {{0, 0}, {10, 10}}, "at the corner");
+  expect_row_box(boxes[1], {{0, 0}, {10, 10}}, "at the corner");
 }
 
 TEST(SimpleRows, RowsPassOverFixedObstacles) {
@@ -122,7 +122,7 @@ TEST(SimpleRows, RowsPassOverFixedObstacles) {
   in.fixed.push_back(FixedItem{FixedKind::copy, 0, 500, 500, 0, 1, false, locked, {}});  // another sheet
   const auto obstacles = rows_obstacle_boxes(in);
   ASSERT_EQ(obstacles.size(), 1u);
-  expect_box(obstacles[0], {{23, -1}, {47, 23}}, "grown by the spacing");
+  expect_row_box(obstacles[0], {{23, -1}, {47, 23}}, "grown by the spacing");
 
   const std::vector<geometry::Part> parts(8, rows_test_part(20, 10));
   const auto boxes = rows_boxes(parts, usable, s, obstacles);
@@ -136,8 +136,8 @@ TEST(SimpleRows, RowsPassOverFixedObstacles) {
     EXPECT_FALSE(overlaps_x && overlaps_y) << b->min.x << "," << b->min.y;
   }
   EXPECT_EQ(placed, 8u);
-  expect_box(boxes[0], {{1, 1}, {21, 11}}, "before the obstacle");
-  expect_box(boxes[1], {{47, 1}, {67, 11}}, "past the obstacle");
+  expect_row_box(boxes[0], {{1, 1}, {21, 11}}, "before the obstacle");
+  expect_row_box(boxes[1], {{47, 1}, {67, 11}}, "past the obstacle");
 }
 
 TEST(SimpleRows, ARowFullyBlockedMovesAboveTheObstacle) {
@@ -147,7 +147,7 @@ TEST(SimpleRows, ARowFullyBlockedMovesAboveTheObstacle) {
   const std::vector<Rect> obstacles{{{0, 0}, {50, 12}}};
   const std::vector<geometry::Part> parts{rows_test_part(10, 10)};
   const auto boxes = rows_boxes(parts, usable, 0, obstacles);
-  expect_box(boxes[0], {{0, 12}, {10, 22}}, "above the obstacle");
+  expect_row_box(boxes[0], {{0, 12}, {10, 22}}, "above the obstacle");
 }
 
 }  // namespace
