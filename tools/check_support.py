@@ -106,6 +106,22 @@ def flatten_bulge_loop(verts, tol):
     return pts
 
 
+def centre_arc_points(at, to, center, ccw, tol):
+    """The points after `at` up to `to` of the arc about `center` (counter-
+    clockwise when ccw; ending where it starts: a full turn), chords within tol."""
+    r = math.hypot(at[0] - center[0], at[1] - center[1])
+    t0 = math.atan2(at[1] - center[1], at[0] - center[0])
+    sweep = math.atan2(to[1] - center[1], to[0] - center[0]) - t0
+    if ccw and sweep <= 0:
+        sweep += 2 * math.pi
+    if not ccw and sweep >= 0:
+        sweep -= 2 * math.pi
+    step = 2 * math.acos(max(-1.0, 1 - tol / r)) if r > tol else 0.5
+    n = max(2, int(math.ceil(abs(sweep) / step)))
+    return [(center[0] + r * math.cos(t0 + sweep * k / n), center[1] + r * math.sin(t0 + sweep * k / n))
+            for k in range(1, n)] + [tuple(to)]
+
+
 def reversed_bulge_loop(verts):
     """The same closed loop run backwards."""
     n = len(verts)

@@ -7,25 +7,14 @@ black, pierces as red dots. Reads the output of `torvane-dev plan-sheet run`
 Usage: toolpath_svg.py [FILE|-] > sheet.svg
 """
 import json
-import math
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_support import centre_arc_points  # noqa: E402
 
 COLOURS = {"LeadIn": "#2a9d3a", "LeadOut": "#e07b00", "Profile": "#1f5fbf", "Overcut": "#1f5fbf",
            "Mark": "#8e3bbf"}
-
-
-def arc_path(at, to, center, ccw):
-    r = math.hypot(at[0] - center[0], at[1] - center[1])
-    t0 = math.atan2(at[1] - center[1], at[0] - center[0])
-    t1 = math.atan2(to[1] - center[1], to[0] - center[0])
-    sweep = t1 - t0
-    if ccw and sweep <= 0:
-        sweep += 2 * math.pi
-    if not ccw and sweep >= 0:
-        sweep -= 2 * math.pi
-    n = max(2, int(abs(sweep) / 0.1))
-    return [(center[0] + r * math.cos(t0 + sweep * k / n), center[1] + r * math.sin(t0 + sweep * k / n))
-            for k in range(1, n + 1)]
 
 
 def main():
@@ -50,7 +39,7 @@ def main():
         elif name in ("Cut", "Ramp", "TiltCut"):
             (kind, seg), = body["seg"].items()
             to = (seg["to"]["x"], seg["to"]["y"])
-            pts = [at, to] if kind == "Line" else [at] + arc_path(at, to, (seg["center"]["x"], seg["center"]["y"]), seg["ccw"])
+            pts = [at, to] if kind == "Line" else [at] + centre_arc_points(at, to, (seg["center"]["x"], seg["center"]["y"]), seg["ccw"], 0.01)
             shapes.append((pts, COLOURS.get(body["kind"], "#000000"), False))
             at = to
     xs = [p[0] for s in shapes for p in s[0]] or [0.0]

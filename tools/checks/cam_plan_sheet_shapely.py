@@ -21,7 +21,7 @@ import sys
 import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from check_support import flatten_bulge_loop, reversed_bulge_loop  # noqa: E402
+from check_support import centre_arc_points, flatten_bulge_loop, reversed_bulge_loop  # noqa: E402
 
 try:
     from shapely.geometry import LineString, Polygon, box
@@ -32,21 +32,6 @@ except ImportError:
 
 W = 1.5
 FLATTEN = 0.001
-
-
-def arc_points(a, b, center, ccw):
-    r = math.hypot(a[0] - center[0], a[1] - center[1])
-    t0 = math.atan2(a[1] - center[1], a[0] - center[0])
-    t1 = math.atan2(b[1] - center[1], b[0] - center[0])
-    sweep = t1 - t0
-    if ccw and sweep <= 0:
-        sweep += 2 * math.pi
-    if not ccw and sweep >= 0:
-        sweep -= 2 * math.pi
-    step = 2 * math.acos(max(-1.0, 1 - FLATTEN / r)) if r > FLATTEN else 0.5
-    n = max(2, int(math.ceil(abs(sweep) / step)))
-    return [(center[0] + r * math.cos(t0 + sweep * k / n), center[1] + r * math.sin(t0 + sweep * k / n))
-            for k in range(1, n)] + [tuple(b)]
 
 
 def rect(x0, y0, x1, y1, cw=False):
@@ -146,7 +131,7 @@ def cut_paths(ops, kinds):
                 if sk == "Line":
                     pts = [at, to]
                 else:
-                    pts = [at] + arc_points(at, to, (seg["center"]["x"], seg["center"]["y"]), seg["ccw"])
+                    pts = [at] + centre_arc_points(at, to, (seg["center"]["x"], seg["center"]["y"]), seg["ccw"], FLATTEN)
                 if math.dist(pts[0], pts[-1]) > 1e-9 or len(pts) > 2:
                     paths.append(pts)
             at = to
