@@ -1,4 +1,4 @@
-// The layout, arrange, stock-fit and preset arguments read through the whole
+// The layout, arrange, stock-fit, preset and job document arguments read through the whole
 // frame of a call (one table of cases: the call's text, the argument, and the
 // failure text or a piece of what was read), and the writers of the layout
 // findings, the progress messages and the arrange result.
@@ -11,6 +11,7 @@
 
 #include "app/forms/answer.hpp"
 #include "app/forms/call_args.hpp"
+#include "app/forms/job_forms.hpp"
 #include "app/forms/layout_forms.hpp"
 #include "app/forms/preset_forms.hpp"
 #include "app/tests/log_fixture.hpp"
@@ -39,6 +40,7 @@ TEST(FormsLayoutArguments, EveryCaseOfTheTableReadsOrFailsWithItsFailureText) {
       {"FindRequest", argument_reader<FindRequest>()},
       {"LayoutDto", argument_reader<LayoutDto>()},
       {"list of Instance", argument_reader<std::vector<geometry::Instance>>()},
+      {"JobDoc", argument_reader<JobDoc>()},
   };
   const auto table = base::json::parse_text(testing::file_text(TORVANE_TEST_DATA "/forms/argument_cases.json"));
   ASSERT_TRUE(table) << table.error().message;

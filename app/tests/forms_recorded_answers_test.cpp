@@ -10,8 +10,10 @@
 
 #include "app/app_error.hpp"
 #include "app/forms/answer.hpp"
+#include "app/forms/job_forms.hpp"
 #include "app/forms/layout_forms.hpp"
 #include "app/forms/part_forms.hpp"
+#include "app/tests/forms_job_fixture.hpp"
 #include "app/tests/forms_part_fixture.hpp"
 #include "app/tests/log_fixture.hpp"
 
@@ -62,7 +64,23 @@ TEST(FormsRecordedAnswers, EachFileIsWhatItsWriterWrites) {
   arranged.utilization = 0.4375;
   arranged.unplaced = 1;
   arranged.warning = "1 copy didn't fit on the sheets.";
+  const base::Timestamp created{1740824130, 0}, modified{1740910530, 125'000'000};
+  OpenedJob opened{fixture::job_doc(), {recorded_part()}, "/home/u/jobs/brackets.torvane",
+                   {other_machine_warning("Plasma A", "Plasma B")}};
+  opened.doc.stock = b;
+  opened.doc.offcuts = true;
+  opened.doc.thickness_mm = 6.35;
+  opened.doc.created = base::timestamp_text(created);
   const std::pair<std::string, std::string> recorded[] = {
+      {"opened_job.json", write_answer(opened)},
+      {"saved_job.json", write_answer(SavedJob{"/home/u/jobs/brackets.torvane", created, modified})},
+      {"recent_entries.json",
+       write_answer(std::vector<RecentEntry>{{"/home/u/jobs/brackets.torvane", "Brackets", modified, true},
+                                             {"/media/u/USB/old.torvane", "Old plate", created, false}})},
+      {"autosave_entries.json",
+       write_answer(std::vector<core::AutosaveEntry>{
+           {fixture::job_doc().id, "Brackets", modified,
+            "/home/u/.local/share/com.marrowfield.torvane/autosave/0f8fad5b-d9cb-469f-a165-70867728950e.json"}})},
       {"layout_conflicts.json",
        write_answer(std::vector<nest::LayoutConflict>{
            {a, b, nest::ConflictKind::TooClose, {400.5, 220.25}, 3.125},
