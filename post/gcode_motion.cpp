@@ -234,6 +234,14 @@ void check_line_motion(GcodeChecker& c, std::size_t line, bool own, const LineWo
   if (w.motion) c.motion = w.motion;
   if (w.machine_move && c.post.heights == core::Heights::Program) c.z.reset();
   const double scale = file_scale(c);
+  // Axis words of G92, G10, G28/G30/G53 and probes belong to those codes.
+  const bool modal_move = !w.g92 && !w.g10 && !w.machine_move && !w.probe;
+  // A height with no move code yet: what the controller does with it is its
+  // own choice, as for a position.
+  if (w.z && modal_move && !c.motion) {
+    report_problem(c, line, "a position comes without a move code (G0 to G3).");
+    return;
+  }
 
   if (w.z) {
     const bool sets_height = w.g92 || (w.g10 && l_is_20(w));
@@ -246,8 +254,6 @@ void check_line_motion(GcodeChecker& c, std::size_t line, bool own, const LineWo
   check_tilt(c, line, w);
 
   const bool arc_mode = c.motion == Motion::G2 || c.motion == Motion::G3;
-  // Axis words of G92, G10, G28/G30/G53 and probes belong to those codes.
-  const bool modal_move = !w.g92 && !w.g10 && !w.machine_move && !w.probe;
   // An arc code, or a move in arc mode, needs its centre; a centre in line
   // or rapid mode belongs to no arc.
   if (modal_move && arc_mode && (w.motion || w.x || w.y || w.z) && !w.i && !w.j) {
