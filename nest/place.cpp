@@ -178,6 +178,17 @@ P left_normal(P d) {
 
 }  // namespace
 
+int candidate_score_order(const CandidateScore& a, const CandidateScore& b, bool area_first) {
+  return score_order(a, b, area_first);
+}
+
+CandidateScore candidate_score(const NestProblem& problem, const std::optional<Rect>& used, const Rect& box,
+                               double cross_limit) {
+  const GatherFrame frame(problem);
+  const Scorer scorer{frame, used, cross_limit, false};
+  return scorer.score(scorer.reaches(box));
+}
+
 bool candidate_better(const PlaceCandidate& a, const PlaceCandidate& best, bool area_first) {
   if (int r = score_order(a.score, best.score, area_first); r != 0) return r < 0;
   if (a.at.y != best.at.y) return a.at.y < best.at.y;

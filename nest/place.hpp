@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "kernel/overlay.hpp"
@@ -71,10 +72,19 @@ struct RegionSlot {
   std::shared_ptr<const FreeRegion> region;
   std::uint64_t applied = 0;  // placed entries already subtracted
 };
+// A lattice position of a part on a sheet.
+struct LatticeSlot {
+  std::uint64_t orientation = 0;
+  double x = 0.0;  // the reference point
+  double y = 0.0;
+  kernel::Rect box;  // the orientation's box moved there
+  bool available = true;
+};
 struct PlacerCache {
   std::optional<kernel::Rect> used;  // the union of the placed boxes
   std::vector<PlacedPart> placed;
   std::vector<RegionSlot> regions;  // by flat orientation number, grown on first use
+  std::unordered_map<std::uint64_t, std::vector<LatticeSlot>> lattice_slots;  // by part, in generation order
 };
 
 void commit_placement(PlacerCache& cache, const NestProblem& problem, std::uint64_t part, std::uint64_t orientation,
@@ -116,6 +126,15 @@ struct PlaceCandidate {
   std::uint64_t orientation = 0;
 };
 bool candidate_better(const PlaceCandidate& a, const PlaceCandidate& best, bool area_first);
+
+// Rules 1 and 2 of that order alone: -1 when a is better, 1 when worse, 0
+// when every difference is within its tolerance.
+int candidate_score_order(const CandidateScore& a, const CandidateScore& b, bool area_first);
+
+// The score of a copy whose box is `box` on a sheet whose placed parts cover
+// `used` (none on an empty sheet).
+CandidateScore candidate_score(const NestProblem& problem, const std::optional<kernel::Rect>& used,
+                               const kernel::Rect& box, double cross_limit);
 
 // The best point over the given orientations (tried in order) among the
 // free-region vertices and the crossings of their edges with up to three
