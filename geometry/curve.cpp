@@ -22,8 +22,13 @@ constexpr double quarter_turn = 1.5707963267948966;
 constexpr double epsilon_2_52 = 2.220446049250313e-16;
 constexpr int sample_count = 15;
 
+// A piece is tested at its samples only and may stray a little further
+// between them (about 3 % at worst in trials): the samples must keep 5 %
+// inside the tolerance so that the whole piece keeps within it.
+constexpr double sample_margin = 0.95;
+
 // A distance that is not a number never passes.
-bool within(double distance, double tolerance) { return distance <= tolerance; }
+bool within(double distance, double tolerance) { return distance <= tolerance * sample_margin; }
 
 double distance(P a, P b) {
   const double dx = a.x - b.x;

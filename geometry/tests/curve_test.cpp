@@ -87,12 +87,14 @@ struct Teardrop {
   }
 };
 
+// The samples must keep 5 % inside the tolerance (0.0095 of 0.01), so that
+// the curve between them stays within it.
 TEST(FlattenSpan, SpanEndingAtItsStartIsStraightOnlyWithinTolerance) {
   struct Case {
     double a;
     std::size_t pieces;  // 1 when straight, more when halved
   };
-  for (const Case c : {Case{0.0399, 1}, Case{0.0401, 0}}) {
+  for (const Case c : {Case{0.0379, 1}, Case{0.0381, 0}, Case{0.0399, 0}}) {
     std::vector<PlineVertex> out;
     flatten_span(Teardrop{c.a}, 0.0, 1.0, tol, 0, out);
     if (c.pieces == 1) {

@@ -21,9 +21,8 @@ except ImportError:
     sys.exit(77)
 
 TOL = 0.01
-# A piece is tested at 15 samples only, so between them the curve may stray a
-# little past the tolerance (up to about 0.8 % in trials): 2 % is allowed.
-ALLOWED = TOL * 1.02
+# The whole flattened curve keeps within the tolerance, between samples too.
+ALLOWED = TOL
 # Distances to the true curve are taken to a fine chord polyline of it:
 # ezdxf's own flattening at 1e-5 for splines, equal parameter steps for
 # ellipses, whose chord error is at most |major| * step^2 / 8.
