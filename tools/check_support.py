@@ -1,7 +1,8 @@
 """What several checks under tools/checks/ share: running torvane-dev on a
 text handed over in a temporary file, the three texts a record writer
 must give for a wanted value (indented, compact and the parsed-value form),
-and closed line/arc loops given as [x, y, bulge] vertices."""
+closed line/arc loops given as [x, y, bulge] vertices, and runs of LinuxCNC's
+rs274 interpreter."""
 import json
 import math
 import os
@@ -128,3 +129,16 @@ def reversed_bulge_loop(verts):
     rev = list(reversed(verts))
     bulges = [-v[2] for v in rev]
     return [[v[0], v[1], bulges[(i + 1) % n]] for i, v in enumerate(rev)]
+
+
+def run_rs274(rs274, root, program, home):
+    """Runs rs274 on the program file with the test INI and tool table of
+    tools/rs274, its own HOME (rs274 keeps its tool table in
+    $HOME/.tool.mmap, and runs sharing one corrupt each other) and standard
+    input from /dev/null; the canonical calls go to home/canon.txt. Gives the
+    finished process (text output)."""
+    ini = os.path.join(root, "tools", "rs274", "test.ini")
+    tbl = os.path.join(root, "tools", "rs274", "tool.tbl")
+    return subprocess.run([rs274, "-i", ini, "-t", tbl, "-g", program, os.path.join(home, "canon.txt")],
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          env=dict(os.environ, HOME=home), timeout=60)

@@ -17,6 +17,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import run_rs274  # noqa: E402
+
 MM_PER_IN = 25.4
 CALL = re.compile(r"^\s*\d+\s+N\S*\s+([A-Z_]+)\((.*)\)\s*$")
 
@@ -149,8 +152,6 @@ def main():
         print("rs274 (linuxcnc-uspace) is not installed; skipping")
         return 77
     data = os.path.join(root, "post", "tests", "data")
-    ini = os.path.join(root, "tools", "rs274", "test.ini")
-    tbl = os.path.join(root, "tools", "rs274", "tool.tbl")
     with open(os.path.join(data, "emit_corpus", "cases.json"), encoding="utf-8") as f:
         cases = json.load(f)["cases"]
     failures = []
@@ -178,8 +179,7 @@ def main():
                 f.write(r.stdout)
             home = tempfile.mkdtemp(dir=work)
             canon = os.path.join(home, "canon.txt")
-            run = subprocess.run([rs274, "-i", ini, "-t", tbl, "-g", prog, canon], stdin=subprocess.DEVNULL,
-                                 capture_output=True, text=True, env=dict(os.environ, HOME=home), timeout=60)
+            run = run_rs274(rs274, root, prog, home)
             ran += 1
             if run.returncode != 0:
                 failures.append(f"{case['name']}: rs274 exit {run.returncode}: {run.stderr.strip()[-300:]}")

@@ -15,6 +15,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import run_rs274  # noqa: E402
+
 
 def main():
     dev, root = sys.argv[1], sys.argv[2]
@@ -23,21 +26,16 @@ def main():
         print("rs274 (linuxcnc-uspace) is not installed; skipping")
         return 77
     corpus = os.path.join(root, "post", "tests", "data", "gcode_corpus")
-    ini = os.path.join(root, "tools", "rs274", "test.ini")
-    tbl = os.path.join(root, "tools", "rs274", "tool.tbl")
     with open(os.path.join(corpus, "mutations.json"), encoding="utf-8") as f:
         doc = json.load(f)
     failures = []
     work = tempfile.mkdtemp(prefix="gcode_rs274_")
     try:
-        def run_rs274(program_text, name):
+        def interpret(program_text, name):
             prog = os.path.join(work, name + ".ngc")
             with open(prog, "w", encoding="utf-8") as f:
                 f.write(program_text)
-            home = tempfile.mkdtemp(dir=work)
-            env = dict(os.environ, HOME=home)
-            r = subprocess.run([rs274, "-i", ini, "-t", tbl, "-g", prog, os.path.join(home, "canon.txt")],
-                               stdin=subprocess.DEVNULL, capture_output=True, text=True, env=env, timeout=60)
+            r = run_rs274(rs274, root, prog, tempfile.mkdtemp(dir=work))
             return r.returncode, r.stderr.strip().splitlines()[-1:] if r.stderr.strip() else []
 
         def run_checker(program_text, machine, base, name):
@@ -62,7 +60,7 @@ def main():
             with open(os.path.join(corpus, base["machine"]), encoding="utf-8") as f:
                 machine = json.load(f)
             bases[name] = (base, program, machine)
-            rc, tail = run_rs274(program, name)
+            rc, tail = interpret(program, name)
             if rc != 0:
                 failures.append(f"base {name}: rs274 exit {rc} {tail}")
             rc, issues, err = run_checker(program, machine, base, name)
@@ -90,7 +88,7 @@ def main():
             if rc != 1 or not found or found[0]["code"] != m["code"]:
                 out.append(f"{m['name']}: checker exit {rc}, wanted {m['expect']!r} ({m['code']}), "
                            f"got {[x['message'] for x in issues]} {err}")
-            rc, tail = run_rs274(mutated, tag)
+            rc, tail = interpret(mutated, tag)
             if m["rs274_refuses"] and rc == 0:
                 out.append(f"{m['name']}: rs274 accepted a program the checker refuses")
             if not m["rs274_refuses"] and rc != 0:

@@ -19,6 +19,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import run_rs274  # noqa: E402
+
 SEED = 20261216
 G_CODES = ["G0", "G1", "G2", "G3", "G00", "G01", "G02", "G03", "G4", "G17", "G18", "G20", "G21", "G28", "G40",
            "G41", "G43", "G53", "G54", "G61", "G64", "G80", "G90", "G91", "G92", "G93", "G94", "G90.1", "G91.1"]
@@ -100,8 +103,6 @@ def main():
         print("rs274 (linuxcnc-uspace) is not installed; skipping")
         return 77
     corpus = os.path.join(root, "post", "tests", "data", "gcode_corpus")
-    ini = os.path.join(root, "tools", "rs274", "test.ini")
-    tbl = os.path.join(root, "tools", "rs274", "tool.tbl")
     with open(os.path.join(corpus, "mutations.json"), encoding="utf-8") as f:
         bases = json.load(f)["bases"]
     work = tempfile.mkdtemp(prefix="gcode_rs274_diff_")
@@ -138,9 +139,7 @@ def main():
             with open(prog, "w", encoding="utf-8") as f:
                 f.write(text)
             home = tempfile.mkdtemp(dir=work)
-            r = subprocess.run([rs274, "-i", ini, "-t", tbl, "-g", prog, os.path.join(home, "canon.txt")],
-                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                               env=dict(os.environ, HOME=home), timeout=60)
+            r = run_rs274(rs274, root, prog, home)
             message = r.stderr.strip().splitlines()
             rs_refuses = r.returncode != 0
             c = subprocess.run([dev, "check-gcode", prog, "--machine", machine] + flags, capture_output=True,
