@@ -10,6 +10,7 @@
 #include "geometry/place.hpp"
 #include "nest/numbers.hpp"
 #include "nest/orders.hpp"
+#include "nest/plane_math.hpp"
 
 namespace torvane::nest {
 
@@ -69,8 +70,6 @@ void sorted_hits(const kernel::BoxIndex& index, const Rect& query, std::vector<s
   if (hook && *hook) (*hook)(out);
   sort_stable(out, [](std::uint32_t a, std::uint32_t b) { return overlap_hit_order(a, b); });
 }
-
-double cross(P o, P a, P b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
 
 // Distance from p to the segment a-b (parameter clamped; a zero-length
 // segment projects to a) with the projected point.

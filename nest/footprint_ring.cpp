@@ -4,13 +4,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "nest/plane_math.hpp"
+
 namespace torvane::nest {
 
 namespace {
 
 using kernel::P;
-
-double cross(P a, P b) { return a.x * b.y - a.y * b.x; }
 
 // Sign of (b - a) × (c - a).
 double side(P a, P b, P c) { return cross(b - a, c - a); }

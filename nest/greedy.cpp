@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nest/plane_math.hpp"
+
 namespace torvane::nest {
 
 namespace {
-
-double larger_ignoring_nan(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return a > b ? a : b;
-}
 
 std::vector<std::uint64_t> all_orientations(const NestPart& part) {
   std::vector<std::uint64_t> out(part.orientations.size());
@@ -30,10 +26,10 @@ double placement_reach(const NestProblem& problem, std::uint64_t instance, const
   const double top = s.max.y - (p.y + o.min_y);
   double reach = 0.0;
   switch (problem.gather) {
-    case Gather::bottom_right: reach = larger_ignoring_nan(right, bottom); break;
-    case Gather::top_left: reach = larger_ignoring_nan(left, top); break;
-    case Gather::top_right: reach = larger_ignoring_nan(right, top); break;
-    default: reach = larger_ignoring_nan(left, bottom); break;
+    case Gather::bottom_right: reach = max_ignoring_nan(right, bottom); break;
+    case Gather::top_left: reach = max_ignoring_nan(left, top); break;
+    case Gather::top_right: reach = max_ignoring_nan(right, top); break;
+    default: reach = max_ignoring_nan(left, bottom); break;
   }
   return reach + 1e9 * static_cast<double>(p.sheet);
 }

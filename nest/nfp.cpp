@@ -9,14 +9,13 @@
 #include "geometry/place.hpp"
 #include "nest/orders.hpp"
 #include "nest/ring_point.hpp"
+#include "nest/plane_math.hpp"
 
 namespace torvane::nest {
 
 namespace {
 
 using kernel::P;
-
-double cross(P a, P b) { return a.x * b.y - a.y * b.x; }
 
 // The turn at v (from u, on to w) is convex, straight, or right by a sine of
 // at most 1e-12.

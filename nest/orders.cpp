@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "nest/plane_math.hpp"
+
 namespace torvane::nest {
 
 namespace {
@@ -19,13 +21,6 @@ int larger_first(double a, double b) {
 bool smaller_first(double a, double b) { return total_order_key(a) < total_order_key(b); }
 
 double box_area(const kernel::Rect& r) { return (r.max.x - r.min.x) * (r.max.y - r.min.y); }
-
-// The larger of two values, a NaN operand ignored.
-double max_ignoring_nan(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return a > b ? a : b;
-}
 
 }  // namespace
 

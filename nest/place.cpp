@@ -10,6 +10,7 @@
 #include "nest/footprint_ring.hpp"
 #include "nest/problem_cells.hpp"
 #include "nest/ring_point.hpp"
+#include "nest/plane_math.hpp"
 
 namespace torvane::nest {
 
@@ -39,13 +40,6 @@ std::optional<Rect> ring_box(std::span<const P> ring) {
 
 Rect orientation_box(const PartOrientation& o, double x, double y) {
   return {{x + o.min_x, y + o.min_y}, {x + o.max_x, y + o.max_y}};
-}
-
-// The larger of two values, a NaN operand ignored.
-double max_ignoring_nan(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return a > b ? a : b;
 }
 
 bool strictly_in_polygon(const kernel::Polygon& poly, P q) {
