@@ -230,6 +230,52 @@ TEST(JsonRecord, ExternallyTaggedVariant) {
   EXPECT_EQ(s->bevels[1], Bevel(BevelX{1.0, 2.0, std::nullopt, std::nullopt}));
 }
 
+TEST(JsonRecord, PlainStructVariantTextOption) {
+  json::ReadOptions plain;
+  plain.plain_struct_variant_text = true;
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"V\":[30]}", "invalid type: sequence, expected struct variant"},
+      {"{\"V\":30}", "invalid type: integer `30`, expected struct variant"},
+      {"{\"V\":null}", "invalid type: null, expected struct variant"},
+  };
+  for (const auto& [value, message] : cases) {
+    auto parsed = json::parse_text(doc({{"bevels", "[" + value + "]"}}));
+    ASSERT_TRUE(parsed) << value;
+    EXPECT_EQ(json::read_value<Sample>(*parsed, plain).error().message, message) << value;
+  }
+}
+
+// Variants written with a tag member beside their fields, never read.
+struct Cancelled {
+  std::string file_name;
+};
+template <class V>
+void fields(V& v, Cancelled& c) {
+  v.variant("Outcome", "cancelled", json::tag_member("kind"));
+  v("file_name", c.file_name);
+}
+struct Failed {
+  std::string file_name;
+  std::optional<std::string> message;
+};
+template <class V>
+void fields(V& v, Failed& f) {
+  v.variant("Outcome", "failed", json::tag_member("kind"));
+  v("file_name", f.file_name);
+  v("message", f.message, json::omit_default);
+}
+using Outcome = std::variant<Cancelled, Failed>;
+
+TEST(JsonRecord, TagMemberVariantsAreWrittenWithTheirTagFirst) {
+  EXPECT_EQ(*json::write_text(Outcome{Cancelled{"a.dxf"}}, json::Style::compact),
+            R"({"kind":"cancelled","file_name":"a.dxf"})");
+  EXPECT_EQ(*json::write_text(Outcome{Failed{"b.dxf", "empty"}}, json::Style::compact),
+            R"({"kind":"failed","file_name":"b.dxf","message":"empty"})");
+  EXPECT_EQ(*json::write_text(std::vector<Outcome>{Failed{"c", std::nullopt}}, json::Style::indented),
+            "[\n  {\n    \"kind\": \"failed\",\n    \"file_name\": \"c\"\n  }\n]\n");
+  EXPECT_FALSE(json::read_text<Outcome>(R"({"failed":{"file_name":"c"}})"));
+}
+
 // A step list whose enumeration mixes the three variant shapes: a newtype
 // variant holding a text, a unit variant and a struct variant.
 struct StepNote {
