@@ -26,7 +26,7 @@ std::vector<kernel::P> points_of(const json& j) {
   return out;
 }
 
-void write_ring(std::string& out, const std::vector<kernel::P>& r) {
+void write_nfp_ring(std::string& out, const std::vector<kernel::P>& r) {
   out += '[';
   for (std::size_t i = 0; i < r.size(); ++i) fmt::format_to(std::back_inserter(out), "{}[{},{}]", i ? "," : "", r[i].x, r[i].y);
   out += ']';
@@ -48,11 +48,11 @@ int nest_nfp_command(dev::Args args) {
       first = false;
       for (std::size_t k = 0; k < nfp.polygons.size(); ++k) {
         out += k ? ",{\"outer\":" : "{\"outer\":";
-        write_ring(out, nfp.polygons[k].outer);
+        write_nfp_ring(out, nfp.polygons[k].outer);
         out += ",\"holes\":[";
         for (std::size_t h = 0; h < nfp.polygons[k].holes.size(); ++h) {
           if (h) out += ',';
-          write_ring(out, nfp.polygons[k].holes[h]);
+          write_nfp_ring(out, nfp.polygons[k].holes[h]);
         }
         out += "]}";
       }
