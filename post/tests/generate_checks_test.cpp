@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "geometry/feature_check.hpp"
 #include "kernel/pline.hpp"
 
 namespace torvane::post {
@@ -111,6 +114,95 @@ TEST(GenerateChecks, LayoutCheckOfOneSheet) {
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].message, "Two Bracket parts overlap. Move them apart.");
   EXPECT_EQ(issues[0].instance_id, copies[0].id);
+}
+
+
+geometry::Feature feature(geometry::FeatureKind kind, std::optional<double> depth, std::string layer = "") {
+  geometry::Feature f;
+  f.kind = kind;
+  f.depth_mm = depth;
+  f.layer = std::move(layer);
+  f.outline = kernel::pline_from_points(std::vector<kernel::P>{{10, 10}, {20, 10}, {20, 20}, {10, 20}}, true);
+  return f;
+}
+
+// Features of a 6 mm stock: what is kept, what is left out with which
+// sentence, names, placement and one report per message.
+TEST(GenerateChecks, MilledFeatures) {
+  using geometry::FeatureKind;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  geometry::Part part = box_part(1, "Bracket", 50, 50);
+  part.features = {feature(FeatureKind::Pocket, 0.0),      feature(FeatureKind::Drill, std::nullopt),
+                   feature(FeatureKind::Pocket, 6.0),      feature(FeatureKind::Pocket, 5.99),
+                   feature(FeatureKind::Pocket, std::nullopt, "POCKETS"),
+                   feature(FeatureKind::Engrave, std::nullopt), feature(FeatureKind::Drill, 6.0, "HOLES"),
+                   feature(FeatureKind::Pocket, nan)};
+  auto shared = std::make_shared<const geometry::Part>(part);
+  std::vector<PlacedCopy> copies;
+  for (unsigned k = 0; k < 3; ++k) copies.push_back({copy_of(part, k, 100.0 + 100 * k, 100), shared});
+  const std::vector<PlacedFeature> placed = placed_features_of_copies(copies);
+  ASSERT_EQ(placed.size(), 24u);
+  EXPECT_EQ(placed[2].name, "Pocket 2 in Bracket");
+  EXPECT_EQ(placed[6].name, "The drill on layer HOLES in Bracket");
+  EXPECT_EQ(placed[5].name, "Engraving 1 in Bracket");
+  // The part's box centre (25, 25) goes to the placement's point.
+  EXPECT_EQ(placed[0].outline.vertices.front().x, 100.0 - 15.0);
+  EXPECT_EQ(placed[8].copy, copies[1].instance.id);
+
+  core::ProcessPreset p = preset(core::Process::Mill, 0.0, 8.0);
+  p.thickness_mm = 6.0;
+  core::MachineProfile m;
+  m.display_units = core::WorkUnits::mm;
+  cam::MillParams params;
+  params.thickness_mm = 6.0;
+  std::vector<std::string> planned_names;
+  // A stand-in planner: leaves the first kept feature out as each problem in turn.
+  const FeaturePlanner planner = [&](std::span<const PlacedFeature> kept, const cam::MillParams&, double, double,
+                                     bool) {
+    for (const PlacedFeature& f : kept) planned_names.push_back(f.name);
+    FeaturePlan plan;
+    plan.steps = {cam::RapidZ{5.0}};
+    plan.left_out = {{0, FeatureProblem::TooNarrow}, {1, FeatureProblem::BadIslands}, {2, FeatureProblem::TooBig},
+                     {3, FeatureProblem::NotRound}};
+    return plan;
+  };
+  std::vector<geometry::Issue> issues;
+  const auto steps = check_milled_features(p, m, params, placed, issues, planner);
+  EXPECT_EQ(steps.size(), 1u);
+  // Kept: the drill without depth and the 5.99 mm pocket, of each copy.
+  EXPECT_EQ(planned_names, (std::vector<std::string>{"Drill 1 in Bracket", "Pocket 3 in Bracket", "Drill 1 in Bracket",
+                                                     "Pocket 3 in Bracket", "Drill 1 in Bracket", "Pocket 3 in Bracket"}));
+  std::vector<std::string> messages;
+  for (const geometry::Issue& i : issues) messages.push_back(i.message);
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{
+                "Pocket 1 in Bracket has a depth of 0 mm. Double click the part to set one more than 0.",
+                "Pocket 2 in Bracket is 6 mm deep, but the stock is only 6 mm thick. Double click the part to make it "
+                "shallower, or to cut it through.",
+                "The pocket on layer POCKETS in Bracket has no depth. Double click the part to set one, or name its "
+                "layer with one, such as POCKET_6mm.",
+                "Engraving 1 in Bracket has no depth. Double click the part to set one.",
+                "The drill on layer HOLES in Bracket is 6 mm deep, but the stock is only 6 mm thick. Double click the "
+                "part and clear its depth to drill it through.",
+                "Pocket 5 in Bracket has a depth of nan. Double click the part to set one more than 0.",
+                "Drill 1 in Bracket is narrower than the 6.5 mm tool, so Torvane left it out. Use a preset with a "
+                "smaller tool, or double click the part to delete it.",
+                geometry::pocket_skipped_message("Pocket 3 in Bracket"),
+                "Drill 1 in Bracket is too big to clear with a 6.5 mm tool at this stepover, so Torvane left it out. "
+                "Turn Pocket Stepover up in the preset, or use a larger tool.",
+                "Pocket 3 in Bracket isn't round, so Torvane can't drill it and left it out. Make it a pocket, or "
+                "redraw it as a circle in CAD.",
+            }));
+  // Reported once, with the first copy's id, as errors before the planning warnings.
+  EXPECT_EQ(issues[0].instance_id, copies[0].instance.id);
+  EXPECT_EQ(issues[0].severity, geometry::Severity::Error);
+  EXPECT_EQ(issues.back().severity, geometry::Severity::Warning);
+  EXPECT_EQ(issues[0].code, geometry::IssueCode::FeaturesLeftOut);
+
+  std::vector<geometry::Issue> none;
+  core::ProcessPreset plasma = preset(core::Process::Plasma, 1.5, 3.0);
+  EXPECT_TRUE(check_milled_features(plasma, m, params, placed, none, planner).empty());
+  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace
