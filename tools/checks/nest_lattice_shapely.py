@@ -4,7 +4,9 @@ arc-bearing footprints with one- and two-copy motifs at several turns, every
 lattice that torvane-dev nest-lattice returns, expanded to a 5 x 5 patch of
 cells, has no two copies whose interiors overlap by more than 1e-6 mm²; a
 motif whose own copies overlap gives no lattice; a lattice's area per copy
-is |a x b| / copies and never below the footprint's area.
+is |a x b| / copies and never below the footprint's area. The paired
+candidates of a right triangle turned 0 and 180 degrees pass the same test,
+and one of them needs no more than 1.01 x the triangle's area per copy.
 
 Usage: nest_lattice_shapely.py <torvane-dev> <source-root>; exit 77 without shapely.
 """
@@ -116,6 +118,9 @@ def main():
             data.append({"footprint": fp, "turns": turns, "gather": rng.randint(0, 5),
                          "motifs": motifs(rng, len(turns), reach)})
             names.append("%s turns %s" % (name, turns))
+    triangle = centred([[0, 0, 0], [40, 0, 0], [0, 20, 0]])
+    data.append({"footprint": triangle, "turns": [0, 180], "gather": 4, "motifs": [], "paired": True})
+    names.append("right triangle pairs")
     code, out, err = run_on_text([tool, "nest-lattice"], json.dumps(data))
     if code != 0:
         print("nest-lattice failed: %s" % err)
@@ -151,6 +156,16 @@ def main():
                 over = worst_overlap(copies(ring, angles, lat))
                 if over > AREA_EPS:
                     faults.append("%s motif %d rows %s: copies overlap by %.3g mm²" % (name, m, "xy"[d], over))
+    pairs = results[-1].get("candidates", [])
+    tri_area = Polygon(results[-1]["ring"]).area
+    paired = [c for c in pairs if c is not None and len(c["motif"]) == 2]
+    if not paired or min(c["area_per_copy"] for c in paired) > 1.01 * tri_area:
+        faults.append("right triangle: no paired lattice within 1 %% of its area %.3f" % tri_area)
+    for k, c in enumerate(pairs):
+        over = worst_overlap(copies(results[-1]["ring"], results[-1]["angles"], c))
+        if over > AREA_EPS:
+            faults.append("right triangle candidate %d: copies overlap by %.3g mm²" % (k, over))
+    found += len(pairs)
     if found < len(data):
         faults.append("only %d lattices for %d footprint cases" % (found, len(data)))
     for f in faults[:30]:

@@ -7,7 +7,9 @@
 //   out: [{"ring": [[x, y], ...], "angles": [deg, ...],
 //          "lattices": [null | {"motif": [[o, dx, dy], ...], "a": [x, y], "b": [x, y],
 //                               "area_per_copy": v, "anchor": k}, ...]}, ...]
-// The lattices come motif by motif, rows along x before rows along y.
+// The lattices come motif by motif, rows along x before rows along y. With
+// "paired": true the item also answers "candidates": every lattice the
+// candidate search collects for all its orientations, rows along x, thorough.
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -19,6 +21,7 @@
 #include "kernel/overlay.hpp"
 #include "nest/footprint_ring.hpp"
 #include "nest/lattice.hpp"
+#include "nest/lattice_candidates.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace {
@@ -81,7 +84,21 @@ int nest_lattice_command(dev::Args args) {
           lattice_cmd_lattice(out, nest::lattice_layout(problem, 0, motif, along_x, true));
         }
       }
-      out += "]}";
+      out += "]";
+      if (item.value("paired", false)) {
+        std::vector<std::uint64_t> all(orientations.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        const bool along_x[1] = {true};
+        std::vector<nest::Lattice> found;
+        nest::collect_lattice_candidates(problem, 0, all, along_x, true, {}, found);
+        out += ",\"candidates\":[";
+        for (std::size_t i = 0; i < found.size(); ++i) {
+          if (i) out += ',';
+          lattice_cmd_lattice(out, found[i]);
+        }
+        out += "]";
+      }
+      out += "}";
     }
     out += "]\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
