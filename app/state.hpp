@@ -31,6 +31,7 @@
 #include "core/machine.hpp"
 #include "core/preset.hpp"
 #include "geometry/part.hpp"
+#include "nest/collide.hpp"
 
 namespace torvane::app {
 
@@ -62,10 +63,13 @@ struct GeneratedSheet {
 };
 
 // The layout check_layout checked last, with what it derived from it.
-struct CheckedLayout {};
+struct CheckedLayout {
+  std::vector<geometry::Instance> instances;
+  nest::LayoutCheckContext context;
+};
 
 // Prepared overlap-test shapes kept between layout checks.
-struct ShapeCache {};
+using ShapeCache = nest::OverlapShapeCache;
 
 // An import that waits for the user's choice of units.
 struct PendingImport {
