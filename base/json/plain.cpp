@@ -68,7 +68,7 @@ bool copy_value(TextReader& r, Sink& k, std::string& scratch) {
       if (!r.read_null()) return false;
       k.null();
       return true;
-    case '\0': return r.fail(msg::eof_value, r.offset());
+    case '\0': return r.fail(r.at_end() ? msg::eof_value : msg::expected_value, r.offset());
     default: {
       if (c != '-' && (c < '0' || c > '9')) return r.fail(msg::expected_value, r.offset());
       Number n;

@@ -25,7 +25,7 @@ class TextSource final : public Source {
       case '"': kind = Kind::string; return true;
       case '[': kind = Kind::array; return true;
       case '{': kind = Kind::object; return true;
-      case '\0': return fail_syntax(msg::eof_value);
+      case '\0': return fail_syntax(r_.at_end() ? msg::eof_value : msg::expected_value);
       default:
         if (c == '-' || (c >= '0' && c <= '9')) {
           kind = Kind::number;

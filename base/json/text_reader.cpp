@@ -54,7 +54,7 @@ bool TextReader::literal(std::string_view word) {
 bool TextReader::read_null() {
   char c = peek();
   token_ = pos_;
-  if (c != 'n') return fail(c ? msg::expected_value : msg::eof_value, pos_);
+  if (c != 'n') return fail(!at_end() ? msg::expected_value : msg::eof_value, pos_);
   return literal("null");
 }
 
@@ -69,7 +69,7 @@ bool TextReader::read_bool(bool& out) {
     out = false;
     return literal("false");
   }
-  return fail(c ? msg::expected_value : msg::eof_value, pos_);
+  return fail(!at_end() ? msg::expected_value : msg::eof_value, pos_);
 }
 
 bool TextReader::read_number(Number& out) {
@@ -82,7 +82,7 @@ bool TextReader::read_number(Number& out) {
     ++pos_;
   }
   auto at = [&]() { return pos_ < text_.size() ? text_[pos_] : '\0'; };
-  if (!is_digit(at())) return fail(at() || negative ? msg::invalid_number : msg::eof_value, pos_);
+  if (!is_digit(at())) return fail(!at_end() || negative ? msg::invalid_number : msg::eof_value, pos_);
   std::uint64_t mag = 0;
   bool overflow = false;
   if (at() == '0') {
@@ -100,14 +100,14 @@ bool TextReader::read_number(Number& out) {
   if (at() == '.') {
     is_float = true;
     ++pos_;
-    if (!is_digit(at())) return fail(at() ? msg::invalid_number : msg::eof_value, pos_);
+    if (!is_digit(at())) return fail(!at_end() ? msg::invalid_number : msg::eof_value, pos_);
     while (is_digit(at())) ++pos_;
   }
   if (at() == 'e' || at() == 'E') {
     is_float = true;
     ++pos_;
     if (at() == '+' || at() == '-') ++pos_;
-    if (!is_digit(at())) return fail(at() ? msg::invalid_number : msg::eof_value, pos_);
+    if (!is_digit(at())) return fail(!at_end() ? msg::invalid_number : msg::eof_value, pos_);
     while (is_digit(at())) ++pos_;
   }
   if (!is_float && !overflow) {
@@ -185,7 +185,7 @@ void append_utf8(std::string& s, unsigned cp) {
 bool TextReader::read_string(std::string& scratch, std::string_view& out) {
   char c = peek();
   token_ = pos_;
-  if (c != '"') return fail(c ? msg::expected_value : msg::eof_value, pos_);
+  if (c != '"') return fail(!at_end() ? msg::expected_value : msg::eof_value, pos_);
   ++pos_;
   std::size_t run = pos_;
   bool escaped = false;
@@ -262,7 +262,7 @@ bool TextReader::read_string(std::string& scratch, std::string_view& out) {
 bool TextReader::open(char bracket) {
   char c = peek();
   token_ = pos_;
-  if (c != bracket) return fail(c ? msg::expected_value : msg::eof_value, pos_);
+  if (c != bracket) return fail(!at_end() ? msg::expected_value : msg::eof_value, pos_);
   if (depth_ >= max_depth) return fail(msg::recursion_limit, pos_);
   ++pos_;
   ++depth_;
@@ -283,12 +283,12 @@ bool TextReader::next_element(bool& more) {
     return true;
   }
   if (!first_[depth_]) {
-    if (c != ',') return fail(c ? msg::expected_list_comma : msg::eof_list, pos_);
+    if (c != ',') return fail(!at_end() ? msg::expected_list_comma : msg::eof_list, pos_);
     ++pos_;
     c = peek();
     if (c == ']') return fail(msg::trailing_comma, pos_);
   }
-  if (!c) return fail(msg::eof_list, pos_);
+  if (at_end()) return fail(msg::eof_list, pos_);
   first_[depth_] = false;
   token_ = pos_;
   more = true;
@@ -305,17 +305,17 @@ bool TextReader::next_key(std::string& scratch, std::string_view& key, bool& mor
     return true;
   }
   if (!first_[depth_]) {
-    if (c != ',') return fail(c ? msg::expected_object_comma : msg::eof_object, pos_);
+    if (c != ',') return fail(!at_end() ? msg::expected_object_comma : msg::eof_object, pos_);
     ++pos_;
     c = peek();
     if (c == '}') return fail(msg::trailing_comma, pos_);
   }
-  if (c != '"') return fail(c ? msg::key_must_be_string : msg::eof_object, pos_);
+  if (c != '"') return fail(!at_end() ? msg::key_must_be_string : msg::eof_object, pos_);
   first_[depth_] = false;
   if (!read_string(scratch, key)) return false;
   std::size_t key_at = token_;
   c = peek();
-  if (c != ':') return fail(c ? msg::expected_colon : msg::eof_object, pos_);
+  if (c != ':') return fail(!at_end() ? msg::expected_colon : msg::eof_object, pos_);
   ++pos_;
   token_ = key_at;
   more = true;
@@ -349,7 +349,7 @@ bool TextReader::skip_value() {
       return read_bool(b);
     }
     case 'n': return read_null();
-    case '\0': return fail(msg::eof_value, pos_);
+    case '\0': return fail(at_end() ? msg::eof_value : msg::expected_value, pos_);
     default: {
       if (c == '-' || is_digit(c)) {
         Number num;
@@ -361,7 +361,8 @@ bool TextReader::skip_value() {
 }
 
 bool TextReader::finish() {
-  if (peek() != '\0') return fail(msg::trailing_characters, pos_);
+  peek();
+  if (!at_end()) return fail(msg::trailing_characters, pos_);
   return true;
 }
 

@@ -36,7 +36,10 @@ class TextReader {
   explicit TextReader(std::string_view text) : text_(text) {}
 
   // The next byte that is not whitespace (space, tab, LF, CR); 0 at the end.
+  // A NUL byte in the text is a byte like any other: at_end() tells them apart.
   char peek();
+  // Whether the reading position is past the last byte of the text.
+  bool at_end() const { return pos_ >= text_.size(); }
   // Byte offset of the start of the last token read (value, key or bracket).
   std::size_t token_offset() const { return token_; }
   std::size_t offset() const { return pos_; }

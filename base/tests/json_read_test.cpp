@@ -57,6 +57,15 @@ TEST(JsonRead, SyntaxFaultsNameTheFaultAndItsPosition) {
       {"\"\xed\xa0\x80\"", "invalid UTF-8 in string at line 1 column 2"},  // an encoded surrogate
       {"\"\xc0\xaf\"", "invalid UTF-8 in string at line 1 column 2"},      // an overlong form
       {"{\"a\":1,\"a\":2}", "duplicate key `a` at line 1 column 8"},
+      // The text ends at its last byte: a NUL byte is refused where it stands.
+      {std::string_view("{\"a\":1}\0junk", 12), "trailing characters at line 1 column 8"},
+      {std::string_view("[1]\n\0", 5), "trailing characters at line 2 column 1"},
+      {std::string_view("\0", 1), "expected value at line 1 column 1"},
+      {std::string_view("[1,\0]", 5), "expected value at line 1 column 4"},
+      {std::string_view("[\0]", 3), "expected value at line 1 column 2"},
+      {std::string_view("{\"a\":\0}", 7), "expected value at line 1 column 6"},
+      {std::string_view("[1\0]", 4), "expected `,` or `]` at line 1 column 3"},
+      {std::string_view("1.\0", 3), "invalid number at line 1 column 3"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
 }

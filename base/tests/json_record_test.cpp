@@ -429,6 +429,10 @@ TEST(JsonRecord, TrailingTextAfterTheRecord) {
   EXPECT_EQ(json::read_text<Sample>(doc() + " x").error().message,
             "trailing characters at line 1 column " + std::to_string(doc().size() + 2));
   EXPECT_TRUE(json::read_text<Sample>("\n " + doc() + "\r\n\t"));
+  // A NUL byte is no end of the text: refused where it stands.
+  EXPECT_EQ(json::read_text<Sample>(doc() + std::string("\0x", 2)).error().message,
+            "trailing characters at line 1 column " + std::to_string(doc().size() + 1));
+  EXPECT_EQ(json::read_text<Sample>(std::string("\0", 1)).error().message, "expected value at line 1 column 1");
 }
 
 }  // namespace
