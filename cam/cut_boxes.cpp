@@ -89,7 +89,7 @@ std::vector<kernel::Rect> cut_run_boxes(std::span<const ToolpathOp> ops, double 
   }
   emit();
   const double h = width / 2.0;
-  for (kernel::Rect& b : out) b = kernel::Rect{{b.min.x - h, b.min.y - h}, {b.max.x + h, b.max.y + h}};
+  for (kernel::Rect& b : out) b = grown_rect(b, h);
   return out;
 }
 

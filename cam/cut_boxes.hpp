@@ -11,6 +11,11 @@
 
 namespace torvane::cam {
 
+// The box grown by `d` on all four sides.
+inline kernel::Rect grown_rect(const kernel::Rect& r, double d) {
+  return {{r.min.x - d, r.min.y - d}, {r.max.x + d, r.max.y + d}};
+}
+
 // The smallest box holding the segment from `start`, an arc's axis extremes
 // within its sweep included.
 kernel::Rect segment_box(P start, const Seg& seg);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "cam/corner_slowdown.hpp"
+#include "cam/cut_boxes.hpp"
 #include "cam/plane.hpp"
 #include "cam/stats.hpp"
 
@@ -20,14 +21,10 @@ constexpr double square_tolerance_mm = 0.5;  // sizes this close to square are t
 constexpr double area_tie = 1e-5;
 constexpr double fill_tie = 1e-9;
 
-Rect offcut_grown(const Rect& r, double d) {
-  return {{r.min.x - d, r.min.y - d}, {r.max.x + d, r.max.y + d}};
-}
-
 std::vector<Rect> offcut_grown_all(std::span<const Rect> rects, double d) {
   std::vector<Rect> out;
   out.reserve(rects.size());
-  for (const Rect& r : rects) out.push_back(offcut_grown(r, d));
+  for (const Rect& r : rects) out.push_back(grown_rect(r, d));
   return out;
 }
 
@@ -197,7 +194,7 @@ std::vector<OffcutPiece> search_offcuts(const Rect& sheet, std::span<const Rect>
     }
     if (!best) break;
     out.push_back({best_size->name, best->rect});
-    obstacles.push_back(offcut_grown(best->rect, clearance));
+    obstacles.push_back(grown_rect(best->rect, clearance));
   }
   return out;
 }

@@ -19,10 +19,6 @@ Rect outline_box(std::span<const P> pts) {
   return b;
 }
 
-Rect grown_box(const Rect& r, double d) {
-  return {{r.min.x - d, r.min.y - d}, {r.max.x + d, r.max.y + d}};
-}
-
 // The box clipped to `to`; a coordinate of `to` that is not a number leaves
 // the box's own.
 Rect clipped_box(const Rect& r, const Rect& to) {
@@ -44,7 +40,7 @@ std::vector<Rect> cut_boxes_for_sheet(std::span<const cam::ToolpathOp> ops,
   if (sheet_index != 0) return boxes;
   const double grow = std::fmax(machine.recut_clearance_mm - preset.part_spacing_mm, 0.0);
   for (const std::vector<P>& outline : kernel::outlines_from_flat_coords(sheet.cut)) {
-    boxes.push_back(grown_box(outline_box(outline), grow));
+    boxes.push_back(cam::grown_rect(outline_box(outline), grow));
   }
   return boxes;
 }
@@ -93,12 +89,12 @@ double layout_area_for_cost(std::span<const cam::ToolpathOp> ops, double cut_wid
                             double clearance) {
   const std::optional<Rect> cut = cam::toolpath_cut_box(ops);
   if (!cut) return 0.0;
-  const Rect used = clipped_box(grown_box(*cut, cut_width / 2), sheet);
+  const Rect used = clipped_box(cam::grown_rect(*cut, cut_width / 2), sheet);
   if (!has_area(used)) return 0.0;
   std::vector<Rect> taken;
   for (const std::vector<P>& outline : earlier_cuts) {
     if (outline.empty()) continue;
-    const Rect b = clipped_box(grown_box(outline_box(outline), clearance), used);
+    const Rect b = clipped_box(cam::grown_rect(outline_box(outline), clearance), used);
     if (has_area(b)) taken.push_back(b);
   }
   const double area = (used.max.x - used.min.x) * (used.max.y - used.min.y) -
