@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cam/arc_sweep.hpp"
+#include "base/order.hpp"
 #include "cam/measure.hpp"
 
 namespace torvane::cam {
@@ -83,7 +84,7 @@ void cut_lap(MillOps& out, const MeasuredPath& path, double z_from, double z_to,
     add_meeting(lo + z_from - tab_top_z, 1 - slope);
     add_meeting(hi + tab_top_z - z_from, 1 + slope);
   }
-  std::sort(breaks.begin(), breaks.end());
+  std::sort(breaks.begin(), breaks.end(), [](double x, double y) { return base::total_less(x, y); });
   std::vector<double> kept;
   for (const double b : breaks) {
     if (kept.empty() || b - kept.back() > lap_eps) kept.push_back(b);

@@ -1,0 +1,49 @@
+// Holding tabs of a router contour: whether it gets them, how many and how
+// wide, and where along the path they sit, spread evenly and slid within
+// their share of the path off sharp corners and tight arcs.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "cam/mill_lap.hpp"
+#include "cam/mill_params.hpp"
+
+namespace torvane::cam {
+
+// A stretch of the path that turns the tool: a corner (start = end) or an
+// arc, with its turn in radians; `sharp` spans can block tab positions.
+struct TurnSpan {
+  double start_mm = 0.0;
+  double end_mm = 0.0;
+  double turn_rad = 0.0;
+  bool sharp = false;
+  friend bool operator==(const TurnSpan&, const TurnSpan&) = default;
+};
+
+struct TabPlacement {
+  std::vector<PlacedTab> tabs;  // in increasing centre
+  double tab_top_z = 0.0;       // tab height less the stock thickness
+  bool left_out = false;        // should have had tabs but has no room
+};
+
+// The indices of the segments longer than 1e-9 mm.
+std::vector<std::size_t> segments_with_length(const MeasuredPath& path);
+
+// The corners and arcs of the path for a tab window of `window` mm; on a
+// closed path (ends within 0.025 mm) also the closing corner, and every span
+// repeated one lap before and after, kept within -window .. L + window.
+std::vector<TurnSpan> turn_spans(const MeasuredPath& path, double window);
+
+// T_0 = 0 and T_{j+1} = T_j + the turn of span j.
+std::vector<double> cumulative_turns(std::span<const TurnSpan> spans);
+
+// The turn between distances s and e (corners at either end included).
+double window_turn(std::span<const TurnSpan> spans, std::span<const double> cumulative, double s,
+                   double e);
+
+// The tabs of one contour; `gets_tabs` is the driver's answer for it.
+TabPlacement place_tabs(const MeasuredPath& path, bool gets_tabs, const MillParams& params);
+
+}  // namespace torvane::cam
