@@ -60,18 +60,10 @@ struct TabInterval {
 std::vector<TabInterval> forbidden_centres(std::span<const TurnSpan> spans, double window,
                                            double half_window) {
   const std::vector<double> cumulative = cumulative_turns(spans);
-  std::vector<double> bad;
-  for (const TurnSpan& t : spans) {
-    for (const double p : {t.start_mm, t.end_mm, t.start_mm - window, t.end_mm - window}) {
-      if (window_turn(spans, cumulative, p, p + window) >= too_much_turn) bad.push_back(p);
-    }
-  }
+  std::vector<double> bad = tight_window_starts(spans, cumulative, window);
   std::sort(bad.begin(), bad.end(), [](double x, double y) { return base::total_less(x, y); });
   std::vector<TabInterval> out;
-  for (const TurnSpan& t : spans) {
-    if (!t.sharp) continue;
-    const auto it = std::lower_bound(bad.begin(), bad.end(), t.start_mm - window);
-    if (it == bad.end() || *it > t.end_mm) continue;
+  for (const TurnSpan& t : sharp_spans_near_tight_windows(spans, bad, window)) {
     const TabInterval iv{t.start_mm - half_window, t.end_mm + half_window};
     if (!out.empty() && iv.lo < out.back().hi) {
       out.back().hi = std::max(out.back().hi, iv.hi);
@@ -120,15 +112,49 @@ std::vector<TurnSpan> turn_spans(const MeasuredPath& path, double window) {
     before = tab_direction(from, seg, seg_to(seg));
   }
   const double len = path.total;
-  std::vector<TurnSpan> out;
   const std::vector<double> shifts = closed ? std::vector<double>{-len, 0.0, len}
                                             : std::vector<double>{0.0};
-  for (const double shift : shifts) {
+  return repeat_turn_spans_over_laps(spans, shifts, len, window);
+}
+
+std::vector<TurnSpan> repeat_turn_spans_over_laps(std::span<const TurnSpan> spans,
+                                                  std::span<const double> offsets, double length,
+                                                  double window) {
+  std::vector<TurnSpan> out;
+  for (const double shift : offsets) {
     for (TurnSpan t : spans) {
       t.start_mm += shift;
       t.end_mm += shift;
-      if (t.end_mm >= -window && t.start_mm <= len + window) out.push_back(t);
+      if (t.end_mm >= -window && t.start_mm <= length + window) out.push_back(t);
     }
+  }
+  return out;
+}
+
+bool path_distance_lookup(std::span<const TurnSpan> spans, std::span<const double> cumulative,
+                          double window, double p) {
+  return window_turn(spans, cumulative, p, p + window) >= too_much_turn;
+}
+
+std::vector<double> tight_window_starts(std::span<const TurnSpan> spans,
+                                        std::span<const double> cumulative, double window) {
+  std::vector<double> out;
+  for (const TurnSpan& t : spans) {
+    for (const double p : {t.start_mm, t.end_mm, t.start_mm - window, t.end_mm - window}) {
+      if (path_distance_lookup(spans, cumulative, window, p)) out.push_back(p);
+    }
+  }
+  return out;
+}
+
+std::vector<TurnSpan> sharp_spans_near_tight_windows(std::span<const TurnSpan> spans,
+                                                     std::span<const double> tight_starts,
+                                                     double window) {
+  std::vector<TurnSpan> out;
+  for (const TurnSpan& t : spans) {
+    if (!t.sharp) continue;
+    const auto it = std::lower_bound(tight_starts.begin(), tight_starts.end(), t.start_mm - window);
+    if (it != tight_starts.end() && *it <= t.end_mm) out.push_back(t);
   }
   return out;
 }

@@ -36,12 +36,34 @@ std::vector<std::size_t> segments_with_length(const MeasuredPath& path);
 // repeated one lap before and after, kept within -window .. L + window.
 std::vector<TurnSpan> turn_spans(const MeasuredPath& path, double window);
 
+// Each span shifted by each offset in turn, kept when it ends at or after
+// -window and starts at or before length + window.
+std::vector<TurnSpan> repeat_turn_spans_over_laps(std::span<const TurnSpan> spans,
+                                                  std::span<const double> offsets, double length,
+                                                  double window);
+
 // T_0 = 0 and T_{j+1} = T_j + the turn of span j.
 std::vector<double> cumulative_turns(std::span<const TurnSpan> spans);
 
 // The turn between distances s and e (corners at either end included).
 double window_turn(std::span<const TurnSpan> spans, std::span<const double> cumulative, double s,
                    double e);
+
+// True when the window from p to p + window turns by 30 degrees less 1e-6
+// rad or more.
+bool path_distance_lookup(std::span<const TurnSpan> spans, std::span<const double> cumulative,
+                          double window, double p);
+
+// Of each span's start, end, start - window and end - window, in that order,
+// those whose window turns too much (unsorted).
+std::vector<double> tight_window_starts(std::span<const TurnSpan> spans,
+                                        std::span<const double> cumulative, double window);
+
+// The sharp spans that some tight window start (ascending) falls on or
+// between start - window and end, in span order.
+std::vector<TurnSpan> sharp_spans_near_tight_windows(std::span<const TurnSpan> spans,
+                                                     std::span<const double> tight_starts,
+                                                     double window);
 
 // The tabs of one contour; `gets_tabs` is the driver's answer for it.
 TabPlacement place_tabs(const MeasuredPath& path, bool gets_tabs, const MillParams& params);

@@ -129,5 +129,30 @@ TEST(TurnSpans, CornersAtEitherWindowEndCount) {
   }
 }
 
+TEST(TurnSpans, CopiesOverLapsAndTightWindows) {
+  const std::vector<TurnSpan> base{{0, 0, 1.0, true}, {395, 395, 1.0, true}};
+  const std::vector<double> offsets{-400, 0, 400};
+  const std::vector<TurnSpan> repeated = repeat_turn_spans_over_laps(base, offsets, 400, 10);
+  std::vector<double> at;
+  for (const TurnSpan& t : repeated) at.push_back(t.start_mm);
+  EXPECT_EQ(at, (std::vector<double>{-5, 0, 395, 400}));
+
+  const std::vector<TurnSpan> corner{{50, 50, std::numbers::pi / 2, true}};
+  const std::vector<double> t = cumulative_turns(corner);
+  EXPECT_EQ(tight_window_starts(corner, t, 10), (std::vector<double>{50, 50, 40, 40}));
+  const std::vector<double> sorted{40, 40, 50, 50};
+  EXPECT_EQ(sharp_spans_near_tight_windows(corner, sorted, 10), corner);
+  EXPECT_TRUE(sharp_spans_near_tight_windows(corner, std::vector<double>{30, 60}, 10).empty());
+
+  const struct {
+    double turn;
+    bool tight;
+  } cases[] = {{std::numbers::pi / 6, true}, {0.5235978, true}, {0.5235977, false}};
+  for (const auto& c : cases) {
+    const std::vector<TurnSpan> one{{5, 5, c.turn, true}};
+    EXPECT_EQ(path_distance_lookup(one, cumulative_turns(one), 10, 0), c.tight) << c.turn;
+  }
+}
+
 }  // namespace
 }  // namespace torvane::cam
