@@ -13,7 +13,9 @@ export interface TourStop {
   name: string;
   /**
    * Colour-contrast findings are reported, not blocking: the style page shows
-   * the token colours as they are fixed, some of which fall below 4.5:1.
+   * the token colours as they are fixed, some of which fall below 4.5:1, and
+   * the controls gallery draws its badges, muted units and primary buttons in
+   * those same colours.
    */
   contrastReported?: boolean;
   /** Opens the screen in a new page of that size and colour scheme; answers the page and how to leave it. */
@@ -32,7 +34,12 @@ export const sizes = [
 export const schemes = ['light', 'dark'] as const;
 
 /** A stop on the built page as the stand-in serves it, once the page has mounted. */
-function standInStop(name: string, path = '/', contrastReported = false): TourStop {
+function standInStop(
+  name: string,
+  path = '/',
+  contrastReported = false,
+  prepare?: (page: Page) => Promise<void>,
+): TourStop {
   return {
     name,
     contrastReported,
@@ -41,6 +48,7 @@ function standInStop(name: string, path = '/', contrastReported = false): TourSt
       const { context, page } = await openPage(browser, server.launchAddress, { ...options, hook: false });
       if (path !== '/') await page.goto(`${server.origin}${path}`);
       await page.waitForSelector('#root > *');
+      await prepare?.(page);
       return {
         page,
         async leave() {
@@ -52,7 +60,22 @@ function standInStop(name: string, path = '/', contrastReported = false): TourSt
   };
 }
 
-export const tourStops: TourStop[] = [standInStop('start-page'), standInStop('styles', '/test-pages/styles.html', true)];
+/** The controls gallery with one input marked bad by a refused entry. */
+async function refuseOneEntry(page: Page) {
+  await page.getByRole('textbox', { name: 'Bad width', exact: true }).fill('abc');
+  await page.keyboard.press('Enter');
+}
+
+export const tourStops: TourStop[] = [
+  standInStop('start-page'),
+  standInStop('styles', '/test-pages/styles.html', true),
+  standInStop('controls', '/test-pages/controls.html', true, refuseOneEntry),
+  ...(['sm', 'md', 'lg', 'xl'] as const).map((size) =>
+    standInStop(`modal-${size}`, `/test-pages/controls.html?modal=${size}`, true, (page) =>
+      page.getByRole('dialog').waitFor().then(() => undefined),
+    ),
+  ),
+];
 
 export interface Finding {
   id: string;
