@@ -25,4 +25,13 @@ std::string child_end_text(const ChildEnd& end);
 // cannot be started.
 expected<ChildEnd, base::Error> run_child(std::string_view program, std::span<const std::string> args);
 
+struct ChildRun {
+  ChildEnd end;
+  std::string error_output;  // what it wrote to stderr, as bytes
+};
+
+// As run_child, with stdout to /dev/null and stderr collected.
+expected<ChildRun, base::Error> run_child_collecting_errors(std::string_view program,
+                                                            std::span<const std::string> args);
+
 }  // namespace torvane::app
