@@ -4,13 +4,18 @@
 // part answers list them ("points", unrounded; "around", rounded around the
 // centre of the polyline's box), that centre, and the exact area and length
 // from the arcs themselves.
+//
+// torvane-dev part-info --parts FILE: FILE holds a JSON array of parts in
+// their stored form; prints the page's part record of each, one per line.
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/forms/answer.hpp"
 #include "app/forms/flat_points.hpp"
+#include "app/part_info.hpp"
 #include "base/json/json.hpp"
+#include "geometry/json_part.hpp"
 #include "geometry/json_pline.hpp"
 #include "kernel/pline.hpp"
 #include "tools/torvane-dev/command.hpp"
@@ -35,9 +40,22 @@ void fields(V& v, FlatPointsReport& r) {
   v("length", r.length);
 }
 
+int part_records(const std::string& file) {
+  std::string text;
+  if (!read_input(file, text)) return 2;
+  auto parts = base::json::read_text<std::vector<geometry::Part>>(text);
+  if (!parts) {
+    std::cerr << parts.error().message << "\n";
+    return 1;
+  }
+  for (const auto& info : app::part_infos(*parts)) std::cout << app::forms::write_answer(info) << "\n";
+  return 0;
+}
+
 int part_info_command(Args args) {
+  if (args.size() == 2 && args[0] == "--parts") return part_records(std::string(args[1]));
   if (args.size() != 1) {
-    std::cerr << "usage: torvane-dev part-info FILE\n";
+    std::cerr << "usage: torvane-dev part-info [--parts] FILE\n";
     return 2;
   }
   std::string text;
@@ -62,7 +80,7 @@ int part_info_command(Args args) {
   return 0;
 }
 
-TORVANE_DEV_COMMAND("part-info", "part-info FILE", part_info_command);
+TORVANE_DEV_COMMAND("part-info", "part-info [--parts] FILE", part_info_command);
 
 }  // namespace
 }  // namespace torvane::dev
