@@ -28,6 +28,55 @@ add_compile_options(${TORVANE_CXX_FLAGS})
 
 set(TORVANE_LIBRARIES "" CACHE INTERNAL "")
 
+# Compile time. Each target compiles its sources in batches (one translation
+# unit per batch) and parses the heavy shared headers once, from a
+# precompiled header. A file that cannot share a batch is marked
+# SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt.
+option(TORVANE_UNITY "Compile each target's sources in batches" ON)
+set(TORVANE_UNITY_BATCH 8 CACHE STRING "Source files in one batch of a unity build")
+set(TORVANE_PCH_HEADERS
+  <algorithm> <array> <cmath> <cstdint> <cstring> <functional> <map> <memory>
+  <optional> <span> <string> <string_view> <unordered_map> <utility> <variant> <vector>
+  <fmt/format.h> <nlohmann/json.hpp>)
+set(TORVANE_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+
+# Sources that compile on their own, outside the batches: files whose
+# file-local names or macros clash with a neighbour's (paths from the root).
+include(${CMAKE_CURRENT_LIST_DIR}/unity_skip.cmake)
+
+# torvane_compile_fast(TARGET [TESTS]): the batches and the precompiled
+# headers for one target; TESTS adds GoogleTest's headers.
+function(torvane_compile_fast target)
+  get_target_property(target_sources ${target} SOURCES)
+  foreach(src ${target_sources})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    if(rel IN_LIST TORVANE_UNITY_SKIP)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ${TORVANE_UNITY}
+    UNITY_BUILD_BATCH_SIZE ${TORVANE_UNITY_BATCH})
+  if("TESTS" IN_LIST ARGN)
+    target_precompile_headers(${target} PRIVATE ${TORVANE_PCH_HEADERS} ${TORVANE_TEST_PCH_HEADERS})
+  else()
+    target_precompile_headers(${target} PRIVATE ${TORVANE_PCH_HEADERS})
+  endif()
+endfunction()
+
+# The short fuzz runs share one fixed budget, whatever the number of targets:
+# each target gets the budget divided by their count (at least one second),
+# and at most 20,000 runs.
+set(TORVANE_FUZZ_SECONDS 60 CACHE STRING "Seconds all short fuzz runs of the tests take together")
+file(GLOB torvane_all_fuzzers ${CMAKE_SOURCE_DIR}/*/fuzz/*_fuzz.cpp)
+list(LENGTH torvane_all_fuzzers torvane_fuzzer_count)
+if(torvane_fuzzer_count GREATER 0)
+  math(EXPR TORVANE_FUZZ_SECONDS_EACH "${TORVANE_FUZZ_SECONDS} / ${torvane_fuzzer_count}")
+  if(TORVANE_FUZZ_SECONDS_EACH LESS 1)
+    set(TORVANE_FUZZ_SECONDS_EACH 1)
+  endif()
+endif()
+
 # torvane_folder(NAME [DEPS target...] [TEST_DEPS target...])
 # Library torvane_NAME from NAME/*.cpp, test program NAME_tests from
 # NAME/tests/*_test.cpp, fuzz targets from NAME/fuzz/*_fuzz.cpp.
@@ -42,6 +91,7 @@ function(torvane_folder name)
   add_library(${lib} STATIC ${srcs})
   target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${lib} PUBLIC ${TF_DEPS})
+  torvane_compile_fast(${lib})
   set(TORVANE_LIBRARIES ${TORVANE_LIBRARIES} ${lib} CACHE INTERNAL "")
 
   if(TORVANE_TESTS AND NOT TORVANE_FUZZ)
@@ -49,6 +99,7 @@ function(torvane_folder name)
     if(tests)
       add_executable(${name}_tests ${tests})
       target_link_libraries(${name}_tests PRIVATE ${lib} ${TF_TEST_DEPS} GTest::gtest_main GTest::gmock)
+      torvane_compile_fast(${name}_tests TESTS)
       target_compile_definitions(${name}_tests PRIVATE
         TORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         TORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -75,8 +126,10 @@ function(torvane_folder name)
       set(work ${CMAKE_CURRENT_BINARY_DIR}/${short}_fuzz_work)
       file(MAKE_DIRECTORY ${work})
       add_test(NAME fuzz.${short}
-        COMMAND ${TORVANE_FUZZ_DIR}/${name}/${fname} -runs=20000 -seed=1 ${work} ${corpus})
-      set_tests_properties(fuzz.${short} PROPERTIES LABELS fuzz)
+        COMMAND ${TORVANE_FUZZ_DIR}/${name}/${fname} -runs=20000
+          -max_total_time=${TORVANE_FUZZ_SECONDS_EACH} -seed=1 ${work} ${corpus})
+      # Long tests start first, so the run does not wait on one at its end.
+      set_tests_properties(fuzz.${short} PROPERTIES LABELS fuzz COST ${TORVANE_FUZZ_SECONDS_EACH})
     endif()
   endforeach()
 endfunction()

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/torvane-dev/command.hpp"
@@ -26,7 +27,12 @@ TORVANE_DEV_COMMAND("version", "version", version);
 
 void usage() {
   std::cerr << "usage: torvane-dev COMMAND [ARGS...]\n";
-  for (const auto& [name, c] : registry()) std::cerr << "  " << c.usage << "\n";
+  // Every line starts with its command, also where a usage text forgot it.
+  for (const auto& [name, c] : registry()) {
+    std::string_view text = c.usage;
+    bool named = text.starts_with(name) && (text.size() == name.size() || text[name.size()] == ' ');
+    std::cerr << "  " << (named ? "" : name + " ") << text << "\n";
+  }
 }
 }  // namespace
 

@@ -51,8 +51,8 @@ int preset_list_command(Args args) {
 
 }  // namespace
 
-TORVANE_DEV_COMMAND("machine-list", "DATA [IN-USE-ID]: the saved machines as the store lists them",
+TORVANE_DEV_COMMAND("machine-list", "machine-list DATA [IN-USE-ID]: the saved machines as the store lists them",
                     machine_list_command);
-TORVANE_DEV_COMMAND("preset-list", "DATA: the preset files as the store lists them", preset_list_command);
+TORVANE_DEV_COMMAND("preset-list", "preset-list DATA: the preset files as the store lists them", preset_list_command);
 
 }  // namespace torvane::dev

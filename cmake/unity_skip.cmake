@@ -1,0 +1,37 @@
+# Sources left out of the unity batches (see torvane_compile_fast): each
+# compiles as its own translation unit. A file joins this list when it cannot
+# share a batch: a file-local name or a macro that clashes with a neighbour's.
+set(TORVANE_UNITY_SKIP
+  shell/developer_tools.cpp
+  collision/tests/instance_test.cpp
+  collision/tests/item_test.cpp
+  collision/tests/orientation_test.cpp
+  collision/tests/original_shape_test.cpp
+  collision/tests/problem_test.cpp
+  collision/tests/shape_modification_test.cpp
+  core/post_validate.cpp
+  core/tests/machine_store_test.cpp
+  core/tests/post_template_test.cpp
+  geometry/block.cpp
+  geometry/join.cpp
+  geometry/tests/block_test.cpp
+  geometry/tests/feature_check_test.cpp
+  geometry/tests/field_checks_test.cpp
+  geometry/tests/heal_test.cpp
+  geometry/tests/json_placement_test.cpp
+  geometry/tests/json_pline_test.cpp
+  geometry/tests/part_test.cpp
+  io/dxf_read.cpp
+  io/dxf_text.cpp
+  io/svg_style.cpp
+  io/svg_tree.cpp
+  io/tests/dxf_read_test.cpp
+  io/tests/export_svg_test.cpp
+  io/tests/finish_import_test.cpp
+  io/tests/svg_read_test.cpp
+  kernel/offset.cpp
+  kernel/tests/offset_test.cpp
+  kernel/tests/pline_test.cpp
+  post/gcode_motion.cpp
+  post/tests/gcode_motion_test.cpp
+)
