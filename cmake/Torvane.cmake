@@ -46,14 +46,21 @@ include(${CMAKE_CURRENT_LIST_DIR}/unity_skip.cmake)
 
 # torvane_compile_fast(TARGET [TESTS]): the batches and the precompiled
 # headers for one target; TESTS adds GoogleTest's headers.
-function(torvane_compile_fast target)
+function(torvane_mark_unity_skips target)
   get_target_property(target_sources ${target} SOURCES)
   foreach(src ${target_sources})
-    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    get_filename_component(abs ${src} ABSOLUTE)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
     if(rel IN_LIST TORVANE_UNITY_SKIP)
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
+endfunction()
+
+function(torvane_compile_fast target)
+  # At the end of the folder's CMakeLists.txt, so that sources added to the
+  # target after this call are marked too.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL torvane_mark_unity_skips [[${target}]])")
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ${TORVANE_UNITY}
     UNITY_BUILD_BATCH_SIZE ${TORVANE_UNITY_BATCH})

@@ -2,7 +2,7 @@
 # compiles as its own translation unit. A file joins this list when it cannot
 # share a batch: a file-local name or a macro that clashes with a neighbour's.
 set(TORVANE_UNITY_SKIP
-  shell/developer_tools.cpp
+  app/run_app.cpp
   collision/tests/instance_test.cpp
   collision/tests/item_test.cpp
   collision/tests/orientation_test.cpp
@@ -32,6 +32,17 @@ set(TORVANE_UNITY_SKIP
   kernel/offset.cpp
   kernel/tests/offset_test.cpp
   kernel/tests/pline_test.cpp
+  nest/nfp.cpp
+  nest/place.cpp
   post/gcode_motion.cpp
+  post/tests/gcode_emit_check_test.cpp
   post/tests/gcode_motion_test.cpp
+  shell/assets.cpp
+  shell/developer_tools.cpp
+  shell/page_server.cpp
+  shell/shell.cpp
+  tools/torvane-dev/nest_nfp_cmd.cpp
+  tools/torvane-dev/nest_ring_point_cmd.cpp
+  tools/torvane-dev/offset_cmd.cpp
+  tools/torvane-dev/side_offset_cmd.cpp
 )
