@@ -10,6 +10,7 @@
 
 #include "collision/primitives.hpp"
 #include "kernel/overlay.hpp"
+#include "nest/boxed_polygon.hpp"
 #include "kernel/pline.hpp"
 
 namespace torvane::nest {
@@ -24,12 +25,6 @@ std::optional<kernel::Pline> pick_largest_closed_loop(std::vector<kernel::Pline>
 
 // In order, the closed loops of absolute area above 1e-5 mm².
 std::vector<kernel::Pline> closed_loops_with_area(std::vector<kernel::Pline> loops);
-
-// A polygon with its bounding box.
-struct BoxedPolygon {
-  kernel::Polygon polygon;
-  kernel::Rect box;
-};
 
 // In order, the polygons whose box meets the rectangle (touching counts);
 // every polygon when there is no rectangle.

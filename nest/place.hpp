@@ -19,14 +19,10 @@
 #include <vector>
 
 #include "kernel/overlay.hpp"
+#include "nest/boxed_polygon.hpp"
 #include "nest/problem.hpp"
 
 namespace torvane::nest {
-
-struct BoxedPolygon {
-  kernel::Polygon polygon;  // rings closed
-  kernel::Rect box;         // of its exterior
-};
 
 // Shared and immutable once made.
 struct FreeRegion {
