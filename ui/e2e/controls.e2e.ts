@@ -132,7 +132,9 @@ describe('Modal', () => {
     const panel = page.getByRole('dialog');
     await panel.waitFor();
     await page.waitForFunction(() => getComputedStyle(document.querySelector('.modal')!).opacity === '1');
-    expect((await panel.boundingBox())!.width).toBeCloseTo(expected, 0);
+    // The layout width: the opening scale may still be running once the
+    // panel is opaque, and a loaded machine then measures its box mid-way.
+    expect(await panel.evaluate((el) => (el as HTMLElement).offsetWidth)).toBeCloseTo(expected, 0);
     await page.context().close();
   });
 });
