@@ -138,9 +138,7 @@ export interface AppError {
 
 // ---- Records owned by the settings, stock and toolpath screens ----
 
-export type MachineProfile = JsonObject;
 export type ProcessPreset = JsonObject;
-export type PostConfig = JsonObject;
 export type Lead = JsonObject;
 export type Inventory = JsonObject;
 export type StockItem = JsonObject;
@@ -150,9 +148,242 @@ export type SyncRecord = JsonObject;
 export type Toolpath = JsonObject;
 export type SyncChanges = { stock: boolean; presets: boolean; costs: boolean; machines: boolean };
 
-// ---- Command forms ----
+// ---- Machine profiles ----
 
 export type Process = 'Plasma' | 'Laser' | 'Mill' | 'Waterjet';
+export type WorkUnits = 'in' | 'mm';
+
+export interface Bed {
+  x: number;
+  y: number;
+}
+
+export interface StockSize {
+  name: string;
+  w_mm: number;
+  l_mm: number;
+}
+
+export interface MilledLayer {
+  layer: string;
+  kind: FeatureKind;
+  /** Left out for no depth of its own. */
+  depth_mm?: number;
+}
+
+export interface CornerSlowdown {
+  angle_deg: number;
+  /** Fraction of the cut feed. */
+  feed_share: number;
+  distance_mm: number;
+}
+
+export interface Probe {
+  feed_mm_min: number;
+  depth_mm: number;
+  switch_offset_mm: number;
+}
+
+export interface BevelHead {
+  max_tilt_deg: number;
+  /** Left out while not checked on the machine. */
+  positive_tilt?: 'Left' | 'Right';
+  pivot_height_mm?: number;
+  tilt_speed_deg_s: number;
+  corner_loop?: 'Arc' | 'Line';
+  loop_extra_mm?: number;
+  start?: string[];
+  before_cut?: string[];
+  end?: string[];
+}
+
+/** The post-processor settings; the optional keys are the ones a stored file may lack. */
+export interface PostConfig {
+  units: WorkUnits;
+  decimals: number;
+  arc_center: 'Incremental' | 'Absolute';
+  torch_on: string;
+  torch_off: string;
+  header: string[];
+  footer: string[];
+  before_pierce?: string[];
+  after_pierce?: string[];
+  before_torch_off?: string[];
+  after_cut?: string[];
+  heights?: 'Controller' | 'Program';
+  safe_height_mm?: number;
+  probe?: Probe;
+  comment_style: 'Paren' | 'Semicolon' | 'None';
+  line_numbers?: number;
+  line_ending?: 'Crlf' | 'Lf';
+  file_extension: string;
+  feed_on_every_cut_line: boolean;
+  marker_on?: string;
+  marker_off?: string;
+  before_mark?: string[];
+  after_mark?: string[];
+  mark_feed_mm_min?: number;
+  /** Left out while StockTop. */
+  z_zero?: 'StockTop' | 'Table';
+  /** Left out while 1000. */
+  s_max?: number;
+  /** Left out without a bevel head. */
+  bevel?: BevelHead;
+}
+
+/**
+ * A machine profile as the native side writes it. The optional keys are the
+ * ones its writer leaves out at their defaults (`process` while Plasma, empty
+ * offcut sizes and milled layers, `offcut_smallest` at 0.9, no corner
+ * slowdown) or that an older file may lack; read them through the machine*
+ * helpers below, never with a default of one's own.
+ */
+export interface MachineProfile {
+  schema: number;
+  id: string;
+  name: string;
+  process?: Process;
+  controller?: string;
+  about?: string;
+  bed_mm: Bed;
+  display_units: WorkUnits;
+  cut_direction: 'Climb' | 'Conventional';
+  rapid_mm_min: number;
+  ihs_overhead_s: number;
+  hot_folder: string | null;
+  stock_sizes: StockSize[];
+  ignore_layers?: string[];
+  mark_layers?: string[];
+  post: PostConfig;
+  setup_notes?: string[];
+  recut_clearance_mm?: number;
+  offcut_sizes?: StockSize[];
+  offcut_smallest?: number;
+  corner_slowdown?: CornerSlowdown;
+  milled_layers?: MilledLayer[];
+}
+
+/** The profile's keys in the native declaration's order. */
+export const machineProfileKeys = [
+  'schema',
+  'id',
+  'name',
+  'process',
+  'controller',
+  'about',
+  'bed_mm',
+  'display_units',
+  'cut_direction',
+  'rapid_mm_min',
+  'ihs_overhead_s',
+  'hot_folder',
+  'stock_sizes',
+  'ignore_layers',
+  'mark_layers',
+  'post',
+  'setup_notes',
+  'recut_clearance_mm',
+  'offcut_sizes',
+  'offcut_smallest',
+  'corner_slowdown',
+  'milled_layers',
+] as const satisfies readonly (keyof MachineProfile)[];
+
+const postConfigKeys = [
+  'units',
+  'decimals',
+  'arc_center',
+  'torch_on',
+  'torch_off',
+  'header',
+  'footer',
+  'before_pierce',
+  'after_pierce',
+  'before_torch_off',
+  'after_cut',
+  'heights',
+  'safe_height_mm',
+  'probe',
+  'comment_style',
+  'line_numbers',
+  'line_ending',
+  'file_extension',
+  'feed_on_every_cut_line',
+  'marker_on',
+  'marker_off',
+  'before_mark',
+  'after_mark',
+  'mark_feed_mm_min',
+  'z_zero',
+  's_max',
+  'bevel',
+] as const satisfies readonly (keyof PostConfig)[];
+
+const bevelHeadKeys = [
+  'max_tilt_deg',
+  'positive_tilt',
+  'pivot_height_mm',
+  'tilt_speed_deg_s',
+  'corner_loop',
+  'loop_extra_mm',
+  'start',
+  'before_cut',
+  'end',
+] as const satisfies readonly (keyof BevelHead)[];
+
+/** The named keys of `record` that are set, in that order; absent and undefined keys stay out. */
+export function pickKeys<T extends object>(record: T, keys: readonly (keyof T)[]): T {
+  const out: Partial<T> = {};
+  for (const k of keys) if (record[k] !== undefined) out[k] = record[k];
+  return out as T;
+}
+
+/**
+ * The profile as the native readers take it: only the keys of its native
+ * form (they refuse any other), so a page-side addition never reaches
+ * `save_machine` or `add_machine`. A null corner slowdown means none and is
+ * left out as the native writer does.
+ */
+export function nativeMachine(m: MachineProfile): MachineProfile {
+  const out = pickKeys(m, machineProfileKeys);
+  if (out.corner_slowdown === null) delete out.corner_slowdown;
+  const post = pickKeys(m.post, postConfigKeys);
+  if (post.bevel === null) delete post.bevel;
+  if (post.bevel) post.bevel = pickKeys(post.bevel, bevelHeadKeys);
+  if (post.probe) post.probe = pickKeys(post.probe, ['feed_mm_min', 'depth_mm', 'switch_offset_mm']);
+  out.post = post;
+  out.bed_mm = pickKeys(m.bed_mm, ['x', 'y']);
+  out.stock_sizes = m.stock_sizes.map((s) => pickKeys(s, ['name', 'w_mm', 'l_mm']));
+  if (m.offcut_sizes) out.offcut_sizes = m.offcut_sizes.map((s) => pickKeys(s, ['name', 'w_mm', 'l_mm']));
+  if (m.corner_slowdown) out.corner_slowdown = pickKeys(m.corner_slowdown, ['angle_deg', 'feed_share', 'distance_mm']);
+  if (m.milled_layers) out.milled_layers = m.milled_layers.map((l) => pickKeys(l, ['layer', 'kind', 'depth_mm']));
+  return out;
+}
+
+/** The native defaults of the keys a machine file may leave out. */
+export const machineDefaults = {
+  process: 'Plasma' as Process,
+  recut_clearance_mm: 12.7,
+  offcut_smallest: 0.9,
+};
+
+/** The machine's process; a missing machine or process is Plasma. */
+export function machineProcess(m: MachineProfile | null | undefined): Process {
+  return m?.process ?? machineDefaults.process;
+}
+
+export function machineUnits(m: MachineProfile | null | undefined): WorkUnits {
+  return m?.display_units ?? 'in';
+}
+
+export const machineOffcutSizes = (m: MachineProfile): StockSize[] => m.offcut_sizes ?? [];
+export const machineMilledLayers = (m: MachineProfile): MilledLayer[] => m.milled_layers ?? [];
+export const machineOffcutSmallest = (m: MachineProfile): number => m.offcut_smallest ?? machineDefaults.offcut_smallest;
+export const machineRecutClearance = (m: MachineProfile): number =>
+  m.recut_clearance_mm ?? machineDefaults.recut_clearance_mm;
+export const machineCornerSlowdown = (m: MachineProfile): CornerSlowdown | null => m.corner_slowdown ?? null;
+
+// ---- Command forms ----
 
 export interface MachineSummary {
   id: string;

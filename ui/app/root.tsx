@@ -1,12 +1,71 @@
-// The root component: the page's screens are mounted under it.
-import { cx } from '../styles/classes';
+// The whole page: runs the start-up sequence once, keeps the hooks other
+// modules register while it is mounted, and shows one screen with the dialog
+// host and the toasts above it.
+import { useEffect } from 'react';
+import { LucideProvider } from 'lucide-react';
+import { TooltipProvider, iconStroke } from '../controls/buttons';
+import { useAppStore } from './app_store';
+import { screens } from './screens';
+import { ScreenSwitch } from './screen_switch';
+import { useStockStore } from './stock_store';
+
+let started: Promise<void> | null = null;
+
+/** Start-up runs once per page, however often the root mounts (strict mode mounts it twice). */
+export function runStartUp(): Promise<void> {
+  started ??= startUp();
+  return started;
+}
+
+/** Lets a test run start-up again from the start. */
+export function forgetStartUp(): void {
+  started = null;
+}
+
+async function startUp(): Promise<void> {
+  const loading = useAppStore.getState().load();
+  void useStockStore.getState().load();
+  await loading;
+  // Once the first load has settled, whatever it gave; a later "Try again" does not come here.
+  const s = useAppStore.getState();
+  let opening: Promise<unknown> = Promise.resolve();
+  if (s.openAtStart && s.screen === 'start') {
+    const path = s.openAtStart;
+    s.clearStartPaths('open');
+    opening = screens.openJobFlow(path);
+  } else if (s.importAtStart.length > 0 && s.screen === 'start') {
+    const paths = s.importAtStart;
+    s.clearStartPaths('import');
+    opening = screens.importDrawings(paths);
+  }
+  screens.accountStore.start();
+  void screens.updateCheck().catch(() => {});
+  await opening.catch(() => {});
+  await screens.takeHandedOverFiles().catch(() => {});
+}
 
 export function Root() {
+  useEffect(() => {
+    void runStartUp();
+    const removers = [
+      screens.autosave(),
+      screens.shortcuts(),
+      screens.shellListeners(),
+      ...screens.subscriptions.map((subscribe) => subscribe()),
+    ];
+    return () => {
+      for (const remove of removers) remove();
+    };
+  }, []);
+  const DialogHost = screens.dialogHost;
+  const Toasts = screens.toasts;
   return (
-    <main className={cx('start')}>
-      <div className={cx('start__inner')}>
-        <h1 className={cx('start__hero')}>Torvane</h1>
-      </div>
-    </main>
+    <LucideProvider strokeWidth={iconStroke}>
+      <TooltipProvider>
+        <ScreenSwitch />
+        {DialogHost && <DialogHost />}
+        {Toasts && <Toasts />}
+      </TooltipProvider>
+    </LucideProvider>
   );
 }

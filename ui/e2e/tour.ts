@@ -7,15 +7,16 @@ import { join } from 'node:path';
 import AxeBuilder from '@axe-core/playwright';
 import type { Browser, Page } from 'playwright-core';
 import { artifactsDir, openPage } from './harness.ts';
-import { StandIn } from './stand_in.ts';
+import { Rejection, StandIn } from './stand_in.ts';
+import { bootstrap } from '../app/tests/boot_fixtures.ts';
 
 export interface TourStop {
   name: string;
   /**
    * Colour-contrast findings are reported, not blocking: the style page shows
    * the token colours as they are fixed, some of which fall below 4.5:1, and
-   * the controls gallery draws its badges, muted units and primary buttons in
-   * those same colours.
+   * the controls gallery and the start screen draw their badges, muted texts
+   * and primary buttons in those same colours.
    */
   contrastReported?: boolean;
   /** Opens the screen in a new page of that size and colour scheme; answers the page and how to leave it. */
@@ -39,12 +40,14 @@ function standInStop(
   path = '/',
   contrastReported = false,
   prepare?: (page: Page) => Promise<void>,
+  script?: (server: StandIn) => void,
 ): TourStop {
   return {
     name,
     contrastReported,
     async open(browser, options) {
       const server = await new StandIn().start();
+      script?.(server);
       const { context, page } = await openPage(browser, server.launchAddress, { ...options, hook: false });
       if (path !== '/') await page.goto(`${server.origin}${path}`);
       await page.waitForSelector('#root > *');
@@ -66,8 +69,33 @@ async function refuseOneEntry(page: Page) {
   await page.keyboard.press('Enter');
 }
 
+const hoursAgo = (h: number) => new Date(Date.now() - h * 3600_000).toISOString();
+
+/** Start-up answers of the start screen's stops. */
+export const startAnswers = {
+  failed: () => {
+    throw new Rejection({ kind: 'io', message: "Can't read the data folder." });
+  },
+  empty: () => bootstrap(),
+  busy: () =>
+    bootstrap({
+      recovery: [{ id: '5b1c0c46-2a4e-4c43-9d7e-0d8f6a1b2c3d', name: 'Brackets', modified: hoursAgo(2), path: '/tmp/autosave/a.json' }],
+      recent: [
+        { path: '/home/shop/jobs/gussets.torvane', name: 'Gussets', opened: hoursAgo(1), exists: true },
+        { path: '/home/shop/old/base-plate.torvane', name: 'Base Plate', opened: hoursAgo(30), exists: false },
+      ],
+    }),
+};
+
+const startStop = (name: string, answer: () => unknown, ready: string) =>
+  standInStop(name, '/', true, (page) => page.getByText(ready).first().waitFor(), (server) => {
+    server.command('bootstrap', answer).command('list_stock', () => ({ schema: 3, next_sheet: 1, next_remnant: 1, items: [], history: [] }));
+  });
+
 export const tourStops: TourStop[] = [
-  standInStop('start-page'),
+  startStop('boot-failure', startAnswers.failed, "Torvane couldn't start"),
+  startStop('start-empty', startAnswers.empty, 'Jobs you save show up here.'),
+  startStop('start-recent', startAnswers.busy, 'Not Found'),
   standInStop('styles', '/test-pages/styles.html', true),
   standInStop('controls', '/test-pages/controls.html', true, refuseOneEntry),
   ...(['sm', 'md', 'lg', 'xl'] as const).map((size) =>

@@ -1,0 +1,114 @@
+// The screens, root hooks and job flows that the root and the start screen
+// call but that other modules provide. Each module fills its own entry when
+// it loads; until then a screen is a labelled placeholder, a hook does
+// nothing, a flow does nothing, and the account store reads "switched off".
+import type { ComponentType } from 'react';
+import type { WebsitePage } from './forms';
+import { useAppStore } from './app_store';
+import { services } from './services';
+
+/** The account store's gate of the screens: still loading, ready, or switched off (no hosted service). */
+export type AccountGate = 'loading' | 'ready' | 'off';
+
+export interface AccountUser {
+  name: string | null;
+  email: string | null;
+}
+
+export interface AccountEntry {
+  /** The gate, read as a hook so the root re-renders when it changes. */
+  useGate(): AccountGate;
+  /** Starts the account store once start-up has settled. */
+  start(): void;
+  /** The signed-in user, or null. */
+  user(): AccountUser | null;
+  /** The footer's account button; null while the hosted service is not there. */
+  Button: ComponentType | null;
+}
+
+export interface ScreenRegistry {
+  workspace: ComponentType | null;
+  setup: ComponentType | null;
+  settings: ComponentType | null;
+  stock: ComponentType | null;
+  account: ComponentType | null;
+  printArea: ComponentType | null;
+  dialogHost: ComponentType | null;
+  toasts: ComponentType | null;
+  /** Each install answers the function that removes what it installed. */
+  autosave: () => () => void;
+  shortcuts: () => () => void;
+  shellListeners: () => () => void;
+  /** Store subscriptions the root keeps while it is mounted. */
+  subscriptions: (() => () => void)[];
+  accountStore: AccountEntry;
+  /** Each answers whether it went on. */
+  newJobFlow: () => Promise<boolean>;
+  openJobFlow: (path?: string) => Promise<boolean>;
+  recoverJobFlow: (id: string) => Promise<void>;
+  discardRecovery: (id: string) => Promise<void>;
+  importDrawings: (paths: string[]) => Promise<void>;
+  /** Files handed over by later starts of the program. */
+  takeHandedOverFiles: () => Promise<void>;
+  updateCheck: () => Promise<void>;
+  openSettingsGuarded: () => void;
+  openStockScreen: () => void;
+  openAccountScreen: () => void;
+  openLicences: () => void;
+  openWebsitePage: (page: WebsitePage) => void;
+}
+
+const nothing = () => () => {};
+const nothingAsync = async () => {};
+
+function defaults(): ScreenRegistry {
+  return {
+    workspace: null,
+    setup: null,
+    settings: null,
+    stock: null,
+    account: null,
+    printArea: null,
+    dialogHost: null,
+    toasts: null,
+    autosave: nothing,
+    shortcuts: nothing,
+    shellListeners: nothing,
+    subscriptions: [],
+    accountStore: { useGate: () => 'off', start: () => {}, user: () => null, Button: null },
+    newJobFlow: async () => false,
+    openJobFlow: async () => false,
+    recoverJobFlow: nothingAsync,
+    // Dropping the entry needs nothing of the job files: its failure is ignored.
+    discardRecovery: async (id) => {
+      await services.api.discardAutosave(id).catch(() => null);
+      useAppStore.getState().dropRecovery(id);
+    },
+    importDrawings: nothingAsync,
+    takeHandedOverFiles: nothingAsync,
+    updateCheck: nothingAsync,
+    openSettingsGuarded: () => useAppStore.getState().openSettings(),
+    openStockScreen: () => useAppStore.getState().openStock(),
+    openAccountScreen: () => useAppStore.getState().openAccount(),
+    openLicences: () => {},
+    openWebsitePage: (page) => {
+      services.api.openWebsite(page).catch(() => {});
+    },
+  };
+}
+
+/** The one registry; modules assign their entries to it. */
+export const screens: ScreenRegistry = defaults();
+
+/** Puts every entry back to its placeholder (tests). */
+export function resetScreens(): void {
+  Object.assign(screens, defaults());
+}
+
+export const screenLabels: Record<'workspace' | 'setup' | 'settings' | 'stock' | 'account', string> = {
+  workspace: 'Workspace',
+  setup: 'Machine Setup',
+  settings: 'Settings',
+  stock: 'Stock',
+  account: 'Account',
+};
