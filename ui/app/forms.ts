@@ -490,11 +490,16 @@ export type ImportOutcome =
       as_mm: [number, number];
     };
 
+export type Gather = 'bottom_left' | 'bottom_right' | 'top_left' | 'top_right' | 'bottom' | 'left';
+/** Texts, digits included: "90", not 90. */
+export type Turns = 'as_drawn' | '90' | '45' | '15' | 'any';
+export type ArrangeSeconds = 5 | 15 | 30 | 120;
+
 export interface ArrangeOptions {
-  gather: boolean;
-  turns: number;
-  seconds: number;
-  sheets: number;
+  gather: Gather;
+  turns: Turns;
+  seconds: ArrangeSeconds;
+  sheets: 'as_needed' | 'one';
   fill_holes: boolean;
   share_cuts: boolean;
 }

@@ -8,6 +8,9 @@ import { useAppStore } from './app_store';
 import { screens } from './screens';
 import { ScreenSwitch } from './screen_switch';
 import { useStockStore } from './stock_store';
+import { useJobStore } from '../job/job_store';
+import { useResultStore } from '../job/result_store';
+import { useViewStore } from '../job/view_store';
 
 let started: Promise<void> | null = null;
 
@@ -44,6 +47,24 @@ async function startUp(): Promise<void> {
   await screens.takeHandedOverFiles().catch(() => {});
 }
 
+/** The stores the root keeps in step: selection follows the copies, playback pauses on a tab or screen change. */
+function keepStoresInStep(): () => void {
+  const offs = [
+    useJobStore.subscribe((s, before) => {
+      if (s.doc.instances !== before.doc.instances) {
+        useViewStore.getState().keepSelection(new Set(s.doc.instances.map((i) => i.id)));
+      }
+    }),
+    useViewStore.subscribe((s, before) => {
+      if (s.tab !== before.tab) useResultStore.getState().pause();
+    }),
+    useAppStore.subscribe((s, before) => {
+      if (s.screen !== before.screen) useResultStore.getState().pause();
+    }),
+  ];
+  return () => offs.forEach((off) => off());
+}
+
 export function Root() {
   useEffect(() => {
     void runStartUp();
@@ -51,6 +72,7 @@ export function Root() {
       screens.autosave(),
       screens.shortcuts(),
       screens.shellListeners(),
+      keepStoresInStep(),
       ...screens.subscriptions.map((subscribe) => subscribe()),
     ];
     return () => {

@@ -3,14 +3,12 @@ import { advancedKey, createAppStore, initialAppState, presetOfMachine, presetsO
 import { createStockStore } from '../stock_store';
 import { nativeMachine, machineOffcutSmallest, machineProcess, type AccountSet, type MachineProfile } from '../forms';
 import { services } from '../services';
-import { fakeApi, type FakeApi } from './fake_api';
-import { bootstrap, machine, memoryStorage } from './boot_fixtures';
+import type { FakeApi } from './fake_api';
+import { bootstrap, freshServices, machine, memoryStorage } from './boot_fixtures';
 
 let fake: FakeApi;
 beforeEach(() => {
-  fake = fakeApi();
-  services.api = fake.api;
-  services.storage = memoryStorage();
+  fake = freshServices();
   useAppStore.setState(initialAppState());
 });
 

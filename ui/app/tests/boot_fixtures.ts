@@ -3,6 +3,8 @@
 // answer is in app/tests/data/forms/answers.
 import type { BootstrapInfo, MachineProfile, PostConfig } from '../forms';
 import type { PageStore } from '../../shell/page_storage';
+import { services } from '../services';
+import { fakeApi, type FakeApi } from './fake_api';
 
 export const post: PostConfig = {
   units: 'in',
@@ -68,4 +70,12 @@ export function memoryStorage(values: Record<string, string> = {}, broken = fals
     setItem: (k, v) => (check(), void map.set(k, v)),
     removeItem: (k) => (check(), void map.delete(k)),
   };
+}
+
+/** Puts a scripted bridge and an empty in-memory page store in place; answers the bridge. */
+export function freshServices(stored: Record<string, string> = {}): FakeApi {
+  const fake = fakeApi();
+  services.api = fake.api;
+  services.storage = memoryStorage(stored);
+  return fake;
 }

@@ -4,17 +4,18 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { Root, forgetStartUp } from '../root';
 import { initialAppState, useAppStore } from '../app_store';
 import { resetScreens, screens } from '../screens';
-import { services } from '../services';
 import { initialStockState, useStockStore } from '../stock_store';
 import { recentTip } from '../start_screen';
-import { fakeApi, type FakeApi } from './fake_api';
-import { bootstrap, memoryStorage } from './boot_fixtures';
+import type { FakeApi } from './fake_api';
+import { useJobStore } from '../../job/job_store';
+import { useResultStore } from '../../job/result_store';
+import { useViewStore } from '../../job/view_store';
+import { part } from '../../job/tests/fixtures';
+import { bootstrap, freshServices } from './boot_fixtures';
 
 let fake: FakeApi;
 beforeEach(() => {
-  fake = fakeApi();
-  services.api = fake.api;
-  services.storage = memoryStorage();
+  fake = freshServices();
   useAppStore.setState(initialAppState());
   useStockStore.setState(initialStockState());
   resetScreens();
@@ -89,6 +90,26 @@ describe('start-up', () => {
     expect(installed.mock.calls.length - removed.mock.calls.length).toBe(3);
     cleanup();
     expect(installed.mock.calls.length).toBe(removed.mock.calls.length);
+  });
+});
+
+describe('stores kept in step', () => {
+  it('keeps the selection of copies that still exist and pauses playback on a tab or screen change', async () => {
+    fake.answer('bootstrap', bootstrap());
+    await mount();
+    const job = useJobStore.getState();
+    job.newJob(null, null);
+    job.addParts([part('p')]);
+    job.setQuantity('p', 2);
+    const [a, b] = useJobStore.getState().doc.instances.map((i) => i.id);
+    useViewStore.getState().select([a, b]);
+    useJobStore.getState().remove([a]);
+    expect(useViewStore.getState().selection).toEqual([b]);
+
+    const pause = vi.spyOn(useResultStore.getState(), 'pause');
+    useViewStore.getState().setTab('preview');
+    useAppStore.getState().go('workspace');
+    expect(pause).toHaveBeenCalledTimes(2);
   });
 });
 
