@@ -1,13 +1,18 @@
 // The placer: place_one calls per second on a half-full sheet with quarter
-// turns and with 15-degree turns, and the preparation of a problem of 200
-// parts with 24 angles each.
+// turns and with 15-degree turns, the preparation of a problem of 200 parts
+// with 24 angles each, and the final improvement pass on a 100-copy layout
+// within 1.5 s (its score gain and trials per second).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
 #include "base/random.hpp"
+#include "nest/greedy.hpp"
+#include "nest/layout_score.hpp"
+#include "nest/orders.hpp"
 #include "nest/place.hpp"
 #include "nest/problem.hpp"
 
@@ -80,5 +85,64 @@ void BM_PrepareProblem200x24(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PrepareProblem200x24)->Unit(benchmark::kMillisecond);
+
+// 100 copies of 10 star parts with quarter turns, laid out copy by copy in
+// instance order on up to 3 sheets of 400 x 250 with a breadth of 200.
+struct GreedyLayout {
+  nest::NestProblem problem;
+  nest::NestSolution solution;
+};
+GreedyLayout hundred_copy_layout() {
+  const std::vector<double> quarter = {0, 90, 180, 270};
+  std::vector<nest::NestPart> parts;
+  for (const nest::Ring& f : footprints(10, 21)) parts.push_back(nest::prepare_nest_part(f, quarter, 1.0));
+  for (nest::NestPart& p : parts) p.part_area = p.footprint_area;
+  std::vector<std::uint64_t> instance_part;
+  for (std::uint64_t i = 0; i < 100; ++i) instance_part.push_back(i % 10);
+  GreedyLayout out{nest::new_nest_problem({{0, 0}, {400, 250}}, nest::Gather::bottom_left, 3, parts, instance_part, {}),
+                   {}};
+  const nest::NestProblem& problem = out.problem;
+  std::vector<nest::PlacerCache> caches(3);
+  out.solution.placements.assign(100, std::nullopt);
+  for (std::uint64_t i = 0; i < 100; ++i) {
+    const std::uint64_t part = instance_part[i];
+    const std::vector<std::uint64_t> turns(problem.parts[part].right_angle.begin(), problem.parts[part].right_angle.end());
+    for (std::uint32_t s = 0; s < 3; ++s) {
+      const auto r = nest::place_one(caches[s], problem, s, part, turns, 200, false);
+      if (!r) continue;
+      nest::commit_placement(caches[s], problem, part, r->orientation, r->x, r->y);
+      out.solution.placements[i] = nest::NestPlacement{r->orientation, r->x, r->y, s};
+      break;
+    }
+  }
+  out.solution.score = nest::score_nest_placements(problem, out.solution.placements);
+  return out;
+}
+
+void BM_PlaceGreedy100Copies(benchmark::State& state) {
+  const GreedyLayout layout = hundred_copy_layout();
+  double trials = 0, seconds = 0;
+  nest::NestSolution result;
+  for (auto _ : state) {
+    std::uint64_t asked = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(1500);
+    result = nest::place_greedy(layout.problem, layout.solution, 200, [&] {
+      ++asked;
+      return std::chrono::steady_clock::now() >= deadline;
+    });
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    trials += static_cast<double>(asked);
+  }
+  state.counters["trials_per_s"] = trials / seconds;
+  state.counters["sheets_before"] = layout.solution.score.sheets_used;
+  state.counters["sheets_after"] = result.score.sheets_used;
+  state.counters["gather_before"] = layout.solution.score.gather_score;
+  state.counters["gather_after"] = result.score.gather_score;
+  state.counters["gain_pct"] = result.score.sheets_used == layout.solution.score.sheets_used
+                                   ? 100.0 * (1.0 - result.score.gather_score / layout.solution.score.gather_score)
+                                   : 100.0;
+}
+BENCHMARK(BM_PlaceGreedy100Copies)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

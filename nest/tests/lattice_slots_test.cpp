@@ -78,4 +78,29 @@ TEST(LatticeSlots, AnchorSlotsOnTheSheetAndBlockedSlots) {
   EXPECT_FALSE(place_on_lattice_slots(c2, p, 0, 0, flat, 100, false));
 }
 
+TEST(LatticeSlots, EqualScoresGoToTheSlotGeneratedFirst) {
+  // An L whose two orientations share one box: the motif lays both at each
+  // cell, so the two slots of a cell score alike and the earlier element
+  // (orientation 0) is handed out, the other then blocked by it.
+  const Ring ell = {{-10, -10}, {10, -10}, {10, -2}, {-2, -2}, {-2, 10}, {-10, 10}};
+  NestProblem p = new_nest_problem({{0, 0}, {100, 30}}, Gather::bottom_left, 1,
+                                   {prepare_nest_part(ell, std::vector<double>{0, 90}, 256)}, {}, {});
+  ASSERT_EQ(p.parts[0].orientations.size(), 2u);
+  Lattice l;
+  l.motif = {{0, {0, 0}}, {1, {0, 0}}};
+  l.a = {20, 0};
+  l.b = {0, 40};
+  l.box_min = {-10, -10};
+  l.box_max = {10, 10};
+  PlacerCache cache;
+  std::vector<double> xs;
+  while (auto r = place_on_lattice_slots(cache, p, 0, 0, l, 100, false)) {
+    EXPECT_EQ(r->orientation, 0u) << r->x;
+    commit_placement(cache, p, 0, r->orientation, r->x, r->y);
+    xs.push_back(r->x);
+  }
+  ASSERT_EQ(xs.size(), 4u) << "the fifth cell would stick out past the sheet by 0.001 mm";
+  for (std::size_t k = 1; k < xs.size(); ++k) EXPECT_NEAR(xs[k] - xs[k - 1], 20, 1e-9);
+}
+
 }  // namespace
