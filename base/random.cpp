@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/numbers.hpp"
+
 namespace torvane::base {
 
 std::uint64_t splitmix64_next(std::uint64_t& state) {
@@ -45,6 +47,8 @@ std::uint64_t Xoshiro256pp::below(std::uint64_t bound) {
   }
   return static_cast<std::uint64_t>(m >> 64);
 }
+
+std::uint64_t Xoshiro256pp::chance_bound(double p) { return saturating_cast<std::uint64_t>(p * 0x1.0p64); }
 
 double Xoshiro256pp::unit_f64() { return static_cast<double>(next_u64() >> 11) * 0x1.0p-53; }
 

@@ -28,6 +28,23 @@ class Xoshiro256pp {
   // a draw when bound is 0.
   std::uint64_t below(std::uint64_t bound);
 
+  // Uniform over a .. b inclusive (a <= b; meant for small ranges).
+  std::uint64_t inclusive(std::uint64_t a, std::uint64_t b) { return a + below(b - a + 1); }
+
+  // Uniform over 0 .. 99.
+  std::uint64_t percent() { return below(100); }
+
+  // True with probability p: one draw x, true when x < chance_bound(p). Always
+  // makes its draw, also when the answer cannot be true.
+  bool chance(double p) { return next_u64() < chance_bound(p); }
+
+  // p x 2^64 truncated into a u64 and saturated: 0 for NaN and p <= 0,
+  // 2^64 - 1 for p >= 1 (so chance(1) misses only the single draw 2^64 - 1).
+  static std::uint64_t chance_bound(double p);
+
+  // Uniform over [0, 1) from the top 52 bits of one draw: (x >> 12) x 2^-52.
+  double unit52() { return static_cast<double>(next_u64() >> 12) * 0x1.0p-52; }
+
   // Uniform over [0, 1), 53 random bits.
   double unit_f64();
 

@@ -114,6 +114,64 @@ TEST(Random, ShuffleIsAUniformPermutation) {
   for (int i = 0; i < 100; ++i) EXPECT_LT(g.choose_index(3), 3u);
 }
 
+TEST(Random, ChanceComparesOneDrawWithTheSaturatedBound) {
+  EXPECT_EQ(Xoshiro256pp::chance_bound(0.0), 0u);
+  EXPECT_EQ(Xoshiro256pp::chance_bound(-0.5), 0u);
+  EXPECT_EQ(Xoshiro256pp::chance_bound(std::numeric_limits<double>::quiet_NaN()), 0u);
+  EXPECT_EQ(Xoshiro256pp::chance_bound(0.5), 1ull << 63);
+  EXPECT_EQ(Xoshiro256pp::chance_bound(1.0), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(Xoshiro256pp::chance_bound(7.0), std::numeric_limits<std::uint64_t>::max());
+
+  Xoshiro256pp g(11);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  int fired = 0;
+  for (int i = 0; i < 20000; ++i) {
+    // Each call makes exactly one draw, and answers from that draw.
+    Xoshiro256pp copy = g;
+    const std::uint64_t x = copy.next_u64();
+    const double p = (i % 4 == 0) ? 0.0 : (i % 4 == 1) ? nan : (i % 4 == 2) ? 1.0 : 0.25;
+    const bool got = g.chance(p);
+    EXPECT_EQ(g.state(), copy.state());
+    if (p == 0.0 || std::isnan(p)) {
+      EXPECT_FALSE(got);
+    }
+    if (p == 1.0) {
+      EXPECT_EQ(got, x != std::numeric_limits<std::uint64_t>::max());
+    }
+    if (p == 0.25) {
+      EXPECT_EQ(got, x < (1ull << 62));
+      fired += got;
+    }
+  }
+  EXPECT_NEAR(fired, 1250, 5 * std::sqrt(5000 * 0.25 * 0.75));
+}
+
+TEST(Random, InclusiveGivesBothEndsAndNothingOutside) {
+  Xoshiro256pp g(5);
+  std::array<int, 4> counts{};
+  for (int i = 0; i < 4000; ++i) {
+    const std::uint64_t v = g.inclusive(3, 6);
+    ASSERT_GE(v, 3u);
+    ASSERT_LE(v, 6u);
+    ++counts[v - 3];
+  }
+  for (int n : counts) EXPECT_GT(n, 800);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(g.inclusive(9, 9), 9u);
+  for (int i = 0; i < 1000; ++i) ASSERT_LT(g.percent(), 100u);
+}
+
+TEST(Random, Unit52IsTheTop52BitsOfOneDraw) {
+  Xoshiro256pp g(99);
+  for (int i = 0; i < 1000; ++i) {
+    Xoshiro256pp copy = g;
+    const std::uint64_t x = copy.next_u64();
+    const double u = g.unit52();
+    EXPECT_EQ(u, static_cast<double>(x >> 12) * 0x1.0p-52);
+    EXPECT_EQ(g.state(), copy.state());
+    ASSERT_LT(u, 1.0);
+  }
+}
+
 TEST(Random, SameSeedSameDraws) {
   Xoshiro256pp a(123456789), b(123456789), c(123456790);
   bool differs = false;
