@@ -58,6 +58,14 @@ double clamp_strip_width(double v, double lo, double hi);
 
 // --- Shared steps -----------------------------------------------------------
 
+// Two positions s + below(m), drawn in this order.
+template <class G>
+std::pair<std::uint64_t, std::uint64_t> draw_two_positions(std::uint64_t s, std::uint64_t m, G& rng) {
+  const std::uint64_t i = s + rng.below(m);
+  const std::uint64_t j = s + rng.below(m);
+  return {i, j};
+}
+
 // Two swaps of entries at positions s + below(n - s), four draws; the smallest
 // of the four positions. Fewer than two entries from s on: nothing, s.
 template <class G>
@@ -67,8 +75,7 @@ std::uint64_t double_swap(std::vector<OrderEntry>& order, std::uint64_t s, G& rn
   const std::uint64_t m = n - s;
   std::uint64_t first = n;
   for (int k = 0; k < 2; ++k) {
-    const std::uint64_t i = s + rng.below(m);
-    const std::uint64_t j = s + rng.below(m);
+    const auto [i, j] = draw_two_positions(s, m, rng);
     std::swap(order[i], order[j]);
     first = std::min({first, i, j});
   }
@@ -112,8 +119,7 @@ template <class G>
 std::uint64_t swap_entries(std::vector<OrderEntry>& order, std::uint64_t s, G& rng) {
   const std::uint64_t m = order.size() - s;
   if (m < 2) return s;
-  const std::uint64_t i = s + rng.below(m);
-  const std::uint64_t j = s + rng.below(m);
+  const auto [i, j] = draw_two_positions(s, m, rng);
   std::swap(order[i], order[j]);
   return std::min(i, j);
 }
@@ -124,8 +130,7 @@ template <class G>
 std::uint64_t move_entry(std::vector<OrderEntry>& order, std::uint64_t s, G& rng) {
   const std::uint64_t m = order.size() - s;
   if (m < 2) return s;
-  const std::uint64_t i = s + rng.below(m);
-  const std::uint64_t j = s + rng.below(m);
+  const auto [i, j] = draw_two_positions(s, m, rng);
   const auto at = [&](std::uint64_t k) { return order.begin() + static_cast<std::ptrdiff_t>(k); };
   if (i < j) std::rotate(at(i), at(i + 1), at(j + 1));
   if (j < i) std::rotate(at(j), at(i), at(i + 1));
@@ -181,8 +186,7 @@ template <class G>
 std::uint64_t reverse_or_shuffle(std::vector<OrderEntry>& order, G& rng) {
   const std::uint64_t n = order.size();
   if (n < 3) return double_swap(order, 0, rng);
-  const std::uint64_t i = rng.below(n);
-  const std::uint64_t j = rng.below(n);
+  const auto [i, j] = draw_two_positions(0, n, rng);
   const std::uint64_t a = std::min(i, j), b = std::max(i, j);
   if (b - a > 6) {
     reverse_span(order, a, b);
@@ -273,8 +277,7 @@ std::uint64_t tail_move(SearchGenome& genome, std::uint64_t prefix, const NestPr
   if (r < 86) return move_steps::turn_one(genome, problem, s, rng);
   if (r < 94) {
     if (m == 2) return double_swap(order, s, rng);
-    const std::uint64_t i = s + rng.below(m);
-    const std::uint64_t j = s + rng.below(m);
+    const auto [i, j] = draw_two_positions(s, m, rng);
     move_steps::reverse_span(order, std::min(i, j), std::max(i, j));
     return std::min(i, j);
   }
