@@ -12,7 +12,7 @@ export default defineConfig({
         test: {
           name: 'unit',
           environment: 'jsdom',
-          include: ['{app,shell,styles,lib,job,controls}/**/*.test.{ts,tsx}'],
+          include: ['{app,shell,styles,lib,job,controls,canvas,dialogs}/**/*.test.{ts,tsx}'],
           benchmark: { include: ['bench/*.bench.ts'] },
         },
       },

@@ -8,6 +8,13 @@ import { inApp, openEvents } from '../shell/transport';
 import { pageStorage } from '../shell/page_storage';
 import { applyStoredAppearance } from '../styles/appearance';
 import { Root } from './root';
+import { screens } from './screens';
+import { DialogHost } from '../dialogs/dialog_host';
+import { ToastsView } from '../dialogs/toasts_view';
+
+// The modules that fill the root's registry.
+screens.dialogHost = DialogHost;
+screens.toasts = ToastsView;
 
 export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);

@@ -92,10 +92,18 @@ const startStop = (name: string, answer: () => unknown, ready: string) =>
     server.command('bootstrap', answer).command('list_stock', () => ({ schema: 3, next_sheet: 1, next_remnant: 1, items: [], history: [] }));
   });
 
+/** The dialogs drawn by the dialog host itself, each a stop over the start screen. */
+export const smallDialogs = ['confirm', 'save-changes', 'pin', 'import-choice', 'written', 'update', 'send-again', 'issues'] as const;
+
 export const tourStops: TourStop[] = [
   startStop('boot-failure', startAnswers.failed, "Torvane couldn't start"),
   startStop('start-empty', startAnswers.empty, 'Jobs you save show up here.'),
   startStop('start-recent', startAnswers.busy, 'Not Found'),
+  ...smallDialogs.map((kind) =>
+    standInStop(`dialog-${kind}`, `/test-pages/dialogs.html?dialog=${kind}`, true, (page) =>
+      page.getByRole('dialog').waitFor().then(() => undefined),
+    ),
+  ),
   standInStop('styles', '/test-pages/styles.html', true),
   standInStop('controls', '/test-pages/controls.html', true, refuseOneEntry),
   ...(['sm', 'md', 'lg', 'xl'] as const).map((size) =>

@@ -19,7 +19,8 @@ export interface ConfirmOptions {
 
 export interface ImportChoiceAnswer {
   accept: boolean;
-  units: Units;
+  /** The chosen units when the drawing named none; else null. */
+  units: Units | null;
   all: boolean;
 }
 

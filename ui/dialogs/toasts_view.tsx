@@ -1,0 +1,55 @@
+// The toasts of the toast store, oldest first, each dismissed by its timer,
+// its close button or its action.
+import { useEffect } from 'react';
+import { CircleAlert, CircleCheck, Info, TriangleAlert, X } from 'lucide-react';
+import { iconStroke } from '../controls/buttons';
+import { cx } from '../styles/classes';
+import { clock } from '../job/clock';
+import { toastDuration, useToastStore, type Toast } from '../job/toast_store';
+
+const icons = { info: Info, success: CircleCheck, warning: TriangleAlert, error: CircleAlert };
+const looks = { info: null, success: 'toast--success', warning: 'toast--warning', error: 'toast--error' } as const;
+
+function ToastItem({ toast }: { toast: Toast }) {
+  const dismiss = useToastStore((s) => s.dismiss);
+  useEffect(() => {
+    const timer = clock.timer(() => dismiss(toast.id), toastDuration(toast));
+    return () => clock.cancelTimer(timer);
+  }, [toast, dismiss]);
+  const Icon = icons[toast.kind];
+  return (
+    <div className={cx('toast', looks[toast.kind])} role={toast.kind === 'error' ? 'alert' : 'status'}>
+      <Icon size={16} strokeWidth={iconStroke} className={cx('toast__icon')} aria-hidden />
+      <div className={cx('toast__text')}>
+        <div className={cx('toast__title')}>{toast.title}</div>
+        {toast.detail && <div className={cx('toast__detail')}>{toast.detail}</div>}
+      </div>
+      {toast.action && (
+        <button
+          type="button"
+          className={cx('toast__action')}
+          onClick={() => {
+            dismiss(toast.id);
+            toast.action!.run();
+          }}
+        >
+          {toast.action.label}
+        </button>
+      )}
+      <button type="button" className={cx('icon-btn')} aria-label="Dismiss" onClick={() => dismiss(toast.id)}>
+        <X size={14} strokeWidth={iconStroke} aria-hidden />
+      </button>
+    </div>
+  );
+}
+
+export function ToastsView() {
+  const toasts = useToastStore((s) => s.toasts);
+  return (
+    <div className={cx('toasts')} aria-live="polite">
+      {toasts.map((t) => (
+        <ToastItem key={t.id} toast={t} />
+      ))}
+    </div>
+  );
+}

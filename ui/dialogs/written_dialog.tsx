@@ -1,0 +1,67 @@
+// A file written to a removable drive, with the drive's eject. While the
+// eject runs the dialog cannot close; a failure shows and offers another try.
+import { useState } from 'react';
+import { Usb } from 'lucide-react';
+import { Button } from '../controls/buttons';
+import { Modal } from '../controls/modal';
+import { cx } from '../styles/classes';
+import { errorMessage } from '../app/bridge';
+import { toast } from '../job/toast_store';
+import type { DialogComponentProps } from '../job/dialog_queue';
+import { dialogActions } from './dialog_actions';
+
+export function WrittenDialog({ request, answer }: DialogComponentProps<'written'>) {
+  const { title, file, drive } = request.props;
+  const [busy, setBusy] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const label = drive?.label ?? '';
+  const done = () => answer(undefined);
+
+  const eject = async () => {
+    if (busy || !drive) return;
+    setBusy(true);
+    setFailure(null);
+    try {
+      await dialogActions.ejectOutputDrive(drive.root, drive.label);
+      toast.success(`${drive.label} Ejected`, 'You can unplug it now.');
+      done();
+    } catch (e) {
+      setFailure(errorMessage(e));
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Modal
+      open
+      size="sm"
+      title={title}
+      closable={!busy}
+      description={
+        <>
+          <b>{file}</b>
+          {` is on ${label}.`}
+        </>
+      }
+      onClose={done}
+      footer={
+        <>
+          <Button disabled={busy} onClick={done}>
+            Done
+          </Button>
+          {drive && (
+            <Button variant="primary" icon={Usb} busy={busy} autoFocus onClick={() => void eject()}>
+              {failure ? 'Try Again' : 'Eject Drive'}
+            </Button>
+          )}
+        </>
+      }
+    >
+      {failure && (
+        <div className={cx('callout', 'callout--error')} role="alert">
+          {failure}
+        </div>
+      )}
+    </Modal>
+  );
+}

@@ -1,0 +1,57 @@
+// The start screen with one of the small dialogs open over it:
+// ?dialog=confirm|save-changes|pin|import-choice|written|update|send-again|issues.
+// The dialogs' own actions are held so each stays in the state it opens in.
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { TooltipProvider } from '../../controls/buttons.tsx';
+import { useAppStore } from '../../app/app_store.ts';
+import { StartScreen } from '../../app/start_screen.tsx';
+import { bootstrap } from '../../app/tests/boot_fixtures.ts';
+import { DialogHost } from '../../dialogs/dialog_host.tsx';
+import { ToastsView } from '../../dialogs/toasts_view.tsx';
+import { dialogActions } from '../../dialogs/dialog_actions.ts';
+import { dialogs } from '../../job/dialog_queue.ts';
+
+const info = bootstrap({
+  recent: [{ path: '/home/shop/jobs/gussets.torvane', name: 'Gussets', opened: new Date().toISOString(), exists: true }],
+});
+useAppStore.setState({ status: 'ready', machine: info.machine, version: info.app_version, recent: info.recent });
+
+dialogActions.installUpdate = (_url, onProgress) => {
+  onProgress(0.42);
+  return new Promise(() => {});
+};
+
+const open: Record<string, () => Promise<unknown>> = {
+  confirm: () =>
+    dialogs.confirm({ title: 'Delete Preset?', message: 'Mild steel 6 mm is deleted for good.', confirm: 'Delete', cancel: 'Cancel', danger: true }),
+  'save-changes': () => dialogs.saveChanges('Gussets'),
+  pin: () => dialogs.pin('Settings changes need the admin PIN.'),
+  'import-choice': () =>
+    dialogs.importChoice(
+      { kind: 'needs_choice', pending_id: 'p1', file_name: 'Plate.DXF', units_missing: true, part_count: 3, as_inches: [254, 127], as_mm: [10, 5] },
+      'in',
+      2,
+    ),
+  written: () => dialogs.written('Sent to the Table', 'gussets.nc', { root: '/media/shop/USB', label: 'USB DISK' }),
+  update: () => dialogs.update('1.5.0', 'https://example.test/manifest.json'),
+  'send-again': () => dialogs.sendAgain('yesterday', 'S-12 and S-14'),
+  issues: () =>
+    dialogs.issues('Fix These Before Generating', 'On sheet 2: some parts overlap, sit too close, or hang off the sheet.', [
+      { severity: 'Warning', code: 'TabsLeftOut', message: 'Gusset-1 is too small for tabs.', part_id: null, instance_id: null, at: null },
+      { severity: 'Error', code: 'Overlap', message: 'Gusset-1 and Gusset-2 overlap.', part_id: null, instance_id: null, at: { x: 100, y: 50 } },
+    ]),
+};
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <TooltipProvider>
+      <StartScreen />
+      <DialogHost />
+      <ToastsView />
+    </TooltipProvider>
+  </StrictMode>,
+);
+
+const asked = new URLSearchParams(location.search).get('dialog');
+if (asked && open[asked]) void open[asked]();
