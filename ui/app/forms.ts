@@ -138,15 +138,327 @@ export interface AppError {
 
 // ---- Records owned by the settings, stock and toolpath screens ----
 
-export type ProcessPreset = JsonObject;
-export type Lead = JsonObject;
-export type Inventory = JsonObject;
-export type StockItem = JsonObject;
-export type CutRecord = JsonObject;
-export type CostRates = JsonObject;
-export type SyncRecord = JsonObject;
 export type Toolpath = JsonObject;
 export type SyncChanges = { stock: boolean; presets: boolean; costs: boolean; machines: boolean };
+
+// ---- Process presets ----
+
+export interface Lead {
+  kind: 'Line' | 'Arc';
+  /** Used for a line. */
+  length_mm: number;
+  /** Used for an arc. */
+  radius_mm: number;
+}
+
+export interface SmallHoles {
+  max_size_mm: number;
+  /** Share of the preset's feed, percent. */
+  feed_percent: number;
+  lead_in: Lead;
+  /** Null or left out: no lead-out on small holes. */
+  lead_out?: Lead | null;
+}
+
+export interface Tabs {
+  width_mm: number;
+  height_mm: number;
+  spacing_mm: number;
+  on_holes?: boolean;
+}
+
+export interface OnionSkin {
+  thickness_mm: number;
+  /** Cut through in a last lap (the native default) or left on. */
+  final_pass?: boolean;
+}
+
+export interface MillSettings {
+  tool_diameter_mm: number;
+  spindle_rpm: number;
+  plunge_mm_min: number;
+  step_down_mm: number;
+  /** 0.3 when left out. */
+  breakthrough_mm?: number;
+  ramp_angle_deg?: number | null;
+  tabs?: Tabs | null;
+  engrave_depth_mm?: number | null;
+  /** Left out while none. */
+  stepover_pct?: number;
+  /** Left out while none. */
+  onion_skin?: OnionSkin;
+  /** Left out while none. */
+  dogbones?: 'dogbone' | 't_bone';
+}
+
+export interface LaserSettings {
+  power_percent: number;
+  /** 1 when left out. */
+  passes?: number;
+}
+
+export interface WaterjetSettings {
+  /** 1 (rough) to 5 (fine). */
+  quality: number;
+}
+
+export interface BevelRow {
+  angle_deg: number;
+  tilt_deg: number;
+  kerf_mm: number;
+  feed_mm_min: number;
+  offset_mm: number;
+}
+
+/**
+ * A process preset as the native side writes it (schema 3). Optional keys are
+ * the ones it leaves out (`laser`, `mill`, `waterjet` while none, an empty
+ * `bevel`) or that an older file may lack; read them through the helpers below.
+ */
+export interface ProcessPreset {
+  schema: number;
+  id: string;
+  machine_id?: string;
+  name: string;
+  process: Process;
+  material: string;
+  thickness_mm: number;
+  amps?: number;
+  kerf_mm?: number;
+  feed_mm_min: number;
+  pierce_delay_s: number;
+  pierce_height_mm?: number | null;
+  cut_height_mm?: number | null;
+  plunge_mm_min?: number | null;
+  thc_volts?: number | null;
+  lead_in: Lead;
+  lead_out?: Lead | null;
+  small_holes?: SmallHoles | null;
+  overcut_mm?: number;
+  chain_blocks?: boolean;
+  part_spacing_mm: number;
+  edge_margin_mm: number;
+  note: string;
+  laser?: LaserSettings;
+  mill?: MillSettings;
+  waterjet?: WaterjetSettings;
+  bevel?: BevelRow[];
+}
+
+/** The preset's keys in the native declaration's order. */
+export const processPresetKeys = [
+  'schema',
+  'id',
+  'machine_id',
+  'name',
+  'process',
+  'material',
+  'thickness_mm',
+  'amps',
+  'kerf_mm',
+  'feed_mm_min',
+  'pierce_delay_s',
+  'pierce_height_mm',
+  'cut_height_mm',
+  'plunge_mm_min',
+  'thc_volts',
+  'lead_in',
+  'lead_out',
+  'small_holes',
+  'overcut_mm',
+  'chain_blocks',
+  'part_spacing_mm',
+  'edge_margin_mm',
+  'note',
+  'laser',
+  'mill',
+  'waterjet',
+  'bevel',
+] as const satisfies readonly (keyof ProcessPreset)[];
+
+const leadKeys = ['kind', 'length_mm', 'radius_mm'] as const satisfies readonly (keyof Lead)[];
+const millKeys = [
+  'tool_diameter_mm',
+  'spindle_rpm',
+  'plunge_mm_min',
+  'step_down_mm',
+  'breakthrough_mm',
+  'ramp_angle_deg',
+  'tabs',
+  'engrave_depth_mm',
+  'stepover_pct',
+  'onion_skin',
+  'dogbones',
+] as const satisfies readonly (keyof MillSettings)[];
+const bevelRowKeys = ['angle_deg', 'tilt_deg', 'kerf_mm', 'feed_mm_min', 'offset_mm'] as const satisfies readonly (keyof BevelRow)[];
+
+const nativeLead = (l: Lead): Lead => pickKeys(l, leadKeys);
+const nativeOptionalLead = (l: Lead | null | undefined) => (l ? nativeLead(l) : l);
+
+/**
+ * The preset as the native readers take it: only the keys of its native form
+ * (they refuse any other), at every level. Settings left out natively while
+ * none (`laser`, `mill`, `waterjet`, an empty `bevel`) are left out here too.
+ */
+export function nativePreset(p: ProcessPreset): ProcessPreset {
+  const out = pickKeys(p, processPresetKeys);
+  out.lead_in = nativeLead(p.lead_in);
+  if ('lead_out' in out) out.lead_out = nativeOptionalLead(p.lead_out);
+  if (p.small_holes) {
+    const sh = pickKeys(p.small_holes, ['max_size_mm', 'feed_percent', 'lead_in', 'lead_out']);
+    sh.lead_in = nativeLead(p.small_holes.lead_in);
+    if ('lead_out' in sh) sh.lead_out = nativeOptionalLead(p.small_holes.lead_out);
+    out.small_holes = sh;
+  }
+  for (const k of ['laser', 'mill', 'waterjet'] as const) if (out[k] === null) delete out[k];
+  if (p.laser) out.laser = pickKeys(p.laser, ['power_percent', 'passes']);
+  if (p.waterjet) out.waterjet = pickKeys(p.waterjet, ['quality']);
+  if (p.mill) {
+    const m = pickKeys(p.mill, millKeys);
+    if (p.mill.tabs) m.tabs = pickKeys(p.mill.tabs, ['width_mm', 'height_mm', 'spacing_mm', 'on_holes']);
+    if (p.mill.onion_skin) m.onion_skin = pickKeys(p.mill.onion_skin, ['thickness_mm', 'final_pass']);
+    for (const k of ['stepover_pct', 'onion_skin', 'dogbones'] as const) if (m[k] === null) delete m[k];
+    out.mill = m;
+  }
+  if (!p.bevel || p.bevel.length === 0) delete out.bevel;
+  else out.bevel = p.bevel.map((r) => pickKeys(r, bevelRowKeys));
+  return out;
+}
+
+/** The native defaults of the preset keys its writer may leave out. */
+export const presetDefaults = {
+  amps: 0,
+  kerf_mm: 0,
+  overcut_mm: 0,
+  chain_blocks: true,
+  breakthrough_mm: 0.3,
+  passes: 1,
+  final_pass: true,
+};
+
+export const presetBevel = (p: ProcessPreset): BevelRow[] => p.bevel ?? [];
+export const presetMill = (p: ProcessPreset): MillSettings | null => p.mill ?? null;
+export const presetLaser = (p: ProcessPreset): LaserSettings | null => p.laser ?? null;
+export const presetWaterjet = (p: ProcessPreset): WaterjetSettings | null => p.waterjet ?? null;
+export const millBreakthrough = (m: MillSettings): number => m.breakthrough_mm ?? presetDefaults.breakthrough_mm;
+
+// ---- Stock, costs, sync records and the admin file ----
+
+export interface Reservation {
+  job_id: string;
+  job_name: string;
+  by?: string;
+  at: string;
+}
+
+export type StockKind = 'sheet' | 'remnant';
+export type StockStatus = 'in_stock' | 'used' | 'scrapped';
+
+export interface StockItem {
+  id: string;
+  /** "S-" for sheets, "R-" for remnants, and a number. */
+  label: string;
+  kind: StockKind;
+  material: string;
+  thickness_mm: number;
+  w_mm: number;
+  l_mm: number;
+  location?: string;
+  status: StockStatus;
+  parent: string | null;
+  notes?: string;
+  /** Left out while none. */
+  reserved?: Reservation | null;
+  created: string;
+  updated: string;
+  rev: number;
+  deleted?: boolean;
+}
+
+export interface NewStock {
+  material: string;
+  thickness_mm: number;
+  w_mm: number;
+  l_mm: number;
+  location?: string;
+  notes?: string;
+}
+
+export interface CutCount {
+  name: string;
+  count: number;
+}
+
+export interface SheetLayout {
+  shapes: { name: string; outline: FlatPoints }[];
+  copies: { shape: number; x_mm: number; y_mm: number; rotation_deg: number }[];
+}
+
+export interface CutRecord {
+  id: string;
+  /** The all-zero id for a record made without a job. */
+  job_id: string;
+  job_name: string;
+  sheet_index: number;
+  sheet_count: number;
+  stock: string | null;
+  stock_label?: string;
+  preset_name: string;
+  material: string;
+  thickness_mm: number;
+  parts: CutCount[];
+  partial?: boolean;
+  remnants?: string[];
+  layout?: SheetLayout;
+  /** Shared by the records of one action; none: its own batch. */
+  batch?: string | null;
+  created: string;
+  updated: string;
+  rev: number;
+  deleted?: boolean;
+}
+
+export interface Inventory {
+  schema: number;
+  next_sheet: number;
+  next_remnant: number;
+  /** Removed ones included, in the order made. */
+  items: StockItem[];
+  history: CutRecord[];
+}
+
+export interface MaterialPrice {
+  material: string;
+  /** 0: not set. */
+  price_per_kg: number;
+  density_g_cm3: number;
+}
+
+export interface CostRates {
+  schema: number;
+  currency: string;
+  machine_per_hour: number;
+  setup_fee: number;
+  markup_percent: number;
+  materials: MaterialPrice[];
+}
+
+export type SyncKind = 'stock_item' | 'cut' | 'preset' | 'machine' | 'costs';
+
+export interface SyncRecord {
+  kind: SyncKind;
+  id: string;
+  data: Json;
+  updated: string;
+  deleted?: boolean;
+  /** On pulled records only. */
+  seq?: number;
+}
+
+export interface AdminFile {
+  schema: number;
+  pin_hash: string | null;
+}
 
 // ---- Machine profiles ----
 

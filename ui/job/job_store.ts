@@ -102,7 +102,7 @@ function baseName(fileName: string): string {
   return dot > 0 ? fileName.slice(0, dot) : fileName;
 }
 
-function presetNumber(preset: ProcessPreset | null, key: string): number | null {
+function presetNumber(preset: ProcessPreset | null, key: keyof ProcessPreset): number | null {
   const v = preset?.[key];
   return typeof v === 'number' ? v : null;
 }

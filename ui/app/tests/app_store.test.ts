@@ -5,6 +5,7 @@ import { nativeMachine, machineOffcutSmallest, machineProcess, type AccountSet, 
 import { services } from '../services';
 import type { FakeApi } from './fake_api';
 import { bootstrap, freshServices, machine, memoryStorage } from './boot_fixtures';
+import { preset } from '../../job/tests/fixtures';
 
 let fake: FakeApi;
 beforeEach(() => {
@@ -170,9 +171,9 @@ describe('derived values', () => {
 
   it('lists a machine presets in stored order and finds one by id', () => {
     const presets = [
-      { preset: { id: 'p1', machine_id: 'm' } },
-      { preset: { id: 'p2', machine_id: 'x' } },
-      { preset: { id: 'p3', machine_id: 'm' } },
+      { preset: preset('p1', 5, { machine_id: 'm' }) },
+      { preset: preset('p2', 5, { machine_id: 'x' }) },
+      { preset: preset('p3', 5, { machine_id: 'm' }) },
     ];
     expect(presetsOfMachine(presets, 'm').map((e) => e.preset.id)).toEqual(['p1', 'p3']);
     expect(presetOfMachine(presets, 'm', 'p3')?.preset.id).toBe('p3');
@@ -204,7 +205,7 @@ describe('machine profile form', () => {
 });
 
 describe('stock store', () => {
-  const inventory = { items: [], cuts: [] };
+  const inventory = { schema: 3, next_sheet: 1, next_remnant: 1, items: [], history: [] };
   it('keeps the old inventory and notes why when a load fails', async () => {
     const store = createStockStore();
     fake.answer('list_stock', inventory);
@@ -220,7 +221,7 @@ describe('stock store', () => {
     await expect(store.getState().remove('s1')).rejects.toMatchObject({ kind: 'not_found' });
     const recorded = { records: [], replaced: true };
     fake.answer('record_send', { inventory, recorded });
-    const job = { job_id: 'j', job_name: 'J', preset: {}, sheet: { w_mm: 1, l_mm: 1, label: null }, instances: [], stock: null, starts: [] };
+    const job = { job_id: 'j', job_name: 'J', preset: preset(), sheet: { w_mm: 1, l_mm: 1, label: null }, instances: [], stock: null, starts: [] };
     expect(await store.getState().recordSend(job, true)).toEqual(recorded);
     expect(fake.callsOf('record_send')[0]).toEqual({ req: { ...job, replace: true } });
     expect(store.getState().inventory).toEqual(inventory);

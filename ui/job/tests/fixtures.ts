@@ -27,7 +27,24 @@ export function part(id: string, w = 100, h = 50, fileName = `${id}.dxf`): PartI
 }
 
 export function preset(id = 'steel-10', spacing = 5, extra: Partial<ProcessPreset> = {}): ProcessPreset {
-  return { schema: 3, id, name: id, process: 'Plasma', material: 'Steel', thickness_mm: 10, part_spacing_mm: spacing, ...extra };
+  return {
+    schema: 3,
+    id,
+    machine_id: 'shop-plasma',
+    name: id,
+    process: 'Plasma',
+    material: 'Steel',
+    thickness_mm: 10,
+    amps: 65,
+    kerf_mm: 1.5,
+    feed_mm_min: 2500,
+    pierce_delay_s: 0.5,
+    lead_in: { kind: 'Arc', length_mm: 5, radius_mm: 3 },
+    part_spacing_mm: spacing,
+    edge_margin_mm: 10,
+    note: '',
+    ...extra,
+  };
 }
 
 export const sheet: Sheet = { w_mm: 3000, l_mm: 1500, label: null };
