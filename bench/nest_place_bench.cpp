@@ -1,7 +1,9 @@
 // The placer: place_one calls per second on a half-full sheet with quarter
 // turns and with 15-degree turns, the preparation of a problem of 200 parts
 // with 24 angles each, and the final improvement pass on a 100-copy layout
-// within 1.5 s (its score gain and trials per second).
+// within 1.5 s (its score gain and trials per second), and sequence
+// placement of 100 copies of 10 parts, in full and resumed from a checkpoint
+// after a move near the tail.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include "nest/orders.hpp"
 #include "nest/place.hpp"
 #include "nest/problem.hpp"
+#include "nest/sequence.hpp"
 
 namespace {
 
@@ -144,5 +147,55 @@ void BM_PlaceGreedy100Copies(benchmark::State& state) {
                                    : 100.0;
 }
 BENCHMARK(BM_PlaceGreedy100Copies)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Args: turn step (90 or 15), obstacles on sheet 0 (0 or 1), resumed (0 or
+// 1). The genome is the area order; a resumed run swaps two of the last ten
+// genes and resumes from the parent's checkpoints.
+void BM_PlaceSequence100Copies(benchmark::State& state) {
+  const std::vector<double> angles = angles_every(static_cast<double>(state.range(0)));
+  std::vector<nest::NestPart> parts;
+  for (const nest::Ring& f : footprints(10, 31)) parts.push_back(nest::prepare_nest_part(f, angles, 1.0));
+  for (nest::NestPart& p : parts) p.part_area = p.footprint_area;
+  std::vector<std::uint64_t> instance_part;
+  for (std::uint64_t i = 0; i < 100; ++i) instance_part.push_back(i % 10);
+  std::vector<nest::FixedObstacle> obstacles;
+  if (state.range(1) != 0) {
+    obstacles.push_back({{{{150, 100}, {210, 100}, {210, 160}, {150, 160}}}, 0});
+    obstacles.push_back({{{{300, 20}, {380, 40}, {320, 90}}}, 0});
+  }
+  const nest::NestProblem problem =
+      nest::new_nest_problem({{0, 0}, {400, 300}}, nest::Gather::bottom_left, 2, parts, instance_part, obstacles);
+  std::vector<double> areas;
+  for (const nest::NestPart& p : problem.parts) areas.push_back(p.footprint_area);
+  const nest::PartAreas ctx{areas, problem.instance_part};
+  std::vector<std::uint64_t> order(100);
+  for (std::uint64_t i = 0; i < 100; ++i) order[i] = i;
+  nest::sort_stable(order, [&](std::uint64_t a, std::uint64_t b) { return nest::area_order(ctx, a, b); });
+  nest::SearchGenome genome;
+  for (const std::uint64_t i : order) genome.order.push_back({i, std::nullopt});
+  genome.strip_width = 300;
+  const auto parent = nest::place_sequence_plain(problem, genome, false, 0, nullptr);  // fills the shared cells
+  const bool resumed = state.range(2) != 0;
+  base::Xoshiro256pp rng(9);
+  for (auto _ : state) {
+    if (!resumed) {
+      benchmark::DoNotOptimize(nest::place_sequence_plain(problem, genome, false, 0, nullptr));
+      continue;
+    }
+    nest::SearchGenome child = genome;
+    const std::uint64_t a = 90 + rng.below(10), b = 90 + rng.below(10);
+    std::swap(child.order[a], child.order[b]);
+    benchmark::DoNotOptimize(
+        nest::place_sequence(problem, child, parent->checkpoints, std::min(a, b), false, 0, nullptr));
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["area_order_gather"] = parent->score.gather_score;
+  state.counters["area_order_sheets"] = parent->score.sheets_used;
+  state.counters["area_order_unplaced"] = parent->score.unplaced_area;
+}
+BENCHMARK(BM_PlaceSequence100Copies)
+    ->ArgsProduct({{90, 15}, {0, 1}, {0, 1}})
+    ->ArgNames({"turns", "obstacles", "resumed"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
