@@ -17,9 +17,12 @@ namespace torvane::app::forms {
 // The hook that logs one WARN line naming the key of a lossy text.
 void warn_lossy_text(std::string_view key);
 
+// `reserve_bytes`: room taken for the text at once, for a large answer whose
+// size the caller can estimate (growing the buffer copies it each time).
 template <class T>
-std::string write_answer(const T& value) {
+std::string write_answer(const T& value, std::size_t reserve_bytes = 0) {
   std::string out;
+  out.reserve(reserve_bytes);
   auto sink = base::json::answer_text_sink(out, base::json::Style::compact, &warn_lossy_text);
   base::json::Codec<T>::write(*sink, value);
   return out;

@@ -1,7 +1,8 @@
-// The layout, arrange, stock-fit, preset and job document arguments read through the whole
-// frame of a call (one table of cases: the call's text, the argument, and the
-// failure text or a piece of what was read), and the writers of the layout
-// findings, the progress messages and the arrange result.
+// The layout, arrange, stock-fit, preset, job document, generate and drawing
+// export arguments read through the whole frame of a call (one table of
+// cases: the call's text, the argument, and the failure text or a piece of
+// what was read), and the writers of the layout findings, the progress
+// messages and the arrange result.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "app/forms/answer.hpp"
 #include "app/forms/call_args.hpp"
+#include "app/forms/generate_forms.hpp"
 #include "app/forms/job_forms.hpp"
 #include "app/forms/layout_forms.hpp"
 #include "app/forms/preset_forms.hpp"
@@ -41,6 +43,8 @@ TEST(FormsLayoutArguments, EveryCaseOfTheTableReadsOrFailsWithItsFailureText) {
       {"LayoutDto", argument_reader<LayoutDto>()},
       {"list of Instance", argument_reader<std::vector<geometry::Instance>>()},
       {"JobDoc", argument_reader<JobDoc>()},
+      {"GenerateRequest", argument_reader<GenerateRequest>()},
+      {"DrawingRequest", argument_reader<DrawingRequest>()},
   };
   const auto table = base::json::parse_text(testing::file_text(TORVANE_TEST_DATA "/forms/argument_cases.json"));
   ASSERT_TRUE(table) << table.error().message;

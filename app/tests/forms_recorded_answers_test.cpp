@@ -3,16 +3,20 @@
 // the program really sends (and tools/checks/forms_answers.py judges them).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/app_error.hpp"
 #include "app/forms/answer.hpp"
+#include "app/forms/generate_forms.hpp"
 #include "app/forms/job_forms.hpp"
 #include "app/forms/layout_forms.hpp"
 #include "app/forms/part_forms.hpp"
+#include "app/tests/forms_generate_fixture.hpp"
 #include "app/tests/forms_job_fixture.hpp"
 #include "app/tests/forms_part_fixture.hpp"
 #include "app/tests/log_fixture.hpp"
@@ -97,8 +101,17 @@ TEST(FormsRecordedAnswers, EachFileIsWhatItsWriterWrites) {
        write_answer(ImportOutcome{ImportFailed{"plate.dxf", "plate.dxf has no closed shapes to cut. Check the "
                                                             "export settings in CAD."}})},
       {"part_info.json", write_answer(recorded_part())},
+      {"generate_result.json", generate_answer(fixture::three_sheet_result())},
+      {"generate_result_blocked.json", generate_answer(fixture::blocked_sheet_result())},
+      {"sent_files.json",
+       sent_files_answer(SentFiles{"/media/u/TABLE/Bracket__mild-steel-6mm__sheet-1-of-3.nc", 3,
+                                   DriveInfo{"/media/u/TABLE", "TABLE"}})},
   };
   const std::filesystem::path dir = TORVANE_TEST_DATA "/forms/answers";
+  // After a deliberate change of a form, TORVANE_RECORD_ANSWERS=1 rewrites the
+  // files from the writers.
+  if (std::getenv("TORVANE_RECORD_ANSWERS") != nullptr)
+    for (const auto& [file, answer] : recorded) std::ofstream(dir / file, std::ios::binary) << answer;
   for (const auto& [file, answer] : recorded) EXPECT_EQ(testing::file_text(dir / file), answer) << file;
 }
 

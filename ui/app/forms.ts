@@ -871,6 +871,8 @@ export interface SheetResult {
   rest_looked: boolean;
   gcode_ready: boolean;
   file_name: string;
+  /** Lines of the sheet's program; 0 when there is none. */
+  line_count: number;
   issues: Issue[];
   blocked: boolean;
   bevel_traces: FlatPoints[];
@@ -878,6 +880,8 @@ export interface SheetResult {
 
 export interface CostQuote {
   currency: string;
+  /** The sheet area the job uses, mm². */
+  area_mm2: number;
   weight_kg: number | null;
   material: number | null;
   time_s: number;

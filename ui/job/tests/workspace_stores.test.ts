@@ -156,6 +156,7 @@ function sheetResult(seconds = [1, 1, 4, 1, 1, 1, 4, 1]): SheetResult {
     rest_looked: false,
     gcode_ready: true,
     file_name: 'a.nc',
+    line_count: 12,
     issues: [],
     blocked: false,
     bevel_traces: [],
