@@ -44,7 +44,10 @@ std::optional<std::string> check_block_cuts(const geometry::GridBlock& block, do
                                             std::span<const ToolpathOp> ops, const std::optional<kernel::Rect>& area,
                                             double thr, RoomMode mode);
 
-// Two points closer than 0.00001 in both coordinates count as one position.
-inline bool same_block_point(P a, P b) { return std::abs(a.x - b.x) <= 0.00001 && std::abs(a.y - b.y) <= 0.00001; }
+// Two points at most 0.00001 apart count as one position.
+inline bool same_block_point(P a, P b) {
+  const double dx = a.x - b.x, dy = a.y - b.y;
+  return dx * dx + dy * dy <= 0.00001 * 0.00001;
+}
 
 }  // namespace torvane::cam
