@@ -105,4 +105,26 @@ std::vector<kernel::Rect> rows_obstacle_boxes(const NestInput& input) {
   return boxes;
 }
 
+NestOutcome run_simple_rows(NestInput input, const ArrangeProgressCallback& progress) {
+  std::vector<const geometry::Part*> parts;
+  parts.reserve(input.items.size());
+  for (const NestItem& item : input.items) parts.push_back(item.part.get());
+  const auto rows = simple_rows(parts, input.usable, input.spacing, rows_obstacle_boxes(input));
+  const std::size_t n = std::min(input.items.size(), rows.size());
+  double placed_area = 0.0;
+  std::uint64_t placed = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!rows[i]) continue;
+    ++placed;
+    placed_area += input.items[i].part->area_mm2;
+  }
+  const double sheet_area = (input.usable.max.x - input.usable.min.x) * (input.usable.max.y - input.usable.min.y);
+  const double utilization = sheet_area > 0.0 ? std::clamp(placed_area / sheet_area, 0.0, 1.0) : 0.0;
+  if (progress) progress({placed, input.items.size(), utilization, 0.0});
+  NestOutcome out;
+  out.placements = rows_output_records(input.items, rows);
+  out.utilization = utilization;
+  return out;
+}
+
 }  // namespace torvane::nest

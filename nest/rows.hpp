@@ -33,4 +33,10 @@ std::vector<std::optional<geometry::Placement>> simple_rows(std::span<const geom
 // clearance when that is larger.
 std::vector<kernel::Rect> rows_obstacle_boxes(const NestInput& input);
 
+// A whole sheet run in simple rows around the run's fixed items: one record
+// per item in item order, utilization the placed parts' area over the usable
+// area (clamped to [0, 1], 0 for an area that is not positive), one progress
+// report {placed, items, utilization, 0 s}, no warning, not stopped.
+NestOutcome run_simple_rows(NestInput input, const ArrangeProgressCallback& progress);
+
 }  // namespace torvane::nest

@@ -150,4 +150,43 @@ TEST(SimpleRows, ARowFullyBlockedMovesAboveTheObstacle) {
   expect_row_box(boxes[0], {{0, 12}, {10, 22}}, "above the obstacle");
 }
 
+TEST(RunSimpleRows, OneRecordPerItemAroundTheFixedItems) {
+  std::vector<ArrangeProgress> reports;
+  const ArrangeProgressCallback sink = [&](const ArrangeProgress& r) { reports.push_back(r); };
+  NestInput empty;
+  empty.usable = {{0, 0}, {100, 60}};
+  const NestOutcome none = run_simple_rows(empty, sink);
+  EXPECT_TRUE(none.placements.empty());
+  EXPECT_EQ(none.utilization, 0.0);
+  EXPECT_FALSE(none.warning);
+  EXPECT_FALSE(none.stopped);
+  EXPECT_EQ(reports, (std::vector<ArrangeProgress>{{0, 0, 0.0, 0.0}}));
+
+  // Two copies fit beside a locked copy, the third is too large; the area
+  // counts the placed parts only (not the fixed one).
+  const auto small = std::make_shared<const geometry::Part>(rows_test_part(20, 10));
+  const auto large = std::make_shared<const geometry::Part>(rows_test_part(200, 10));
+  NestInput in;
+  in.usable = {{0, 0}, {100, 60}};
+  in.spacing = 2;
+  in.items = {{small, {}, base::uuid_from_value(11), false}, {large, {}, base::uuid_from_value(12), false},
+              {small, {}, base::uuid_from_value(13), false}};
+  FixedItem locked;
+  locked.part = small;
+  locked.x = 15;  // its box (5, 1)-(25, 11) blocks the row's start
+  locked.y = 6;
+  in.fixed = {locked};
+  reports.clear();
+  const NestOutcome out = run_simple_rows(in, sink);
+  ASSERT_EQ(out.placements.size(), 3u);
+  EXPECT_EQ(out.placements[0].id, base::uuid_from_value(11));
+  EXPECT_FALSE(out.placements[1].placed);
+  ASSERT_TRUE(out.placements[0].placed);
+  ASSERT_TRUE(out.placements[2].placed);
+  EXPECT_GE(out.placements[0].placed->x_mm - 10, 27 - 1e-9) << "clear of the locked copy";
+  EXPECT_DOUBLE_EQ(out.utilization, 400.0 / 6000.0);
+  EXPECT_EQ(reports, (std::vector<ArrangeProgress>{{2, 3, 400.0 / 6000.0, 0.0}}));
+  EXPECT_NO_THROW(run_simple_rows(in, {}));
+}
+
 }  // namespace
