@@ -13,6 +13,8 @@ export default defineConfig(({ mode }) => ({
   plugins: [react()],
   root: resolve(uiSource, 'e2e/pages'),
   base: '/test-pages/',
+  // A library build leaves process.env alone; the hook runs in a page, where there is none.
+  define: mode === 'hook' ? { 'process.env.NODE_ENV': JSON.stringify('production') } : {},
   build:
     mode === 'hook'
       ? {

@@ -769,6 +769,8 @@ export interface PartInfo {
   id: string;
   name: string;
   file_name: string;
+  /** The units the drawing was read in. */
+  units_detected?: 'in' | 'mm';
   w_mm: number;
   h_mm: number;
   area_mm2: number;
@@ -832,7 +834,7 @@ export interface ArrangeProgress {
 }
 
 export interface ArrangeResult {
-  placements: [string, JsonObject | null][];
+  placements: [string, Placement | null][];
   utilization: number;
   unplaced: number;
   stopped_early: boolean;

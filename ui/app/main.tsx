@@ -11,10 +11,12 @@ import { Root } from './root';
 import { screens } from './screens';
 import { DialogHost } from '../dialogs/dialog_host';
 import { ToastsView } from '../dialogs/toasts_view';
+import { installJobActions } from '../job/job_actions';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
 screens.toasts = ToastsView;
+installJobActions();
 
 export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);

@@ -6,6 +6,22 @@ import * as fileDialogs from '../lib/file_dialogs';
 import { pageStorage } from '../shell/page_storage';
 import { shellApi } from '../shell/shell_api';
 import { invoke, makeChannel, openEvents, shellOperation } from '../shell/transport';
+import * as jobActions from '../job/job_actions';
+import { useJobStore } from '../job/job_store';
+import { useArrangeStore } from '../job/arrange_store';
+import { useResultStore } from '../job/result_store';
+import { useToastStore } from '../job/toast_store';
+import { useDialogQueue } from '../job/dialog_queue';
+
+// The hook's own copies of the job's stores, driven by the job actions over
+// the real commands. Dialogs the actions ask are answered by the test:
+// each answer in `dialogAnswers` settles the next request, in order.
+jobActions.installJobActions();
+const dialogAnswers: unknown[] = [];
+useDialogQueue.subscribe((s) => {
+  const first = s.queue[0];
+  if (first && dialogAnswers.length > 0) first.resolve(dialogAnswers.shift() as never);
+});
 
 async function invokeWithProgress(name: string, args: Record<string, unknown>, onProgress: (m: unknown) => void) {
   try {
@@ -37,6 +53,10 @@ const bridge = {
   pageStorage,
   fileDialogs,
   queueDialogAnswers: (answers: unknown[]) => shellOperation('test/dialog-answers', answers),
+  jobActions,
+  stores: { job: useJobStore, arrange: useArrangeStore, result: useResultStore, toasts: useToastStore, dialogs: useDialogQueue },
+  /** Answers for the next page dialogs the job actions ask, in order. */
+  answerPageDialogs: (answers: unknown[]) => void dialogAnswers.push(...answers),
 };
 
 declare global {

@@ -2,7 +2,19 @@
 // the native JobDoc and OpenedJob: every other module goes through here for
 // the page's and the native side's names. Also the small helpers of the job:
 // ids, angles, rotated sizes, the sheet count and the effective preset.
-import type { Instance, JobDoc, OpenedJob, PartInfo, Placement, ProcessPreset, Sheet, StartPoint } from '../app/forms';
+import type {
+  ArrangeOptions,
+  ArrangeRequest,
+  GenerateRequest,
+  Instance,
+  JobDoc,
+  OpenedJob,
+  PartInfo,
+  Placement,
+  ProcessPreset,
+  Sheet,
+  StartPoint,
+} from '../app/forms';
 
 export const untitledJob = 'Untitled job';
 
@@ -80,6 +92,27 @@ export function buildJobDoc(id: string, created: string | null, doc: PageJobDoc)
     rest: doc.rest,
     thickness_mm: doc.thickness,
     created,
+  };
+}
+
+/** The `arrange` request of the given copies; none without a preset and a sheet. */
+export function arrangeRequest(doc: PageJobDoc, instances: Instance[], options: ArrangeOptions): ArrangeRequest | null {
+  if (!doc.preset || !doc.sheet) return null;
+  return { preset: doc.preset, sheet: doc.sheet, instances, options, starts: doc.starts };
+}
+
+/** The `generate` request of the job; none without a preset and a sheet. Offcuts only when asked for. */
+export function generateRequest(doc: PageJobDoc): GenerateRequest | null {
+  if (!doc.preset || !doc.sheet) return null;
+  return {
+    name: doc.name,
+    preset: doc.preset,
+    sheet: doc.sheet,
+    instances: doc.instances,
+    starts: doc.starts,
+    offcuts: doc.offcuts === true,
+    rest: doc.rest,
+    thickness_mm: doc.thickness,
   };
 }
 
