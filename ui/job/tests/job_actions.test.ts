@@ -54,6 +54,7 @@ function sheetResult(extra: Partial<SheetResult> = {}): SheetResult {
     rest_looked: false,
     gcode_ready: true,
     file_name: 'job.nc',
+    line_count: 120,
     issues: [],
     blocked: false,
     bevel_traces: [],
