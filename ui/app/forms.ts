@@ -138,7 +138,53 @@ export interface AppError {
 
 // ---- Records owned by the settings, stock and toolpath screens ----
 
-export type Toolpath = JsonObject;
+
+// ---- Toolpaths ----
+
+export type Seg = { Line: { to: Point } } | { Arc: { to: Point; center: Point; ccw: boolean } };
+
+export type CutKind = 'LeadIn' | 'Profile' | 'Overcut' | 'LeadOut' | 'Mark' | 'Link' | 'Loop' | 'Pocket' | 'Drill' | 'Engrave';
+
+export interface PierceSource {
+  instance_id: string;
+  contour_id: number;
+}
+
+/** The reserved contour ids of pierces that start no contour of a part. */
+export const pierceContour = {
+  block: 4294967295,
+  noPart: 4294967294,
+  pocket: 4294967293,
+  drill: 4294967292,
+  engrave: 4294967291,
+} as const;
+
+/** One step of a toolpath: a bare name for the steps without data, else a one-key object. */
+export type ToolpathOp =
+  | 'TorchOff'
+  | 'MarkOff'
+  | { Comment: string }
+  | { Rapid: { to: Point } }
+  | { Pierce: { at: Point; source: PierceSource } }
+  | { Cut: { seg: Seg; feed_mm_min: number; kind: CutKind } }
+  | { MarkOn: { at: Point } }
+  | { RapidZ: { to_z: number } }
+  | { ZMove: { to_z: number; feed_mm_min: number } }
+  | { Ramp: { seg: Seg; to_z: number; feed_mm_min: number; kind: CutKind } }
+  | { TiltCut: { seg: Seg; to_deg: number; feed_mm_min: number; kind: CutKind } }
+  | { Tilt: { to_deg: number; secs: number } };
+
+export interface ToolpathStats {
+  pierces: number;
+  cut_len_mm: number;
+  rapid_len_mm: number;
+  est_time_s: number;
+}
+
+export interface Toolpath {
+  ops: ToolpathOp[];
+  stats: ToolpathStats;
+}
 export type SyncChanges = { stock: boolean; presets: boolean; costs: boolean; machines: boolean };
 
 // ---- Process presets ----

@@ -1,7 +1,7 @@
 // The last generate answer, the job revision it was made for, and the
 // playback of the shown sheet's toolpath on display frames.
 import { create } from 'zustand';
-import type { GenerateResult, Json, SheetResult } from '../app/forms';
+import type { GenerateResult, SheetResult, ToolpathOp } from '../app/forms';
 import { clock } from './clock';
 import { useViewStore } from './view_store';
 
@@ -48,9 +48,8 @@ export class OpTimeline {
 const emptyTimeline = new OpTimeline([], 0);
 const timelines = new WeakMap<SheetResult, OpTimeline>();
 
-function stepsOf(sheet: SheetResult): Json[] {
-  const ops = (sheet.toolpath as { ops?: unknown }).ops;
-  return Array.isArray(ops) ? (ops as Json[]) : [];
+function stepsOf(sheet: SheetResult): ToolpathOp[] {
+  return sheet.toolpath?.ops ?? [];
 }
 
 /** The sheet result's timeline, made once and kept with that result. */
@@ -69,7 +68,7 @@ function pierceStarts(sheet: SheetResult): number[] {
   const t = timelineOf(sheet);
   const out: number[] = [];
   stepsOf(sheet).forEach((op, i) => {
-    if (typeof op === 'object' && op !== null && !Array.isArray(op) && 'Pierce' in op) out.push(t.startOf(i));
+    if (typeof op === 'object' && 'Pierce' in op) out.push(t.startOf(i));
   });
   return out;
 }

@@ -44,7 +44,7 @@ const noUnits = (id: string, parts = 1): ImportOutcome => ({ ...needsChoice, pen
 
 function sheetResult(extra: Partial<SheetResult> = {}): SheetResult {
   return {
-    toolpath: { ops: ['TorchOff'], stats: {} },
+    toolpath: { ops: ['TorchOff'], stats: { pierces: 0, cut_len_mm: 0, rapid_len_mm: 0, est_time_s: 1 } },
     op_seconds: [1],
     utilization: 0.4,
     placed: 1,

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { GenerateResult, Json, SheetResult } from '../../app/forms';
+import type { GenerateResult, SheetResult, ToolpathOp } from '../../app/forms';
 import { freshServices } from '../../app/tests/boot_fixtures';
 import { arrangeKey, createArrangeStore, defaultArrangeOptions, readArrangeOptions } from '../arrange_store';
 import { createViewStore } from '../view_store';
@@ -134,19 +134,20 @@ describe('OpTimeline', () => {
 });
 
 // Steps: rapid, pierce, cut, off, rapid, pierce, cut, off; times 1 s each but the cuts 4 s.
-const ops: Json[] = [
+const stats = { pierces: 2, cut_len_mm: 10, rapid_len_mm: 1, est_time_s: 14 };
+const ops: ToolpathOp[] = [
   { Rapid: { to: { x: 0, y: 0 } } },
-  { Pierce: { at: { x: 0, y: 0 }, source: null } },
-  { Cut: {} },
+  { Pierce: { at: { x: 0, y: 0 }, source: { instance_id: 'c', contour_id: 1 } } },
+  { Cut: { seg: { Line: { to: { x: 1, y: 1 } } }, feed_mm_min: 1000, kind: 'Profile' } },
   'TorchOff',
   { Rapid: { to: { x: 1, y: 0 } } },
-  { Pierce: { at: { x: 1, y: 0 }, source: null } },
-  { Cut: {} },
+  { Pierce: { at: { x: 1, y: 0 }, source: { instance_id: 'c', contour_id: 1 } } },
+  { Cut: { seg: { Line: { to: { x: 1, y: 1 } } }, feed_mm_min: 1000, kind: 'Profile' } },
   'TorchOff',
 ];
 function sheetResult(seconds = [1, 1, 4, 1, 1, 1, 4, 1]): SheetResult {
   return {
-    toolpath: { ops, stats: {} },
+    toolpath: { ops, stats },
     op_seconds: seconds,
     utilization: 0.5,
     placed: 1,
@@ -239,7 +240,7 @@ describe('result store', () => {
     store.getState().setResult(result(), 1);
     store.getState().play();
     expect([store.getState().playing, store.getState().time]).toEqual([true, 0]);
-    const empty = { ...sheetResult(), toolpath: { ops: [], stats: {} }, op_seconds: [] };
+    const empty = { ...sheetResult(), toolpath: { ops: [], stats }, op_seconds: [] };
     store.getState().setResult(result([empty]), 2);
     store.getState().play();
     expect(store.getState().playing).toBe(false);

@@ -1,0 +1,68 @@
+import { describe, expect, it } from 'vitest';
+import { SheetCamera, fitRect, partToSheet, sheetToPart, sheetToScreen, toWorld, zoomAt } from '../camera';
+
+describe('camera', () => {
+  it('keeps the sheet point under the cursor and clamps the zoom', () => {
+    const c = { x: 100, y: 500, zoom: 2 };
+    const before = toWorld(c, 320, 240);
+    const z = zoomAt(c, 320, 240, 1.5);
+    expect(toWorld(z, 320, 240).x).toBeCloseTo(before.x, 9);
+    expect(toWorld(z, 320, 240).y).toBeCloseTo(before.y, 9);
+    expect(zoomAt(c, 0, 0, 1e6).zoom).toBe(400);
+    expect(zoomAt(c, 0, 0, 1e-6).zoom).toBe(0.01);
+  });
+
+  it('fits a zero-size box at 400 and a canvas smaller than the insets into a 1 x 1 area', () => {
+    expect(fitRect({ minX: 5, minY: 5, maxX: 5, maxY: 5 }, { width: 800, height: 600 }).zoom).toBe(400);
+    const tiny = fitRect({ minX: 0, minY: 0, maxX: 100, maxY: 50 }, { width: 60, height: 30 });
+    expect(tiny.zoom).toBe(0.01);
+    // The box centre sits at the centre of the 1 x 1 free area.
+    expect(sheetToScreen(tiny, { x: 50, y: 25 })).toEqual({ x: 40.5, y: 72.5 });
+  });
+
+  it('places a local point of a turned and a mirrored copy', () => {
+    const pose = { x: 200, y: 100, rotationDeg: 90, mirrored: false };
+    const p = partToSheet(pose, { x: 10, y: 0 });
+    expect([p.x, p.y].map((v) => Math.round(v * 1e9) / 1e9)).toEqual([200, 110]);
+    const m = partToSheet({ ...pose, mirrored: true }, { x: 10, y: 0 });
+    expect([m.x, m.y].map((v) => Math.round(v * 1e9) / 1e9)).toEqual([200, 90]);
+    const back = sheetToPart({ ...pose, mirrored: true }, m);
+    expect(back.x).toBeCloseTo(10, 9);
+    expect(back.y).toBeCloseTo(0, 9);
+  });
+
+  it('inverts sheet to screen within 1e-9 on random points', () => {
+    let seed = 11;
+    const r = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
+    for (let i = 0; i < 200; i++) {
+      const c = { x: r() * 2000 - 1000, y: r() * 2000 - 1000, zoom: 0.01 + r() * 50 };
+      const p = { x: r() * 3000, y: r() * 1500 };
+      const s = sheetToScreen(c, p);
+      const w = toWorld(c, s.x, s.y);
+      expect(Math.abs(w.x - p.x)).toBeLessThan(1e-9);
+      expect(Math.abs(w.y - p.y)).toBeLessThan(1e-9);
+    }
+  });
+
+  it('fits at 100 %, focuses four times closer, keeps the centre on a resize and acts once per token', () => {
+    const cam = new SheetCamera();
+    cam.sheet = { w_mm: 3000, l_mm: 1500 };
+    cam.resize(1280, 800);
+    expect(cam.zoomPercent()).toBe(100);
+    expect(cam.labelScale()).toBe(1);
+    const fit = cam.fitZoom();
+    cam.focusOn({ x: 10, y: 20 });
+    expect(cam.camera.zoom).toBeCloseTo(4 * fit, 12);
+    expect(sheetToScreen(cam.camera, { x: 10, y: 20 })).toEqual({ x: 640, y: 400 });
+    const centre = toWorld(cam.camera, 640, 400);
+    cam.resize(1480, 800);
+    const moved = toWorld(cam.camera, 740, 400);
+    expect(moved.x).toBeCloseTo(centre.x, 9);
+    expect(moved.y).toBeCloseTo(centre.y, 9);
+
+    expect(cam.handle({ kind: 'fit-sheet', token: 5 })).toBe(true);
+    expect(cam.handle({ kind: 'fit-sheet', token: 5 })).toBe(false);
+    expect(cam.handle({ kind: 'zoom', factor: 2, token: 6 })).toBe(true);
+    expect(cam.zoomPercent()).toBe(200);
+  });
+});

@@ -1,0 +1,240 @@
+// The toolpath of the shown sheet in the preview: steps the playback passed
+// solid, steps to come faint, tabs and bevel traces on top, the step under
+// way as the head. Pre-drawn in chunks of 200 steps, each in a done and a
+// to-come version, so moving the playback redraws one chunk and the head;
+// rebuilt only when the zoom moves more than 0.18 in natural logarithm. The
+// drawings are made through a Painter, which the sheet scene gives over its
+// renderer.
+import type { Point, Process, Toolpath, ToolpathOp } from '../app/forms';
+import { processColors, type CanvasPalette } from '../styles/palettes';
+import {
+  burningAt,
+  cutStrokes,
+  cuttingOf,
+  dashes,
+  kindColor,
+  pierceMarks,
+  positions,
+  rapidDashes,
+  segPoints,
+  tabRanges,
+  torchAt,
+  traceDashes,
+  type Spot,
+  type StepRange,
+} from './geometry/toolpath_geometry';
+
+/** One drawing of the layer, in sheet millimetres; widths and radii come in screen pixels. */
+export interface Drawing {
+  clear(): void;
+  /** An open line through the points. */
+  line(points: readonly Point[], widthPx: number, color: number, alpha: number): void;
+  /** Separate two-point pieces in one one-pixel stroke. */
+  pieces(pieces: readonly [Point, Point][], color: number, alpha: number): void;
+  circles(centres: readonly Point[], radiusPx: number, color: number, alpha: number, filled: boolean): void;
+  setVisible(on: boolean): void;
+  destroy(): void;
+}
+
+export interface Painter {
+  /** A new drawing; a higher `order` lies above a lower one. */
+  drawing(order: number): Drawing;
+  /** The zoom the drawings are scaled by, for pixel sizes. */
+  readonly zoom?: number;
+}
+
+export const chunkSteps = 200;
+export const rebuildLogZoom = 0.18;
+const cutWidth = 1.6;
+const pierceRadius = 3.5;
+const faint = 0.16;
+
+interface Chunk extends StepRange {
+  done: Drawing;
+  toCome: Drawing;
+}
+
+// Drawing order from the bottom: chunks (later ones beneath earlier), traces, tabs, partial, head.
+const order = { chunk: (k: number) => -k - 1, traces: 10, tabs: 11, partial: 12, head: 13 };
+
+export class ToolpathLayer {
+  private ops: ToolpathOp[] = [];
+  private at: Point[] = [{ x: 0, y: 0 }];
+  private tabs: StepRange[] = [];
+  private traces: number[][] = [];
+  private chunks: Chunk[] = [];
+  private readonly partial: Drawing;
+  private readonly head: Drawing;
+  private readonly tabsDrawing: Drawing;
+  private readonly tracesDrawing: Drawing;
+  private spot: Spot = { index: 0, fraction: 0 };
+  private zoom = 1;
+  private builtZoom = 0;
+  private process: Process = 'Plasma';
+  /** Chunk drawings built so far, and partial drawings (tests and the benchmark read them). */
+  builds = 0;
+  partialBuilds = 0;
+
+  constructor(
+    private readonly painter: Painter,
+    private colors: Readonly<CanvasPalette>,
+  ) {
+    this.tracesDrawing = painter.drawing(order.traces);
+    this.tabsDrawing = painter.drawing(order.tabs);
+    this.partial = painter.drawing(order.partial);
+    this.head = painter.drawing(order.head);
+  }
+
+  set(toolpath: Toolpath | null, traces: number[][] = []): void {
+    for (const c of this.chunks) {
+      c.done.destroy();
+      c.toCome.destroy();
+    }
+    this.ops = toolpath?.ops ?? [];
+    this.at = positions(this.ops);
+    this.tabs = tabRanges(this.ops, this.at);
+    this.traces = traces;
+    this.chunks = [];
+    for (let start = 0, k = 0; start < this.ops.length; start += chunkSteps, k++) {
+      this.chunks.push({
+        from: start,
+        to: Math.min(this.ops.length, start + chunkSteps),
+        done: this.painter.drawing(order.chunk(k)),
+        toCome: this.painter.drawing(order.chunk(k)),
+      });
+    }
+    this.spot = { index: this.ops.length, fraction: 0 };
+    this.rebuild();
+  }
+
+  setZoom(zoom: number): void {
+    this.zoom = zoom;
+    if (this.builtZoom === 0 || Math.abs(Math.log(zoom / this.builtZoom)) > rebuildLogZoom) this.rebuild();
+  }
+
+  setColors(colors: Readonly<CanvasPalette>): void {
+    this.colors = colors;
+    this.rebuild();
+  }
+
+  setProcess(process: Process): void {
+    if (process === this.process) return;
+    this.process = process;
+    this.rebuild();
+  }
+
+  setSpot(spot: Spot): void {
+    const index = Math.min(this.ops.length, Math.max(0, Math.floor(spot.index)));
+    const changed = index !== this.spot.index;
+    this.spot = { index, fraction: spot.fraction };
+    if (changed) this.refresh();
+    else this.drawHead();
+  }
+
+  torch(): Point | null {
+    return torchAt(this.ops, this.at, this.spot, this.zoom);
+  }
+
+  burning(): boolean {
+    return burningAt(this.ops, this.spot);
+  }
+
+  get stepCount(): number {
+    return this.ops.length;
+  }
+
+  /** Which drawings show: for tests of the playback split. */
+  shown(): { done: boolean; toCome: boolean }[] {
+    return this.chunks.map((c) => ({ done: this.visible.get(c.done) ?? false, toCome: this.visible.get(c.toCome) ?? false }));
+  }
+
+  destroy(): void {
+    for (const c of this.chunks) {
+      c.done.destroy();
+      c.toCome.destroy();
+    }
+    this.chunks = [];
+    for (const d of [this.partial, this.head, this.tabsDrawing, this.tracesDrawing]) d.destroy();
+  }
+
+  private visible = new Map<Drawing, boolean>();
+
+  private show(d: Drawing, on: boolean) {
+    this.visible.set(d, on);
+    d.setVisible(on);
+  }
+
+  private colorOf = (kind: Parameters<typeof kindColor>[1]) => kindColor(this.colors, kind, this.process);
+
+  private rebuild(): void {
+    this.builtZoom = this.zoom;
+    this.tracesDrawing.clear();
+    this.tracesDrawing.pieces(traceDashes(this.traces, this.zoom), this.colors.bevel, 1);
+    this.tabsDrawing.clear();
+    for (const t of this.tabs) {
+      for (const s of cutStrokes(this.ops, this.at, t, this.zoom, () => this.colors.tab)) this.tabsDrawing.line(s.points, 4, s.color, 0.95);
+    }
+    for (const c of this.chunks) {
+      this.drawRange(c.done, c, true);
+      this.drawRange(c.toCome, c, false);
+      this.builds += 2;
+    }
+    this.refresh();
+  }
+
+  private drawRange(d: Drawing, range: StepRange, done: boolean, keep = false): void {
+    if (!keep) d.clear();
+    const alpha = done ? 1 : faint;
+    for (const s of cutStrokes(this.ops, this.at, range, this.zoom, this.colorOf)) d.line(s.points, cutWidth, s.color, alpha);
+    const rapids = rapidDashes(this.ops, this.at, range, this.zoom);
+    if (rapids.length > 0) d.pieces(rapids, this.colors.rapid, done ? 0.9 : faint);
+    const groups = new Map<string, { color: number; filled: boolean; at: Point[] }>();
+    for (const m of pierceMarks(this.ops, range, this.colors, this.process)) {
+      const key = `${m.color}/${m.filled}`;
+      const g = groups.get(key) ?? { color: m.color, filled: m.filled, at: [] };
+      g.at.push(m.at);
+      groups.set(key, g);
+    }
+    for (const g of groups.values()) d.circles(g.at, pierceRadius, g.color, done ? 1 : faint, g.filled);
+  }
+
+  private refresh(): void {
+    const index = this.spot.index;
+    this.partial.clear();
+    for (const c of this.chunks) {
+      if (c.from < index && index < c.to) {
+        this.show(c.done, false);
+        this.show(c.toCome, false);
+        this.drawRange(this.partial, { from: c.from, to: index }, true, true);
+        this.drawRange(this.partial, { from: index, to: c.to }, false, true);
+        this.partialBuilds++;
+      } else {
+        this.show(c.done, c.to <= index);
+        this.show(c.toCome, c.from >= index);
+      }
+    }
+    this.drawHead();
+  }
+
+  private drawHead(): void {
+    this.head.clear();
+    const { index, fraction } = this.spot;
+    if (fraction <= 0 || index >= this.ops.length) return;
+    const op = this.ops[index];
+    const start = this.at[index];
+    const cut = cuttingOf(op);
+    if (cut) {
+      const color = this.colorOf(cut.kind) ?? processColors(this.colors, this.process).cut;
+      this.head.line([start, ...segPoints(start, cut.seg, this.zoom, fraction)], cutWidth, color, 1);
+      return;
+    }
+    if (typeof op === 'string') return;
+    if ('Rapid' in op) {
+      const to = { x: start.x + (op.Rapid.to.x - start.x) * fraction, y: start.y + (op.Rapid.to.y - start.y) * fraction };
+      this.head.pieces(dashes(start, to, this.zoom), this.colors.rapid, 0.9);
+    } else if ('Pierce' in op) {
+      const m = pierceMarks(this.ops, { from: index, to: index + 1 }, this.colors, this.process)[0];
+      this.head.circles([m.at], pierceRadius, m.color, 1, m.filled);
+    }
+  }
+}
