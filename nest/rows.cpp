@@ -118,8 +118,7 @@ NestOutcome run_simple_rows(NestInput input, const ArrangeProgressCallback& prog
     ++placed;
     placed_area += input.items[i].part->area_mm2;
   }
-  const double sheet_area = (input.usable.max.x - input.usable.min.x) * (input.usable.max.y - input.usable.min.y);
-  const double utilization = sheet_area > 0.0 ? std::clamp(placed_area / sheet_area, 0.0, 1.0) : 0.0;
+  const double utilization = usable_utilization(placed_area, input.usable);
   if (progress) progress({placed, input.items.size(), utilization, 0.0});
   NestOutcome out;
   out.placements = rows_output_records(input.items, rows);

@@ -4,6 +4,11 @@
 
 namespace torvane::nest {
 
+double usable_utilization(double placed_area, const kernel::Rect& usable) {
+  const double area = (usable.max.x - usable.min.x) * (usable.max.y - usable.min.y);
+  return area > 0.0 ? std::clamp(placed_area / area, 0.0, 1.0) : 0.0;
+}
+
 std::uint32_t sheet_limit(const NestInput& input) {
   return input.max_sheets < 1 ? 1u : static_cast<std::uint32_t>(input.max_sheets);
 }

@@ -81,6 +81,10 @@ struct NestInput {
   Gather gather = Gather::bottom_left;
 };
 
+// The placed parts' area over the usable area, clamped to [0, 1]; 0 when
+// that area is not positive.
+double usable_utilization(double placed_area, const kernel::Rect& usable);
+
 // max(max_sheets, 1) as a sheet count.
 std::uint32_t sheet_limit(const NestInput& input);
 
