@@ -4,11 +4,13 @@
 
 #include "base/numbers.hpp"
 #include "cam/corner_slowdown.hpp"
+#include "cam/early_drop.hpp"
 #include "cam/emit.hpp"
 #include "cam/kerf.hpp"
 #include "cam/marks.hpp"
 #include "cam/nesting_holes.hpp"
 #include "cam/placed.hpp"
+#include "cam/sheet_blocks.hpp"
 #include "cam/stats.hpp"
 #include "cam/walks.hpp"
 
@@ -93,9 +95,19 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
   const LeadObstacles obstacles{input.sheet, contour_boxes_of_sheet(placed)};
   const auto user_starts = start_points_by_contour(input.start_points);
 
-  // 3. Nesting. (Blocks and bevel paths are not planned: no copy is in a block.)
+  // 3. Nesting. (Bevel paths are not planned.)
   const std::vector<NestLink> links = find_nesting_holes(placed);
-  const std::vector<std::optional<std::size_t>> block_of_copy(input.copies.size());
+
+  // 4. Blocks of rectangles, never on a Mill sheet.
+  std::vector<geometry::GridBlock> blocks;
+  std::vector<std::optional<std::size_t>> block_of_copy(input.copies.size());
+  if (settings.process != core::Process::Mill) {
+    blocks = geometry::detect_part_grids(outline_rects_of_copies(placed), block_eligible_copies(input.copies, input, links),
+                                         settings.cut_width_mm)
+                 .blocks;
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+      for (const std::size_t m : blocks[b].cells) block_of_copy.at(m) = b;
+  }
 
   // 5. Every contour of every copy.
   std::vector<CopyCuts> cuts(input.copies.size());
@@ -106,6 +118,7 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
     for (const geometry::Contour& drawn : geometry::part_contours_iter(*copy.part)) {
       const PlacedContour& k = placed[c][k_index++];
       const bool hole = k.role == geometry::ContourRole::Hole;
+      if (!hole && block_of_copy[c]) continue;  // the block cut cuts it
       const ContourOffset off = offset_for_cut(k.pline, hole, r);
       if (off.outcome == OffsetOutcome::Vanished) {
         plan.issues.push_back(contour_issue(
@@ -144,11 +157,16 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
     }
   }
 
-  // 7. Cut groups, children and free copies.
+  // 6. Block cuts.
+  const std::vector<BlockPath> block_cuts = plan_sheet_blocks(blocks, input, obstacles, plan.issues);
+
+  // 7. Cut groups, children and free copies, then one group per block.
   const std::vector<CutGroup> groups = cut_groups_of_copies(cuts);
   const auto children = nested_children(links);
   const std::vector<std::size_t> free = free_copies(links, block_of_copy);
-  const std::vector<CutGroup> top = cut_groups_at(free, groups);
+  std::vector<CutGroup> top = cut_groups_at(free, groups);
+  for (std::size_t b = 0; b < blocks.size(); ++b)
+    top.push_back(CutGroup{CutEnds{block_cuts[b].start, block_cuts[b].end}, block_group_entries(blocks[b].cells, groups)});
 
   // 8, 9. From the sheet's corner, marks first.
   std::vector<ToolpathOp> ops;
@@ -163,6 +181,10 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
     names[c] = input.copies[c].part ? &input.copies[c].part->name : &no_name;
   Emission e{ops, at, std::vector<bool>(input.copies.size(), false), names, cuts, groups, children};
   for (const std::size_t t : order) {
+    if (t >= free.size()) {
+      emit_block(e, blocks[t - free.size()], block_cuts[t - free.size()]);
+      continue;
+    }
     const std::size_t c = free[t];
     if (e.visited[c]) continue;
     e.visited[c] = true;
@@ -175,6 +197,9 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
 
   // 12. Corner slowdown.
   if (settings.corner_slowdown) ops = apply_corner_slowdown(ops, *settings.corner_slowdown, settings.cut_width_mm);
+
+  // 13. Early drops over the final steps.
+  check_early_drops(ops, input.copies, placed, links, blocks, plan.issues);
 
   // 15. Statistics and per-op seconds from the sheet's corner.
   const double pierce_s = pierce_seconds(settings);

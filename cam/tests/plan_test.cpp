@@ -420,17 +420,18 @@ namespace {
 
 using namespace plan_fixture;
 
-// Blocks and bevel paths are not planned yet: a row of touching rectangles on
-// a one-pierce-per-block preset, and a beveled part on a bevel-head table,
-// are cut contour by contour by their kerf offsets.
-TEST(PlanSheet, BlocksAndBevelsAreCutByOffsetMeanwhile) {
+// A row of touching rectangles on a one-pierce-per-block preset is cut as
+// one block from one pierce; bevel paths are not planned yet: a beveled part
+// on a bevel-head table is cut by its kerf offset (and joins no block).
+TEST(PlanSheet, BlocksFromOnePierceAndBevelsByOffset) {
   const auto rect = make_part(1, "Strip", rect_loop(0, 0, 50, 20, false));
   auto beveled = std::make_shared<geometry::Part>(*make_part(2, "Beveled", rect_loop(0, 0, 40, 40, false)));
   beveled->bevels.push_back(geometry::EdgeBevel{0, std::nullopt, geometry::Bevel{}});
   CutSettings s = plasma();
   s.chain_blocks = true;
-  SheetPlanInput in = sheet_of(s, {place(1, rect, 25, 100), place(2, rect, 75, 100), place(3, rect, 125, 100),
-                                   place(4, rect, 175, 100), place(5, beveled, 400, 200)});
+  SheetPlanInput in = sheet_of(s, {place(1, rect, 25 + 20, 100), place(2, rect, 76.5 + 20, 100),
+                                   place(3, rect, 128 + 20, 100), place(4, rect, 179.5 + 20, 100),
+                                   place(5, beveled, 400, 200)});
   in.bevel_head = PlanBevelHead{45, 10, 90, 3, core::CornerLoop::Arc};
   in.thickness_mm = 10;
   const SheetPlan plan = plan_sheet(in);
@@ -440,8 +441,12 @@ TEST(PlanSheet, BlocksAndBevelsAreCutByOffsetMeanwhile) {
     EXPECT_FALSE(std::holds_alternative<TiltCut>(op));
     EXPECT_FALSE(std::holds_alternative<Tilt>(op));
   }
-  ASSERT_EQ(sources.size(), 5u);
-  for (const PierceSource& src : sources) EXPECT_EQ(src.contour_id, 0u);
+  ASSERT_EQ(sources.size(), 2u);
+  const auto block = std::find_if(sources.begin(), sources.end(),
+                                  [](const PierceSource& p) { return p.contour_id == block_contour_id; });
+  ASSERT_NE(block, sources.end());
+  EXPECT_EQ(block->instance_id, id_of(101));
+  EXPECT_TRUE(plan.issues.empty());
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ on every sheet where no lead-in conflict was raised,
   cuts buffered by half the cut width) enters no placed part's material
   eroded by 0.01 mm;
 - the kerf swept by the leads stays inside the sheet;
-- every contour of every copy is pierced once.
+- every contour of every copy is pierced once (the row of four touching
+  tabs, a block, once in all with one pierce per block).
 
 Usage: cam_plan_sheet_shapely.py <torvane-dev> <source-root>; exit 77 without
 shapely.
@@ -100,7 +101,14 @@ def make_sheet(rng):
                            "y": y + h / 2, "rotation": 0, "mirrored": False})
         x += w + 20
         row_h = max(row_h, h)
-    settings = {"cut_width_mm": W, "feed_mm_min": 2000,
+    # A row of four tabs a cut width apart: one block.
+    y, block = y + row_h + 20, []
+    for k in range(4):
+        block.append(len(copies))
+        copies.append({"id": str(uuid.UUID(int=rng.getrandbits(128))), "part": 3, "x": 35 + k * (30 + W),
+                       "y": y + 10, "rotation": 0, "mirrored": False})
+    row_h = 20
+    settings = {"cut_width_mm": W, "feed_mm_min": 2000, "chain_blocks": rng.choice([True, False]),
                 "lead_in": rng.choice([{"kind": "Line", "length_mm": 3}, {"kind": "Arc", "radius_mm": 2.5}]),
                 "lead_out": rng.choice([None, {"kind": "Line", "length_mm": 1.5}, {"kind": "Arc", "radius_mm": 1.5}]),
                 "overcut_mm": rng.choice([0, 1]), "pierce_delay_s": 0.5, "rapid_mm_min": 12000,
@@ -153,6 +161,8 @@ def main():
         ops = out["toolpath"]["ops"]
         pierces = sum(1 for op in ops if not isinstance(op, str) and "Pierce" in op)
         contours = sum(1 + len(sheet["parts"][c["part"]]["holes"]) for c in sheet["copies"])
+        if sheet["settings"]["chain_blocks"]:
+            contours -= 3  # the block of four is cut from one pierce
         if pierces != contours:
             bad += 1
             print(f"sheet {n}: {pierces} pierces for {contours} contours; issues {out['issues']}", file=sys.stderr)

@@ -50,6 +50,7 @@ int plan_sheet_run(const json& in) {
   cs.overcut_mm = s.value("overcut_mm", 0.0);
   cs.pierce_delay_s = s.value("pierce_delay_s", 0.0);
   cs.rapid_mm_min = s.value("rapid_mm_min", 10000.0);
+  cs.chain_blocks = s.value("chain_blocks", false);
   cs.cut_direction = s.value("cut_direction", std::string("Climb")) == "Conventional"
                          ? core::CutDirection::Conventional
                          : core::CutDirection::Climb;
