@@ -68,8 +68,7 @@ field_problem_list machine_profile_problems(const MachineProfile& m) {
   geometry::check_non_negative_field(list, "recut_clearance_mm", "Clearance from earlier cuts",
                                      m.recut_clearance_mm);
   if (m.hot_folder && !is_full_folder_path(*m.hot_folder))
-    geometry::push_field_problem_text(list, "hot_folder",
-                                      "Use a full folder path for the table folder, such as /mnt/controller/jobs.");
+    geometry::push_field_problem_text(list, "hot_folder", full_folder_path_sentence);
   check_sizes(list, "stock_sizes", m.stock_sizes, "Stock size name", "Stock width", "Stock length");
   check_sizes(list, "offcut_sizes", m.offcut_sizes, "Offcut size name", "Offcut width", "Offcut length");
   if (!within(m.offcut_smallest, 0.5, 1.0))

@@ -27,5 +27,8 @@ bool same_layer_name(std::string_view a, std::string_view b);
 
 // A table folder this controller can write to: an absolute POSIX path.
 bool is_full_folder_path(const std::filesystem::path& folder);
+// What the user is told when a table folder is not one.
+inline constexpr std::string_view full_folder_path_sentence =
+    "Use a full folder path for the table folder, such as /mnt/controller/jobs.";
 
 }  // namespace torvane::core

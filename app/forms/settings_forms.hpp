@@ -1,0 +1,86 @@
+// The answers of the settings commands: the preset list that every preset
+// command sends back (each preset with the texts of the preset files that
+// could not be read), the saved, imported and copied preset answers, and the
+// cost rates with the problem of the stored costs file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json/record.hpp"
+#include "core/costs.hpp"
+#include "core/preset.hpp"
+#include "core/preset_json.hpp"
+
+namespace torvane::app::forms {
+
+struct PresetEntry {
+  core::ProcessPreset preset;
+};
+template <class V>
+void fields(V& v, PresetEntry& e) {
+  v.record("PresetEntry", base::json::skip_unknown);
+  v("preset", e.preset);
+}
+
+// The preset list: the answer of delete_preset, and `presets` of the other
+// preset answers.
+struct PresetDeleted {
+  std::vector<PresetEntry> presets;
+  std::vector<std::string> problems;  // one per preset file that was skipped
+};
+template <class V>
+void fields(V& v, PresetDeleted& l) {
+  v.record("PresetDeleted", base::json::skip_unknown);
+  v("presets", l.presets);
+  v("problems", l.problems);
+}
+
+struct PresetSaved {
+  PresetDeleted presets;
+  std::string id;  // of the saved preset
+};
+template <class V>
+void fields(V& v, PresetSaved& s) {
+  v.record("PresetSaved", base::json::skip_unknown);
+  v("presets", s.presets);
+  v("id", s.id);
+}
+
+struct PresetsSaved {
+  PresetDeleted presets;
+  std::vector<std::string> added;     // names of the presets written, in order
+  std::vector<std::string> problems;  // one sentence per preset not written
+};
+template <class V>
+void fields(V& v, PresetsSaved& s) {
+  v.record("PresetsSaved", base::json::skip_unknown);
+  v("presets", s.presets);
+  v("added", s.added);
+  v("problems", s.problems);
+}
+
+struct PresetCopied {
+  PresetDeleted presets;
+  std::optional<std::string> replaced;  // the name of the preset the copy took the place of
+};
+template <class V>
+void fields(V& v, PresetCopied& c) {
+  v.record("PresetCopied", base::json::skip_unknown);
+  v("presets", c.presets);
+  v("replaced", c.replaced);
+}
+
+struct CostsAnswer {
+  core::CostRates rates;
+  std::optional<std::string> problem;  // why costs.json could not be read
+};
+template <class V>
+void fields(V& v, CostsAnswer& a) {
+  v.record("CostsAnswer", base::json::skip_unknown);
+  v("rates", a.rates);
+  v("problem", a.problem);
+}
+
+}  // namespace torvane::app::forms
