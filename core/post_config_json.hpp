@@ -36,7 +36,7 @@ template <class V>
 void fields(V& v, BevelHead& b) {
   v.record("BevelHead", json::refuse_unknown);
   v("max_tilt_deg", b.max_tilt_deg);
-  v("positive_tilt", b.positive_tilt, json::omit_default);
+  v("positive_tilt", b.positive_tilt, json::defaulted, json::omit_default);
   v("pivot_height_mm", b.pivot_height_mm, json::defaulted);
   v("tilt_speed_deg_s", b.tilt_speed_deg_s);
   v("corner_loop", b.corner_loop, json::defaulted);

@@ -1,8 +1,8 @@
-// The layout, arrange, stock-fit, preset, job document, generate and drawing
-// export arguments read through the whole frame of a call (one table of
-// cases: the call's text, the argument, and the failure text or a piece of
-// what was read), and the writers of the layout findings, the progress
-// messages and the arrange result.
+// The layout, arrange, stock-fit, preset, job document, generate, drawing
+// export, post settings and machine profile arguments read through the whole
+// frame of a call (one table of cases: the call's text, the argument, and the
+// failure text or a piece of what was read), and the writers of the layout
+// findings, the progress messages and the arrange result.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +15,7 @@
 #include "app/forms/generate_forms.hpp"
 #include "app/forms/job_forms.hpp"
 #include "app/forms/layout_forms.hpp"
+#include "app/forms/machine_forms.hpp"
 #include "app/forms/preset_forms.hpp"
 #include "app/tests/log_fixture.hpp"
 #include "base/json/plain.hpp"
@@ -34,6 +35,15 @@ ArgumentReader argument_reader() {
   };
 }
 
+template <class T>
+ArgumentReader optional_argument_reader() {
+  return [](const CallArgs& args, std::string_view command, std::string_view key) -> expected<std::string, std::string> {
+    auto read = read_optional_command_argument<T>(args, command, key);
+    if (!read) return unexpected(read.error());
+    return write_answer(*read);
+  };
+}
+
 TEST(FormsLayoutArguments, EveryCaseOfTheTableReadsOrFailsWithItsFailureText) {
   const std::map<std::string, ArgumentReader> readers = {
       {"ProcessPreset", argument_reader<core::ProcessPreset>()},
@@ -45,6 +55,9 @@ TEST(FormsLayoutArguments, EveryCaseOfTheTableReadsOrFailsWithItsFailureText) {
       {"JobDoc", argument_reader<JobDoc>()},
       {"GenerateRequest", argument_reader<GenerateRequest>()},
       {"DrawingRequest", argument_reader<DrawingRequest>()},
+      {"PostConfig", argument_reader<core::PostConfig>()},
+      {"MachineProfile", argument_reader<core::MachineProfile>()},
+      {"optional MachineProfile", optional_argument_reader<core::MachineProfile>()},
   };
   const auto table = base::json::parse_text(testing::file_text(TORVANE_TEST_DATA "/forms/argument_cases.json"));
   ASSERT_TRUE(table) << table.error().message;

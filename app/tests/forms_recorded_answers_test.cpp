@@ -15,9 +15,11 @@
 #include "app/forms/generate_forms.hpp"
 #include "app/forms/job_forms.hpp"
 #include "app/forms/layout_forms.hpp"
+#include "app/forms/machine_forms.hpp"
 #include "app/forms/part_forms.hpp"
 #include "app/tests/forms_generate_fixture.hpp"
 #include "app/tests/forms_job_fixture.hpp"
+#include "app/tests/forms_machine_fixture.hpp"
 #include "app/tests/forms_part_fixture.hpp"
 #include "app/tests/log_fixture.hpp"
 
@@ -106,6 +108,14 @@ TEST(FormsRecordedAnswers, EachFileIsWhatItsWriterWrites) {
       {"sent_files.json",
        sent_files_answer(SentFiles{"/media/u/TABLE/Bracket__mild-steel-6mm__sheet-1-of-3.nc", 3,
                                    DriveInfo{"/media/u/TABLE", "TABLE"}})},
+      {"machine_profile_plasma.json", machine_answer(fixture::plasma_table())},
+      {"machine_profile_router.json", machine_answer(fixture::router())},
+      {"post_file.json",
+       post_file_answer(post::PostFile{"Table post", "Table post.scpost", fixture::router().post,
+                                       {"The post has no OnPenDown, so torch on stays."},
+                                       {"Give the file extension without a point."}})},
+      {"gcode_sample_failed.json",
+       gcode_sample_answer(GcodeSample{std::nullopt, {"The machine profile isn't valid. The bed must be larger."}})},
   };
   const std::filesystem::path dir = TORVANE_TEST_DATA "/forms/answers";
   // After a deliberate change of a form, TORVANE_RECORD_ANSWERS=1 rewrites the

@@ -373,12 +373,15 @@ TEST(PostConfigJson, ArrayForms) {
   EXPECT_EQ(deserialize_post_config_from_value(nlohmann::json::parse(over)).error().message,
             "invalid length 28, expected fewer elements in array");
 
-  // Probe needs all 3 values, a bevel head its first 4 (the tilt side as null).
+  // Probe needs all 3 values, a bevel head its first 4 (the tilt side may be null).
   EXPECT_THAT(deserialize_probe_from_json_text("[1,2]").error().message,
               ::testing::StartsWith("invalid length 2, expected struct Probe with 3 elements"));
   EXPECT_EQ(deserialize_probe_from_value(nlohmann::json::parse("[1,2,3,4]")).error().message,
             "invalid length 4, expected fewer elements in array");
   EXPECT_THAT(deserialize_bevel_head_from_json_text("[45,null,0]").error().message,
+              ::testing::StartsWith("invalid length 3, expected struct BevelHead with 9 elements"));
+  // The tilt side may be missing too: the count names the tilt speed.
+  EXPECT_THAT(deserialize_bevel_head_from_json_text("[45]").error().message,
               ::testing::StartsWith("invalid length 3, expected struct BevelHead with 9 elements"));
   EXPECT_TRUE(deserialize_bevel_head_from_json_text("[45,\"Left\",0,9]"));
   EXPECT_TRUE(deserialize_bevel_head_from_json_text("[45,null,0,9,\"Line\",1,[],[],[\"M0\"]]"));

@@ -20,6 +20,9 @@ files = sorted(glob.glob(os.path.join(answers, "*.json")))
 
 INSTANT_KEYS = {"created", "modified", "opened"}
 ID_KEYS = {"id", "part_id", "part_ids", "instance_id", "other_id", "pending_id", "stock"}
+# Presets and machine profiles have ids made from their names, not UUIDs:
+# a preset anywhere, a machine profile inside an answer or as the whole of one.
+TEXT_IDS = re.compile(r"\.preset\.|\.machine\.|^machine_profile[^.]*\.json\.")
 INSTANT = re.compile(r"^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?Z$")
 failures = []
 instants = ids = 0
@@ -62,7 +65,7 @@ def walk(where, v, key=None):
     elif isinstance(v, str):
         if key in INSTANT_KEYS:
             check_instant(where, v)
-        elif key in ID_KEYS and where.count(".preset.") == 0:
+        elif key in ID_KEYS and not TEXT_IDS.search(where):
             check_id(where, v)
 
 
