@@ -77,13 +77,7 @@ double straight_run_length(std::span<const Seg> segs, std::span<const P> starts,
 
 std::vector<Seg> add_dogbones(std::span<const Seg> segs, P start, double radius,
                               core::DogboneStyle style, const ReliefTest& wants_relief) {
-  std::vector<P> starts;
-  starts.reserve(segs.size());
-  P at = start;
-  for (const Seg& s : segs) {
-    starts.push_back(at);
-    at = seg_to(s);
-  }
+  const std::vector<P> starts = segment_starts(segs, start);
   const std::vector<std::size_t> longs = long_segment_indices(segs, starts);
   if (longs.empty()) return {segs.begin(), segs.end()};
 

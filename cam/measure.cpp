@@ -90,7 +90,7 @@ std::vector<Seg> reverse_segment_list(std::span<const Seg> segs, std::span<const
   return out;
 }
 
-std::vector<Seg> reverse_path(std::span<const Seg> segs, P start) {
+std::vector<P> segment_starts(std::span<const Seg> segs, P start) {
   std::vector<P> starts;
   starts.reserve(segs.size());
   P at = start;
@@ -98,6 +98,11 @@ std::vector<Seg> reverse_path(std::span<const Seg> segs, P start) {
     starts.push_back(at);
     at = seg_to(s);
   }
+  return starts;
+}
+
+std::vector<Seg> reverse_path(std::span<const Seg> segs, P start) {
+  const std::vector<P> starts = segment_starts(segs, start);
   return reverse_segment_list(segs, starts);
 }
 

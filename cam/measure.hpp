@@ -41,6 +41,10 @@ std::vector<P> sample_segment(P from, const Seg& seg, double step);
 // other way. As many segments as the shorter list.
 std::vector<Seg> reverse_segment_list(std::span<const Seg> segs, std::span<const P> starts);
 
+// Where each segment of the run from `start` begins: `start`, then the end
+// of every segment but the last.
+std::vector<P> segment_starts(std::span<const Seg> segs, P start);
+
 // The path of `segs` from `start` run backwards, beginning at the end of the
 // last segment and ending at `start`.
 std::vector<Seg> reverse_path(std::span<const Seg> segs, P start);

@@ -14,15 +14,15 @@ namespace {
 
 using core::DogboneStyle;
 
-const ReliefTest always = [](P, double) { return true; };
+const ReliefTest relief_always = [](P, double) { return true; };
 
-std::vector<Seg> square_path(double w, double h) {
+std::vector<Seg> relief_square(double w, double h) {
   return {Line{{w, 0}}, Line{{w, h}}, Line{{0, h}}, Line{{0, 0}}};
 }
 
 // The tips of the reliefs: the end of every segment followed by a segment
 // that goes straight back to where it started.
-std::vector<std::pair<P, P>> reliefs(const std::vector<Seg>& segs, P start) {
+std::vector<std::pair<P, P>> relief_tips(const std::vector<Seg>& segs, P start) {
   std::vector<std::pair<P, P>> out;
   P at = start;
   for (std::size_t i = 0; i + 1 < segs.size(); ++i) {
@@ -45,10 +45,10 @@ TEST(AddDogbones, SquareDogbonesAlongOutwardDiagonals) {
     asked.push_back(p);
     return true;
   };
-  const auto out = add_dogbones(square_path(20, 20), {0, 0}, 3, DogboneStyle::dogbone, record);
+  const auto out = add_dogbones(relief_square(20, 20), {0, 0}, 3, DogboneStyle::dogbone, record);
   ASSERT_EQ(out.size(), 12u);
   const double j = 3 * (std::sqrt(2.0) - 1);
-  const auto rel = reliefs(out, {0, 0});
+  const auto rel = relief_tips(out, {0, 0});
   ASSERT_EQ(rel.size(), 4u);
   const P corners[] = {{20, 0}, {20, 20}, {0, 20}, {0, 0}};
   const P outward[] = {{1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
@@ -67,7 +67,7 @@ TEST(AddDogbones, SquareDogbonesAlongOutwardDiagonals) {
 
 TEST(AddDogbones, TBonesFollowTheLongerSideOrTheTieRule) {
   for (const auto& [w, h] : {std::pair{20.0, 20.0}, std::pair{40.0, 20.0}}) {
-    const auto rel = reliefs(add_dogbones(square_path(w, h), {0, 0}, 3, DogboneStyle::t_bone, always), {0, 0});
+    const auto rel = relief_tips(add_dogbones(relief_square(w, h), {0, 0}, 3, DogboneStyle::t_bone, relief_always), {0, 0});
     ASSERT_EQ(rel.size(), 4u) << w;
     for (const auto& [corner, tip] : rel) {
       EXPECT_NEAR(tip.y, corner.y, 1e-12) << w;
@@ -77,13 +77,13 @@ TEST(AddDogbones, TBonesFollowTheLongerSideOrTheTieRule) {
     }
   }
   // Upright the rectangle's longer sides run along y, and so do its reliefs.
-  const auto rel = reliefs(add_dogbones(square_path(20, 40), {0, 0}, 3, DogboneStyle::t_bone, always), {0, 0});
+  const auto rel = relief_tips(add_dogbones(relief_square(20, 40), {0, 0}, 3, DogboneStyle::t_bone, relief_always), {0, 0});
   ASSERT_EQ(rel.size(), 4u);
   for (const auto& [corner, tip] : rel) EXPECT_NEAR(tip.x, corner.x, 1e-12);
 }
 
 // Two lines meeting at (10, 0), the second turned by `deg` to the left.
-std::vector<Seg> turn_path(double deg) {
+std::vector<Seg> relief_turn(double deg) {
   const double a = deg * std::numbers::pi / 180;
   return {Line{{10, 0}}, Line{{10 + 10 * std::cos(a), 10 * std::sin(a)}}};
 }
@@ -100,7 +100,7 @@ TEST(AddDogbones, TurnAndLengthLimits) {
       {130, DogboneStyle::t_bone, 0},   // J = 2.14 r
   };
   for (const auto& c : cases) {
-    const auto out = add_dogbones(turn_path(c.deg), {0, 0}, 3, c.style, always);
+    const auto out = add_dogbones(relief_turn(c.deg), {0, 0}, 3, c.style, relief_always);
     EXPECT_EQ(out.size(), 2 + 2 * c.reliefs) << c.deg;
   }
 }
@@ -108,28 +108,28 @@ TEST(AddDogbones, TurnAndLengthLimits) {
 TEST(AddDogbones, OpenPathsShortSegmentsAndTheTest) {
   // An open U: corners between the sides only, none at the ends.
   const std::vector<Seg> u{Line{{10, 0}}, Line{{10, 10}}, Line{{0, 10}}};
-  EXPECT_EQ(add_dogbones(u, {0, 0}, 3, DogboneStyle::dogbone, always).size(), 7u);
+  EXPECT_EQ(add_dogbones(u, {0, 0}, 3, DogboneStyle::dogbone, relief_always).size(), 7u);
   // A test that says no leaves the path as it is.
   const ReliefTest never = [](P, double) { return false; };
-  EXPECT_EQ(add_dogbones(square_path(20, 20), {0, 0}, 3, DogboneStyle::dogbone, never), square_path(20, 20));
+  EXPECT_EQ(add_dogbones(relief_square(20, 20), {0, 0}, 3, DogboneStyle::dogbone, never), relief_square(20, 20));
   // A zero-length segment at a corner is stepped over: the corner is
   // measured between the sides, and the relief follows the side.
-  std::vector<Seg> with_dot = square_path(20, 20);
+  std::vector<Seg> with_dot = relief_square(20, 20);
   with_dot.insert(with_dot.begin() + 1, Line{{20, 0}});
-  const auto out = add_dogbones(with_dot, {0, 0}, 3, DogboneStyle::dogbone, always);
+  const auto out = add_dogbones(with_dot, {0, 0}, 3, DogboneStyle::dogbone, relief_always);
   ASSERT_EQ(out.size(), 13u);
   EXPECT_EQ(seg_to(out[2]), (P{20, 0}));
   EXPECT_EQ(out[3], Seg(Line{{20, 0}}));
   // No segment longer than 1e-5: unchanged.
   const std::vector<Seg> dots{Line{{1e-6, 0}}, Line{{1e-6, 1e-6}}};
-  EXPECT_EQ(add_dogbones(dots, {0, 0}, 3, DogboneStyle::dogbone, always), dots);
+  EXPECT_EQ(add_dogbones(dots, {0, 0}, 3, DogboneStyle::dogbone, relief_always), dots);
 }
 
 TEST(AddDogbones, ArcsTurnAtTheirTangents) {
   // A quarter arc ending at (0, 10) heading -x, then a line straight
   // down: the tangent at the arc's end decides the turn (90 degrees).
   const std::vector<Seg> path{Arc{{0, 10}, {0, 0}, true}, Line{{0, 0}}};
-  const auto out = add_dogbones(path, {10, 0}, 1, DogboneStyle::t_bone, always);
+  const auto out = add_dogbones(path, {10, 0}, 1, DogboneStyle::t_bone, relief_always);
   ASSERT_EQ(out.size(), 4u);
   // The arc's run is its own length (5 pi) against the line's 10: the
   // relief goes straight on along the arc's tangent (-x).

@@ -12,15 +12,15 @@ namespace {
 
 using geometry::FeatureKind;
 
-kernel::Pline rect(double x0, double y0, double x1, double y1) {
+kernel::Pline feature_rect(double x0, double y0, double x1, double y1) {
   return kernel::pline_from_points(std::vector<P>{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, true);
 }
 
-kernel::Pline circle(P c, double r) {
+kernel::Pline drill_circle(P c, double r) {
   return {{{c.x + r, c.y, 1}, {c.x - r, c.y, 1}}, true};
 }
 
-MillParams mill() {
+MillParams feature_mill() {
   MillParams p;
   p.thickness_mm = 12;
   p.breakthrough_mm = 0.3;
@@ -32,15 +32,15 @@ MillParams mill() {
   return p;
 }
 
-PlannedFeature feature(FeatureKind kind, kernel::Pline outline, std::optional<double> depth) {
+PlannedFeature planned(FeatureKind kind, kernel::Pline outline, std::optional<double> depth) {
   return {depth, std::move(outline), {}, kind};
 }
 
-FeatureOps plan(const std::vector<PlannedFeature>& f, const MillParams& p = mill()) {
+FeatureOps plan_features(const std::vector<PlannedFeature>& f, const MillParams& p = feature_mill()) {
   return build_feature_offsets(f, p, 1000, 2.4, true);
 }
 
-std::vector<std::uint32_t> pierce_ids(const std::vector<ToolpathOp>& ops) {
+std::vector<std::uint32_t> feature_pierce_ids(const std::vector<ToolpathOp>& ops) {
   std::vector<std::uint32_t> ids;
   for (const ToolpathOp& op : ops) {
     if (const auto* pc = std::get_if<Pierce>(&op)) ids.push_back(pc->source.contour_id);
@@ -49,18 +49,18 @@ std::vector<std::uint32_t> pierce_ids(const std::vector<ToolpathOp>& ops) {
 }
 
 TEST(BuildFeatureOffsets, KindsInOrderNearestFirstEarlierOnTies) {
-  const auto out = plan({feature(FeatureKind::Drill, circle({50, 50}, 3), 2),
-                         feature(FeatureKind::Engrave, kernel::pline_from_points(std::vector<P>{{0, 40}, {10, 40}}, false), 1),
-                         feature(FeatureKind::Pocket, rect(60, 0, 80, 20), 2)});
+  const auto out = plan_features({planned(FeatureKind::Drill, drill_circle({50, 50}, 3), 2),
+                         planned(FeatureKind::Engrave, kernel::pline_from_points(std::vector<P>{{0, 40}, {10, 40}}, false), 1),
+                         planned(FeatureKind::Pocket, feature_rect(60, 0, 80, 20), 2)});
   EXPECT_TRUE(out.left_out.empty());
-  EXPECT_EQ(pierce_ids(out.ops), (std::vector<std::uint32_t>{pocket_contour_id, engrave_contour_id, drill_contour_id}));
+  EXPECT_EQ(feature_pierce_ids(out.ops), (std::vector<std::uint32_t>{pocket_contour_id, engrave_contour_id, drill_contour_id}));
 
   // Two drills whose centres lie 10 from the start either way: the earlier
   // first; then a third nearer to the second than the far one.
-  const auto ties = plan({feature(FeatureKind::Drill, circle({0, 10}, 3), 2),
-                          feature(FeatureKind::Drill, circle({10, 0}, 3), 2),
-                          feature(FeatureKind::Drill, circle({0, 30}, 3), 2),
-                          feature(FeatureKind::Drill, circle({10, 5}, 3), 2)});
+  const auto ties = plan_features({planned(FeatureKind::Drill, drill_circle({0, 10}, 3), 2),
+                          planned(FeatureKind::Drill, drill_circle({10, 0}, 3), 2),
+                          planned(FeatureKind::Drill, drill_circle({0, 30}, 3), 2),
+                          planned(FeatureKind::Drill, drill_circle({10, 5}, 3), 2)});
   std::vector<P> at;
   for (const ToolpathOp& op : ties.ops) {
     if (const auto* pc = std::get_if<Pierce>(&op)) at.push_back(pc->at);
@@ -80,7 +80,7 @@ TEST(BuildFeatureOffsets, DrillTable) {
       {6.18, std::nullopt, false},     // 3 % wider: cleared as a pocket
   };
   for (const auto& c : cases) {
-    const auto out = plan({feature(FeatureKind::Drill, circle({20, 20}, c.diameter / 2), 2)});
+    const auto out = plan_features({planned(FeatureKind::Drill, drill_circle({20, 20}, c.diameter / 2), 2)});
     if (c.problem) {
       ASSERT_EQ(out.left_out.size(), 1u) << c.diameter;
       EXPECT_EQ(out.left_out[0], (LeftOutFeature{0, *c.problem}));
@@ -96,19 +96,19 @@ TEST(BuildFeatureOffsets, DrillTable) {
       }
     }
     EXPECT_EQ(cuts > 0, !c.pecked) << c.diameter;
-    EXPECT_EQ(pierce_ids(out.ops), std::vector<std::uint32_t>{drill_contour_id}) << c.diameter;
+    EXPECT_EQ(feature_pierce_ids(out.ops), std::vector<std::uint32_t>{drill_contour_id}) << c.diameter;
   }
 }
 
 TEST(BuildFeatureOffsets, DrillThatIsNotRoundIsListed) {
-  const auto out = plan({feature(FeatureKind::Drill, rect(0, 0, 6, 6), 2),
-                         feature(FeatureKind::Drill, circle({20, 20}, 3), 2)});
+  const auto out = plan_features({planned(FeatureKind::Drill, feature_rect(0, 0, 6, 6), 2),
+                         planned(FeatureKind::Drill, drill_circle({20, 20}, 3), 2)});
   EXPECT_EQ(out.left_out, (std::vector<LeftOutFeature>{{0, FeatureProblem::NotRound}}));
-  EXPECT_EQ(pierce_ids(out.ops).size(), 1u);
+  EXPECT_EQ(feature_pierce_ids(out.ops).size(), 1u);
 }
 
 TEST(BuildFeatureOffsets, PecksWithClearAndSafeHeights) {
-  const auto out = plan({feature(FeatureKind::Drill, circle({20, 20}, 3), 6)});
+  const auto out = plan_features({planned(FeatureKind::Drill, drill_circle({20, 20}, 3), 6)});
   const std::vector<ToolpathOp> want{
       Rapid{{20, 20}}, Pierce{{20, 20}, {base::Uuid{}, drill_contour_id}}, RapidZ{1}, ZMove{-2, 200},
       RapidZ{1},       ZMove{-4, 200},                                     RapidZ{1}, ZMove{-6, 200},
@@ -116,10 +116,10 @@ TEST(BuildFeatureOffsets, PecksWithClearAndSafeHeights) {
   EXPECT_EQ(out.ops, want);
 
   // Clear height equal to the safe height: no second RapidZ after the rapid.
-  MillParams low = mill();
+  MillParams low = feature_mill();
   low.safe_height_mm = 0.5;
   low.approach_height_mm = 0.5;
-  const auto flat = plan({feature(FeatureKind::Drill, circle({20, 20}, 3), 2)}, low);
+  const auto flat = plan_features({planned(FeatureKind::Drill, drill_circle({20, 20}, 3), 2)}, low);
   EXPECT_EQ(flat.ops, (std::vector<ToolpathOp>{Rapid{{20, 20}}, Pierce{{20, 20}, {base::Uuid{}, drill_contour_id}},
                                                ZMove{-2, 200}, RapidZ{0.5}}));
 }
@@ -133,13 +133,13 @@ TEST(BuildFeatureOffsets, PassCounts) {
     return z;
   };
   // No depth: through the stock and the breakthrough.
-  EXPECT_EQ(zmoves(plan({feature(FeatureKind::Drill, circle({0, 0}, 3), std::nullopt)})).back(), -12.3);
+  EXPECT_EQ(zmoves(plan_features({planned(FeatureKind::Drill, drill_circle({0, 0}, 3), std::nullopt)})).back(), -12.3);
   // A step-down above the depth: one pass.
-  EXPECT_EQ(zmoves(plan({feature(FeatureKind::Drill, circle({0, 0}, 3), 1)})), std::vector<double>{-1});
+  EXPECT_EQ(zmoves(plan_features({planned(FeatureKind::Drill, drill_circle({0, 0}, 3), 1)})), std::vector<double>{-1});
   // More than 500 passes needed: 500 equal ones.
-  MillParams fine = mill();
+  MillParams fine = feature_mill();
   fine.step_down_mm = 0.01;
-  const auto z = zmoves(plan({feature(FeatureKind::Drill, circle({0, 0}, 3), 10)}, fine));
+  const auto z = zmoves(plan_features({planned(FeatureKind::Drill, drill_circle({0, 0}, 3), 10)}, fine));
   ASSERT_EQ(z.size(), 500u);
   EXPECT_EQ(z.front(), -10.0 / 500);
   EXPECT_EQ(z.back(), -10);
@@ -148,8 +148,8 @@ TEST(BuildFeatureOffsets, PassCounts) {
 TEST(BuildFeatureOffsets, EngravingRunsBackAndForth) {
   // An open line whose end is nearer: cut from (0, 0) out to (10, 0), back
   // and out again in 3 passes; the next feature is reached from (10, 0).
-  const auto out = plan({feature(FeatureKind::Engrave, kernel::pline_from_points(std::vector<P>{{10, 0}, {0, 0}}, false), 7),
-                         feature(FeatureKind::Engrave, kernel::pline_from_points(std::vector<P>{{0, 12}, {0, 20}}, false), 0.5)});
+  const auto out = plan_features({planned(FeatureKind::Engrave, kernel::pline_from_points(std::vector<P>{{10, 0}, {0, 0}}, false), 7),
+                         planned(FeatureKind::Engrave, kernel::pline_from_points(std::vector<P>{{0, 12}, {0, 20}}, false), 0.5)});
   std::vector<P> ends;
   for (const ToolpathOp& op : out.ops) {
     if (const auto* cut = std::get_if<Cut>(&op)) {
@@ -162,7 +162,7 @@ TEST(BuildFeatureOffsets, EngravingRunsBackAndForth) {
   EXPECT_EQ(std::get<Rapid>(out.ops[0]).to, (P{0, 0}));
   // A closed loop starts at its point nearest the previous feature and runs
   // the same way every pass.
-  const auto loop = plan({feature(FeatureKind::Engrave, rect(10, 10, 20, 20), 2)});
+  const auto loop = plan_features({planned(FeatureKind::Engrave, feature_rect(10, 10, 20, 20), 2)});
   EXPECT_EQ(std::get<Rapid>(loop.ops[0]).to, (P{10, 10}));
   std::vector<P> corners;
   for (const ToolpathOp& op : loop.ops) {
@@ -172,7 +172,7 @@ TEST(BuildFeatureOffsets, EngravingRunsBackAndForth) {
 }
 
 TEST(BuildFeatureOffsets, EmptyListGivesNothing) {
-  const auto out = plan({});
+  const auto out = plan_features({});
   EXPECT_TRUE(out.ops.empty());
   EXPECT_TRUE(out.left_out.empty());
 }

@@ -11,11 +11,11 @@
 namespace torvane::cam {
 namespace {
 
-kernel::Pline rect(double x0, double y0, double x1, double y1) {
+kernel::Pline pocket_rect(double x0, double y0, double x1, double y1) {
   return kernel::pline_from_points(std::vector<P>{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, true);
 }
 
-MillParams mill(double tool, double step_down) {
+MillParams pocket_mill(double tool, double step_down) {
   MillParams p;
   p.thickness_mm = 300;
   p.breakthrough_mm = 0.3;
@@ -27,11 +27,11 @@ MillParams mill(double tool, double step_down) {
   return p;
 }
 
-PlannedFeature pocket(kernel::Pline outline, double depth, std::vector<kernel::Pline> islands = {}) {
+PlannedFeature pocket_feature(kernel::Pline outline, double depth, std::vector<kernel::Pline> islands = {}) {
   return {depth, std::move(outline), std::move(islands), geometry::FeatureKind::Pocket};
 }
 
-MillOps fresh(const MillParams& p) {
+MillOps pocket_ops(const MillParams& p) {
   MillOps out;
   out.z = p.safe_height_mm;
   out.plunge_mm_min = p.plunge_mm_min;
@@ -39,14 +39,14 @@ MillOps fresh(const MillParams& p) {
 }
 
 template <class T>
-std::size_t count(const std::vector<ToolpathOp>& ops) {
+std::size_t count_ops(const std::vector<ToolpathOp>& ops) {
   std::size_t n = 0;
   for (const ToolpathOp& op : ops) n += std::holds_alternative<T>(op);
   return n;
 }
 
 TEST(PocketRings, SquareRingsAtTheStepover) {
-  const auto rings = pocket_rings(pocket(rect(0, 0, 20, 20), 2), mill(6, 2), {1000, 2.4, true}, 1);
+  const auto rings = pocket_rings(pocket_feature(pocket_rect(0, 0, 20, 20), 2), pocket_mill(6, 2), {1000, 2.4, true}, 1);
   ASSERT_TRUE(rings);
   ASSERT_EQ(rings->size(), 3u);
   for (std::size_t l = 0; l < 3; ++l) {
@@ -58,16 +58,16 @@ TEST(PocketRings, SquareRingsAtTheStepover) {
     // Climb keeps the wall's counter-clockwise sense.
     EXPECT_GT(kernel::pline_signed_area((*rings)[l][0]), 0);
   }
-  const auto conventional = pocket_rings(pocket(rect(0, 0, 20, 20), 2), mill(6, 2), {1000, 2.4, false}, 1);
+  const auto conventional = pocket_rings(pocket_feature(pocket_rect(0, 0, 20, 20), 2), pocket_mill(6, 2), {1000, 2.4, false}, 1);
   EXPECT_LT(kernel::pline_signed_area((*conventional)[0][0]), 0);
 }
 
 TEST(PlanPocket, OnePassEntersInsideAndLinksOutwards) {
-  const MillParams p = mill(6, 2);
-  MillOps out = fresh(p);
+  const MillParams p = pocket_mill(6, 2);
+  MillOps out = pocket_ops(p);
   P at{0, 0};
-  ASSERT_TRUE(plan_pocket(out, pocket(rect(0, 0, 20, 20), 2), p, {1000, 2.4, true}, at));
-  ASSERT_EQ(count<Pierce>(out.ops), 1u);
+  ASSERT_TRUE(plan_pocket(out, pocket_feature(pocket_rect(0, 0, 20, 20), 2), p, {1000, 2.4, true}, at));
+  ASSERT_EQ(count_ops<Pierce>(out.ops), 1u);
   // Entry: no RapidZ (already safe), the rapid, the pierce at the innermost
   // ring, down to the approach height and plunged.
   ASSERT_GE(out.ops.size(), 5u);
@@ -100,12 +100,12 @@ TEST(PlanPocket, OnePassEntersInsideAndLinksOutwards) {
 }
 
 TEST(PlanPocket, SecondPassStartsAtTheWallRingWithoutRetract) {
-  const MillParams p = mill(6, 2);
-  MillOps out = fresh(p);
+  const MillParams p = pocket_mill(6, 2);
+  MillOps out = pocket_ops(p);
   P at{0, 0};
-  ASSERT_TRUE(plan_pocket(out, pocket(rect(0, 0, 20, 20), 4), p, {1000, 2.4, true}, at));
-  EXPECT_EQ(count<Pierce>(out.ops), 1u);
-  EXPECT_EQ(count<RapidZ>(out.ops), 2u);  // to the approach height, and up at the end
+  ASSERT_TRUE(plan_pocket(out, pocket_feature(pocket_rect(0, 0, 20, 20), 4), p, {1000, 2.4, true}, at));
+  EXPECT_EQ(count_ops<Pierce>(out.ops), 1u);
+  EXPECT_EQ(count_ops<RapidZ>(out.ops), 2u);  // to the approach height, and up at the end
   // The plunge to the second level comes straight after the first pass's
   // wall ring, with the tool still there.
   std::size_t second = 0;
@@ -116,21 +116,21 @@ TEST(PlanPocket, SecondPassStartsAtTheWallRingWithoutRetract) {
   const P before = seg_to(std::get<Cut>(out.ops[second - 1]).seg);
   EXPECT_NEAR(std::min(before.x, before.y), 3, 1e-9);
   EXPECT_TRUE(std::holds_alternative<Cut>(out.ops[second + 1]));
-  EXPECT_EQ(count<Rapid>(out.ops), 1u);
+  EXPECT_EQ(count_ops<Rapid>(out.ops), 1u);
   // Inwards in the second pass: the pass ends at the innermost ring.
   EXPECT_NEAR(std::min(at.x, at.y), 7.8, 1e-9);
 }
 
 TEST(PlanPocket, RampsOrPlungesByLapCount) {
-  MillParams p = mill(6, 3);
+  MillParams p = pocket_mill(6, 3);
   p.ramp_angle_deg = 5;
   {
     // One ring, 10 x 5: a 30 mm loop; min(3, tan 5 * 30) per lap: 2 laps.
-    MillOps out = fresh(p);
+    MillOps out = pocket_ops(p);
     P at{0, 0};
-    ASSERT_TRUE(plan_pocket(out, pocket(rect(0, 0, 16, 11), 3), p, {1000, 3, true}, at));
-    EXPECT_EQ(count<Ramp>(out.ops), 8u);
-    EXPECT_EQ(count<ZMove>(out.ops), 1u);  // down to the top face only
+    ASSERT_TRUE(plan_pocket(out, pocket_feature(pocket_rect(0, 0, 16, 11), 3), p, {1000, 3, true}, at));
+    EXPECT_EQ(count_ops<Ramp>(out.ops), 8u);
+    EXPECT_EQ(count_ops<ZMove>(out.ops), 1u);  // down to the top face only
     std::vector<double> lap_ends;
     std::size_t ramps = 0;
     for (const ToolpathOp& op : out.ops) {
@@ -142,28 +142,28 @@ TEST(PlanPocket, RampsOrPlungesByLapCount) {
   }
   {
     // A 0.5 mm loop would need 69 laps: plunged.
-    MillOps out = fresh(p);
+    MillOps out = pocket_ops(p);
     P at{0, 0};
-    ASSERT_TRUE(plan_pocket(out, pocket(rect(0, 0, 6.125, 6.125), 3), p, {1000, 3, true}, at));
-    EXPECT_EQ(count<Ramp>(out.ops), 0u);
+    ASSERT_TRUE(plan_pocket(out, pocket_feature(pocket_rect(0, 0, 6.125, 6.125), 3), p, {1000, 3, true}, at));
+    EXPECT_EQ(count_ops<Ramp>(out.ops), 0u);
     EXPECT_EQ(out.ops[4], ToolpathOp(ZMove{-3, 200}));
   }
 }
 
 TEST(PlanPocket, ProblemsWriteNothing) {
-  const MillParams p = mill(6, 1);
+  const MillParams p = pocket_mill(6, 1);
   const struct {
     PlannedFeature feature;
     PocketPass pass;
     FeatureProblem want;
   } cases[] = {
-      {pocket(rect(0, 0, 5, 20), 1), {1000, 2.4, true}, FeatureProblem::NarrowerThanTool},
-      {pocket(rect(0, 0, 40, 20), 1, {rect(0, 5, 10, 10)}), {1000, 2.4, true}, FeatureProblem::BadShape},
+      {pocket_feature(pocket_rect(0, 0, 5, 20), 1), {1000, 2.4, true}, FeatureProblem::NarrowerThanTool},
+      {pocket_feature(pocket_rect(0, 0, 40, 20), 1, {pocket_rect(0, 5, 10, 10)}), {1000, 2.4, true}, FeatureProblem::BadShape},
       // 301 rings of one loop each over 200 passes: 60200 loop passes.
-      {pocket(rect(0, 0, 20, 20), 200), {1000, 0.0233, true}, FeatureProblem::TooBig},
+      {pocket_feature(pocket_rect(0, 0, 20, 20), 200), {1000, 0.0233, true}, FeatureProblem::TooBig},
   };
   for (const auto& c : cases) {
-    MillOps out = fresh(p);
+    MillOps out = pocket_ops(p);
     P at{1, 2};
     const auto done = plan_pocket(out, c.feature, p, c.pass, at);
     ASSERT_FALSE(done);
@@ -171,25 +171,25 @@ TEST(PlanPocket, ProblemsWriteNothing) {
     EXPECT_TRUE(out.ops.empty());
     EXPECT_EQ(at, (P{1, 2}));
   }
-  EXPECT_EQ(pocket_rings(pocket(rect(0, 0, 20, 20), 200), p, {1000, 0.0233, true}, 199)->size(), 301u);
+  EXPECT_EQ(pocket_rings(pocket_feature(pocket_rect(0, 0, 20, 20), 200), p, {1000, 0.0233, true}, 199)->size(), 301u);
 }
 
 TEST(PlanPocket, WallRingReliefsOnlyAtDrawnCorners) {
-  MillParams p = mill(6, 2);
+  MillParams p = pocket_mill(6, 2);
   p.dogbones = core::DogboneStyle::dogbone;
   const auto cuts = [&](const kernel::Pline& outline) {
-    MillOps out = fresh(p);
+    MillOps out = pocket_ops(p);
     P at{0, 0};
-    EXPECT_TRUE(plan_pocket(out, pocket(outline, 2), p, {1000, 2.4, true}, at));
-    return count<Cut>(out.ops);
+    EXPECT_TRUE(plan_pocket(out, pocket_feature(outline, 2), p, {1000, 2.4, true}, at));
+    return count_ops<Cut>(out.ops);
   };
   MillParams plain = p;
   plain.dogbones.reset();
-  MillOps out = fresh(plain);
+  MillOps out = pocket_ops(plain);
   P at{0, 0};
-  ASSERT_TRUE(plan_pocket(out, pocket(rect(0, 0, 20, 20), 2), plain, {1000, 2.4, true}, at));
+  ASSERT_TRUE(plan_pocket(out, pocket_feature(pocket_rect(0, 0, 20, 20), 2), plain, {1000, 2.4, true}, at));
   // Four reliefs on the wall ring, two cuts each; the inner rings get none.
-  EXPECT_EQ(cuts(rect(0, 0, 20, 20)), count<Cut>(out.ops) + 8);
+  EXPECT_EQ(cuts(pocket_rect(0, 0, 20, 20)), count_ops<Cut>(out.ops) + 8);
 }
 
 TEST(PlanPocket, SplitRingEnteredNearestFirst) {
@@ -197,10 +197,10 @@ TEST(PlanPocket, SplitRingEnteredNearestFirst) {
   // splits into three loops, entered left to right from the corner the tool
   // comes from. The middle loop lies within the link limit of the first, but
   // the straight link would pass under the island: it is pierced anew.
-  const MillParams p = mill(6, 1);
-  MillOps out = fresh(p);
+  const MillParams p = pocket_mill(6, 1);
+  MillOps out = pocket_ops(p);
   P at{0, 0};
-  const PlannedFeature f = pocket(rect(0, 0, 60, 20), 1, {rect(10, 4, 14, 16), rect(40, 4, 44, 16)});
+  const PlannedFeature f = pocket_feature(pocket_rect(0, 0, 60, 20), 1, {pocket_rect(10, 4, 14, 16), pocket_rect(40, 4, 44, 16)});
   ASSERT_TRUE(plan_pocket(out, f, p, {1000, 12, true}, at));
   std::vector<P> pierces;
   for (const ToolpathOp& op : out.ops) {
@@ -210,7 +210,7 @@ TEST(PlanPocket, SplitRingEnteredNearestFirst) {
   EXPECT_EQ(pierces[0], (P{3, 3}));
   EXPECT_NEAR(pierces[1].x, 17, 0.2);
   EXPECT_NEAR(pierces[2].x, 47, 0.2);
-  EXPECT_EQ(count<Rapid>(out.ops), 3u);
+  EXPECT_EQ(count_ops<Rapid>(out.ops), 3u);
 }
 
 }  // namespace
