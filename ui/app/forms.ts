@@ -972,7 +972,8 @@ export interface SentFiles {
   drive: { root: string; label: string } | null;
 }
 
-interface JobFields {
+/** The job fields of a send or mark request. */
+export interface CutJob {
   job_id: string;
   job_name: string;
   preset: ProcessPreset;
@@ -982,11 +983,11 @@ interface JobFields {
   starts: StartPoint[];
 }
 
-export interface SendRequest extends JobFields {
+export interface SendRequest extends CutJob {
   replace: boolean;
 }
 
-export interface MarkRequest extends JobFields {
+export interface MarkRequest extends CutJob {
   sheet_index: number;
   piece: string | null;
   replaces: string | null;

@@ -2,12 +2,12 @@
 // replaces `inventory` with the command's answer; a failed load keeps the
 // old inventory and notes why, every other failure goes to the caller.
 import { create } from 'zustand';
-import type { CutRecord, Inventory, MarkRequest, Rect, SendRequest, StockItem } from './forms';
+import type { CutJob, CutRecord, Inventory, MarkRequest, Rect, StockItem } from './forms';
 import { errorMessage } from './bridge';
 import { services } from './services';
 
 /** The job fields of a send or mark request, without the parts each action adds. */
-export type CutJobFields = Omit<SendRequest, 'replace'>;
+export type CutJobFields = CutJob;
 
 export interface Recorded {
   records: CutRecord[];

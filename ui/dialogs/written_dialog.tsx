@@ -6,7 +6,6 @@ import { Button } from '../controls/buttons';
 import { Modal } from '../controls/modal';
 import { cx } from '../styles/classes';
 import { errorMessage } from '../app/bridge';
-import { toast } from '../job/toast_store';
 import type { DialogComponentProps } from '../job/dialog_queue';
 import { dialogActions } from './dialog_actions';
 
@@ -21,14 +20,10 @@ export function WrittenDialog({ request, answer }: DialogComponentProps<'written
     if (busy || !drive) return;
     setBusy(true);
     setFailure(null);
-    try {
-      await dialogActions.ejectOutputDrive(drive.root, drive.label);
-      toast.success(`${drive.label} Ejected`, 'You can unplug it now.');
-      done();
-    } catch (e) {
-      setFailure(errorMessage(e));
-      setBusy(false);
-    }
+    const failed = await dialogActions.ejectOutputDrive(drive).catch((e: unknown) => errorMessage(e));
+    if (failed === null) return done();
+    setFailure(failed);
+    setBusy(false);
   };
 
   return (

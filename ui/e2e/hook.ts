@@ -7,6 +7,8 @@ import { pageStorage } from '../shell/page_storage';
 import { shellApi } from '../shell/shell_api';
 import { invoke, makeChannel, openEvents, shellOperation } from '../shell/transport';
 import * as jobActions from '../job/job_actions';
+import * as outputActions from '../job/output_actions';
+import { useStockStore } from '../app/stock_store';
 import { useJobStore } from '../job/job_store';
 import { useArrangeStore } from '../job/arrange_store';
 import { useResultStore } from '../job/result_store';
@@ -54,7 +56,8 @@ const bridge = {
   fileDialogs,
   queueDialogAnswers: (answers: unknown[]) => shellOperation('test/dialog-answers', answers),
   jobActions,
-  stores: { job: useJobStore, arrange: useArrangeStore, result: useResultStore, toasts: useToastStore, dialogs: useDialogQueue },
+  outputActions,
+  stores: { stock: useStockStore, job: useJobStore, arrange: useArrangeStore, result: useResultStore, toasts: useToastStore, dialogs: useDialogQueue },
   /** Answers for the next page dialogs the job actions ask, in order. */
   answerPageDialogs: (answers: unknown[]) => void dialogAnswers.push(...answers),
 };

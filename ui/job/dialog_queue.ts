@@ -4,7 +4,7 @@
 // register their component here; asking a kind nobody draws fails at once.
 import type { ComponentType } from 'react';
 import { create } from 'zustand';
-import type { ImportOutcome, Issue, JsonObject, MachineProfile, PartInfo, PostConfig, ProcessPreset, Scope, Sheet, StockItem, ToolLibrary } from '../app/forms';
+import type { ImportOutcome, Issue, JsonObject, MachineProfile, PartInfo, Placement, PostConfig, ProcessPreset, Scope, Sheet, StockItem, ToolLibrary } from '../app/forms';
 import { TorvaneError } from '../app/bridge';
 import type { Units } from '../lib/units';
 
@@ -27,7 +27,8 @@ export interface ImportChoiceAnswer {
 export interface StockPick {
   item: StockItem;
   sheet: Sheet;
-  placements: [string, JsonObject | null][];
+  /** None when the picker laid nothing out. */
+  placements: [string, Placement | null][] | null;
 }
 
 /** The fields of each kind of request and its answer. */

@@ -4,6 +4,7 @@
 // ids, angles, rotated sizes, the sheet count and the effective preset.
 import type {
   ArrangeOptions,
+  CutJob,
   ArrangeRequest,
   GenerateRequest,
   Instance,
@@ -114,6 +115,12 @@ export function generateRequest(doc: PageJobDoc): GenerateRequest | null {
     rest: doc.rest,
     thickness_mm: doc.thickness,
   };
+}
+
+/** The job fields of `record_send` and `mark_cut`; none without a preset and a sheet. */
+export function cutJobFields(id: string, doc: PageJobDoc): CutJob | null {
+  if (!doc.preset || !doc.sheet) return null;
+  return { job_id: id, job_name: doc.name, preset: doc.preset, sheet: doc.sheet, stock: doc.stock, instances: doc.instances, starts: doc.starts };
 }
 
 // ---- The pose of a copy ----

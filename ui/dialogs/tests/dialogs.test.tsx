@@ -188,7 +188,7 @@ describe('written dialog', () => {
   it('cannot close while ejecting, offers another try after a failure, and closes on success', async () => {
     let finish!: (ok: boolean) => void;
     const eject = vi.fn(
-      () => new Promise<void>((res, rej) => (finish = (ok) => (ok ? res() : rej({ kind: 'io', message: "That drive isn't connected anymore." })))),
+      () => new Promise<string | null>((res) => (finish = (ok) => res(ok ? null : "That drive isn't connected anymore."))),
     );
     dialogActions.ejectOutputDrive = eject;
     host();
@@ -204,8 +204,7 @@ describe('written dialog', () => {
     await act(async () => finish(true));
     await answer;
     expect(eject).toHaveBeenCalledTimes(2);
-    expect(eject).toHaveBeenCalledWith('/media/USB', 'USB DISK');
-    expect(useToastStore.getState().toasts.map((t) => [t.title, t.detail])).toEqual([['USB DISK Ejected', 'You can unplug it now.']]);
+    expect(eject).toHaveBeenCalledWith({ root: '/media/USB', label: 'USB DISK' });
   });
 });
 
