@@ -57,7 +57,7 @@ describe('dialog host', () => {
     await waitFor(() => expect(dialogTitle()).toBe('Second'));
     expect(second).toBeUndefined();
     // A single button when no cancel is given.
-    expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['', 'OK']);
+    await waitFor(() => expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['', 'OK']));
     fireEvent.click(screen.getByRole('button', { name: 'OK' }));
     await waitFor(() => expect(second).toBe(true));
     expect(screen.queryByRole('dialog')).toBeNull();
