@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app/machine_commands.hpp"
+
 #include "core/admin_pin.hpp"
 #include "core/machine_repair.hpp"
 #include "core/machine_store.hpp"
@@ -45,12 +47,7 @@ void load_machines(AppInner& inner, const std::filesystem::path& data_dir) {
     inner.machine_problem = core::settings_load_error_to_string(machine.error());
   }
 
-  std::optional<std::string_view> in_use;
-  if (inner.machine) in_use = inner.machine->id;
-  auto listing = core::list_saved_machines(data_dir, in_use);
-  inner.machines = std::move(listing.machines);
-  for (const auto& skipped : listing.skipped)
-    log_warn(state_target, "skipped a machine file", {{"problem", core::settings_load_error_to_string(skipped)}});
+  scan_machine_files(inner, data_dir);
 
   if (!inner.machine) return;
   auto given = core::give_presets_their_machine(data_dir, inner.machine->id);

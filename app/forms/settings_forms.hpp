@@ -1,7 +1,7 @@
-// The answers of the settings commands: the preset list that every preset
-// command sends back (each preset with the texts of the preset files that
-// could not be read), the saved, imported and copied preset answers, and the
-// cost rates with the problem of the stored costs file.
+// The answers of the settings commands: the machine list, the preset list
+// that every preset command sends back (each preset with the texts of the
+// preset files that could not be read), the saved, imported and copied preset
+// answers, and the cost rates with the problem of the stored costs file.
 #pragma once
 
 #include <optional>
@@ -10,10 +10,40 @@
 
 #include "base/json/record.hpp"
 #include "core/costs.hpp"
+#include "core/machine.hpp"
+#include "core/machine_json.hpp"
 #include "core/preset.hpp"
 #include "core/preset_json.hpp"
 
 namespace torvane::app::forms {
+
+// One machine of the page's machine list.
+struct MachineSummary {
+  std::string id;
+  std::string name;
+  std::string controller;
+  core::Process process = core::Process::Plasma;
+};
+template <class V>
+void fields(V& v, MachineSummary& m) {
+  v.record("MachineSummary", base::json::skip_unknown);
+  v("id", m.id);
+  v("name", m.name);
+  v("controller", m.controller);
+  v("process", m.process);
+}
+
+// The machine in use and the summaries of every machine.
+struct MachineList {
+  core::MachineProfile machine;
+  std::vector<MachineSummary> machines;
+};
+template <class V>
+void fields(V& v, MachineList& l) {
+  v.record("MachineList", base::json::skip_unknown);
+  v("machine", l.machine);
+  v("machines", l.machines);
+}
 
 struct PresetEntry {
   core::ProcessPreset preset;
