@@ -1,0 +1,107 @@
+#include "cam/bevel_traces.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "cam/arc_sweep.hpp"
+#include "cam/bevel_table.hpp"
+#include "cam/measure.hpp"
+#include "geometry/bevel.hpp"
+
+namespace torvane::cam {
+
+namespace {
+
+constexpr double upright_tilt_deg = 0.01;
+constexpr double trace_deg_rad = std::numbers::pi / 180;
+
+// The point and direction of travel at fraction f of the segment.
+std::pair<P, P> trace_point(P from, const Seg& seg, double f) {
+  if (const auto* a = std::get_if<Arc>(&seg)) {
+    const double turn = arc_sweep_angle(from, a->to, a->center, a->ccw) * f;
+    const P r = from - a->center;
+    const P q = a->center + P{r.x * std::cos(turn) - r.y * std::sin(turn), r.x * std::sin(turn) + r.y * std::cos(turn)};
+    const P rq = q - a->center;
+    const double len = std::hypot(rq.x, rq.y);
+    const P t = len > 0 ? (a->ccw ? P{-rq.y, rq.x} : P{rq.y, -rq.x}) * (1.0 / len) : P{0, 0};
+    return {q, t};
+  }
+  const P d = seg_to(seg) - from;
+  const double len = std::hypot(d.x, d.y);
+  return {from + d * f, len > 0 ? d * (1.0 / len) : P{0, 0}};
+}
+
+}  // namespace
+
+std::vector<std::vector<P>> tilted_cut_bottom_paths(std::span<const ToolpathOp> ops, P start,
+                                                    const BevelSetup& setup) {
+  std::vector<std::vector<P>> traces;
+  std::vector<P> trace;
+  const auto end_trace = [&] {
+    if (trace.size() >= 2) traces.push_back(std::move(trace));
+    trace.clear();
+  };
+  P at = start;
+  double tilt = 0.0;
+  bool torch = false;
+  const double depth = setup.thickness_mm + setup.pivot_height_mm;
+  const auto cut = [&](const Seg& seg, double t0, double t1) {
+    if (torch && (std::fabs(t0) > upright_tilt_deg || std::fabs(t1) > upright_tilt_deg)) {
+      const std::size_t m = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(2 * segment_length(at, seg))));
+      for (std::size_t j = 0; j <= m; ++j) {
+        const double f = static_cast<double>(j) / static_cast<double>(m);
+        const auto [q, t] = trace_point(at, seg, f);
+        const double a = t0 + (t1 - t0) * f;
+        const double s = std::signbit(a) ? -1.0 : 1.0;
+        const double beta = bevel_angle_for_tilt(setup.rows, std::fabs(a));
+        const double off = s * std::tan(beta * trace_deg_rad) * depth;
+        trace.push_back(q + P{t.y, -t.x} * off);
+      }
+    } else {
+      end_trace();
+    }
+    at = seg_to(seg);
+    tilt = t1;
+  };
+  for (const ToolpathOp& op : ops) {
+    if (const auto* r = std::get_if<Rapid>(&op)) {
+      at = r->to;
+    } else if (const auto* mk = std::get_if<MarkOn>(&op)) {
+      at = mk->at;
+    } else if (const auto* rp = std::get_if<Ramp>(&op)) {
+      at = seg_to(rp->seg);
+    } else if (const auto* p = std::get_if<Pierce>(&op)) {
+      at = p->at;
+      torch = true;
+    } else if (std::holds_alternative<TorchOff>(op)) {
+      end_trace();
+      torch = false;
+    } else if (const auto* tl = std::get_if<Tilt>(&op)) {
+      tilt = tl->to_deg;
+    } else if (const auto* c = std::get_if<Cut>(&op)) {
+      cut(c->seg, tilt, tilt);
+    } else if (const auto* tc = std::get_if<TiltCut>(&op)) {
+      cut(tc->seg, tilt, tc->to_deg);
+    }
+  }
+  end_trace();
+  return traces;
+}
+
+double bevel_spacing(const geometry::Part& part, const BevelSetup& setup, double cut_width_mm) {
+  double largest = 0.0;
+  bool any = false;
+  for (const geometry::EdgeBevel& b : part.bevels) {
+    const double a = geometry::bevel_max_angle(b.bevel);
+    if (std::isnan(a)) continue;
+    largest = any ? std::max(largest, a) : a;
+    any = true;
+  }
+  if (!any || !(largest > 0)) return 0.0;
+  const double h = setup.pivot_height_mm;
+  const double reach = std::tan(largest * trace_deg_rad) * std::max(std::fabs(h + setup.thickness_mm), std::fabs(h));
+  return (reach + cut_width_mm + setup.loop_extra_mm) * 2 + cut_width_mm;
+}
+
+}  // namespace torvane::cam
