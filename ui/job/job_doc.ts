@@ -5,6 +5,7 @@
 import type {
   ArrangeOptions,
   CutJob,
+  LayoutDto,
   ArrangeRequest,
   GenerateRequest,
   Instance,
@@ -121,6 +122,18 @@ export function generateRequest(doc: PageJobDoc): GenerateRequest | null {
 export function cutJobFields(id: string, doc: PageJobDoc): CutJob | null {
   if (!doc.preset || !doc.sheet) return null;
   return { job_id: id, job_name: doc.name, preset: doc.preset, sheet: doc.sheet, stock: doc.stock, instances: doc.instances, starts: doc.starts };
+}
+
+/** The layout of `check_layout`: every copy, the preset's spacing and margin, no kerf for a mill. */
+export function layoutDto(doc: PageJobDoc): LayoutDto | null {
+  if (!doc.preset || !doc.sheet) return null;
+  return {
+    sheet: doc.sheet,
+    spacing_mm: doc.preset.part_spacing_mm,
+    margin_mm: doc.preset.edge_margin_mm,
+    kerf_mm: doc.preset.process === 'Mill' ? 0 : (doc.preset.kerf_mm ?? 0),
+    instances: doc.instances,
+  };
 }
 
 // ---- The pose of a copy ----
