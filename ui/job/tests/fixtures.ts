@@ -1,5 +1,6 @@
 // Small parts and jobs for the job store's tests.
-import type { Instance, PartInfo, Placement, ProcessPreset, Sheet } from '../../app/forms';
+import type { Instance, PartInfo, Placement, ProcessPreset, Sheet, SheetResult } from '../../app/forms';
+import { useDialogQueue, type DialogKind, type DialogKinds } from '../dialog_queue';
 
 export function part(id: string, w = 100, h = 50, fileName = `${id}.dxf`): PartInfo {
   return {
@@ -55,4 +56,34 @@ export function at(x: number, y: number, rotation = 0, sheetIndex = 0): Placemen
 
 export function copy(id: string, partId: string, placed: Placement | null = null, locked = false): Instance {
   return { id, part_id: partId, placed, locked, mirrored: false };
+}
+
+/** One sheet of a generate answer, ready for G-code unless changed. */
+export function sheetResult(extra: Partial<SheetResult> = {}): SheetResult {
+  return {
+    toolpath: { ops: ['TorchOff'], stats: { pierces: 0, cut_len_mm: 0, rapid_len_mm: 0, est_time_s: 1 } },
+    op_seconds: [1],
+    utilization: 0.4,
+    placed: 1,
+    offcuts: [],
+    offcuts_cut: false,
+    rest: null,
+    rest_looked: false,
+    gcode_ready: true,
+    file_name: 'job.nc',
+    line_count: 120,
+    issues: [],
+    blocked: false,
+    bevel_traces: [],
+    ...extra,
+  };
+}
+
+/** Answers the next dialog of that kind once it is asked; gives its fields. */
+export async function answerNext<K extends DialogKind>(kind: K, answer: DialogKinds[K]['answer']): Promise<DialogKinds[K]['props']> {
+  for (let i = 0; i < 50 && useDialogQueue.getState().queue.length === 0; i++) await new Promise((r) => setTimeout(r, 0));
+  const request = useDialogQueue.getState().queue[0];
+  if (request?.kind !== kind) throw new Error(`expected a ${kind} dialog, found ${request?.kind ?? 'none'}`);
+  request.resolve(answer as never);
+  return request.props as DialogKinds[K]['props'];
 }

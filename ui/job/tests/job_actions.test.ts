@@ -6,7 +6,7 @@ import { initialAppState, useAppStore } from '../../app/app_store';
 import { resetScreens, screens } from '../../app/screens';
 import { bootstrap, freshServices } from '../../app/tests/boot_fixtures';
 import type { FakeApi } from '../../app/tests/fake_api';
-import { useDialogQueue, type DialogKind, type DialogKinds } from '../dialog_queue';
+import { useDialogQueue } from '../dialog_queue';
 import { useToastStore } from '../toast_store';
 import { initialViewState, useViewStore } from '../view_store';
 import { initialResultState, useResultStore } from '../result_store';
@@ -23,7 +23,7 @@ import {
   readyResult,
   switchTab,
 } from '../job_actions';
-import { part, preset, sheet } from './fixtures';
+import { answerNext, part, preset, sheet, sheetResult } from './fixtures';
 
 // The recorded native answers; the generate answer is hand-written in the same form until it is recorded.
 const answers = join(import.meta.dirname, '../../../app/tests/data/forms/answers');
@@ -42,25 +42,6 @@ const importedFile = (fileName: string, parts: PartInfo[], notices: Issue[] = []
 });
 const noUnits = (id: string, parts = 1): ImportOutcome => ({ ...needsChoice, pending_id: id, file_name: `${id}.dxf`, part_count: parts });
 
-function sheetResult(extra: Partial<SheetResult> = {}): SheetResult {
-  return {
-    toolpath: { ops: ['TorchOff'], stats: { pierces: 0, cut_len_mm: 0, rapid_len_mm: 0, est_time_s: 1 } },
-    op_seconds: [1],
-    utilization: 0.4,
-    placed: 1,
-    offcuts: [],
-    offcuts_cut: false,
-    rest: null,
-    rest_looked: false,
-    gcode_ready: true,
-    file_name: 'job.nc',
-    line_count: 120,
-    issues: [],
-    blocked: false,
-    bevel_traces: [],
-    ...extra,
-  };
-}
 const generated = (sheets: SheetResult[]): GenerateResult => ({ sheets, file_name: 'job.nc', hot_folder: null, cost: null });
 
 let fake: FakeApi;
@@ -81,14 +62,6 @@ beforeEach(() => {
 
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.kind, t.title, t.detail]);
 
-/** Answers the next dialog of that kind once it is asked. */
-async function answerNext<K extends DialogKind>(kind: K, answer: DialogKinds[K]['answer']): Promise<DialogKinds[K]['props']> {
-  for (let i = 0; i < 50 && useDialogQueue.getState().queue.length === 0; i++) await new Promise((r) => setTimeout(r, 0));
-  const request = useDialogQueue.getState().queue[0];
-  expect(request?.kind).toBe(kind);
-  request.resolve(answer as never);
-  return request.props as DialogKinds[K]['props'];
-}
 
 function openJob(parts: PartInfo[] = [part('a'), part('b')]) {
   const job = useJobStore.getState();

@@ -1,19 +1,19 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { CutRecord, GenerateResult, Inventory, SentFiles, SheetResult, StockItem } from '../../app/forms';
+import type { CutRecord, GenerateResult, Inventory, SentFiles, StockItem } from '../../app/forms';
 import { initialAppState, useAppStore } from '../../app/app_store';
 import { initialStockState, useStockStore } from '../../app/stock_store';
 import { resetScreens } from '../../app/screens';
 import { bootstrap, freshServices } from '../../app/tests/boot_fixtures';
 import type { FakeApi } from '../../app/tests/fake_api';
-import { registerDialog, unregisterDialog, useDialogQueue, type DialogKind, type DialogKinds } from '../dialog_queue';
+import { registerDialog, unregisterDialog, useDialogQueue } from '../dialog_queue';
 import { useToastStore } from '../toast_store';
 import { initialViewState, useViewStore } from '../view_store';
 import { useResultStore } from '../result_store';
 import { useJobStore } from '../job_store';
 import { exportDrawing, markAsCut, outputSummary, pickStock, recordSentJob, sendJobToTable, undoRecordedSend } from '../output_actions';
-import { part, preset, sheet } from './fixtures';
+import { answerNext, part, preset, sheet, sheetResult } from './fixtures';
 
 // The recorded files answer; the stock answers are hand-written in their native form until they are recorded.
 const answers = join(import.meta.dirname, '../../../app/tests/data/forms/answers');
@@ -56,24 +56,6 @@ const record = (id: string, created: Date, stock: string | null, label = '', cop
 });
 const inventory = (items: StockItem[], history: CutRecord[] = []): Inventory => ({ schema: 3, next_sheet: 9, next_remnant: 1, items, history });
 
-function sheetResult(): SheetResult {
-  return {
-    toolpath: { ops: ['TorchOff'], stats: { pierces: 0, cut_len_mm: 0, rapid_len_mm: 0, est_time_s: 1 } },
-    op_seconds: [1],
-    utilization: 0.4,
-    placed: 1,
-    offcuts: [],
-    offcuts_cut: false,
-    rest: null,
-    rest_looked: false,
-    gcode_ready: true,
-    file_name: 'a.nc',
-    line_count: 10,
-    issues: [],
-    blocked: false,
-    bevel_traces: [],
-  };
-}
 
 let fake: FakeApi;
 beforeEach(() => {
@@ -95,13 +77,6 @@ beforeEach(() => {
 
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.kind, t.title, t.detail]);
 
-async function answerNext<K extends DialogKind>(kind: K, answer: DialogKinds[K]['answer']): Promise<DialogKinds[K]['props']> {
-  for (let i = 0; i < 50 && useDialogQueue.getState().queue.length === 0; i++) await new Promise((r) => setTimeout(r, 0));
-  const request = useDialogQueue.getState().queue[0];
-  expect(request?.kind).toBe(kind);
-  request.resolve(answer as never);
-  return request.props as DialogKinds[K]['props'];
-}
 
 const recordedAnswer = (inv: Inventory, records: CutRecord[], replaced: boolean) => ({ inventory: inv, recorded: { records, replaced } });
 
