@@ -45,7 +45,7 @@ void BM_RaceBeyondBudget(benchmark::State& state) {
   double beyond = 0, n = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(nest::race_strategies(in, {}, 1, cancel, {}));
+    benchmark::DoNotOptimize(nest::race_strategies(in, {}, 1, cancel));
     beyond += std::chrono::duration<double>(std::chrono::steady_clock::now() - start - t).count();
     ++n;
   }
@@ -67,7 +67,7 @@ void BM_RaceCancelLatency(benchmark::State& state) {
       cancelled_at = std::chrono::steady_clock::now().time_since_epoch().count();
       cancel = true;
     });
-    benchmark::DoNotOptimize(nest::race_strategies(in, {}, 1, cancel, {}));
+    benchmark::DoNotOptimize(nest::race_strategies(in, {}, 1, cancel));
     const auto end = std::chrono::steady_clock::now().time_since_epoch().count();
     canceller.join();
     latency += static_cast<double>(end - cancelled_at.load()) * 1e-9;

@@ -62,7 +62,7 @@ std::optional<NestOutcome> run_strategy_threads(const NestInput& input, const Ne
   if (use_optimizer) {
     const std::function<void()> optimizer_body = [&] {
       try {
-        const RaceOptimizerListener listener = [&](double unplaced, const std::optional<kernel::Rect>& box) {
+        const PalliskListener listener = [&](double unplaced, const std::optional<kernel::Rect>& box) {
           offer_pallisk(shared, problem, unplaced, box);
         };
         auto result = optimizer(seed, input, shared.stop, listener);
@@ -93,6 +93,12 @@ std::optional<NestOutcome> run_strategy_threads(const NestInput& input, const Ne
 }
 
 }  // namespace
+
+RaceOptimizer pallisk_race_optimizer() {
+  return [](std::uint64_t seed, NestInput input, const std::atomic<bool>& stop, const PalliskListener& listener) {
+    return nest_with_pallisk(seed, std::move(input), {}, stop, listener);
+  };
+}
 
 bool race_uses_optimizer(const NestInput& input, const NestProblem& problem) {
   if (!input.fixed.empty() || input.items.size() < 2) return false;

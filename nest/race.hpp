@@ -19,6 +19,7 @@
 
 #include "base/clock.hpp"
 #include "collision/fatal.hpp"
+#include "nest/pallisk.hpp"
 #include "nest/race_shared.hpp"
 #include "nest/run_records.hpp"
 
@@ -29,9 +30,11 @@ namespace torvane::nest {
 // listener that hears each improved layout (unplaced area, placed box in the
 // gather corner). An error value (a broken invariant of the optimizer) counts
 // as a thread that ended without a result.
-using RaceOptimizerListener = std::function<void(double unplaced_area, const std::optional<kernel::Rect>& box)>;
 using RaceOptimizer = std::function<collision::Result<NestOutcome>(
-    std::uint64_t seed, NestInput input, const std::atomic<bool>& stop, const RaceOptimizerListener& listener)>;
+    std::uint64_t seed, NestInput input, const std::atomic<bool>& stop, const PalliskListener& listener)>;
+
+// nest_with_pallisk with a progress sink that drops everything.
+RaceOptimizer pallisk_race_optimizer();
 
 // The optimizer runs beside the search: no fixed items, at least 2 items, at
 // least 3 whole seconds, and the items' footprints within the usable area.
@@ -47,6 +50,6 @@ std::chrono::nanoseconds final_pass_budget(const NestInput& input);
 
 // The race. `optimizer` empty: the search alone.
 NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& progress, std::uint64_t seed,
-                            const std::atomic<bool>& cancel, const RaceOptimizer& optimizer);
+                            const std::atomic<bool>& cancel, const RaceOptimizer& optimizer = pallisk_race_optimizer());
 
 }  // namespace torvane::nest

@@ -134,10 +134,10 @@ TEST(RaceStrategies, FailingOptimizersAndThreadStarts) {
   base::Xoshiro256pp rng(9);
   const NestInput in = race_job(rng, 6, 3s);
   const std::atomic<bool> cancel{false};
-  const RaceOptimizer throws = [](std::uint64_t, NestInput, const std::atomic<bool>&, const RaceOptimizerListener&)
+  const RaceOptimizer throws = [](std::uint64_t, NestInput, const std::atomic<bool>&, const PalliskListener&)
       -> collision::Result<NestOutcome> { throw std::runtime_error("optimizer fault"); };
   const RaceOptimizer broken = [](std::uint64_t, NestInput, const std::atomic<bool>&,
-                                  const RaceOptimizerListener&) -> collision::Result<NestOutcome> {
+                                  const PalliskListener&) -> collision::Result<NestOutcome> {
     return torvane::unexpected(collision::CollisionError{collision::CollisionErrorKind::Invariant, "broken"});
   };
   for (const RaceOptimizer* o : {&throws, &broken}) {
@@ -145,6 +145,9 @@ TEST(RaceStrategies, FailingOptimizersAndThreadStarts) {
     expect_valid_or_rows(in, out);
     EXPECT_FALSE(out.warning) << "the search's layout";
   }
+  // The real optimizer beside the search.
+  const NestOutcome with_pallisk = race_strategies(in, {}, 2, cancel);
+  expect_valid_or_rows(in, with_pallisk);
   set_thread_starter([](const std::function<void()>&) -> std::optional<std::jthread> { return std::nullopt; });
   const NestOutcome inline_run = race_strategies(race_job(rng, 5, 1s), {}, 2, cancel, {});
   set_thread_starter(nullptr);
