@@ -52,7 +52,9 @@ describe('dialog host', () => {
     void dialogs.confirm({ title: 'Second', message: 'm', confirm: 'OK' }).then((a) => (second = a));
     await screen.findByRole('dialog');
     expect(dialogTitle()).toBe('First');
-    fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' });
+    // The confirm button takes the focus once the dialog's handlers are in place.
+    await waitFor(() => expect(document.activeElement?.textContent).toBe('Go'));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
     expect(await one).toBe(false);
     await waitFor(() => expect(dialogTitle()).toBe('Second'));
     expect(second).toBeUndefined();
