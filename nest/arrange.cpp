@@ -278,7 +278,7 @@ NestOutcome arrange_parts(std::uint64_t seed, NestInput input, const ArrangeProg
     return quick_runner(std::move(in), std::move(extra), seed, cancel);
   };
   const RaceOptimizer optimizer = [](std::uint64_t s, NestInput in, const std::atomic<bool>& stop,
-                                     const RaceOptimizerListener& listener) {
+                                     const PalliskListener& listener) {
     return nest_with_pallisk(s, std::move(in), {}, stop, listener);
   };
   const RunSheet main = [seed, &cancel, &optimizer](NestInput in, const ArrangeProgressCallback& p) {
