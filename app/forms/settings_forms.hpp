@@ -1,4 +1,5 @@
-// The answers of the settings commands: the machine list, the preset list
+// The answers of the settings commands: the start-up picture of bootstrap,
+// the machine list, the preset list
 // that every preset command sends back (each preset with the texts of the
 // preset files that could not be read), the saved, imported and copied preset
 // answers, and the cost rates with the problem of the stored costs file.
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/forms/job_forms.hpp"
 #include "base/json/record.hpp"
 #include "core/costs.hpp"
 #include "core/machine.hpp"
@@ -111,6 +113,42 @@ void fields(V& v, CostsAnswer& a) {
   v.record("CostsAnswer", base::json::skip_unknown);
   v("rates", a.rates);
   v("problem", a.problem);
+}
+
+// Everything the page needs for its first screen.
+struct BootstrapInfo {
+  std::string app_version;
+  std::string computer_name;  // "" when the system names none as text
+  std::filesystem::path data_dir;
+  bool has_pin = false;
+  bool admin = false;
+  std::optional<core::MachineProfile> machine;
+  std::optional<std::string> machine_problem;
+  std::vector<MachineSummary> machines;
+  std::vector<core::MachineProfile> templates;
+  PresetDeleted presets;
+  std::vector<RecentEntry> recent;
+  std::vector<core::AutosaveEntry> recovery;
+  std::optional<std::filesystem::path> open_path;
+  std::vector<std::filesystem::path> import_paths;
+};
+template <class V>
+void fields(V& v, BootstrapInfo& b) {
+  v.record("BootstrapInfo", base::json::skip_unknown);
+  v("app_version", b.app_version);
+  v("computer_name", b.computer_name);
+  v("data_dir", b.data_dir);
+  v("has_pin", b.has_pin);
+  v("admin", b.admin);
+  v("machine", b.machine);
+  v("machine_problem", b.machine_problem);
+  v("machines", b.machines);
+  v("templates", b.templates);
+  v("presets", b.presets);
+  v("recent", b.recent);
+  v("recovery", b.recovery);
+  v("open_path", b.open_path);
+  v("import_paths", b.import_paths);
 }
 
 }  // namespace torvane::app::forms
