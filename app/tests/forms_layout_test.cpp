@@ -1,8 +1,8 @@
 // The layout, arrange, stock-fit, preset, job document, generate, drawing
-// export, post settings and machine profile arguments read through the whole
-// frame of a call (one table of cases: the call's text, the argument, and the
-// failure text or a piece of what was read), and the writers of the layout
-// findings, the progress messages and the arrange result.
+// export, post settings, machine profile and stock arguments read through the
+// whole frame of a call (one table of cases: the call's text, the argument,
+// and the failure text or a piece of what was read), and the writers of the
+// layout findings, the progress messages and the arrange result.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,6 +17,7 @@
 #include "app/forms/layout_forms.hpp"
 #include "app/forms/machine_forms.hpp"
 #include "app/forms/preset_forms.hpp"
+#include "app/forms/stock_forms.hpp"
 #include "app/tests/log_fixture.hpp"
 #include "base/json/plain.hpp"
 
@@ -44,6 +45,22 @@ ArgumentReader optional_argument_reader() {
   };
 }
 
+// The send and mark requests are only read: shown as their own members
+// then the job, {"replace":...,"job":{...}}.
+std::string own_members_text(const SendRequest& r) { return R"({"replace":)" + write_answer(r.replace); }
+std::string own_members_text(const MarkRequest& r) {
+  return R"({"sheet_index":)" + write_answer(r.sheet_index) + R"(,"piece":)" + write_answer(r.piece) +
+         R"(,"replaces":)" + write_answer(r.replaces);
+}
+template <class T>
+ArgumentReader job_request_reader() {
+  return [](const CallArgs& args, std::string_view command, std::string_view key) -> expected<std::string, std::string> {
+    auto read = read_command_argument<T>(args, command, key);
+    if (!read) return unexpected(read.error());
+    return own_members_text(*read) + R"(,"job":)" + write_answer(read->job) + "}";
+  };
+}
+
 TEST(FormsLayoutArguments, EveryCaseOfTheTableReadsOrFailsWithItsFailureText) {
   const std::map<std::string, ArgumentReader> readers = {
       {"ProcessPreset", argument_reader<core::ProcessPreset>()},
@@ -58,6 +75,13 @@ TEST(FormsLayoutArguments, EveryCaseOfTheTableReadsOrFailsWithItsFailureText) {
       {"PostConfig", argument_reader<core::PostConfig>()},
       {"MachineProfile", argument_reader<core::MachineProfile>()},
       {"optional MachineProfile", optional_argument_reader<core::MachineProfile>()},
+      {"SendRequest", job_request_reader<SendRequest>()},
+      {"MarkRequest", job_request_reader<MarkRequest>()},
+      {"ReserveRequest", argument_reader<ReserveRequest>()},
+      {"NewStock", argument_reader<core::NewStock>()},
+      {"StockItem", argument_reader<core::StockItem>()},
+      {"Rect", argument_reader<kernel::Rect>()},
+      {"UUID", argument_reader<base::Uuid>()},
   };
   const auto table = base::json::parse_text(testing::file_text(TORVANE_TEST_DATA "/forms/argument_cases.json"));
   ASSERT_TRUE(table) << table.error().message;

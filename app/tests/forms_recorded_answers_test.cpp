@@ -16,10 +16,12 @@
 #include "app/forms/job_forms.hpp"
 #include "app/forms/layout_forms.hpp"
 #include "app/forms/machine_forms.hpp"
+#include "app/forms/stock_forms.hpp"
 #include "app/forms/part_forms.hpp"
 #include "app/tests/forms_generate_fixture.hpp"
 #include "app/tests/forms_job_fixture.hpp"
 #include "app/tests/forms_machine_fixture.hpp"
+#include "app/tests/forms_stock_fixture.hpp"
 #include "app/tests/forms_part_fixture.hpp"
 #include "app/tests/log_fixture.hpp"
 
@@ -114,6 +116,10 @@ TEST(FormsRecordedAnswers, EachFileIsWhatItsWriterWrites) {
        post_file_answer(post::PostFile{"Table post", "Table post.scpost", fixture::router().post,
                                        {"The post has no OnPenDown, so torch on stays."},
                                        {"Give the file extension without a point."}})},
+      {"inventory.json", inventory_answer(fixture::stock_inventory())},
+      {"cuts_recorded.json",
+       cuts_recorded_answer(CutsRecorded{fixture::stock_inventory(),
+                                         core::RecordedCuts{fixture::stock_inventory().history, false}})},
       {"gcode_sample_failed.json",
        gcode_sample_answer(GcodeSample{std::nullopt, {"The machine profile isn't valid. The bed must be larger."}})},
   };
