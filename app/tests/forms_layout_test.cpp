@@ -1,8 +1,9 @@
 // The layout, arrange, stock-fit, preset, job document, generate, drawing
-// export, post settings, machine profile and stock arguments read through the
-// whole frame of a call (one table of cases: the call's text, the argument,
-// and the failure text or a piece of what was read), and the writers of the
-// layout findings, the progress messages and the arrange result.
+// export, post settings, machine profile, stock and sync arguments read
+// through the whole frame of a call (one table of cases: the call's text, the
+// argument, and the failure text or a piece of what was read), and the
+// writers of the layout findings, the progress messages and the arrange
+// result.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,6 +19,7 @@
 #include "app/forms/machine_forms.hpp"
 #include "app/forms/preset_forms.hpp"
 #include "app/forms/stock_forms.hpp"
+#include "app/forms/sync_forms.hpp"
 #include "app/tests/log_fixture.hpp"
 #include "base/json/plain.hpp"
 
@@ -82,6 +84,9 @@ TEST(FormsLayoutArguments, EveryCaseOfTheTableReadsOrFailsWithItsFailureText) {
       {"StockItem", argument_reader<core::StockItem>()},
       {"Rect", argument_reader<kernel::Rect>()},
       {"UUID", argument_reader<base::Uuid>()},
+      {"optional UUID", optional_argument_reader<base::Uuid>()},
+      {"list of Record", argument_reader<std::vector<core::sync::Record>>()},
+      {"list of Pushed", argument_reader<std::vector<core::sync::Pushed>>()},
   };
   const auto table = base::json::parse_text(testing::file_text(TORVANE_TEST_DATA "/forms/argument_cases.json"));
   ASSERT_TRUE(table) << table.error().message;

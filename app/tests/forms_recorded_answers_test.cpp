@@ -17,6 +17,7 @@
 #include "app/forms/layout_forms.hpp"
 #include "app/forms/machine_forms.hpp"
 #include "app/forms/stock_forms.hpp"
+#include "app/forms/sync_forms.hpp"
 #include "app/forms/part_forms.hpp"
 #include "app/tests/forms_generate_fixture.hpp"
 #include "app/tests/forms_job_fixture.hpp"
@@ -120,6 +121,15 @@ TEST(FormsRecordedAnswers, EachFileIsWhatItsWriterWrites) {
       {"cuts_recorded.json",
        cuts_recorded_answer(CutsRecorded{fixture::stock_inventory(),
                                          core::RecordedCuts{fixture::stock_inventory().history, false}})},
+      {"sync_outbox.json",
+       sync_outbox_answer({core::sync::Record{core::sync::Kind::costs, "costs", nullptr,
+                                              base::Timestamp{1740823200, 500'000'000}, false, std::nullopt},
+                           core::sync::Record{core::sync::Kind::stock_item, "6f9619ff-8b86-d011-b42d-00c04fc964ff",
+                                              nlohmann::json::object({{"label", "S-0001"}}),
+                                              base::Timestamp{1740823200, 0}, true, 12}})},
+      {"sync_info.json",
+       sync_info_answer(SyncInfo{*base::read_uuid("0f8fad5b-d9cb-469f-a165-70867728950e"), 2, true,
+                                 {CompanyMachine{"m1", fixture::plasma_table()}}, {"S-0001"}})},
       {"gcode_sample_failed.json",
        gcode_sample_answer(GcodeSample{std::nullopt, {"The machine profile isn't valid. The bed must be larger."}})},
   };

@@ -21,8 +21,9 @@ files = sorted(glob.glob(os.path.join(answers, "*.json")))
 INSTANT_KEYS = {"created", "modified", "opened"}
 ID_KEYS = {"id", "part_id", "part_ids", "instance_id", "other_id", "pending_id", "stock"}
 # Presets and machine profiles have ids made from their names, not UUIDs:
-# a preset anywhere, a machine profile inside an answer or as the whole of one.
-TEXT_IDS = re.compile(r"\.preset\.|\.machine\.|^machine_profile[^.]*\.json\.")
+# a preset anywhere, a machine profile inside an answer or as the whole of
+# one; sync records and shared machines carry free-text record ids.
+TEXT_IDS = re.compile(r"\.preset\.|\.machine\.|^machine_profile[^.]*\.json\.|^sync_[^.]*\.json")
 INSTANT = re.compile(r"^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?Z$")
 failures = []
 instants = ids = 0
