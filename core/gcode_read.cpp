@@ -1,5 +1,6 @@
 #include "core/gcode_read.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -120,6 +121,14 @@ std::vector<GcodeWord> scan_gcode_words(std::string_view line) {
     pos = (*next)->end;
   }
   return words;
+}
+
+std::optional<long long> code_times_ten(double value) {
+  const double ten = 10.0 * value;
+  const double whole = std::round(ten);
+  if (std::fabs(ten - whole) > std::max(std::fabs(ten), 1.0) * 1e-9) return std::nullopt;
+  if (std::fabs(whole) > 9e15) return std::nullopt;
+  return static_cast<long long>(whole);
 }
 
 std::vector<std::string_view> split_program_lines(std::string_view text) {

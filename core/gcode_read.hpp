@@ -61,6 +61,11 @@ expected<std::optional<LexedGcodeWord>, GcodeWordError> next_gcode_word(std::str
 // word; a letter counts only when a number follows it. Never fails.
 std::vector<GcodeWord> scan_gcode_words(std::string_view line);
 
+// A G or M word's value times ten as a whole number (G21 is 210, G38.2 is
+// 382), when the value has at most one decimal (within a relative 1e-9): the
+// one rule by which both the checker and post validation know a code.
+std::optional<long long> code_times_ten(double value);
+
 // The lines of a program text, in order (line n is element n - 1). The text
 // is cut after every "\n"; the "\n" and one "\r" before it are removed. A
 // last piece without "\n" is a line when it is not empty.

@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "base/ascii.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "core/gcode_read.hpp"
@@ -84,30 +83,6 @@ bool has_control_character(std::string_view text) {
 
 bool has_brace(std::string_view text) { return text.find_first_of("{}") != std::string_view::npos; }
 
-using base::ascii_upper;
-
-// The line split at runs of Unicode white space, ASCII letters upper-cased.
-void append_words(std::string_view text, std::vector<std::string>& words) {
-  std::string word;
-  const base::CodePoints points(text);
-  for (auto it = points.begin(); it != points.end(); ++it) {
-    const std::size_t at = it.offset();
-    auto next = it;
-    ++next;
-    const std::size_t length = next.offset() - at;
-    if (base::is_white_space(*it)) {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-      continue;
-    }
-    for (char c : text.substr(at, length)) word += ascii_upper(c);
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-}
-
-// A Z word: at least two bytes, the first one "Z" (after upper-casing).
-bool is_z_word(std::string_view word) { return word.size() >= 2 && word.front() == 'Z'; }
-
 // The address words of a post line as a controller reads them: the
 // placeholders of a line that parses stand in as the number 0, so "X{kerf}"
 // is an X word; comments are left out, and packed words ("G0X5Y5") count.
@@ -142,13 +117,14 @@ constexpr std::string_view unknown_value_tail =
 constexpr std::string_view single_line_text = "Each post line must be a single line.";
 
 // The state that the steps share: the list, the words gathered for the
-// units check and whether a section line moves Z.
+// units check (read as the checker reads them, so that packed words such as
+// "G21G90" count) and whether a section line moves Z.
 struct Validation {
   const PostConfig& post;
   Process process;
   ProcessWords words;
   field_problem_list list;
-  std::vector<std::string> word_list;
+  std::vector<GcodeWord> word_list;
   bool z_flag = false;
 
   bool mill() const { return process == Process::Mill; }
@@ -268,11 +244,9 @@ void check_section_lines(Validation& v) {
         push_field_problem_text(v.list, key, "The marker codes go in Marker on and Marker off only.");
       if (around_cut && moves_xy(line))
         push_field_problem_text(v.list, key, "The pierce and cut lines can't move X or Y; Torvane makes every XY move.");
-      const std::size_t first = v.word_list.size();
-      append_words(line, v.word_list);
-      if (std::any_of(v.word_list.begin() + static_cast<std::ptrdiff_t>(first), v.word_list.end(),
-                      [](const std::string& w) { return is_z_word(w); }))
-        v.z_flag = true;
+      const std::vector<GcodeWord> words = line_address_words(line);
+      v.word_list.insert(v.word_list.end(), words.begin(), words.end());
+      if (std::ranges::any_of(words, [](const GcodeWord& w) { return w.letter == 'Z'; })) v.z_flag = true;
     }
   }
 }
@@ -280,7 +254,8 @@ void check_section_lines(Validation& v) {
 void check_codes(Validation& v) {
   const PostConfig& p = v.post;
   for (const std::string* code : {&p.torch_on, &p.torch_off, &p.marker_on, &p.marker_off}) {
-    append_words(*code, v.word_list);
+    const std::vector<GcodeWord> words = scan_gcode_words(*code);
+    v.word_list.insert(v.word_list.end(), words.begin(), words.end());
     if (has_control_character(*code)) push_field_problem_text(v.list, "torch_on", single_line_text);
   }
 }
@@ -328,17 +303,14 @@ void check_process_rules(Validation& v) {
 
 void check_units(Validation& v) {
   const bool inches = v.post.units == WorkUnits::in;
-  const std::array<std::string_view, 2> inch_codes{"G70", "G20"};
-  const std::array<std::string_view, 2> mm_codes{"G71", "G21"};
-  const auto& right = inches ? inch_codes : mm_codes;
-  const auto& wrong = inches ? mm_codes : inch_codes;
-  bool has_right = false;
-  bool has_wrong = false;
-  for (const std::string& w : v.word_list) {
-    if (w.size() != 3) continue;
-    if (std::ranges::find(right, w) != right.end()) has_right = true;
-    if (std::ranges::find(wrong, w) != wrong.end()) has_wrong = true;
-  }
+  // G70 and G20 set inches, G71 and G21 millimetres.
+  const auto sets = [&](const GcodeWord& w, bool inch) {
+    if (w.letter != 'G') return false;
+    const long long code = code_times_ten(w.value).value_or(-1);
+    return inch ? (code == 700 || code == 200) : (code == 710 || code == 210);
+  };
+  const bool has_right = std::ranges::any_of(v.word_list, [&](const GcodeWord& w) { return sets(w, inches); });
+  const bool has_wrong = std::ranges::any_of(v.word_list, [&](const GcodeWord& w) { return sets(w, !inches); });
   if (has_right && !has_wrong) return;
   push_field_problem_text(v.list, "header",
                           inches ? "The header must set inches (G70 or G20) to match the output units."

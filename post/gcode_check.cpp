@@ -26,16 +26,6 @@ bool matches_any(const std::vector<core::LinePattern>& patterns, std::string_vie
   return false;
 }
 
-// The G or M value times ten as a whole number, when the value has at most
-// one decimal (within a relative 1e-9).
-std::optional<long long> code_times_ten(double value) {
-  const double ten = 10.0 * value;
-  const double whole = std::round(ten);
-  if (std::fabs(ten - whole) > std::max(std::fabs(ten), 1.0) * 1e-9) return std::nullopt;
-  if (std::fabs(whole) > 9e15) return std::nullopt;
-  return static_cast<long long>(whole);
-}
-
 constexpr double tilt_tolerance_deg = 0.01;
 constexpr double plate_tolerance_mm = 0.01;
 
@@ -63,7 +53,7 @@ void set_motion(GcodeChecker& c, std::size_t line, LineWords& words, Motion m) {
 }
 
 void g_word(GcodeChecker& c, std::size_t line, bool own, double value, LineWords& words) {
-  const auto code = code_times_ten(value);
+  const auto code = core::code_times_ten(value);
   const long long k = code.value_or(-1);
   switch (k) {
     case 0: set_motion(c, line, words, Motion::G0); return;
@@ -111,7 +101,7 @@ void m_word(GcodeChecker& c, std::size_t line, bool own, double value) {
     if (!own) report_problem(c, line, "M words aren't expected here.");
     return;
   }
-  const auto code = code_times_ten(value);
+  const auto code = core::code_times_ten(value);
   switch (code.value_or(-1)) {
     case 20:
     case 300:

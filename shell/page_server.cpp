@@ -35,6 +35,32 @@ void refuse(httplib::Response& res) {
   res.body.clear();
 }
 
+// A refusal before the body is read: the rest of the request is never
+// read, so the connection ends with the answer.
+void answer_status(httplib::Response& res, int status) {
+  res.status = status;
+  res.body.clear();
+  res.set_header("Connection", "close");
+}
+
+// Why a request's body is not read, as a status, or 0. The library holds
+// its limit only for a declared length, and only after skipping the
+// declared bytes; a body in chunks it reads whole. The page sends every
+// body with its length, so a body in chunks is refused before any of it is
+// read (411), as is a declared length over the limit (413) or one that is
+// no number (400).
+int body_refusal(const httplib::Request& req) {
+  if (req.has_header("Transfer-Encoding")) return 411;
+  if (!req.has_header("Content-Length")) return 0;
+  if (req.get_header_value_count("Content-Length") > 1) return 400;
+  const std::string text = req.get_header_value("Content-Length");
+  std::uint64_t length = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (ec == std::errc::result_out_of_range) return 413;
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return 400;
+  return length > PageServer::max_body ? 413 : 0;
+}
+
 std::optional<std::uint64_t> parse_id(std::string_view text) {
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -123,6 +149,10 @@ void PageServer::install_routes() {
   // Checked before routing, so before any body is read.
   svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     using R = httplib::Server::HandlerResponse;
+    // Which of several Host or Origin headers counts is up to each reader;
+    // none is chosen here.
+    if (req.get_header_value_count("Host") > 1 || req.get_header_value_count("Origin") > 1)
+      return answer_status(res, 400), R::Handled;
     if (req.get_header_value("Host") != policy_.host()) return refuse(res), R::Handled;
     const bool has_origin = req.has_header("Origin");
     if (has_origin && req.get_header_value("Origin") != policy_.origin()) return refuse(res), R::Handled;
@@ -139,12 +169,12 @@ void PageServer::install_routes() {
       // A cookie rides along on any same-site request; a header and the
       // page's own Origin come only from the page's own code.
       if (!header_token || !has_origin) return refuse(res), R::Handled;
-      return R::Unhandled;
+    } else if (!header_token) {
+      const std::string cookies = req.get_header_value("Cookie");
+      auto cookie = policy_.token_in_cookie(cookies);
+      if (!cookie || !policy_.is_token(*cookie)) return refuse(res), R::Handled;
     }
-    if (header_token) return R::Unhandled;
-    const std::string cookies = req.get_header_value("Cookie");
-    auto cookie = policy_.token_in_cookie(cookies);
-    if (!cookie || !policy_.is_token(*cookie)) return refuse(res), R::Handled;
+    if (const int status = body_refusal(req); status != 0) return answer_status(res, status), R::Handled;
     return R::Unhandled;
   });
 

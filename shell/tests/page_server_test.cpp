@@ -1,6 +1,10 @@
 #include "shell/page_server.hpp"
 
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -230,15 +234,92 @@ TEST_F(PageServerTest, CallsReachTheHandlerAndAnswerItsWay) {
   }
 }
 
+// Sends `head` on a plain socket and answers the status of the answer, or 0
+// when none came. No body follows the head: a server that waited for the
+// body, or read it, would not answer.
+int raw_status(int port, const std::string& head) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
+    char buf[4096];
+    while (answer.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      answer.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  int status = 0;
+  if (answer.starts_with("HTTP/1.1 ") && answer.size() >= 12) status = std::atoi(answer.substr(9, 3).c_str());
+  return status;
+}
+
+// A body over the limit is refused from its headers alone, before the
+// command or the storage sees any of it.
 TEST_F(PageServerTest, BodyOverTheLimitIsRefused) {
-  auto cli = client();
-  std::string big(PageServer::max_body + 1, ' ');
-  big[0] = '{';
-  big.back() = '}';
-  auto r = cli.Post("/invoke/echo", page_headers(*server), big, "application/json");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 413);
+  const PagePolicy& p = server->policy();
+  const std::string page = fmt::format("Host: {}\r\nX-Torvane-Token: {}\r\nOrigin: {}\r\n", p.host(), p.token,
+                                       p.origin());
+  const std::string over = std::to_string(PageServer::max_body + 1);
+  struct Case {
+    const char* what;
+    std::string head;
+    int status;
+  } cases[] = {
+      {"declared length over the limit", "POST /invoke/echo HTTP/1.1\r\n" + page + "Content-Length: " + over, 413},
+      {"declared length over the limit in storage", "PUT /storage HTTP/1.1\r\n" + page + "Content-Length: " + over,
+       413},
+      {"declared length too large for a number",
+       "POST /invoke/echo HTTP/1.1\r\n" + page + "Content-Length: 99999999999999999999999", 413},
+      {"declared length that is no number", "POST /invoke/echo HTTP/1.1\r\n" + page + "Content-Length: 12abc", 400},
+      {"two declared lengths",
+       "POST /invoke/echo HTTP/1.1\r\n" + page + "Content-Length: 2\r\nContent-Length: " + over, 400},
+      {"body in chunks", "POST /invoke/echo HTTP/1.1\r\n" + page + "Transfer-Encoding: chunked", 411},
+      {"body in chunks to storage", "PUT /storage HTTP/1.1\r\n" + page + "Transfer-Encoding: chunked", 411},
+      {"body in chunks to a shell operation", "POST /shell/nope HTTP/1.1\r\n" + page + "Transfer-Encoding: chunked",
+       411},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(raw_status(server->port(), c.head + "\r\nContent-Type: application/json\r\n\r\n"), c.status)
+        << c.what;
   EXPECT_EQ(calls.load(), 0);
+  auto all = client().Get("/storage", {{"X-Torvane-Token", p.token}});
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->body, "{}");
+}
+
+// RFC 9110: which of several Host headers counts is not for the server to
+// pick; such a request is refused before any route.
+TEST_F(PageServerTest, RepeatedHostOrOriginIsRefused) {
+  const PagePolicy& p = server->policy();
+  const std::string token = fmt::format("X-Torvane-Token: {}\r\n", p.token);
+  const std::string host = fmt::format("Host: {}\r\n", p.host());
+  const std::string origin = fmt::format("Origin: {}\r\n", p.origin());
+  struct Case {
+    const char* what;
+    std::string head;
+    int status;
+  } cases[] = {
+      {"one Host", "GET / HTTP/1.1\r\n" + host + token, 200},
+      {"two Host headers", "GET / HTTP/1.1\r\n" + host + host + token, 400},
+      {"a second Host of another name", "GET / HTTP/1.1\r\n" + host + "Host: evil.example\r\n" + token, 400},
+      {"two Origin headers", "POST /invoke/echo HTTP/1.1\r\n" + host + token + origin + origin, 400},
+      {"one Origin", "POST /invoke/echo HTTP/1.1\r\n" + host + token + origin, 200},
+  };
+  for (const auto& c : cases) {
+    const bool post = c.head.starts_with("POST");
+    EXPECT_EQ(raw_status(server->port(), c.head + (post ? "Content-Length: 2\r\n\r\n{}" : "\r\n")), c.status)
+        << c.what;
+  }
+  EXPECT_EQ(calls.load(), 1);
 }
 
 TEST_F(PageServerTest, ServesEveryCarriedFileByteEqualWithItsType) {
