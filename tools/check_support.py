@@ -23,6 +23,21 @@ def run_on_text(command, data):
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8", "replace")
 
 
+class RepeatedKey(ValueError):
+    """A key that one object of a JSON text gives twice."""
+
+
+def unique_pairs(items):
+    """An object_pairs_hook for json.loads that refuses a repeated key and
+    keeps the keys in text order."""
+    seen = set()
+    for key, _ in items:
+        if key in seen:
+            raise RepeatedKey(key)
+        seen.add(key)
+    return dict(items)
+
+
 def expected_forms(want):
     """The texts json.dumps gives for want in the writers' three forms."""
     return {

@@ -11,26 +11,13 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from check_support import expected_forms  # noqa: E402
+from check_support import RepeatedKey, expected_forms, unique_pairs  # noqa: E402
 
 root = sys.argv[2]
 files = sorted(glob.glob(os.path.join(root, "app", "tests", "data", "forms", "answers", "*.json")))
 if not files:
     print("no recorded answers found")
     sys.exit(1)
-
-
-class Repeated(Exception):
-    pass
-
-
-def pairs(items):
-    seen = set()
-    for key, _ in items:
-        if key in seen:
-            raise Repeated(key)
-        seen.add(key)
-    return dict(items)
 
 
 failures = 0
@@ -40,8 +27,8 @@ for path in files:
         raw = f.read()
     try:
         text = raw.decode("utf-8")
-        value = json.loads(text, object_pairs_hook=pairs)
-    except (UnicodeDecodeError, ValueError, Repeated) as e:
+        value = json.loads(text, object_pairs_hook=unique_pairs)
+    except (UnicodeDecodeError, ValueError, RepeatedKey) as e:
         failures += 1
         print(f"{name}: does not read: {e!r}")
         continue

@@ -17,6 +17,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import RepeatedKey, unique_pairs  # noqa: E402
+
 root = os.path.abspath(sys.argv[2])
 answers = os.path.join(root, "app", "tests", "data", "forms", "answers")
 
@@ -55,19 +58,6 @@ POINT_FIELDS = {"to", "at", "center"}
 NUMBER_FIELDS = {"feed_mm_min", "to_z", "to_deg", "secs"}
 
 problems = []
-
-
-class Repeated(Exception):
-    pass
-
-
-def pairs(items):
-    seen = set()
-    for key, _ in items:
-        if key in seen:
-            raise Repeated(key)
-        seen.add(key)
-    return dict(items)
 
 
 def fault(where, text):
@@ -244,8 +234,8 @@ for path in files:
     with open(path, "rb") as f:
         text = f.read().decode("utf-8")
     try:
-        value = json.loads(text, object_pairs_hook=pairs)
-    except (ValueError, Repeated) as e:
+        value = json.loads(text, object_pairs_hook=unique_pairs)
+    except (ValueError, RepeatedKey) as e:
         fault(name, f"does not read: {e!r}")
         continue
     texts[name] = text

@@ -11,6 +11,9 @@ import json
 import os
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import RepeatedKey, unique_pairs  # noqa: E402
+
 root = os.path.abspath(sys.argv[2])
 answers = os.path.join(root, "app", "tests", "data", "forms", "answers")
 
@@ -58,19 +61,6 @@ ENUMS = {
 problems = []
 
 
-class Repeated(Exception):
-    pass
-
-
-def pairs(items):
-    seen = set()
-    for key, _ in items:
-        if key in seen:
-            raise Repeated(key)
-        seen.add(key)
-    return dict(items)
-
-
 def record(where, value, table):
     if not isinstance(value, dict):
         problems.append(f"{where}: not an object")
@@ -113,7 +103,7 @@ def profile(where, value):
 
 def load(path):
     with open(path, "rb") as f:
-        return json.loads(f.read().decode("utf-8"), object_pairs_hook=pairs)
+        return json.loads(f.read().decode("utf-8"), object_pairs_hook=unique_pairs)
 
 
 profiles = sorted(glob.glob(os.path.join(answers, "machine_profile*.json")))
@@ -125,7 +115,7 @@ for path in profiles + [post_file]:
     name = os.path.basename(path)
     try:
         value = load(path)
-    except (ValueError, Repeated) as e:
+    except (ValueError, RepeatedKey) as e:
         problems.append(f"{name}: does not read: {e!r}")
         continue
     if path == post_file:

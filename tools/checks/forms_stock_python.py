@@ -8,6 +8,9 @@ import json
 import os
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import RepeatedKey, unique_pairs  # noqa: E402
+
 root = os.path.abspath(sys.argv[2])
 answers = os.path.join(root, "app", "tests", "data", "forms", "answers")
 
@@ -26,19 +29,6 @@ CUTS_RECORDED = ["inventory", "recorded"]
 RECORDED_CUTS = ["records", "replaced"]
 
 problems = []
-
-
-class Repeated(Exception):
-    pass
-
-
-def pairs(items):
-    seen = set()
-    for key, _ in items:
-        if key in seen:
-            raise Repeated(key)
-        seen.add(key)
-    return dict(items)
 
 
 def keys(where, value, table, may_miss=()):
@@ -80,13 +70,13 @@ def inventory(where, value):
 
 def load(name):
     with open(os.path.join(answers, name), "rb") as f:
-        return json.loads(f.read().decode("utf-8"), object_pairs_hook=pairs)
+        return json.loads(f.read().decode("utf-8"), object_pairs_hook=unique_pairs)
 
 
 try:
     inventory("inventory.json", load("inventory.json"))
     cuts = load("cuts_recorded.json")
-except (OSError, ValueError, Repeated) as e:
+except (OSError, ValueError, RepeatedKey) as e:
     print(f"the recorded stock answers do not read: {e!r}")
     sys.exit(1)
 if keys("cuts_recorded.json", cuts, CUTS_RECORDED):
