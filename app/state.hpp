@@ -26,12 +26,14 @@
 #include "app/startup_files.hpp"
 #include "base/expected.hpp"
 #include "base/uuid.hpp"
+#include "cam/offcuts.hpp"
 #include "core/costs.hpp"
 #include "core/data_file.hpp"
 #include "core/machine.hpp"
 #include "core/preset.hpp"
 #include "geometry/part.hpp"
 #include "nest/collide.hpp"
+#include "post/gcode_check.hpp"
 
 namespace torvane::app {
 
@@ -55,11 +57,14 @@ struct ArrangeProgressSlot {
   std::optional<ArrangeProgress> progress;
 };
 
-// The program of one sheet of the last generate (the generate command fills
-// in the rest of what it keeps).
+// The program of one sheet of the last generate: the router limits its
+// safety check is run again with, the program, its file name and the pieces
+// it cuts off the sheet (the offcuts when they were asked for, then the rest).
 struct GeneratedSheet {
+  std::optional<post::MillLimits> check_limits;
   std::string gcode;
   std::string file_name;
+  std::vector<cam::OffcutPiece> pieces;
 };
 
 // The layout check_layout checked last, with what it derived from it.

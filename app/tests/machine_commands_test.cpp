@@ -52,7 +52,7 @@ struct MachineBench {
   base::testing::TempFolder data;
   std::shared_ptr<AppState> state = load_app_state(data.path(), data.path() / "logs");
   AppInner& inner() { return state->inner.value; }  // only while no body runs
-  void some_gcode() { inner().generated.push_back(GeneratedSheet{"G0", "a.nc"}); }
+  void some_gcode() { inner().generated.push_back(GeneratedSheet{.gcode = "G0", .file_name = "a.nc"}); }
 };
 
 TEST(MachineCommands, AddSwitchAndRemoveKeepTheFilesAndTheStateInStep) {

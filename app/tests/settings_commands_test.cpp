@@ -79,7 +79,7 @@ TEST(SaveMachine, ALibraryOrEmptyIdGetsOneFromTheNameAndTheMachineInUseKeepsItsO
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SettingsBench bench;
-    bench.inner().generated.push_back(GeneratedSheet{"G0", "a.nc"});
+    bench.inner().generated.push_back(GeneratedSheet{.gcode = "G0", .file_name = "a.nc"});
     bench.inner().machine_problem = "machine.json was damaged";
     core::MachineProfile machine = library_machine(core::Process::Plasma);
     const std::string library_id = machine.id;

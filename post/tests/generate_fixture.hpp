@@ -17,7 +17,7 @@
 namespace torvane::post::testing {
 
 inline core::MachineProfile corpus_machine(const std::string& file) {
-  std::ifstream in(std::string(TORVANE_TEST_DATA) + "/gcode_corpus/" + file, std::ios::binary);
+  std::ifstream in(std::string(TORVANE_SOURCE_DIR) + "/post/tests/data/gcode_corpus/" + file, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   auto machine = core::load_machine_profile_text(s.str());

@@ -1,0 +1,33 @@
+// The generate command: the job the page sends turned into one checked
+// program per sheet through the generate driver, the programs kept in the
+// state for the output commands, and per sheet the toolpath, problems, file
+// name, line count, utilization and offcuts, with a cost quote of the job.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "app/app_error.hpp"
+#include "app/forms/generate_forms.hpp"
+#include "app/state.hpp"
+#include "app/wrapper.hpp"
+#include "base/expected.hpp"
+
+namespace torvane::app {
+
+// The number of lines of a program split at LF: a last line without LF
+// counts, a final LF starts no further line, empty text has none.
+std::uint64_t gcode_line_count(std::string_view gcode);
+
+// Holds the state's lock for all sheets. The sheet count is bounded by
+// sheet_count; one sheet is planned when nothing is placed. A driver error
+// fails the command and leaves the kept programs as they were, except the
+// no-parts error of a sheet of a job of two or more sheets, which blocks
+// only that sheet.
+expected<forms::GenerateResult, AppError> generate(AppState& state, forms::GenerateRequest req);
+
+// The generate command's row.
+std::span<const CommandRow> generate_commands();
+
+}  // namespace torvane::app
