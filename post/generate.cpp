@@ -8,6 +8,9 @@
 #include <set>
 #include <utility>
 
+#include "cam/features.hpp"
+#include "cam/laser_passes.hpp"
+#include "cam/milling.hpp"
 #include "cam/nesting_holes.hpp"
 #include "cam/placed.hpp"
 #include "cam/plan.hpp"
@@ -181,7 +184,7 @@ void milling_step(const GenerateJob& job, const SheetPlanners& planners, const c
   const bool milled = preset.process == core::Process::Mill && preset.mill;
   const std::uint32_t passes =
       preset.process == core::Process::Laser && preset.laser ? preset.laser->passes : 1;
-  if (milled && planners.plan_milling) {
+  if (milled) {
     const cam::MillParams params = *mill_params_from_preset(preset, job.machine);
     const std::vector<PlacedFeature> features = placed_features_of_copies(usable);
     std::vector<cam::ToolpathOp> feature_ops =
@@ -199,7 +202,7 @@ void milling_step(const GenerateJob& job, const SheetPlanners& planners, const c
                       "part another way.",
                       t, one_or_many(t, "cut is", "cuts are"), one_or_many(t, "it", "they"))));
     }
-  } else if (!milled && passes >= 2 && planners.repeat_laser_passes) {
+  } else if (passes >= 2) {
     plan.toolpath.ops = planners.repeat_laser_passes(plan.toolpath.ops, passes);
   } else {
     return;
@@ -231,11 +234,42 @@ void gcode_step(const GenerateJob& job, const SheetPlanners& planners, Generated
   out.gcode = std::move(*program);
 }
 
+FeatureProblem feature_problem(cam::FeatureProblem reason) {
+  switch (reason) {
+    case cam::FeatureProblem::NarrowerThanTool: return FeatureProblem::TooNarrow;
+    case cam::FeatureProblem::BadShape: return FeatureProblem::BadIslands;
+    case cam::FeatureProblem::TooBig: return FeatureProblem::TooBig;
+    case cam::FeatureProblem::NotRound: return FeatureProblem::NotRound;
+  }
+  return FeatureProblem::TooBig;
+}
+
+// Feature planning from the head's start at (0, 0).
+FeaturePlan plan_sheet_features(std::span<const PlacedFeature> kept, const cam::MillParams& params, double feed,
+                                double stepover, bool climb) {
+  std::vector<cam::PlannedFeature> planned;
+  planned.reserve(kept.size());
+  for (const PlacedFeature& f : kept) planned.push_back({f.depth_mm, f.outline, f.islands, f.kind});
+  cam::FeatureOps ops = cam::build_feature_offsets(planned, params, feed, stepover, climb, kernel::P{0.0, 0.0});
+  FeaturePlan out;
+  out.steps = std::move(ops.ops);
+  for (const cam::LeftOutFeature& l : ops.left_out) out.left_out.emplace_back(l.feature, feature_problem(l.reason));
+  return out;
+}
+
 }  // namespace
 
 SheetPlanners default_sheet_planners() {
   SheetPlanners p;
   p.plan_sheet = [](const cam::SheetPlanInput& input) { return cam::plan_sheet(input); };
+  p.plan_features = plan_sheet_features;
+  p.plan_milling = [](std::span<const cam::ToolpathOp> ops, const cam::MillParams& params,
+                      std::vector<cam::ToolpathOp> features, const TabTest& tabs, const ReliefTest& relief) {
+    return cam::plan_milling(ops, params, tabs, features, relief);
+  };
+  p.repeat_laser_passes = [](std::span<const cam::ToolpathOp> ops, std::uint32_t passes) {
+    return cam::repeat_laser_passes(ops, passes);
+  };
   p.emit_gcode = [](const core::PostConfig& post, const cam::Toolpath& toolpath,
                     const core::PostJobInfo& info) -> expected<std::string, std::string> {
     auto text = emit_sheet_gcode(post, toolpath, info);

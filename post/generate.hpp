@@ -19,6 +19,7 @@
 
 #include "base/expected.hpp"
 #include "cam/mill_params.hpp"
+#include "cam/milling.hpp"
 #include "cam/offcuts.hpp"
 #include "cam/plan_records.hpp"
 #include "cam/toolpath.hpp"
@@ -58,18 +59,12 @@ struct GeneratedSheet {
   bool rest_looked = false;
 };
 
-// Whether a contour gets holding tabs.
-using TabTest = std::function<bool(const cam::PierceSource&)>;
-// Whether the corner of a contour whose relief point is given gets a relief
-// cut; asked with the tool radius too.
-using ReliefTest = std::function<bool(const cam::PierceSource&, kernel::P, double)>;
-
-// What router milling gives back: the router's steps and the number of
-// contours that were to get tabs and got none.
-struct MilledSheet {
-  std::vector<cam::ToolpathOp> ops;
-  std::size_t tabs_left_out = 0;
-};
+// Whether a contour gets holding tabs; whether a corner of a contour gets a
+// relief cut (asked with its relief point and the tool radius); the router
+// toolpath with the count of contours whose tabs had no room.
+using TabTest = cam::TabTest;
+using ReliefTest = cam::ContourReliefTest;
+using MilledSheet = cam::MilledSheet;
 
 // The planners the driver calls. The defaults are the program's own; tests
 // may put stand-ins in their place.

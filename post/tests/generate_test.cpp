@@ -38,7 +38,7 @@ std::string messages_text(const GeneratedSheet& s) {
 // depth, marks dropped; it records what the driver asked.
 struct OnePassMilling {
   std::vector<cam::PierceSource> asked_tabs;
-  std::size_t tabs_left_out = 0;
+  std::uint32_t tabs_left_out = 0;
   MilledSheet operator()(std::span<const cam::ToolpathOp> ops, const cam::MillParams& p,
                          std::vector<cam::ToolpathOp> features, const TabTest& tabs, const ReliefTest&) {
     MilledSheet out;
@@ -69,24 +69,15 @@ struct OnePassMilling {
   }
 };
 
-// Laser passes as a stand-in: the whole list N times.
-std::vector<cam::ToolpathOp> repeat_whole(std::span<const cam::ToolpathOp> ops, std::uint32_t n) {
-  std::vector<cam::ToolpathOp> out;
-  for (std::uint32_t k = 0; k < n; ++k) out.insert(out.end(), ops.begin(), ops.end());
-  return out;
-}
-
+// The program's planners, router milling replaced by the stand-in when one
+// is given.
 SheetPlanners test_planners(OnePassMilling* milling = nullptr) {
   SheetPlanners p = default_sheet_planners();
-  if (!p.plan_milling) {
+  if (milling) {
     p.plan_milling = [milling](std::span<const cam::ToolpathOp> ops, const cam::MillParams& params,
                                std::vector<cam::ToolpathOp> features, const TabTest& tabs,
-                               const ReliefTest& relief) {
-      OnePassMilling local;
-      return (milling ? *milling : local)(ops, params, std::move(features), tabs, relief);
-    };
+                               const ReliefTest& relief) { return (*milling)(ops, params, std::move(features), tabs, relief); };
   }
-  if (!p.repeat_laser_passes) p.repeat_laser_passes = repeat_whole;
   return p;
 }
 
@@ -267,6 +258,8 @@ TEST(GenerateSheet, LaserPassesRecomputeTheStatistics) {
   const double sum = std::accumulate(thrice->op_seconds.begin(), thrice->op_seconds.end(), 0.0);
   EXPECT_NEAR(sum, thrice->toolpath.stats.est_time_s, 1e-6);
   EXPECT_TRUE(thrice->gcode) << messages_text(*thrice);
+  ASSERT_FALSE(thrice->toolpath.ops.empty());
+  EXPECT_EQ(thrice->toolpath.ops.front(), cam::ToolpathOp(cam::Comment{"Pass 1 of 3"}));
 }
 
 TEST(GenerateSheet, WhatHoldsTheProgramBack) {
@@ -440,6 +433,24 @@ TEST(GenerateSheet, RouterTabsAndTimes) {
   ASSERT_TRUE(skin);
   EXPECT_FALSE(has_message(*skin, "2 cuts are too short for a holding tab, so they won't be held. Make the tabs "
                                   "narrower, or hold the part another way."));
+}
+
+TEST(GenerateSheet, RouterSheetIsMilledThrough) {
+  geometry::Part frame = square_with_hole(1, 200.0, 120.0);
+  GenerateJob job = generate_job_of(valid_mill_preset(), corpus_mill_machine(), {frame},
+                                    {copy_at(frame, 1, kernel::P{50, 50})});
+  job.preset.mill->tabs = core::Tabs{6.0, 3.0, 150.0, false};
+  auto r = generate_sheet(job, false, false);
+  ASSERT_TRUE(r) << core::fmt_generate_error(r.error());
+  ASSERT_TRUE(r->gcode) << messages_text(*r);
+  double lowest = 0.0;
+  for (const cam::ToolpathOp& op : r->toolpath.ops) {
+    if (const auto* z = std::get_if<cam::ZMove>(&op)) lowest = std::min(lowest, z->to_z);
+    if (const auto* ramp = std::get_if<cam::Ramp>(&op)) lowest = std::min(lowest, ramp->to_z);
+  }
+  EXPECT_NEAR(lowest, -18.3, 1e-9);  // through the stock and the breakthrough
+  const double sum = std::accumulate(r->op_seconds.begin(), r->op_seconds.end(), 0.0);
+  EXPECT_NEAR(sum, r->toolpath.stats.est_time_s, 1e-6);
 }
 
 TEST(GenerateSheet, TabAndReliefTests) {
