@@ -219,7 +219,7 @@ void LogHandle::stop() {
 
 std::optional<LogHandle> start_file_logging(const std::filesystem::path& log_dir, LogOptions options) {
   try {
-    if (!base::create_folders(log_dir)) return std::nullopt;
+    if (!base::create_folders(log_dir, 0700)) return std::nullopt;
     auto state = std::make_unique<LogWriterState>();
     state->queue = std::make_shared<LineQueue>(log_queue_capacity);
     state->writer = std::thread(run_writer, log_dir, state->queue, std::move(options.writer_start),

@@ -8,6 +8,7 @@
 
 #include "app/log.hpp"
 #include "app/version.hpp"
+#include "base/files.hpp"
 #include "core/machine_repair.hpp"
 
 namespace torvane::app {
@@ -23,11 +24,9 @@ expected<void, base::Error> setup_app(AppContext& context, const AppFolders& fol
   std::optional<expected<bool, base::FileError>> adoption;
   if (folders.former_dir) adoption = core::adopt_former_data_folder(*folders.former_dir, folders.data_dir);
 
-  std::error_code ec;
-  std::filesystem::create_directories(folders.data_dir, ec);
-  if (ec)
+  if (auto made = base::create_folders(folders.data_dir, 0700); !made)
     return unexpected(base::Error{fmt::format("Torvane couldn't create its data folder {}: {}.",
-                                              folders.data_dir.string(), ec.message())});
+                                              folders.data_dir.string(), made.error().description)});
 
   {
     auto handle = start_file_logging(folders.log_dir);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -79,12 +80,7 @@ int fsync_retrying(int fd) {
   return 0;
 }
 
-// Writes bytes into a file opened with `flags`, optionally flushes them to the
-// disk, and closes it; 0 or errno. `created` tells whether the file was opened.
-int write_file_with(const fs::path& file, std::string_view bytes, int flags, bool flush, bool& created) {
-  Descriptor fd(open_retrying(file.c_str(), flags, 0666));
-  created = fd.valid();
-  if (!fd.valid()) return errno;
+int write_and_close(Descriptor& fd, std::string_view bytes, bool flush) {
   if (int err = write_all(fd.get(), bytes.data(), bytes.size())) return err;
   if (flush) {
     if (int err = fsync_retrying(fd.get())) return err;
@@ -92,12 +88,50 @@ int write_file_with(const fs::path& file, std::string_view bytes, int flags, boo
   return fd.close();
 }
 
+// Writes bytes into a file opened with `flags`, optionally flushes them to the
+// disk, and closes it; 0 or errno.
+int write_file_with(const fs::path& file, std::string_view bytes, int flags, bool flush) {
+  Descriptor fd(open_retrying(file.c_str(), flags, 0666));
+  if (!fd.valid()) return errno;
+  return write_and_close(fd, bytes, flush);
+}
+
+// Opens the atomic writer's temporary file. `created` tells whether this call
+// made it (and so may remove it again): a data file's fixed temporary name left
+// by an earlier write is emptied and reused, never removed. `mode`, when set,
+// is given to the file exactly (not narrowed by the umask), since the file
+// becomes the target.
+int open_temporary(const fs::path& temp, bool exclusive, std::optional<mode_t> mode, bool& created) {
+  created = false;
+  const mode_t create_mode = mode.value_or(0666);
+  int fd = open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, create_mode);
+  if (fd >= 0) {
+    created = true;
+  } else if (errno == EEXIST && !exclusive) {
+    fd = open_retrying(temp.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW);
+  }
+  if (fd < 0) return -1;
+  if (mode && ::fchmod(fd, *mode) < 0) {
+    const int err = errno;
+    ::close(fd);
+    if (created) ::unlink(temp.c_str());
+    created = false;
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
 // Copies the target's bytes to its backup; 0 or errno.
 int copy_to_backup(const fs::path& target, const fs::path& backup) {
   Descriptor in(open_retrying(target.c_str(), O_RDONLY));
   if (!in.valid()) return errno;
-  Descriptor out(open_retrying(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  struct stat st;
+  if (::fstat(in.get(), &st) < 0) return errno;
+  Descriptor out(open_retrying(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
   if (!out.valid()) return errno;
+  // The backup holds what the target held: it takes the target's mode.
+  if (::fchmod(out.get(), st.st_mode & 07777) < 0) return errno;
   std::array<char, 1 << 16> buffer;
   for (;;) {
     ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
@@ -143,15 +177,26 @@ expected<void, FileError> write_file_atomic(const fs::path& target, std::string_
                                 "the temporary file cannot have the target's own name"});
   }
 
-  // An exclusive temporary file is ours alone once created, so it is removed
-  // on failure; one opened without O_EXCL may be another writer's.
-  const int flags = how.exclusive ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW : O_WRONLY | O_CREAT | O_TRUNC;
+  // The new file takes the old target's mode; a new private file is 0600.
+  std::optional<mode_t> mode;
+  struct stat target_stat;
+  if (::stat(target.c_str(), &target_stat) == 0 && S_ISREG(target_stat.st_mode)) {
+    if (how.private_file) mode = target_stat.st_mode & 07777;
+  } else if (how.private_file) {
+    mode = 0600;
+  }
+  // Only a temporary file this call made is removed on failure; one left
+  // under the fixed name may be another writer's.
   bool created = false;
   auto fail = [&](FileError error) -> expected<void, FileError> {
-    if (how.exclusive && created) ::unlink(temp.c_str());
+    if (created) ::unlink(temp.c_str());
     return unexpected(std::move(error));
   };
-  if (int err = write_file_with(temp, bytes, flags, true, created)) return fail(system_error(temp, err));
+  {
+    Descriptor fd(open_temporary(temp, how.exclusive, mode, created));
+    if (!fd.valid()) return fail(system_error(temp, errno));
+    if (int err = write_and_close(fd, bytes, true)) return fail(system_error(temp, err));
+  }
 
   if (how.keep_backup) {
     struct stat st;
@@ -180,8 +225,7 @@ expected<std::string, Error> unique_temp_name(const fs::path& target) {
 }
 
 expected<void, FileError> write_file(const fs::path& file, std::string_view bytes) {
-  bool created = false;
-  if (int err = write_file_with(file, bytes, O_WRONLY | O_CREAT | O_TRUNC, false, created)) {
+  if (int err = write_file_with(file, bytes, O_WRONLY | O_CREAT | O_TRUNC, false)) {
     return unexpected(system_error(file, err));
   }
   return {};
@@ -213,10 +257,21 @@ expected<std::string, FileError> read_file(const fs::path& file) {
   return out;
 }
 
-expected<void, FileError> create_folders(const fs::path& folder) {
+expected<void, FileError> create_folders(const fs::path& folder, unsigned mode) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return unexpected(FileError{folder, ec, ec.message()});
+  if (mode == 0777) {
+    fs::create_directories(folder, ec);
+    if (ec) return unexpected(FileError{folder, ec, ec.message()});
+  } else {
+    // Each missing folder from the top down, made with the mode asked for
+    // (mkdir narrows it by the umask, which can only take rights away).
+    fs::path made;
+    for (const auto& part : folder.lexically_normal()) {
+      made /= part;
+      if (part.empty() || ::mkdir(made.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST) continue;
+      return unexpected(system_error(made, errno));
+    }
+  }
   // create_directories reports success for an existing file of that name on
   // some paths; a folder is what the caller needs.
   if (!fs::is_directory(folder, ec)) return unexpected(system_error(folder, ENOTDIR));

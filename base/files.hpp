@@ -37,6 +37,10 @@ struct AtomicWrite {
   // reused) and is removed again when any step fails. Data files leave it
   // false: their fixed temporary name is emptied and reused.
   bool exclusive = false;
+  // For the program's data files (PIN hash, sync state, page storage): a new
+  // target is made 0600 and an existing one keeps its mode. Otherwise a new
+  // file gets the umask's mode, as the user's own files do.
+  bool private_file = false;
 };
 
 // Writes `bytes` to the temporary file (created or emptied), flushes it to the
@@ -44,8 +48,9 @@ struct AtomicWrite {
 // file over the target and flushes the folder. The target's folder must exist.
 // Takes no lock: a caller writes a given target from one thread at a time.
 // Errors name the temporary file for the writing steps and the target for the
-// backup and the rename; without `exclusive` a temporary file left behind is
-// emptied and reused by the next write.
+// backup and the rename. A failure removes the temporary file when this call
+// made it; one already there under a fixed name is emptied and reused, never
+// removed. The backup takes the mode of the file it copies.
 expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                             const AtomicWrite& how);
 
@@ -63,9 +68,10 @@ expected<void, FileError> remove_file(const std::filesystem::path& file);
 // The whole content of a file.
 expected<std::string, FileError> read_file(const std::filesystem::path& file);
 
-// Creates the folder and every missing folder above it; an existing folder is
-// no error.
-expected<void, FileError> create_folders(const std::filesystem::path& folder);
+// Creates the folder and every missing folder above it, each with `mode`
+// narrowed by the umask (0700 for the program's private folders); an
+// existing folder is no error and keeps its mode.
+expected<void, FileError> create_folders(const std::filesystem::path& folder, unsigned mode = 0777);
 
 enum class EntryKind {
   File,    // a regular file, or a link to one

@@ -25,6 +25,11 @@ if(TORVANE_FUZZ)
   list(APPEND TORVANE_CXX_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -g -O1)
 endif()
 add_compile_options(${TORVANE_CXX_FLAGS})
+# A program records only the shared libraries it calls. Without this every
+# test program and torvane-dev loaded the web view's ~170 libraries at each
+# start (0.3 s of CPU in the dynamic loader), and the tests start thousands of
+# processes.
+add_link_options(LINKER:--as-needed)
 
 set(TORVANE_LIBRARIES "" CACHE INTERNAL "")
 

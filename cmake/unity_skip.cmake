@@ -46,3 +46,13 @@ set(TORVANE_UNITY_SKIP
   tools/torvane-dev/offset_cmd.cpp
   tools/torvane-dev/side_offset_cmd.cpp
 )
+
+# Files that call the window toolkit and the web view stay in objects of their
+# own, so that a program using the rest of the shell (the page server, the
+# answers) does not pull them in and load those libraries at every start.
+list(APPEND TORVANE_UNITY_SKIP
+  shell/dialogs.cpp
+  shell/drops.cpp
+  shell/printing.cpp
+  shell/window.cpp
+)

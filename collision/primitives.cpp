@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/order.hpp"
 #include "collision/f32_text.hpp"
 
 namespace torvane::collision {
@@ -74,13 +75,7 @@ std::partial_ordering f32_approx_cmp(float a, float b) {
   return a < b ? std::partial_ordering::less : std::partial_ordering::greater;
 }
 
-std::strong_ordering f32_total_cmp(float a, float b) {
-  auto key = [](float x) {
-    auto bits = std::bit_cast<std::int32_t>(x);
-    return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
-  };
-  return key(a) <=> key(b);
-}
+std::strong_ordering f32_total_cmp(float a, float b) { return base::total_cmp(a, b); }
 
 bool edges_intersect(const Edge& a, const Edge& b) {
   if (std::max(std::min(a.start.x, a.end.x), std::min(b.start.x, b.end.x)) >

@@ -21,12 +21,16 @@ fs::path append_to_file_name(const fs::path& path, std::string_view suffix) {
   return out;
 }
 
-expected<void, CoreError> write_file_atomic(const fs::path& target, std::string_view bytes, bool skip_backup) {
+expected<void, CoreError> write_file_atomic(const fs::path& target, std::string_view bytes, bool skip_backup,
+                                            FileAccess access) {
+  const bool data = access == FileAccess::private_data;
   if (target.has_parent_path()) {
-    if (auto made = base::create_folders(target.parent_path()); !made) return io_error(std::move(made.error()));
+    if (auto made = base::create_folders(target.parent_path(), data ? 0700 : 0777); !made)
+      return io_error(std::move(made.error()));
   }
   const fs::path temp = append_to_file_name(target, ".tmp");
-  const base::AtomicWrite how{temp.filename().string(), !skip_backup};
+  base::AtomicWrite how{temp.filename().string(), !skip_backup};
+  how.private_file = data;
   auto written = base::write_file_atomic(target, bytes, how);
   if (written) return {};
   // base/files names the paths it worked on, spelled from the folder it

@@ -21,12 +21,19 @@ std::filesystem::path append_to_file_name(const std::filesystem::path& path, std
 // "<file name>.bak" unless skip_backup, renames the temporary file over the
 // target and flushes the folder. Every failure is CoreError::Io naming the
 // parent folder (creating it), the temporary file (writing it) or the target
-// (backup, rename, folder flush); nothing is undone.
+// (backup, rename, folder flush). A temporary file this write made is removed
+// again when a later step fails.
 //
 // Takes no lock and keeps no state: two writes of one target at the same time
 // would share its temporary file, so callers write a given file from one
 // thread at a time (the application services hold the state lock).
+// The program's data files hold the admin PIN's hash, the sync state and
+// the stock: folders it creates for them are 0700 and new files 0600 (an
+// existing folder or file keeps its mode). A document the user saves where
+// they choose keeps the umask's modes.
+enum class FileAccess { private_data, user_document };
+
 expected<void, CoreError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                            bool skip_backup);
+                                            bool skip_backup, FileAccess access = FileAccess::private_data);
 
 }  // namespace torvane::core

@@ -232,7 +232,7 @@ expected<void, CoreError> save_job_file(const std::filesystem::path& path, const
     return write_job_file_json(copy);
   }();
   if (!text) return unexpected(std::move(text.error()));
-  return write_file_atomic(path, *text, /*skip_backup=*/true);
+  return write_file_atomic(path, *text, /*skip_backup=*/true, FileAccess::user_document);
 }
 
 bool is_job_file_extension(const std::filesystem::path& path) {

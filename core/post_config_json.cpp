@@ -112,13 +112,15 @@ std::optional<std::size_t> match_bevel_head_key(std::string_view key) {
 }
 
 // The post holds no path, the one value whose write can fail.
-std::string serialize_post_config_pretty(const PostConfig& post) {
-  return *json::write_text(post, json::Style::indented);
+expected<std::string, base::Error> serialize_post_config_pretty(const PostConfig& post) {
+  return json::write_text(post, json::Style::indented);
 }
-std::string serialize_post_config_compact(const PostConfig& post) {
-  return *json::write_text(post, json::Style::compact);
+expected<std::string, base::Error> serialize_post_config_compact(const PostConfig& post) {
+  return json::write_text(post, json::Style::compact);
 }
-nlohmann::json serialize_post_config_value(const PostConfig& post) { return *json::write_value(post); }
+expected<nlohmann::json, base::Error> serialize_post_config_value(const PostConfig& post) {
+  return json::write_value(post);
+}
 
 void serialize_post_config_inline(json::Sink& sink, const PostConfig& post) {
   MembersSink members(sink);
@@ -129,7 +131,9 @@ void serialize_post_config_inline(json::Sink& sink, const PostConfig& post) {
 bool serialize_post_config_inline(nlohmann::json& object, const PostConfig& post) {
   if (object.is_null()) object = nlohmann::json::object();
   if (!object.is_object()) return false;
-  nlohmann::json members = serialize_post_config_value(post);
+  auto written = serialize_post_config_value(post);
+  if (!written) return false;
+  nlohmann::json members = std::move(*written);
   auto& target = object.get_ref<nlohmann::json::object_t&>();
   for (auto& [key, value] : members.get_ref<nlohmann::json::object_t&>())
     target.insert_or_assign(key, std::move(value));

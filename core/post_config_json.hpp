@@ -121,17 +121,17 @@ std::optional<std::size_t> match_bevel_head_key(std::string_view key);
 
 // Writers: the keys in declaration order under the omission rules above.
 // The indented text ends with one LF; the parsed value keeps its keys in
-// byte order.
-std::string serialize_post_config_pretty(const PostConfig& post);
-std::string serialize_post_config_compact(const PostConfig& post);
-nlohmann::json serialize_post_config_value(const PostConfig& post);
+// byte order. An error is the JSON writer's (a text it cannot write).
+expected<std::string, base::Error> serialize_post_config_pretty(const PostConfig& post);
+expected<std::string, base::Error> serialize_post_config_compact(const PostConfig& post);
+expected<nlohmann::json, base::Error> serialize_post_config_value(const PostConfig& post);
 
 // The inline rendering: the post's keys as the first members of an object
 // that the caller has opened on `sink` (and closes after its own keys).
 void serialize_post_config_inline(json::Sink& sink, const PostConfig& post);
 // The same into a parsed object (made an object when null); a key the object
 // already holds is replaced by the post's. False, with nothing changed, when
-// `object` is some other kind of value.
+// `object` is some other kind of value or the post cannot be written.
 bool serialize_post_config_inline(nlohmann::json& object, const PostConfig& post);
 
 }  // namespace torvane::core

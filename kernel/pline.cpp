@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "base/order.hpp"
 #include "kernel/arc_math.hpp"
 
 namespace torvane::kernel {
@@ -445,9 +446,9 @@ std::vector<P> convex_hull_points(std::span<const P> points) {
   }
   if (pts.size() <= 1) return pts;
   std::stable_sort(pts.begin(), pts.end(), [](const P& a, const P& b) {
-    const auto cx = std::strong_order(a.x, b.x);
+    const auto cx = base::total_cmp(a.x, b.x);
     if (cx != 0) return cx < 0;
-    return std::strong_order(a.y, b.y) < 0;
+    return base::total_less(a.y, b.y);
   });
   if (pts.size() == 2) return pts;
 

@@ -51,11 +51,12 @@ expected<void, StorageError> PageStorage::apply(std::string_view update_json) {
     else
       next[key] = value.get<std::string>();
   }
-  if (auto made = base::create_folders(file_.parent_path()); !made)
+  if (auto made = base::create_folders(file_.parent_path(), 0700); !made)
     return unexpected(StorageError{StorageFault::WriteFailed,
                                    "Couldn't save the page's settings: " + made.error().message()});
-  auto written = base::write_file_atomic(file_, file_text(next),
-                                         base::AtomicWrite{file_.filename().string() + ".tmp", false});
+  base::AtomicWrite how{file_.filename().string() + ".tmp", false};
+  how.private_file = true;  // it holds the page's session token
+  auto written = base::write_file_atomic(file_, file_text(next), how);
   if (!written)
     return unexpected(StorageError{StorageFault::WriteFailed,
                                    "Couldn't save the page's settings: " + written.error().message()});

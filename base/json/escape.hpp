@@ -1,6 +1,6 @@
 // JSON string text: the escapes every writer uses (\" \\ \b \t \n \f \r and
-// \u00xx for the other controls, nothing else) and the UTF-8 check that the
-// reader and the path writer share.
+// \u00xx for the other controls, nothing else). Which bytes are UTF-8 and how
+// broken ones are replaced is base/utf8's one rule.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +8,6 @@
 #include <string_view>
 
 namespace torvane::base::json {
-
-// Length of the well-formed UTF-8 sequence at s[i] (1-4), or 0 when the bytes
-// there are not one (overlong forms, surrogates, beyond U+10FFFF, truncated).
-std::size_t utf8_sequence_at(std::string_view s, std::size_t i);
-bool valid_utf8(std::string_view s);
 
 // Appends s as a JSON string with its quotation marks. Each maximal
 // ill-formed UTF-8 subpart is written as one U+FFFD (as base::lossy_utf8

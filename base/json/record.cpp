@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/json/escape.hpp"
+#include "base/utf8.hpp"
 #include "base/json/messages.hpp"
 
 namespace torvane::base::json::detail {
@@ -224,7 +225,7 @@ bool read_path(Source& s, std::filesystem::path& out) {
 
 void write_path(Sink& k, const std::filesystem::path& p) {
   const std::string& text = p.native();
-  if (!k.writes_lossy_text() && !valid_utf8(text)) return k.fail(Error{std::string(msg::path_not_utf8)});
+  if (!k.writes_lossy_text() && !base::is_valid_utf8(text)) return k.fail(Error{std::string(msg::path_not_utf8)});
   k.string(text);
 }
 

@@ -126,7 +126,9 @@ class ValueSink final : public Sink {
     else
       slot() = nullptr;
   }
-  void string(std::string_view s) override { slot() = std::string(s); }
+  // A parsed value holds only UTF-8 (its own dump() throws on anything
+  // else): broken bytes are replaced as the text writers replace them.
+  void string(std::string_view s) override { slot() = utf8_text(s); }
   void begin_array() override {
     Json& s = slot();
     s = Json::array();
@@ -138,10 +140,12 @@ class ValueSink final : public Sink {
     s = Json::object();
     stack_.push_back(&s);
   }
-  void key(std::string_view k) override { key_.assign(k); }
+  void key(std::string_view k) override { key_ = utf8_text(k); }
   void end_object() override { stack_.pop_back(); }
 
  private:
+  static std::string utf8_text(std::string_view s) { return is_valid_utf8(s) ? std::string(s) : lossy_utf8(s); }
+
   Json& slot() {
     if (stack_.empty()) return out_;
     Json& top = *stack_.back();

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/json/escape.hpp"
+#include "base/utf8.hpp"
 #include "base/json/messages.hpp"
 
 namespace torvane::base::json {
@@ -162,26 +163,6 @@ bool TextReader::read_hex4(unsigned& out) {
   return true;
 }
 
-namespace {
-void append_utf8(std::string& s, unsigned cp) {
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-}  // namespace
-
 bool TextReader::read_string(std::string& scratch, std::string_view& out) {
   char c = peek();
   token_ = pos_;
@@ -211,9 +192,9 @@ bool TextReader::read_string(std::string& scratch, std::string_view& out) {
     }
     if (b < 0x20) return fail(msg::control_character, pos_);
     if (b >= 0x80) {
-      std::size_t len = utf8_sequence_at(text_, pos_);
-      if (len == 0) return fail(msg::invalid_utf8, pos_);
-      pos_ += len;
+      const base::DecodedCodePoint d = base::decode_utf8_at(text_, pos_);
+      if (!d.valid) return fail(msg::invalid_utf8, pos_);
+      pos_ += d.length;
       continue;
     }
     // A backslash escape.
@@ -250,7 +231,7 @@ bool TextReader::read_string(std::string& scratch, std::string_view& out) {
           if (low < 0xDC00 || low > 0xDFFF) return fail(msg::invalid_unicode_code_point, at);
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(scratch, cp);
+        base::append_utf8(scratch, static_cast<char32_t>(cp));
         break;
       }
       default: return fail(msg::invalid_escape, pos_ - 1);

@@ -1,15 +1,19 @@
 #include "base/files.hpp"
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace torvane::base {
 namespace {
@@ -78,7 +82,7 @@ TEST_F(FilesTest, LeftoverTemporaryFileIsEmptiedAndReused) {
   EXPECT_FALSE(fs::exists(dir_ / "stock.json.tmp"));
 }
 
-TEST_F(FilesTest, FailedRenameKeepsTargetAndCompleteTemporaryFile) {
+TEST_F(FilesTest, FailedRenameKeepsTargetAndLeavesNoTemporaryFile) {
   const fs::path target = dir_ / "machine.json";
   fs::create_directory(target);
   std::ofstream(target / "inside") << "kept";
@@ -87,9 +91,87 @@ TEST_F(FilesTest, FailedRenameKeepsTargetAndCompleteTemporaryFile) {
   EXPECT_EQ(r.error().path, target);
   EXPECT_FALSE(r.error().description.empty());
   EXPECT_NE(r.error().message().find(target.string()), std::string::npos);
-  EXPECT_EQ(contents(dir_ / "machine.json.tmp"), "new text");
+  EXPECT_FALSE(fs::exists(dir_ / "machine.json.tmp"));
   EXPECT_FALSE(fs::exists(dir_ / "machine.json.bak"));  // no backup of a folder
   EXPECT_EQ(contents(target / "inside"), "kept");
+}
+
+// Each step made to fail leaves no file behind that was not there before; a
+// temporary file that was already there under the fixed name is not removed.
+TEST_F(FilesTest, AFailedStepLeavesNoNewFile) {
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const fs::path target = dir_ / "stock.json";
+  ASSERT_TRUE(write_file_atomic(target, "old", data_file(target, true)));
+
+  // The backup: its name is taken by a folder.
+  fs::create_directory(dir_ / "stock.json.bak");
+  EXPECT_FALSE(write_file_atomic(target, "new", data_file(target, true)));
+  EXPECT_EQ(names(), (std::vector<std::string>{"stock.json", "stock.json.bak"}));
+  EXPECT_EQ(contents(target), "old");
+  fs::remove(dir_ / "stock.json.bak");
+
+  // The write: the file size limit stops it part way.
+  {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto r = write_file_atomic(target, std::string(100, 'n'), data_file(target, false));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, std::errc::file_too_large);
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"stock.json"});
+  EXPECT_EQ(contents(target), "old");
+
+  // The rename, with a unique temporary name and with a fixed one that an
+  // earlier write left: only the file this write made goes.
+  const fs::path folder_target = dir_ / "a.json";
+  fs::create_directory(folder_target);
+  EXPECT_FALSE(write_file_atomic(folder_target, "x", AtomicWrite{"a.json.5f.tmp", false}));
+  EXPECT_FALSE(fs::exists(dir_ / "a.json.5f.tmp"));
+  std::ofstream(dir_ / "a.json.tmp") << "left";
+  EXPECT_FALSE(write_file_atomic(folder_target, "x", data_file(folder_target, false)));
+  EXPECT_TRUE(fs::exists(dir_ / "a.json.tmp"));
+}
+
+TEST_F(FilesTest, PrivateFilesAre0600AndAnExistingFileKeepsItsMode) {
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  AtomicWrite private_write = data_file(dir_ / "admin.json", true);
+  private_write.private_file = true;
+  ASSERT_TRUE(write_file_atomic(dir_ / "admin.json", "one", private_write));
+  EXPECT_EQ(mode(dir_ / "admin.json"), 0600u);
+
+  ASSERT_EQ(::chmod((dir_ / "admin.json").c_str(), 0640), 0);
+  ASSERT_TRUE(write_file_atomic(dir_ / "admin.json", "two", private_write));
+  EXPECT_EQ(mode(dir_ / "admin.json"), 0640u);
+  EXPECT_EQ(mode(dir_ / "admin.json.bak"), 0640u);  // the backup takes the copied file's mode
+  EXPECT_EQ(contents(dir_ / "admin.json.bak"), "one");
+
+  // A user's file gets the umask's mode.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  ASSERT_TRUE(write_file_atomic(dir_ / "part.nc", "G0", data_file(dir_ / "part.nc", false)));
+  EXPECT_EQ(mode(dir_ / "part.nc"), 0666u & ~mask);
+
+  ASSERT_TRUE(create_folders(dir_ / "data" / "machines", 0700));
+  EXPECT_EQ(mode(dir_ / "data"), 0700u & ~mask);
+  EXPECT_EQ(mode(dir_ / "data" / "machines"), 0700u & ~mask);
+  ASSERT_EQ(::chmod((dir_ / "data").c_str(), 0755), 0);
+  ASSERT_TRUE(create_folders(dir_ / "data" / "presets", 0700));
+  EXPECT_EQ(mode(dir_ / "data"), 0755u);
 }
 
 TEST_F(FilesTest, WritingErrorsNameTheTemporaryFile) {

@@ -158,6 +158,20 @@ TEST(JsonWrite, BrokenUtf8InTextIsWrittenAsReplacementCharacters) {
   const std::string t = *json::write_text(s, json::Style::compact);
   EXPECT_NE(t.find("\"name\":\"a\xEF\xBF\xBD\xEF\xBF\xBD\""), std::string::npos);
   EXPECT_TRUE(json::read_text<Sample>(t));
+
+  // The parsed value holds the same replaced text, so its own dump() (which
+  // throws on bytes that are not UTF-8) works and agrees with the text.
+  const auto v = json::write_value(s);
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)["name"], "a\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_NO_THROW((void)v->dump());
+  nlohmann::json out;
+  auto sink = json::value_sink(out);
+  sink->begin_object();
+  sink->key("k\xff");
+  sink->unsigned_int(1);
+  sink->end_object();
+  EXPECT_EQ(out.dump(), "{\"k\xEF\xBF\xBD\":1}");
 }
 
 TEST(JsonWrite, EachMaximalIllFormedSubpartIsOneReplacementCharacter) {

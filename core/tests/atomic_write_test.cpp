@@ -104,7 +104,7 @@ TEST_F(AtomicWriteTest, ALeftoverTemporaryFileIsReplaced) {
   EXPECT_FALSE(fs::exists(dir_ / "machine.tmp"));
 }
 
-TEST_F(AtomicWriteTest, AFolderAsTargetFailsTheRenameAndKeepsTheTemporaryFile) {
+TEST_F(AtomicWriteTest, AFolderAsTargetFailsTheRenameAndLeavesNoTemporaryFile) {
   const fs::path target = dir_ / "costs.json";
   fs::create_directory(target);
   put(target / "inside", "kept");
@@ -116,7 +116,7 @@ TEST_F(AtomicWriteTest, AFolderAsTargetFailsTheRenameAndKeepsTheTemporaryFile) {
   EXPECT_TRUE(text.starts_with("Torvane couldn't save " + target.string() + ": ")) << text;
   EXPECT_TRUE(text.ends_with(". Check that you can write to that folder.")) << text;
   EXPECT_FALSE(fs::exists(dir_ / "costs.json.bak"));
-  EXPECT_EQ(contents(dir_ / "costs.json.tmp"), "the whole new text");
+  EXPECT_FALSE(fs::exists(dir_ / "costs.json.tmp"));
   EXPECT_EQ(contents(target / "inside"), "kept");
 }
 

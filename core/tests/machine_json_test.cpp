@@ -48,13 +48,13 @@ json minimal() {
               {"rapid_mm_min", 600},
               {"ihs_overhead_s", 0.5},
               {"stock_sizes", json::array()},
-              {"post", serialize_post_config_value(default_post_config())}};
+              {"post", *serialize_post_config_value(default_post_config())}};
 }
 
 // The first 16 positions of the array form.
 json positional(std::size_t n) {
   json a = json::array({3, "m-1", "M", "Plasma", "", "", {2440, 1220}, "mm", "Climb", 600, 0.5, nullptr,
-                        json::array(), {"DIM"}, {"MARK"}, serialize_post_config_value(default_post_config())});
+                        json::array(), {"DIM"}, {"MARK"}, *serialize_post_config_value(default_post_config())});
   json extra = json::array({json::array({"n"}), 1.0, json::array(), 0.9, nullptr, json::array(), 7});
   for (std::size_t i = 16; i < n; ++i) a.push_back(extra[i - 16]);
   a.erase(a.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, a.size())), a.end());

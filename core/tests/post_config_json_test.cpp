@@ -101,7 +101,7 @@ TEST(PostConfigJson, TenRequiredKeysReadWithTheDefaultsOfEveryOtherField) {
   EXPECT_EQ(p->s_max, 1000u);
   EXPECT_FALSE(p->bevel);
 
-  auto written = serialize_post_config_compact(*p);
+  auto written = *serialize_post_config_compact(*p);
   auto keys = keys_in_order(written);
   EXPECT_EQ(keys.size(), 24u);
   EXPECT_EQ(keys.back(), "mark_feed_mm_min");
@@ -119,13 +119,13 @@ TEST(PostConfigJson, WritersKeepDeclarationOrderAndLeaveOutOnlyTheThreeDefaults)
       "safe_height_mm", "probe", "comment_style", "line_numbers", "line_ending",
       "file_extension", "feed_on_every_cut_line", "marker_on", "marker_off", "before_mark",
       "after_mark", "mark_feed_mm_min", "z_zero", "s_max", "bevel"};
-  for (const std::string& text : {serialize_post_config_pretty(full), serialize_post_config_compact(full)}) {
+  for (const std::string& text : {*serialize_post_config_pretty(full), *serialize_post_config_compact(full)}) {
     EXPECT_EQ(keys_in_order(text), all);
     auto back = deserialize_post_config_from_json_text(text);
     ASSERT_TRUE(back) << back.error().message;
     EXPECT_EQ(*back, full);
   }
-  auto back = deserialize_post_config_from_value(serialize_post_config_value(full));
+  auto back = deserialize_post_config_from_value(*serialize_post_config_value(full));
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(*back, full);
 
@@ -133,7 +133,7 @@ TEST(PostConfigJson, WritersKeepDeclarationOrderAndLeaveOutOnlyTheThreeDefaults)
   for (std::uint32_t s : {999u, 0u}) {
     PostConfig p = default_post_config();
     p.s_max = s;
-    auto keys = keys_in_order(serialize_post_config_compact(p));
+    auto keys = keys_in_order(*serialize_post_config_compact(p));
     ASSERT_EQ(keys.size(), 25u);
     EXPECT_EQ(keys[23], "mark_feed_mm_min");
     EXPECT_EQ(keys[24], "s_max");
@@ -141,7 +141,7 @@ TEST(PostConfigJson, WritersKeepDeclarationOrderAndLeaveOutOnlyTheThreeDefaults)
   PostConfig t = default_post_config();
   t.z_zero = ZZero::Table;
   t.s_max = 255;
-  auto tk = keys_in_order(serialize_post_config_compact(t));
+  auto tk = keys_in_order(*serialize_post_config_compact(t));
   EXPECT_EQ(std::vector<std::string>(tk.end() - 2, tk.end()), (std::vector<std::string>{"z_zero", "s_max"}));
 
   // A bevel head without tilt side has 8 keys, pivot right after max tilt;
@@ -150,7 +150,7 @@ TEST(PostConfigJson, WritersKeepDeclarationOrderAndLeaveOutOnlyTheThreeDefaults)
   b.bevel = BevelHead{};
   b.bevel->max_tilt_deg = 45.0;
   b.header.clear();
-  auto text = serialize_post_config_compact(b);
+  auto text = *serialize_post_config_compact(b);
   auto bevel = nlohmann::ordered_json::parse(text)["bevel"];
   std::vector<std::string> bk;
   for (const auto& [k, v] : bevel.items()) bk.push_back(k);
@@ -168,7 +168,7 @@ TEST(PostConfigJson, PrettyTextIsIndentedWithOneFinalLineFeed) {
   p.bevel = BevelHead{};
   p.bevel->positive_tilt = TiltSide::Left;
   p.safe_height_mm = std::numeric_limits<double>::infinity();  // not finite: null, key kept
-  const std::string text = serialize_post_config_pretty(p);
+  const std::string text = *serialize_post_config_pretty(p);
   EXPECT_THAT(text, ::testing::StartsWith("{\n  \"units\": \"in\",\n  \"decimals\": 4,\n"));
   EXPECT_NE(text.find("\n  \"header\": [\n    \"G70\",\n    \"G90\",\n    \"M06 T1\"\n  ],\n"), std::string::npos);
   EXPECT_NE(text.find("\n  \"before_pierce\": [],\n"), std::string::npos);
@@ -181,7 +181,7 @@ TEST(PostConfigJson, PrettyTextIsIndentedWithOneFinalLineFeed) {
 }
 
 TEST(PostConfigJson, ValueRenderingListsKeysInByteOrder) {
-  nlohmann::json v = serialize_post_config_value(full_post());
+  nlohmann::json v = *serialize_post_config_value(full_post());
   std::vector<std::string> keys;
   for (const auto& [k, e] : v.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{
@@ -194,7 +194,7 @@ TEST(PostConfigJson, ValueRenderingListsKeysInByteOrder) {
   EXPECT_TRUE(v["safe_height_mm"].is_number_float());
   EXPECT_EQ(v["bevel"]["positive_tilt"], "Right");
   // The default post as a value: the three omitted keys are absent, not null.
-  nlohmann::json d = serialize_post_config_value(default_post_config());
+  nlohmann::json d = *serialize_post_config_value(default_post_config());
   EXPECT_EQ(d.size(), 24u);
   EXPECT_FALSE(d.contains("z_zero") || d.contains("s_max") || d.contains("bevel"));
 }
@@ -212,8 +212,8 @@ TEST(PostConfigJson, InlineRenderingPutsThePostsKeysFirstInTheCallersObject) {
     sink->end_object();
     ASSERT_FALSE(sink->failed());
     // The same text as the post alone with the caller's key added at the end.
-    std::string alone = style == json::Style::compact ? serialize_post_config_compact(p)
-                                                      : serialize_post_config_pretty(p);
+    std::string alone = style == json::Style::compact ? *serialize_post_config_compact(p)
+                                                      : *serialize_post_config_pretty(p);
     if (style == json::Style::compact) {
       EXPECT_EQ(out, alone.substr(0, alone.size() - 1) + ",\"name\":\"Shop table\"}");
     } else {
@@ -229,7 +229,7 @@ TEST(PostConfigJson, InlineRenderingPutsThePostsKeysFirstInTheCallersObject) {
   EXPECT_EQ(*deserialize_post_config_from_value(obj), p);
   nlohmann::json fresh;  // null becomes an object
   ASSERT_TRUE(serialize_post_config_inline(fresh, p));
-  EXPECT_EQ(fresh, serialize_post_config_value(p));
+  EXPECT_EQ(fresh, *serialize_post_config_value(p));
   nlohmann::json list = nlohmann::json::array();
   EXPECT_FALSE(serialize_post_config_inline(list, p));
   EXPECT_TRUE(list.empty());
@@ -465,8 +465,8 @@ TEST(PostConfigJson, FixturePostsAreWrittenBackByteForByte) {
     const std::string text = read_file(e.path());
     auto p = deserialize_post_config_from_json_text(text);
     ASSERT_TRUE(p) << e.path() << ": " << p.error().message;
-    EXPECT_EQ(serialize_post_config_pretty(*p), text) << e.path();
-    auto v = deserialize_post_config_from_value(serialize_post_config_value(*p));
+    EXPECT_EQ(*serialize_post_config_pretty(*p), text) << e.path();
+    auto v = deserialize_post_config_from_value(*serialize_post_config_value(*p));
     ASSERT_TRUE(v) << v.error().message;
     EXPECT_EQ(*v, *p) << e.path();
     ++count;

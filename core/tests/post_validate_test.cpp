@@ -42,7 +42,7 @@ TEST(PostValidate, CaseTable) {
   for (const nlohmann::json& c : file.at("cases")) {
     const std::string name = c.at("name").get<std::string>();
     SCOPED_TRACE(name);
-    nlohmann::json value = serialize_post_config_value(default_post_config());
+    nlohmann::json value = *serialize_post_config_value(default_post_config());
     for (const auto& [key, v] : c.at("post").items()) value[key] = v;
     const auto post = deserialize_post_config_from_value(value);
     ASSERT_TRUE(post) << post.error().message;

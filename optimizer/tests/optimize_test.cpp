@@ -120,12 +120,16 @@ TEST(OptimizeStrip, BrokenInvariantInExplorationEndsTheRun) {
 }
 
 TEST(OptimizeStrip, ReportsOnlyFeasibleAndNeverWiderLayouts) {
+  // Each separation takes 10 ms of a clock that moves only then, so the run
+  // does the same work however busy the machine is.
+  ScopedFakeClock clock;
   std::atomic<bool> stop{false};
   Reports sink;
   Ticks hook;
   const std::vector items{with_angles(rectangle_item(1, 4, 10, 6), {0, 90}),
                           outline_item(2, 3, {{0, 0}, {12, 0}, {12, 12}, {8, 12}, {8, 4}, {0, 4}})};
-  auto r = optimize_strip(items, 20, 3, 300ms, stop, sink, hook);
+  auto r = inner::optimize_strip(items, 20, 3, 300ms, stop, sink, hook,
+                                 [&](std::string_view, Separator&, const RunLimit&) { clock.advance(10ms); });
   ASSERT_TRUE(r);
   ASSERT_NE(*r, nullptr);
   ASSERT_GE(sink.got.size(), 2u);

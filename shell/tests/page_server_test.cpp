@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -444,6 +445,10 @@ TEST_F(PageServerTest, StorageLastsAcrossLaunches) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400) << bad;
   }
+  // It holds the page's settings and token-bound values: the user's alone.
+  struct stat st {};
+  ASSERT_EQ(::stat((data.path() / "page-storage.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   int first_port = server->port();
   server->stop();
 

@@ -28,12 +28,18 @@ int post_command(Args args) {
     std::cerr << post.error().message << "\n";
     return 1;
   }
-  if (mode == "--compact")
-    std::cout << core::serialize_post_config_compact(*post);
-  else if (mode == "--value")
-    std::cout << json::value_text(core::serialize_post_config_value(*post), json::Style::indented);
-  else
-    std::cout << core::serialize_post_config_pretty(*post);
+  expected<std::string, base::Error> out = [&]() -> expected<std::string, base::Error> {
+    if (mode == "--compact") return core::serialize_post_config_compact(*post);
+    if (mode != "--value") return core::serialize_post_config_pretty(*post);
+    auto value = core::serialize_post_config_value(*post);
+    if (!value) return unexpected(std::move(value.error()));
+    return json::value_text(*value, json::Style::indented);
+  }();
+  if (!out) {
+    std::cerr << out.error().message << "\n";
+    return 1;
+  }
+  std::cout << *out;
   return 0;
 }
 
