@@ -41,11 +41,12 @@ expected<void, PostFileError> export_post_file(const std::filesystem::path& path
     return unexpected(post_file_error(core::AppErrorKind::invalid, core::join_field_problems(problems)));
   }
   // The pretty writer's text already ends with the file's one line feed.
-  const std::string text = core::serialize_post_config_pretty(post);
-  auto written = core::write_file_atomic(path, text, /*skip_backup=*/true);
+  const auto text = core::serialize_post_config_pretty(post);
+  if (!text) return unexpected(post_file_error(core::AppErrorKind::invalid, text.error().message));
+  // An exported file is the user's own: it keeps the umask's mode. The writer
+  // removes the temporary file it made when a step fails.
+  auto written = core::write_file_atomic(path, *text, /*skip_backup=*/true, core::FileAccess::user_document);
   if (!written) {
-    std::error_code ignored;
-    std::filesystem::remove(core::append_to_file_name(path, ".tmp"), ignored);
     const core::CoreError& e = written.error();
     const auto* io = std::get_if<core::CoreError::Io>(&e.value);
     return unexpected(post_file_error(

@@ -82,7 +82,7 @@ TEST(PostFile, GoldenLayoutLeavesTheDefaultKeysOut) {
   const auto path = dir.path() / "plain.json";
   ASSERT_TRUE(export_post_file(path, post));
   const std::string text = read_bytes(path);
-  EXPECT_EQ(text, core::serialize_post_config_pretty(post));
+  EXPECT_EQ(text, *core::serialize_post_config_pretty(post));
   EXPECT_TRUE(text.starts_with("{\n  \""));
   EXPECT_TRUE(text.ends_with("}\n"));
   EXPECT_FALSE(text.ends_with("}\n\n"));
@@ -98,7 +98,7 @@ TEST(PostFile, GoldenLayoutLeavesTheDefaultKeysOut) {
 
 TEST(PostFile, ExtensionDecidesTheReader) {
   TempFolder dir;
-  const std::string settings = core::serialize_post_config_pretty(shop_post());
+  const std::string settings = *core::serialize_post_config_pretty(shop_post());
   const struct {
     const char* file;
     bool settings_file;
@@ -123,7 +123,7 @@ TEST(PostFile, ExtensionDecidesTheReader) {
 
 TEST(PostFile, ValueRoad) {
   TempFolder dir;
-  const nlohmann::json base = core::serialize_post_config_value(shop_post());
+  const nlohmann::json base = *core::serialize_post_config_value(shop_post());
   auto read_text = [&](const std::string& text) {
     const auto path = dir.path() / "post.json";
     write_bytes(path, text);
@@ -188,7 +188,7 @@ TEST(PostFile, ChecksAndFailures) {
   EXPECT_EQ(refused.error().message, core::join_field_problems(core::check_post_config(bad)));
   EXPECT_FALSE(std::filesystem::exists(path));
   // Imported with the problems listed.
-  write_bytes(path, core::serialize_post_config_pretty(bad));
+  write_bytes(path, *core::serialize_post_config_pretty(bad));
   auto read = read_post_file(path, std::nullopt, fake_scpost);
   ASSERT_TRUE(read);
   ASSERT_FALSE(read->problems.empty());
@@ -198,7 +198,7 @@ TEST(PostFile, ChecksAndFailures) {
   const auto target = dir.path() / "shop.json";
   write_bytes(target, "old");
   ASSERT_TRUE(export_post_file(target, shop_post()));
-  EXPECT_EQ(read_bytes(target), core::serialize_post_config_pretty(shop_post()));
+  EXPECT_EQ(read_bytes(target), *core::serialize_post_config_pretty(shop_post()));
 
   // A target that is a folder: the folder stays, no temporary is left.
   const auto folder = dir.path() / "taken.json";

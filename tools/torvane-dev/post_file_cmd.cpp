@@ -52,7 +52,7 @@ int post_file_command(Args args) {
     }
     const nlohmann::json out = {{"name", read->name},
                                 {"file_name", read->file_name},
-                                {"config", nlohmann::json::parse(core::serialize_post_config_compact(read->config))},
+                                {"config", nlohmann::json::parse(*core::serialize_post_config_compact(read->config))},
                                 {"notes", read->notes},
                                 {"problems", read->problems}};
     std::cout << out.dump() << "\n";
