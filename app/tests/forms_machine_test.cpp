@@ -23,7 +23,7 @@ TEST(FormsMachine, ProfilesAreWrittenAsTheirStoredCompactText) {
     ASSERT_TRUE(back) << back.error().message;
     EXPECT_EQ(*back, m);
   }
-  EXPECT_EQ(post_config_answer(fixture::plain_post()), core::serialize_post_config_compact(fixture::plain_post()));
+  EXPECT_EQ(post_config_answer(fixture::plain_post()), *core::serialize_post_config_compact(fixture::plain_post()));
 }
 
 TEST(FormsMachine, ATableFolderThatIsNotUtf8IsWrittenLossily) {
