@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "cam/bevel_pieces.hpp"
+#include "cam/bevel_cuts.hpp"
 #include "core/machine.hpp"
 #include "core/post_config.hpp"
 #include "geometry/bevel.hpp"

@@ -11,7 +11,7 @@
 
 #include "base/expected.hpp"
 #include "cam/bevel_joins.hpp"
-#include "cam/bevel_pieces.hpp"
+#include "cam/bevel_cuts.hpp"
 #include "cam/bevel_setup.hpp"
 #include "geometry/bevel.hpp"
 #include "geometry/issue.hpp"

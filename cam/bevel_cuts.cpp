@@ -1,4 +1,4 @@
-#include "cam/bevel_pieces.hpp"
+#include "cam/bevel_cuts.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "cam/bevel_pieces.hpp"
+#include "cam/bevel_cuts.hpp"
 
 namespace torvane::cam {
 namespace {
