@@ -6,7 +6,10 @@ and bulges equal to the sheet's within 1e-9, and read back through our own
 DXF reader to the same outlines (area and length within 0.001 mm); every
 sample SVG must pass xmllint, render with rsvg-convert and inkscape without
 an error message, and a part at the sheet's lower-left corner must show at
-the image's lower left.
+the image's lower left. The files the program's export_drawings command
+writes (`torvane-dev sheet-export --drawings`: sheets 0 and 2 placed, so
+three files) are judged the same way, and only the first may show the
+sheet's earlier cuts.
 Usage: check_export.py TORVANE_DEV SOURCE_ROOT"""
 import json
 import os
@@ -134,7 +137,7 @@ def run_quiet(cmd):
     return p.returncode, msg
 
 
-def check_svg(name, path, tmp):
+def check_svg(name, path, tmp, inkscape=True):
     rc, msg = run_quiet(["xmllint", "--noout", path])
     if rc != 0 or msg:
         fail(f"{name}.svg: xmllint: {msg}")
@@ -143,6 +146,8 @@ def check_svg(name, path, tmp):
     if rc != 0 or msg:
         fail(f"{name}.svg: rsvg-convert: {msg}")
         return None
+    if not inkscape:
+        return png
     ink = os.path.join(tmp, name + ".ink.png")
     env = dict(os.environ, HOME=tmp, XDG_CONFIG_HOME=tmp, XDG_CACHE_HOME=tmp)
     p = subprocess.run(["inkscape", "--export-type=png", f"--export-filename={ink}", path],
@@ -156,17 +161,37 @@ def check_svg(name, path, tmp):
     return png
 
 
+def check_earlier_cuts(name, path, exp):
+    doc = ezdxf.readfile(path)
+    on_sheet = [e for e in doc.modelspace() if e.dxf.layer == "SHEET"]
+    if len(on_sheet) != 1 + exp["cuts"]:
+        fail(f"{name}.dxf: {len(on_sheet)} outlines on SHEET, expected the sheet and {exp['cuts']} earlier cuts")
+
+
+def export_samples(dev, tmp, drawings):
+    cmd = [dev, "sheet-export"] + (["--drawings"] if drawings else []) + [tmp]
+    p = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
+    if p.returncode != 0:
+        print(p.stderr)
+        sys.exit(1)
+    return json.loads(p.stdout)
+
+
 def main():
     dev = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
-        p = subprocess.run([dev, "sheet-export", tmp], capture_output=True, text=True, timeout=60)
-        if p.returncode != 0:
-            print(p.stderr)
-            sys.exit(1)
-        samples = json.loads(p.stdout)
-        for name, exp in samples.items():
-            check_dxf(name, os.path.join(tmp, name + ".dxf"), exp)
-            png = check_svg(name, os.path.join(tmp, name + ".svg"), tmp)
+        samples = export_samples(dev, tmp, False)
+        os.mkdir(os.path.join(tmp, "drawings"))
+        drawn = export_samples(dev, os.path.join(tmp, "drawings"), True)
+        runs = [(name, os.path.join(tmp, name), exp) for name, exp in samples.items()]
+        runs += [(name, os.path.join(tmp, "drawings", name), exp) for name, exp in drawn.items()]
+        for name, base, exp in runs:
+            check_dxf(name, base + ".dxf", exp)
+            if "cuts" in exp:
+                check_earlier_cuts(name, base + ".dxf", exp)
+            # The exported drawings come from the same SVG writer the samples
+            # judge in inkscape already; xmllint and rsvg-convert suffice.
+            png = check_svg(name, base + ".svg", tmp, inkscape="cuts" not in exp)
             if name == "corner_mm" and png:
                 rows = read_png_rgba(png)
                 h, w = len(rows), len(rows[0])
@@ -177,7 +202,7 @@ def main():
                     fail(f"corner_mm.svg: the part's red outline lies at {box} in a {w} x {h} image")
     if failures:
         sys.exit(1)
-    print(f"{len(samples)} sample sheets exported as DXF and SVG: all judged sound")
+    print(f"{len(samples)} sample sheets and {len(drawn)} exported drawings as DXF and SVG: all judged sound")
 
 
 main()

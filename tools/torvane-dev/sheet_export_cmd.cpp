@@ -5,6 +5,11 @@
 // colour]], "entities": [{"layer", "closed", "vertices": [[x, y, bulge]]}]
 // (in the file's units), "readback": [{"closed", "area", "length"}]
 // (our DXF reader's contours, mm), "expected": [{"area", "length"}] (mm)}}.
+//   sheet-export --drawings DIR: runs the program's export_drawings command
+// (DXF into DIR/plate.dxf, SVG into DIR/plate.svg) on copies placed on sheets
+// 0 and 2, one of a part that is not open and earlier cuts on the sheet, and
+// prints the same JSON for each sheet file written (NAME without extension),
+// with "cuts": the earlier cuts that sheet must show.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/output_commands.hpp"
 #include "io/dxf_read.hpp"
 #include "io/export_dxf.hpp"
 #include "io/export_svg.hpp"
@@ -97,9 +103,79 @@ json describe(const io::SheetExport& s, const std::string& dxf) {
   return j;
 }
 
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int run_drawings(const std::string& dir) {
+  geometry::Part l_part = sample_part();
+  l_part.id.bytes[15] = 1;
+  geometry::Part box = geometry::new_part_with_issues(
+      {}, "box", {}, {0, rect(0, 0, 100, 50), geometry::ContourRole::Outer}, {}, {});
+  box.id.bytes[15] = 2;
+  base::Uuid closed;
+  closed.bytes[15] = 3;
+  app::AppState state;
+  {
+    auto inner = app::lock_inner(state);
+    inner->machine.emplace();
+    inner->machine->display_units = core::WorkUnits::mm;
+    inner->parts[l_part.id] = l_part;
+    inner->parts[box.id] = box;
+  }
+  auto copy = [](const base::Uuid& part, geometry::Placement at, bool mirrored) {
+    geometry::Instance c;
+    c.part_id = part;
+    c.placed = at;
+    c.mirrored = mirrored;
+    return c;
+  };
+  app::forms::DrawingRequest req;
+  req.sheet.w_mm = 3000;
+  req.sheet.l_mm = 1500;
+  req.sheet.cut = {{0, 0, 200, 0, 200, 150, 0, 150}};
+  req.instances = {copy(l_part.id, {600, 400, 0, false, 0}, false), copy(l_part.id, {900, 400, 30, false, 0}, true),
+                   copy(closed, {1500, 400, 0, false, 0}, false), copy(box.id, {50, 25, 0, false, 2}, false)};
+  req.instances.push_back(geometry::Instance{});  // not placed
+  // What each sheet must show, built here from the same request.
+  std::vector<io::SheetExport> sheets(3);
+  for (io::SheetExport& s : sheets) {
+    s.w_mm = req.sheet.w_mm;
+    s.l_mm = req.sheet.l_mm;
+  }
+  sheets[0].cut = req.sheet.cut;
+  sheets[0].parts = {{l_part, {600, 400, 0, false, 0}}, {l_part, {900, 400, 30, true, 0}}};
+  sheets[2].parts = {{box, {50, 25, 0, false, 2}}};
+
+  for (auto format : {app::forms::DrawingFormat::dxf, app::forms::DrawingFormat::svg}) {
+    req.format = format;
+    const std::string ext = format == app::forms::DrawingFormat::dxf ? ".dxf" : ".svg";
+    auto r = app::export_drawings(state, dir + "/plate" + ext, req);
+    if (!r) {
+      std::fprintf(stderr, "export_drawings: %s\n", r.error().message.c_str());
+      return 1;
+    }
+    if (r->files != 3) {
+      std::fprintf(stderr, "export_drawings: %llu files\n", static_cast<unsigned long long>(r->files));
+      return 1;
+    }
+  }
+  json out = json::object();
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    const std::string name = "plate__sheet-" + std::to_string(i + 1) + "-of-3";
+    json d = describe(sheets[i], file_text(dir + "/" + name + ".dxf"));
+    d["cuts"] = sheets[i].cut.size();
+    out[name] = d;
+  }
+  std::printf("%s\n", out.dump().c_str());
+  return 0;
+}
+
 int run(dev::Args args) {
+  if (args.size() == 2 && args[0] == "--drawings") return run_drawings(std::string(args[1]));
   if (args.size() != 1) {
-    std::fprintf(stderr, "usage: torvane-dev sheet-export DIR\n");
+    std::fprintf(stderr, "usage: torvane-dev sheet-export [--drawings] DIR\n");
     return 2;
   }
   std::vector<std::pair<std::string, io::SheetExport>> samples;
@@ -140,4 +216,4 @@ int run(dev::Args args) {
 
 }  // namespace
 
-TORVANE_DEV_COMMAND("sheet-export", "sheet-export DIR: write sample sheets as DXF and SVG", run);
+TORVANE_DEV_COMMAND("sheet-export", "sheet-export [--drawings] DIR: write sample sheets (or export_drawings' files) as DXF and SVG", run);
