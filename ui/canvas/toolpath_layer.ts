@@ -3,8 +3,8 @@
 // way as the head. Pre-drawn in chunks of 200 steps, each in a done and a
 // to-come version, so moving the playback redraws one chunk and the head;
 // rebuilt only when the zoom moves more than 0.18 in natural logarithm. The
-// drawings are made through a Painter, which the sheet scene gives over its
-// renderer.
+// drawings are made through a Painter (canvas/pixi_drawing.ts over the
+// renderer; a recording fake in the tests).
 import type { Point, Process, Toolpath, ToolpathOp } from '../app/forms';
 import { processColors, type CanvasPalette } from '../styles/palettes';
 import {
@@ -24,14 +24,18 @@ import {
   type StepRange,
 } from './geometry/toolpath_geometry';
 
-/** One drawing of the layer, in sheet millimetres; widths and radii come in screen pixels. */
+/**
+ * One drawing of the layer, in sheet millimetres: widths and radii come in
+ * millimetres already divided by the zoom; `pieces` and unfilled circles are
+ * one-pixel lines.
+ */
 export interface Drawing {
   clear(): void;
   /** An open line through the points. */
-  line(points: readonly Point[], widthPx: number, color: number, alpha: number): void;
+  line(points: readonly Point[], widthMm: number, color: number, alpha: number): void;
   /** Separate two-point pieces in one one-pixel stroke. */
   pieces(pieces: readonly [Point, Point][], color: number, alpha: number): void;
-  circles(centres: readonly Point[], radiusPx: number, color: number, alpha: number, filled: boolean): void;
+  circles(centres: readonly Point[], radiusMm: number, color: number, alpha: number, filled: boolean): void;
   setVisible(on: boolean): void;
   destroy(): void;
 }
@@ -39,8 +43,6 @@ export interface Drawing {
 export interface Painter {
   /** A new drawing; a higher `order` lies above a lower one. */
   drawing(order: number): Drawing;
-  /** The zoom the drawings are scaled by, for pixel sizes. */
-  readonly zoom?: number;
 }
 
 export const chunkSteps = 200;
@@ -172,7 +174,7 @@ export class ToolpathLayer {
     this.tracesDrawing.pieces(traceDashes(this.traces, this.zoom), this.colors.bevel, 1);
     this.tabsDrawing.clear();
     for (const t of this.tabs) {
-      for (const s of cutStrokes(this.ops, this.at, t, this.zoom, () => this.colors.tab)) this.tabsDrawing.line(s.points, 4, s.color, 0.95);
+      for (const s of cutStrokes(this.ops, this.at, t, this.zoom, () => this.colors.tab)) this.tabsDrawing.line(s.points, 4 / this.zoom, s.color, 0.95);
     }
     for (const c of this.chunks) {
       this.drawRange(c.done, c, true);
@@ -185,7 +187,7 @@ export class ToolpathLayer {
   private drawRange(d: Drawing, range: StepRange, done: boolean, keep = false): void {
     if (!keep) d.clear();
     const alpha = done ? 1 : faint;
-    for (const s of cutStrokes(this.ops, this.at, range, this.zoom, this.colorOf)) d.line(s.points, cutWidth, s.color, alpha);
+    for (const s of cutStrokes(this.ops, this.at, range, this.zoom, this.colorOf)) d.line(s.points, cutWidth / this.zoom, s.color, alpha);
     const rapids = rapidDashes(this.ops, this.at, range, this.zoom);
     if (rapids.length > 0) d.pieces(rapids, this.colors.rapid, done ? 0.9 : faint);
     const groups = new Map<string, { color: number; filled: boolean; at: Point[] }>();
@@ -195,7 +197,7 @@ export class ToolpathLayer {
       g.at.push(m.at);
       groups.set(key, g);
     }
-    for (const g of groups.values()) d.circles(g.at, pierceRadius, g.color, done ? 1 : faint, g.filled);
+    for (const g of groups.values()) d.circles(g.at, pierceRadius / this.zoom, g.color, done ? 1 : faint, g.filled);
   }
 
   private refresh(): void {
@@ -225,7 +227,7 @@ export class ToolpathLayer {
     const cut = cuttingOf(op);
     if (cut) {
       const color = this.colorOf(cut.kind) ?? processColors(this.colors, this.process).cut;
-      this.head.line([start, ...segPoints(start, cut.seg, this.zoom, fraction)], cutWidth, color, 1);
+      this.head.line([start, ...segPoints(start, cut.seg, this.zoom, fraction)], cutWidth / this.zoom, color, 1);
       return;
     }
     if (typeof op === 'string') return;
@@ -234,7 +236,7 @@ export class ToolpathLayer {
       this.head.pieces(dashes(start, to, this.zoom), this.colors.rapid, 0.9);
     } else if ('Pierce' in op) {
       const m = pierceMarks(this.ops, { from: index, to: index + 1 }, this.colors, this.process)[0];
-      this.head.circles([m.at], pierceRadius, m.color, 1, m.filled);
+      this.head.circles([m.at], pierceRadius / this.zoom, m.color, 1, m.filled);
     }
   }
 }

@@ -1,0 +1,166 @@
+// The drawings of one part, shared by all its copies: the five looks (built
+// on first use, per palette) and the conflict hatch (built for a zoom, again
+// only when the zoom moved 0.35 or more in natural logarithm).
+import { BufferImageSource, FillPattern, GraphicsContext, Matrix, Texture } from 'pixi.js';
+import type { EdgeBevel, PartInfo } from '../app/forms';
+import type { CanvasPalette } from '../styles/palettes';
+import { hatchStale } from './geometry/part_geometry';
+import { hairline, pathOf } from './pixi_drawing';
+
+export type LookName = 'normal' | 'hover' | 'selected' | 'dim' | 'bad';
+
+type Role = keyof CanvasPalette;
+
+const looks: Record<LookName, { fill: Role; alpha: number; edge: Role; details: boolean }> = {
+  normal: { fill: 'part', alpha: 0.94, edge: 'partEdge', details: true },
+  hover: { fill: 'partHover', alpha: 0.97, edge: 'accent', details: true },
+  selected: { fill: 'partSelected', alpha: 0.97, edge: 'accent', details: true },
+  dim: { fill: 'partDim', alpha: 0.55, edge: 'partDimEdge', details: false },
+  bad: { fill: 'partBad', alpha: 0.9, edge: 'plasma', details: false },
+};
+
+export const hatchColor = 0xf2a33a;
+const hatchTile = 16;
+
+/** The bevel of a side: its contour's bevel on its first segment, else the contour's own. */
+export function sideBevel(bevels: readonly EdgeBevel[], contour: number, first: number): EdgeBevel | undefined {
+  return bevels.find((b) => b.contour === contour && b.segment === first) ?? bevels.find((b) => b.contour === contour && b.segment === undefined);
+}
+
+/** Draws one look of a part into a context, in the part frame. */
+export function drawLook(ctx: GraphicsContext, part: PartInfo, c: Readonly<CanvasPalette>, name: LookName): GraphicsContext {
+  const look = looks[name];
+  pathOf(ctx, part.outline, true);
+  ctx.fill({ color: c[look.fill], alpha: look.alpha });
+  for (const hole of part.holes) {
+    if (hole.length < 6) continue;
+    pathOf(ctx, hole, true);
+    ctx.cut();
+  }
+  for (const ring of [part.outline, ...part.holes]) pathOf(ctx, ring, true);
+  ctx.stroke(hairline(c[look.edge]));
+  if (!look.details) return ctx;
+  const markWidth = Math.max(part.w_mm, part.h_mm) / 90;
+  for (const side of part.sides) {
+    if (!sideBevel(part.bevels, side.contour, side.first)) continue;
+    pathOf(ctx, side.points, false);
+    ctx.stroke({ width: markWidth, color: c.bevel, alpha: 0.35 });
+    pathOf(ctx, side.points, false);
+    ctx.stroke(hairline(c.bevel));
+  }
+  if (part.marks.length > 0) {
+    for (const m of part.marks) pathOf(ctx, m, false);
+    ctx.stroke(hairline(c.mark));
+  }
+  for (const f of part.features) {
+    if (f.kind === 'Engrave') {
+      pathOf(ctx, f.outline, f.closed);
+      ctx.stroke(hairline(c.partEngrave));
+      continue;
+    }
+    const color = f.kind === 'Pocket' ? c.partPocket : c.partDrill;
+    pathOf(ctx, f.outline, true);
+    ctx.fill({ color, alpha: 0.22 });
+    for (const island of f.islands) {
+      pathOf(ctx, island, true);
+      ctx.cut();
+    }
+    for (const ring of [f.outline, ...f.islands]) pathOf(ctx, ring, true);
+    ctx.stroke(hairline(color));
+  }
+  return ctx;
+}
+
+let tile: Texture | null = null;
+
+/**
+ * The 16 x 16 px hatch tile as RGBA bytes: three lines 3 px wide from
+ * (-16, 16) to (0, 0), (0, 16) to (16, 0) and (16, 16) to (32, 0) (pattern
+ * pixels, y down), their edges smoothed over one pixel.
+ */
+export function hatchPixels(): Uint8Array {
+  const px = new Uint8Array(hatchTile * hatchTile * 4);
+  for (let y = 0; y < hatchTile; y++) {
+    for (let x = 0; x < hatchTile; x++) {
+      // The lines are x + y = 0, 16 and 32; distance from the pixel's centre.
+      const s = x + 0.5 + y + 0.5;
+      const d = Math.min(...[0, 16, 32].map((c) => Math.abs(s - c))) / Math.SQRT2;
+      const cover = Math.min(1, Math.max(0, 1.5 + 0.5 - d));
+      const i = (y * hatchTile + x) * 4;
+      px[i] = (hatchColor >> 16) & 0xff;
+      px[i + 1] = (hatchColor >> 8) & 0xff;
+      px[i + 2] = hatchColor & 0xff;
+      px[i + 3] = Math.round(cover * 255);
+    }
+  }
+  return px;
+}
+
+function hatchTexture(): Texture {
+  if (tile) return tile;
+  const source = new BufferImageSource({ resource: hatchPixels(), width: hatchTile, height: hatchTile, alphaMode: 'premultiply-alpha-on-upload' });
+  source.style.addressMode = 'repeat';
+  tile = new Texture({ source });
+  return tile;
+}
+
+export class PartArt {
+  private readonly cache = new Map<LookName, GraphicsContext>();
+  private hatchCtx: GraphicsContext | null = null;
+  private hatchZoom: number | null = null;
+  /** Look drawings built so far (tests read it). */
+  builds = 0;
+
+  constructor(
+    readonly part: PartInfo,
+    public colors: Readonly<CanvasPalette>,
+  ) {}
+
+  look(name: LookName): GraphicsContext {
+    let ctx = this.cache.get(name);
+    if (!ctx) {
+      ctx = drawLook(new GraphicsContext(), this.part, this.colors, name);
+      this.builds++;
+      this.cache.set(name, ctx);
+    }
+    return ctx;
+  }
+
+  /** Redraws every cached look and the hatch in place, so copies showing them follow. */
+  setColors(colors: Readonly<CanvasPalette>): void {
+    this.colors = colors;
+    for (const [name, ctx] of this.cache) {
+      ctx.clear();
+      drawLook(ctx, this.part, colors, name);
+      this.builds++;
+    }
+    if (this.hatchCtx && this.hatchZoom !== null) this.drawHatch(this.hatchCtx, this.hatchZoom);
+  }
+
+  hatch(zoom: number): GraphicsContext {
+    if (!this.hatchCtx) this.hatchCtx = new GraphicsContext();
+    if (hatchStale(this.hatchZoom, zoom)) {
+      this.hatchCtx.clear();
+      this.drawHatch(this.hatchCtx, zoom);
+      this.hatchZoom = zoom;
+    }
+    return this.hatchCtx;
+  }
+
+  private drawHatch(ctx: GraphicsContext, zoom: number): void {
+    const pattern = new FillPattern(hatchTexture(), 'repeat');
+    // Pattern pixels to the part frame: 1 / zoom mm per pixel, y flipped (the frame's y is up).
+    pattern.setTransform(new Matrix().scale(1 / zoom, -1 / zoom));
+    pathOf(ctx, this.part.outline, true);
+    ctx.fill({ fill: pattern, alpha: 0.9 });
+    pathOf(ctx, this.part.outline, true);
+    ctx.stroke(hairline(this.colors.collision));
+  }
+
+  destroy(): void {
+    for (const ctx of this.cache.values()) ctx.destroy();
+    this.cache.clear();
+    this.hatchCtx?.destroy();
+    this.hatchCtx = null;
+  }
+}

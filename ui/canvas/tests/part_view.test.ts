@@ -1,0 +1,62 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import type { PartInfo } from '../../app/forms';
+import { darkPalette, lightPalette } from '../../styles/palettes';
+import { PartArt } from '../part_art';
+import { PartView } from '../part_view';
+
+// The native side's recorded part: a 100 x 50 plate with a 10 mm hole about (-20, 0).
+const plate = JSON.parse(readFileSync(join(import.meta.dirname, '../../../app/tests/data/forms/answers/part_info.json'), 'utf8')) as PartInfo;
+
+describe('part view', () => {
+  it('counts a click in the hole as on the copy, through a turned and mirrored pose', () => {
+    const view = new PartView('c1', new PartArt(plate, lightPalette));
+    view.setPose({ x: 500, y: 300, rotationDeg: 90, mirrored: true });
+    // Part (-20, 0) mirrored is (20, 0), turned 90 degrees is (0, 20).
+    expect(view.contains({ x: 500, y: 320 })).toBe(true);
+    expect(view.contains({ x: 500, y: 351 })).toBe(false);
+    expect(view.bounds()).toMatchObject({ minX: expect.closeTo(475, 9), maxY: expect.closeTo(350, 9) });
+  });
+
+  it('shares the looks of a part between its copies and builds each once per palette', () => {
+    const art = new PartArt(plate, lightPalette);
+    const a = new PartView('a', art);
+    const b = new PartView('b', art);
+    a.setLook('selected');
+    b.setLook('selected');
+    expect(a.body.context).toBe(b.body.context);
+    expect(art.builds).toBe(2); // normal, selected
+    art.setColors(darkPalette);
+    expect(art.builds).toBe(4);
+    expect(a.body.context).toBe(art.look('selected'));
+  });
+
+  it('dims the copy and hides hatch and badge in preview, and restores them after', () => {
+    const view = new PartView('c1', new PartArt(plate, lightPalette));
+    view.setLook('selected');
+    view.setHatch(true, 2);
+    view.setLocked(true);
+    view.setPreviewLook(true);
+    expect(view.currentLook).toBe('dim');
+    expect(view.hatchG.visible).toBe(false);
+    expect(view.lockG.alpha).toBe(0);
+    view.setPreviewLook(false);
+    expect(view.currentLook).toBe('selected');
+    expect(view.hatchG.visible).toBe(true);
+    expect(view.lockG.alpha).toBe(1);
+  });
+
+  it('rebuilds a hatch only when the zoom moved 0.35 in log', () => {
+    const art = new PartArt(plate, lightPalette);
+    const view = new PartView('c1', art);
+    view.setHatch(true, 1);
+    const ctx = view.hatchG.context;
+    let updates = 0;
+    ctx.on('update', () => updates++);
+    view.refreshHatch(1.3);
+    expect(updates).toBe(0);
+    view.refreshHatch(1.5);
+    expect(updates).toBeGreaterThan(0);
+  });
+});
