@@ -7,6 +7,7 @@ import { bench, describe } from 'vitest';
 import { lightPalette } from '../styles/palettes';
 import type { Drawing, Painter } from '../canvas/toolpath_layer';
 import { ToolpathLayer } from '../canvas/toolpath_layer';
+import { OpTimeline } from '../job/result_store';
 import { nestedSheet } from './data/nested_sheet';
 
 class CountingDrawing implements Drawing {
@@ -31,9 +32,7 @@ const painter: Painter = { drawing: () => new CountingDrawing() };
 const { ops, opSeconds } = nestedSheet(50_000);
 const toolpath = { ops, stats: { pierces: 0, cut_len_mm: 0, rapid_len_mm: 0, est_time_s: 0 } };
 
-const ends: number[] = [];
-let total = 0;
-for (const s of opSeconds) ends.push((total += s));
+const timeline = new OpTimeline(opSeconds, ops.length);
 
 describe('toolpath layer, 50,000 steps', () => {
   bench('set (positions, tabs, 250 chunks drawn twice)', () => {
@@ -47,15 +46,8 @@ describe('toolpath layer, 50,000 steps', () => {
   playing.set(toolpath);
   let clock = 0;
   bench('setSpot, one frame of 100x playback', () => {
-    clock = (clock + 100 / 60) % total;
-    let lo = 0;
-    let hi = ends.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (ends[mid] <= clock) lo = mid + 1;
-      else hi = mid;
-    }
-    playing.setSpot({ index: lo, fraction: 0.5 });
+    clock = (clock + 100 / 60) % timeline.total;
+    playing.setSpot(timeline.at(clock));
   });
 
   let zoom = 2;

@@ -10,6 +10,7 @@ import { PartArt } from '../../canvas/part_art.ts';
 import { PartView } from '../../canvas/part_view.ts';
 import { PixiPainter } from '../../canvas/pixi_drawing.ts';
 import { ToolpathLayer } from '../../canvas/toolpath_layer.ts';
+import { OpTimeline } from '../../job/result_store.ts';
 import { darkPalette as colors } from '../../styles/palettes.ts';
 import plate from '../../../app/tests/data/forms/answers/part_info.json';
 
@@ -119,25 +120,13 @@ async function start() {
       // Playback at 100 times the machine's speed, one spot per animation frame:
       // the page's own work (setSpot and the render call) and the whole frame
       // (until the next animation frame, so the GL work is in it).
-      const ends: number[] = [];
-      let total = 0;
-      for (const s of opSeconds) ends.push((total += s));
+      const timeline = new OpTimeline(opSeconds, ops.length);
       const work: number[] = [];
       const frames: number[] = [];
-      let clock = 0;
-      for (let f = 0; f < 60; f++) {
-        clock += 100 / 60;
-        let lo = 0;
-        let hi = ends.length;
-        while (lo < hi) {
-          const mid = (lo + hi) >> 1;
-          if (ends[mid] <= clock) lo = mid + 1;
-          else hi = mid;
-        }
-        const from = lo > 0 ? ends[lo - 1] : 0;
-        const fraction = lo < ends.length && ends[lo] > from ? (clock - from) / (ends[lo] - from) : 0;
+      for (let f = 1; f <= 60; f++) {
+        const spot = timeline.at((f * 100) / 60);
         t = performance.now();
-        layer.setSpot({ index: lo, fraction });
+        layer.setSpot(spot);
         render();
         work.push(performance.now() - t);
         await new Promise((r) => requestAnimationFrame(r));
