@@ -1,6 +1,7 @@
 // Speed of the generate driver end to end (layout check, planning, offcut and
-// rest cuts, writer and safety checker) on a 3048 x 1524 plasma sheet of 300
-// copies of three parts with holes and marks, offcuts and the rest piece on.
+// rest cuts or router milling, writer and safety checker) on a 3048 x 1524
+// plasma sheet of 300 copies of three parts with holes and marks, offcuts and
+// the rest piece on, and on the router sheet of the milling benchmark.
 // Reports the median wall time per sheet over repetitions, with the sheet's
 // pierces, rapid length and estimated time for regression tracking.
 #include <benchmark/benchmark.h>
@@ -46,8 +47,9 @@ geometry::Part generate_bench_part(std::uint8_t n, kernel::Pline outer, std::vec
   return p;
 }
 
-kernel::Pline generate_bench_circle(double cx, double cy, double r) {
-  return generate_bench_loop({{cx - r, cy, 1}, {cx + r, cy, 1}}, true);
+// Clockwise for a hole, counter-clockwise for an outline.
+kernel::Pline generate_bench_circle(double cx, double cy, double r, bool clockwise = true) {
+  return generate_bench_loop({{cx - r, cy, 1}, {cx + r, cy, 1}}, clockwise);
 }
 
 post::GenerateJob generate_bench_plasma_job() {
@@ -71,7 +73,7 @@ post::GenerateJob generate_bench_plasma_job() {
   job.parts.push_back(generate_bench_part(
       2, generate_bench_loop({{0, 0, 0}, {50, 0, 0.4}, {60, 20, 0}, {60, 45, 0}, {0, 45, 0}}, false),
       {generate_bench_loop({{20, 15, 0}, {40, 15, 0}, {40, 30, 0}, {20, 30, 0}}, true)}, {}));
-  job.parts.push_back(generate_bench_part(3, generate_bench_circle(25, 25, 25), {generate_bench_circle(25, 25, 8)},
+  job.parts.push_back(generate_bench_part(3, generate_bench_circle(25, 25, 25, false), {generate_bench_circle(25, 25, 8)},
                                           {tick}));
   // 300 copies on 75 mm x 60 mm cells in the lower two thirds of the sheet,
   // so that offcuts and the rest piece find room above them.
@@ -91,13 +93,55 @@ post::GenerateJob generate_bench_plasma_job() {
   return job;
 }
 
-void BM_generate_plasma_sheet(benchmark::State& state) {
-  const post::GenerateJob job = generate_bench_plasma_job();
+// The router sheet of the milling benchmark as a whole job: 60 parts of
+// 200 x 150 mm with a 60 x 40 mm window (inside corners for the dogbones) in
+// a 10 x 6 grid on a 2440 x 1220 sheet, every other one with a 6 mm deep
+// pocket, milled with tabs, an onion skin with its final pass and T-bones.
+post::GenerateJob generate_bench_router_job() {
+  post::GenerateJob job;
+  job.name = "bench router";
+  job.version = "bench";
+  job.machine = core::load_machine_profile_text(
+                    generate_bench_text("post/tests/data/gcode_corpus/mill-table-large.json"))
+                    .value();
+  job.preset = base::json::read_text<core::ProcessPreset>(
+                   generate_bench_text("core/tests/data/presets/mill-18mm.json"))
+                   .value();
+  const kernel::Pline outline =
+      generate_bench_loop({{0, 0, 0}, {200, 0, 0}, {200, 150, 0}, {0, 150, 0}}, false);
+  const kernel::Pline window =
+      generate_bench_loop({{120, 55, 0}, {180, 55, 0}, {180, 95, 0}, {120, 95, 0}}, true);
+  job.parts.push_back(generate_bench_part(1, outline, {window}, {}));
+  geometry::Part pocketed = generate_bench_part(2, outline, {window}, {});
+  geometry::Feature pocket;
+  pocket.kind = geometry::FeatureKind::Pocket;
+  pocket.depth_mm = 6.0;
+  pocket.outline = generate_bench_loop({{20, 30, 0}, {90, 30, 0}, {90, 120, 0}, {20, 120, 0}}, false);
+  pocketed.features.push_back(pocket);
+  job.parts.push_back(std::move(pocketed));
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 6; ++j) {
+      const int n = i * 6 + j;
+      const geometry::Part& part = job.parts[static_cast<std::size_t>(n % 2)];
+      geometry::Instance c;
+      c.id.bytes[6] = 0x40;
+      c.id.bytes[15] = static_cast<std::uint8_t>(n);
+      c.part_id = part.id;
+      c.placed = geometry::placement_at_corner(part, 0.0, kernel::P{20.0 + 240.0 * i, 20.0 + 200.0 * j});
+      job.instances.push_back(c);
+    }
+  }
+  job.sheet.w_mm = 2440;
+  job.sheet.l_mm = 1220;
+  return job;
+}
+
+void generate_bench_run(benchmark::State& state, const post::GenerateJob& job, bool offcuts, bool rest) {
   cam::ToolpathStats stats;
   std::size_t issues = 0;
   bool written = false;
   for (auto _ : state) {
-    auto r = post::generate_sheet(job, true, true);
+    auto r = post::generate_sheet(job, offcuts, rest);
     if (!r) {
       state.SkipWithError(core::fmt_generate_error(r.error()).c_str());
       return;
@@ -113,6 +157,15 @@ void BM_generate_plasma_sheet(benchmark::State& state) {
   state.counters["issues"] = static_cast<double>(issues);
   state.counters["written"] = written ? 1 : 0;
 }
+
+void BM_generate_plasma_sheet(benchmark::State& state) {
+  generate_bench_run(state, generate_bench_plasma_job(), true, true);
+}
 BENCHMARK(BM_generate_plasma_sheet)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_generate_router_sheet(benchmark::State& state) {
+  generate_bench_run(state, generate_bench_router_job(), false, false);
+}
+BENCHMARK(BM_generate_router_sheet)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -453,6 +453,25 @@ TEST(GenerateSheet, RouterSheetIsMilledThrough) {
   EXPECT_NEAR(sum, r->toolpath.stats.est_time_s, 1e-6);
 }
 
+TEST(GenerateSheet, RouterMillingCountsTheCutsTooShortForATab) {
+  // The program's own milling: the two 6 mm squares' cuts have no room for a
+  // tab and a bridge between them, the frame's outline has.
+  geometry::Part frame = square_with_hole(1, 200.0, 120.0);
+  geometry::Part tiny = square_with_hole(2, 6.0);
+  GenerateJob job = generate_job_of(valid_mill_preset(), corpus_mill_machine(), {frame, tiny},
+                                    {copy_at(frame, 1, kernel::P{50, 50}), copy_at(tiny, 2, kernel::P{400, 100}),
+                                     copy_at(tiny, 3, kernel::P{450, 100})});
+  job.preset.mill->tabs = core::Tabs{6.0, 3.0, 150.0, false};
+  auto r = generate_sheet(job, false, false);
+  ASSERT_TRUE(r) << core::fmt_generate_error(r.error());
+  EXPECT_TRUE(has_message(*r, "2 cuts are too short for a holding tab, so they won't be held. Make the tabs "
+                              "narrower, or hold the part another way."))
+      << messages_text(*r);
+  EXPECT_TRUE(r->gcode) << messages_text(*r);
+  const double sum = std::accumulate(r->op_seconds.begin(), r->op_seconds.end(), 0.0);
+  EXPECT_NEAR(sum, r->toolpath.stats.est_time_s, 1e-6);
+}
+
 TEST(GenerateSheet, TabAndReliefTests) {
   geometry::Part frame = square_with_hole(1, 200.0, 120.0);
   geometry::Part small = square_with_hole(2, 50.0, 20.0);
