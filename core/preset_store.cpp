@@ -29,15 +29,6 @@ fs::path preset_path(const fs::path& data_folder, std::string_view id) {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool same_material(std::string_view a, std::string_view b) {
-  a = base::trim_white_space(a);
-  b = base::trim_white_space(b);
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 std::weak_ordering compare_lowered(std::string_view a, std::string_view b) {
   const std::string la = base::lower_case(a);
   const std::string lb = base::lower_case(b);
@@ -155,6 +146,15 @@ std::weak_ordering compare_presets_for_listing(const ProcessPreset& a, const Pro
   if (auto c = base::total_cmp(a.thickness_mm, b.thickness_mm); c != 0) return c;
   if (auto c = a.amps <=> b.amps; c != 0) return c;
   return compare_lowered(a.name, b.name);
+}
+
+bool same_material(std::string_view a, std::string_view b) {
+  a = base::trim_white_space(a);
+  b = base::trim_white_space(b);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
 }
 
 bool is_same_cut_preset(const ProcessPreset& a, const ProcessPreset& b) {

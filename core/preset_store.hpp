@@ -57,6 +57,10 @@ expected<std::string, base::Error> new_preset_id(std::span<const ProcessPreset> 
 // then thickness, amps, and the lower-cased name.
 std::weak_ordering compare_presets_for_listing(const ProcessPreset& a, const ProcessPreset& b);
 
+// Whether two material names are the same: trimmed of white space, ASCII
+// letters compared without regard to case, every other byte as it stands.
+bool same_material(std::string_view a, std::string_view b);
+
 // Whether two presets cut the same: process, material (trimmed, ASCII case
 // ignored), thickness within 0.05 mm, and the process's own setting.
 bool is_same_cut_preset(const ProcessPreset& a, const ProcessPreset& b);
