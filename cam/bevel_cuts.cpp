@@ -49,6 +49,14 @@ P point_at_fraction(const PathPiece& piece, double f) {
   return piece.from + (to - piece.from) * f;
 }
 
+P tangent_at_fraction(const PathPiece& piece, double f) {
+  if (const auto* a = std::get_if<Arc>(&piece.seg)) {
+    const P r = unit_or_zero(point_at_fraction(piece, f) - a->center);
+    return a->ccw ? P{-r.y, r.x} : P{r.y, -r.x};
+  }
+  return unit_or_zero(seg_to(piece.seg) - piece.from);
+}
+
 PathPiece split_piece_at(const PathPiece& piece, double f) {
   const P to = point_at_fraction(piece, f);
   if (const auto* a = std::get_if<Arc>(&piece.seg)) return {Arc{to, a->center, a->ccw}, piece.from};

@@ -46,6 +46,10 @@ double pieces_length(std::span<const PathPiece> pieces);
 // The point at fraction f (0..1) of the piece.
 P point_at_fraction(const PathPiece& piece, double f);
 
+// The unit direction of travel at fraction f of the piece; (0, 0) for a
+// line of no length or an arc of no radius.
+P tangent_at_fraction(const PathPiece& piece, double f);
+
 // The piece from its start to the point at fraction f.
 PathPiece split_piece_at(const PathPiece& piece, double f);
 

@@ -43,10 +43,6 @@ P meeting_point(P a, P fa, P b, P fb) {
   return a + fa * (cross(b - a, fb) / c);
 }
 
-P scrap_normal(P f, core::CutDirection direction) {
-  return direction == core::CutDirection::Climb ? P{-f.y, f.x} : P{f.y, -f.x};
-}
-
 // How far toward the scrap side the beam at the top or bottom surface lies
 // from the head's path.
 double lateral_reach(const PassSettings& p, const JoinContext& ctx) {
@@ -93,8 +89,8 @@ expected<CornerJoin, geometry::Issue> inside_corner(const JoinContext& ctx, cons
   const P fb = corner.fb;
   const double c = cross(fa, fb);
   const P x = meeting_point(a, fa, b, fb);
-  const P na = scrap_normal(fa, ctx.direction);
-  const P nb = scrap_normal(fb, ctx.direction);
+  const P na = scrap_side_normal(fa, ctx.direction);
+  const P nb = scrap_side_normal(fb, ctx.direction);
   const double t = std::tan(pa.angle_deg * deg_rad);
   const auto meet = [&](double delta) {
     if (std::fabs(c) <= parallel_cross) return std::pair{0.0, 0.0};
@@ -228,6 +224,10 @@ expected<CornerJoin, geometry::Issue> outside_corner(const JoinContext& ctx, con
 }
 
 }  // namespace
+
+P scrap_side_normal(P f, core::CutDirection direction) {
+  return direction == core::CutDirection::Climb ? P{-f.y, f.x} : P{f.y, -f.x};
+}
 
 double signed_tilt(const PassSettings& pass, core::CutDirection direction) {
   if (pass.sign == 0) return 0.0;

@@ -34,6 +34,10 @@ struct PassSettings {
 // (the direction is Climb).
 double signed_tilt(const PassSettings& pass, core::CutDirection direction);
 
+// The scrap-side normal of direction f: right of travel with Conventional,
+// left with Climb.
+P scrap_side_normal(P f, core::CutDirection direction);
+
 // Whether a point comes within `radius` of another part on the sheet.
 using NeighbourTest = std::function<bool(P point, double radius)>;
 

@@ -1,10 +1,17 @@
-// The surroundings of a beveled loop on its sheet, as the bevel-head planner
-// asks about them: the placed outlines of the sheet's other copies, which
-// corner loops, leads and pierces must keep clear of.
+// The bevel-head planner of one beveled loop: the loop split into sides at
+// its corners, each side cut in one pass per face of its bevel, pass by pass
+// over the whole loop, consecutive sides of a pass chained with their corner
+// joins, each chain started with its leads and pierce; and the surroundings
+// it keeps clear of: the placed outlines of the sheet's other copies.
 #pragma once
 
 #include <vector>
 
+#include "base/expected.hpp"
+#include "cam/bevel_setup.hpp"
+#include "cam/plan_records.hpp"
+#include "cam/toolpath.hpp"
+#include "geometry/issue.hpp"
 #include "kernel/pline.hpp"
 
 namespace torvane::cam {
@@ -25,5 +32,20 @@ class NeighbourOutlines {
   std::vector<kernel::Pline> outlines_;
   std::vector<kernel::Rect> boxes_;
 };
+
+// The planned loop: its steps, its warnings (severity Warning, code Bevel,
+// with a position), the first pierce point and where the head ends.
+struct BevelPaths {
+  std::vector<ToolpathOp> ops;
+  std::vector<geometry::Issue> issues;
+  P first_pierce;
+  P last_point;
+};
+
+// Plans the loop, or gives the first failure (severity Error, code Bevel,
+// no part or copy ids); nothing planned before a failure is kept.
+expected<BevelPaths, geometry::Issue> plan_bevel_paths(const BevelLoop& loop, const BevelSetup& setup,
+                                                       const CutSettings& settings, const kernel::Rect& sheet,
+                                                       const NeighbourOutlines& neighbours);
 
 }  // namespace torvane::cam

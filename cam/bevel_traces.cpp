@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "cam/arc_sweep.hpp"
+#include "cam/bevel_cuts.hpp"
 #include "cam/bevel_table.hpp"
 #include "cam/measure.hpp"
 #include "geometry/bevel.hpp"
@@ -15,22 +15,6 @@ namespace {
 
 constexpr double upright_tilt_deg = 0.01;
 constexpr double trace_deg_rad = std::numbers::pi / 180;
-
-// The point and direction of travel at fraction f of the segment.
-std::pair<P, P> trace_point(P from, const Seg& seg, double f) {
-  if (const auto* a = std::get_if<Arc>(&seg)) {
-    const double turn = arc_sweep_angle(from, a->to, a->center, a->ccw) * f;
-    const P r = from - a->center;
-    const P q = a->center + P{r.x * std::cos(turn) - r.y * std::sin(turn), r.x * std::sin(turn) + r.y * std::cos(turn)};
-    const P rq = q - a->center;
-    const double len = std::hypot(rq.x, rq.y);
-    const P t = len > 0 ? (a->ccw ? P{-rq.y, rq.x} : P{rq.y, -rq.x}) * (1.0 / len) : P{0, 0};
-    return {q, t};
-  }
-  const P d = seg_to(seg) - from;
-  const double len = std::hypot(d.x, d.y);
-  return {from + d * f, len > 0 ? d * (1.0 / len) : P{0, 0}};
-}
 
 }  // namespace
 
@@ -51,7 +35,9 @@ std::vector<std::vector<P>> tilted_cut_bottom_paths(std::span<const ToolpathOp> 
       const std::size_t m = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(2 * segment_length(at, seg))));
       for (std::size_t j = 0; j <= m; ++j) {
         const double f = static_cast<double>(j) / static_cast<double>(m);
-        const auto [q, t] = trace_point(at, seg, f);
+        const PathPiece piece{seg, at};
+        const P q = point_at_fraction(piece, f);
+        const P t = tangent_at_fraction(piece, f);
         const double a = t0 + (t1 - t0) * f;
         const double s = std::signbit(a) ? -1.0 : 1.0;
         const double beta = bevel_angle_for_tilt(setup.rows, std::fabs(a));
