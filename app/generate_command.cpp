@@ -12,6 +12,7 @@
 #include "app/log.hpp"
 #include "app/sheets.hpp"
 #include "app/version.hpp"
+#include "cam/bevel_traces.hpp"
 #include "core/cost_quote.hpp"
 #include "core/names.hpp"
 #include "kernel/pline.hpp"
@@ -92,6 +93,31 @@ std::uint64_t gcode_line_count(std::string_view gcode) {
   return gcode.back() == '\n' ? breaks : breaks + 1;
 }
 
+std::vector<std::vector<double>> sheet_bevel_traces(const core::ProcessPreset& preset,
+                                                    const core::MachineProfile& machine,
+                                                    std::span<const cam::ToolpathOp> ops) {
+  std::vector<std::vector<double>> out;
+  const std::optional<core::BevelHead>& head = machine.post.bevel;
+  if (preset.process == core::Process::Laser || preset.process == core::Process::Mill || !head) return out;
+  cam::BevelSetup setup;
+  setup.rows = preset.bevel;
+  setup.thickness_mm = preset.thickness_mm;
+  setup.max_tilt_deg = head->max_tilt_deg;
+  setup.pivot_height_mm = head->pivot_height_mm;
+  setup.tilt_speed_deg_s = head->tilt_speed_deg_s;
+  setup.loop_extra_mm = head->loop_extra_mm;
+  setup.corner_loop = head->corner_loop;
+  for (const std::vector<kernel::P>& trace : cam::tilted_cut_bottom_paths(ops, kernel::P{0.0, 0.0}, setup)) {
+    std::vector<double>& flat = out.emplace_back();
+    flat.reserve(2 * trace.size());
+    for (const kernel::P& q : trace) {
+      flat.push_back(q.x);
+      flat.push_back(q.y);
+    }
+  }
+  return out;
+}
+
 expected<forms::GenerateResult, AppError> generate(AppState& state, forms::GenerateRequest req) {
   const auto started = std::chrono::steady_clock::now();
   auto preset = post::preset_for_measured_stock(req.preset, req.thickness_mm);
@@ -164,6 +190,7 @@ expected<forms::GenerateResult, AppError> generate(AppState& state, forms::Gener
     out.utilization = utilization;
     out.placed = placed;
     out.issues = std::move(sheet.issues);
+    out.bevel_traces = sheet_bevel_traces(job.preset, job.machine, sheet.toolpath.ops);
     out.toolpath = std::move(sheet.toolpath);
     out.op_seconds = std::move(sheet.op_seconds);
     out.offcuts = std::move(sheet.offcuts);

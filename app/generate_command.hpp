@@ -7,18 +7,29 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "app/app_error.hpp"
 #include "app/forms/generate_forms.hpp"
 #include "app/state.hpp"
 #include "app/wrapper.hpp"
 #include "base/expected.hpp"
+#include "cam/toolpath.hpp"
+#include "core/machine.hpp"
+#include "core/preset.hpp"
 
 namespace torvane::app {
 
 // The number of lines of a program split at LF: a last line without LF
 // counts, a final LF starts no further line, empty text has none.
 std::uint64_t gcode_line_count(std::string_view gcode);
+
+// The bottom traces of the sheet's tilted cuts from (0, 0), each as flat
+// x, y, x, y, ...: for a plasma or waterjet preset on a machine whose post
+// has a bevel head; empty otherwise.
+std::vector<std::vector<double>> sheet_bevel_traces(const core::ProcessPreset& preset,
+                                                    const core::MachineProfile& machine,
+                                                    std::span<const cam::ToolpathOp> ops);
 
 // Holds the state's lock for all sheets. The sheet count is bounded by
 // sheet_count; one sheet is planned when nothing is placed. A driver error

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "app/sheets.hpp"
 #include "app/tests/log_capture.hpp"
@@ -161,6 +163,30 @@ TEST(Generate, LineCounts) {
     std::uint64_t lines;
   } cases[] = {{"", 0}, {"G0\r\nG1", 2}, {"G0\nG1\n", 2}, {"\n", 1}, {"G0", 1}};
   for (const auto& c : cases) EXPECT_EQ(gcode_line_count(c.text), c.lines) << c.text;
+}
+
+TEST(Generate, BevelTracesOnlyForATiltingTorch) {
+  // A 100 mm cut along x tilted 30 degrees: its trace lies beside it, at
+  // tan(30 degrees) x (thickness + pivot height) for the row's bevel.
+  std::vector<cam::ToolpathOp> ops{cam::Rapid{{10, 10}}, cam::Tilt{30, 0}, cam::Pierce{{10, 10}, {}},
+                                   cam::Cut{cam::Line{{110, 10}}, 1000, cam::CutKind::Profile}, cam::TorchOff{}};
+  core::MachineProfile head = corpus_plasma_machine();
+  head.post.bevel = core::BevelHead{};
+  head.post.bevel->pivot_height_mm = 4.0;
+  core::ProcessPreset plasma = valid_plasma_preset();
+  plasma.bevel = {core::BevelRow{30, 30, 1.5, 1000, 0}};
+  core::ProcessPreset laser = valid_laser_preset(1);
+  laser.bevel = plasma.bevel;
+  const auto traces = sheet_bevel_traces(plasma, head, ops);
+  ASSERT_EQ(traces.size(), 1u);
+  ASSERT_GE(traces[0].size(), 4u);
+  ASSERT_EQ(traces[0].size() % 2, 0u);
+  const double off = std::tan(30.0 * std::numbers::pi / 180) * (plasma.thickness_mm + 4.0);
+  EXPECT_NEAR(traces[0][0], 10.0, 1e-9);
+  EXPECT_NEAR(traces[0][traces[0].size() - 2], 110.0, 1e-9);
+  for (std::size_t k = 1; k < traces[0].size(); k += 2) EXPECT_NEAR(traces[0][k], 10.0 - off, 1e-9);
+  EXPECT_TRUE(sheet_bevel_traces(laser, head, ops).empty());
+  EXPECT_TRUE(sheet_bevel_traces(plasma, corpus_plasma_machine(), ops).empty());
 }
 
 TEST(SheetCount, HighestIndexPlusOneBounded) {
