@@ -105,6 +105,9 @@ export const tourStops: TourStop[] = [
     ),
   ),
   standInStop('styles', '/test-pages/styles.html', true),
+  standInStop('sheet-view', '/test-pages/sheet_view.html', true, (page) =>
+    page.waitForSelector('.canvas-host[data-ready="true"]').then(() => undefined),
+  ),
   standInStop('controls', '/test-pages/controls.html', true, refuseOneEntry),
   ...(['sm', 'md', 'lg', 'xl'] as const).map((size) =>
     standInStop(`modal-${size}`, `/test-pages/controls.html?modal=${size}`, true, (page) =>

@@ -1,0 +1,31 @@
+// @vitest-environment node
+// The sheet scene on chromium's WebGL (software renderer), timed inside the
+// page: a job of 50 parts with 200 to 2,000-vertex outlines, 2,000 copies on
+// a 3000 x 1500 sheet and 200 in the tray. It reports the scene update after
+// one selection change (and the frame that shows it), the p95 frame while
+// panning and zooming continuously, and the zoom-settled rebuild (and its
+// frame). The test pages must be built (npm run build).
+import { bench, describe } from 'vitest';
+import { launchBrowser, openPage } from '../e2e/harness';
+import { StandIn } from '../e2e/stand_in';
+
+describe('sheet scene in chromium, 2,200 copies', () => {
+  bench(
+    'selection change, pan and zoom frames, zoom-settled rebuild',
+    async () => {
+      const server = await new StandIn().start();
+      const browser = await launchBrowser();
+      try {
+        const { page } = await openPage(browser, server.launchAddress, { hook: false, viewport: { width: 1366, height: 768 } });
+        await page.goto(`${server.origin}/test-pages/sheet_view.html?empty`);
+        await page.waitForFunction(() => window.torvaneSheetTest?.ready());
+        const figures = await page.evaluate(() => window.torvaneSheetTest.bench());
+        console.log('sheet scene in the page (ms):', JSON.stringify(figures, (_, v) => (typeof v === 'number' ? Math.round(v * 100) / 100 : v)));
+      } finally {
+        await browser.close();
+        await server.close();
+      }
+    },
+    { iterations: 1, time: 0, warmupIterations: 0, warmupTime: 0 },
+  );
+});

@@ -1,0 +1,534 @@
+// The sheet view's scene: the machine bed, the sheet with its earlier cuts,
+// grid and margin, the copies of the parts, the tray of unplaced copies and,
+// in preview, the toolpath with the torch, drawn by pixi.js on WebGL and only
+// when something changed. It owns no document data: the wiring
+// (canvas/scene_wiring.ts) feeds it from the stores, and the canvas
+// controller asks it what lies under the pointer.
+import 'pixi.js/unsafe-eval';
+import { autoDetectRenderer, Container, Graphics, Text, type Renderer } from 'pixi.js';
+import type { PartInfo, Point, Process, Sheet, Toolpath } from '../app/forms';
+import type { Pose } from '../job/job_doc';
+import type { CanvasPalette } from '../styles/palettes';
+import { partToSheet, sheetToScreen, SheetCamera, type Box, type Camera } from './camera';
+import { boxesOverlap, gridLevels, marginDashes, smallestHit, startHandles, trayLabel, type ShownCopy, type StartHandle } from './geometry/scene_geometry';
+import type { Spot } from './geometry/toolpath_geometry';
+import { PartArt } from './part_art';
+import { PartView } from './part_view';
+import { hairline, pathOf, PixiPainter } from './pixi_drawing';
+import { ToolpathLayer } from './toolpath_layer';
+
+export const rebuildDelayMs = 70;
+export const rebuildLogZoom = 0.18;
+const fontFamily = ['-apple-system', 'BlinkMacSystemFont', 'Segoe UI Variable Text', 'Segoe UI', 'system-ui', 'sans-serif'];
+
+export interface Handle {
+  at: Point;
+  active: boolean;
+}
+
+const dpr = () => (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
+const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+export class SheetScene {
+  readonly cam: SheetCamera;
+  width = 1;
+  height = 1;
+  sheet: Sheet | null = null;
+  margin = 0;
+  bed: Point | null = null;
+  units: 'in' | 'mm' = 'in';
+  trayArea: Box | null = null;
+  trayCount = 0;
+  previewOn = false;
+  colors: Readonly<CanvasPalette>;
+  readonly arts = new Map<string, PartArt>();
+  readonly views = new Map<string, PartView>();
+  readonly toolpath: ToolpathLayer;
+  starts: StartHandle[] = [];
+  handle: Handle | null = null;
+  builtZoom = 0;
+  hint: string | null = null;
+  /** Renders so far; `onRender` is told of each (the test pages count them). */
+  renders = 0;
+  onRender: (() => void) | null = null;
+  onCamera: (c: Camera) => void = () => {};
+  private frame = 0;
+  private zoomTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly observer: ResizeObserver | null;
+  private marquee: [Point, Point] | null = null;
+  private steps = 0;
+  private destroyed = false;
+
+  readonly stage = new Container();
+  readonly world = new Container();
+  readonly overlay = new Container();
+  private readonly bedG = new Graphics();
+  private readonly trayG = new Graphics();
+  private readonly sheetG = new Graphics();
+  private readonly gridG = new Graphics();
+  private readonly marginG = new Graphics();
+  readonly partsLayer = new Container();
+  private readonly toolpathLayer = new Container();
+  private readonly originG = new Graphics();
+  readonly originLabel: Text;
+  readonly trayText: Text;
+  readonly hintText: Text;
+  private readonly marqueeG = new Graphics();
+  private readonly handleG = new Graphics();
+  private readonly torchG = new Graphics();
+
+  /** Starts a renderer in the host; null when `cancelled()` turned true meanwhile. Throws when no renderer starts. */
+  static async create(host: HTMLElement, colors: Readonly<CanvasPalette>, cancelled: () => boolean): Promise<SheetScene | null> {
+    const renderer = await autoDetectRenderer({
+      // WebGL first; never the 2D canvas, which lacks what the drawings need.
+      preference: ['webgl', 'webgpu'],
+      background: colors.steel,
+      antialias: true,
+      autoDensity: true,
+      resolution: dpr(),
+      width: Math.max(1, host.clientWidth),
+      height: Math.max(1, host.clientHeight),
+    });
+    if (cancelled()) {
+      renderer.destroy({ removeView: true });
+      return null;
+    }
+    renderer.canvas.classList.add('canvas-surface');
+    host.appendChild(renderer.canvas);
+    const scene = new SheetScene(renderer, host, colors);
+    scene.resize();
+    return scene;
+  }
+
+  private constructor(
+    readonly renderer: Renderer,
+    private readonly host: HTMLElement | null,
+    colors: Readonly<CanvasPalette>,
+  ) {
+    this.colors = colors;
+    this.cam = new SheetCamera((c) => this.applyCamera(c));
+    const label = (size: number, fill: number) =>
+      new Text({ text: '', style: { fontFamily, fontWeight: '500', fontSize: size, fill }, resolution: dpr() });
+    this.originLabel = label(11, colors.accentText);
+    this.originLabel.text = 'Origin (X0 Y0)';
+    this.trayText = label(12, colors.label);
+    this.hintText = label(15, colors.hint);
+    this.hintText.anchor.set(0.5);
+    this.world.addChild(this.bedG, this.trayG, this.sheetG, this.gridG, this.marginG, this.partsLayer, this.toolpathLayer);
+    this.overlay.addChild(this.originG, this.originLabel, this.trayText, this.hintText, this.marqueeG, this.handleG, this.torchG);
+    this.stage.addChild(this.world, this.overlay);
+    this.toolpath = new ToolpathLayer(new PixiPainter(this.toolpathLayer), colors);
+    this.toolpathLayer.visible = false;
+    this.world.scale.set(1, -1);
+    this.observer = host && typeof ResizeObserver !== 'undefined' ? new ResizeObserver(() => this.resize()) : null;
+    if (host) this.observer?.observe(host);
+  }
+
+  get canvas(): HTMLCanvasElement {
+    return this.renderer.canvas;
+  }
+
+  get toolpathVisible(): boolean {
+    return this.toolpathLayer.visible;
+  }
+
+  get camera(): Camera {
+    return this.cam.camera;
+  }
+
+  // ---- drawing on demand ----
+
+  invalidate(): void {
+    if (this.frame || this.destroyed) return;
+    this.frame = requestAnimationFrame(() => {
+      this.frame = 0;
+      this.layoutOverlay();
+      this.renderer.render(this.stage);
+      this.renders++;
+      this.onRender?.();
+    });
+  }
+
+  resize(): void {
+    if (!this.host) return;
+    const w = Math.max(1, this.host.clientWidth);
+    const h = Math.max(1, this.host.clientHeight);
+    if (w === this.width && h === this.height) {
+      this.invalidate();
+      return;
+    }
+    const first = this.width <= 1;
+    this.width = w;
+    this.height = h;
+    this.renderer.resize(w, h);
+    const before = this.cam.view;
+    this.cam.view = { width: w, height: h };
+    // The first real size fits all; later ones keep the centre's sheet point at the centre.
+    if (first) this.fitAll();
+    else this.panBy((w - before.width) / 2, (h - before.height) / 2);
+    this.invalidate();
+  }
+
+  private applyCamera(c: Camera): void {
+    this.world.position.set(c.x, c.y);
+    this.world.scale.set(c.zoom, -c.zoom);
+    this.onCamera(c);
+    if (this.builtZoom === 0 || Math.abs(Math.log(c.zoom / this.builtZoom)) > rebuildLogZoom) {
+      if (this.zoomTimer) clearTimeout(this.zoomTimer);
+      this.zoomTimer = setTimeout(() => this.rebuildForZoom(), rebuildDelayMs);
+    }
+    this.invalidate();
+  }
+
+  /** Rebuilds what depends on the zoom: grid, margin, toolpath, hatches and the labels' resolution. */
+  rebuildForZoom(): void {
+    this.zoomTimer = null;
+    if (this.destroyed) return;
+    const zoom = this.camera.zoom;
+    this.builtZoom = zoom;
+    this.drawGrid();
+    this.drawMargin();
+    this.toolpath.setZoom(zoom);
+    for (const v of this.views.values()) v.refreshHatch(zoom);
+    const resolution = dpr() * clamp(this.labelScale(), 1, 8);
+    for (const t of [this.originLabel, this.trayText, this.hintText]) if (Math.abs(t.resolution - resolution) > 0.01) t.resolution = resolution;
+    this.invalidate();
+  }
+
+  // ---- feeding ----
+
+  setSheet(sheet: Sheet, margin: number, bed: Point | null, units: 'in' | 'mm'): void {
+    const refit = !this.sheet || this.sheet.w_mm !== sheet.w_mm || this.sheet.l_mm !== sheet.l_mm || this.margin !== margin;
+    this.sheet = sheet;
+    this.margin = margin;
+    this.bed = bed && bed.x > 0 && bed.y > 0 ? bed : null;
+    this.units = units;
+    this.cam.sheet = sheet;
+    this.drawSheet();
+    if (refit && this.width > 1) this.fitAll();
+    this.invalidate();
+  }
+
+  syncParts(parts: Readonly<Record<string, PartInfo>>): void {
+    for (const [id, art] of this.arts) {
+      if (parts[id]) continue;
+      art.destroy();
+      this.arts.delete(id);
+    }
+    for (const [id, part] of Object.entries(parts)) if (!this.arts.has(id)) this.arts.set(id, new PartArt(part, this.colors));
+  }
+
+  syncInstances(list: readonly ShownCopy[]): void {
+    const keep = new Set<string>();
+    for (const item of list) {
+      const art = this.arts.get(item.partId);
+      if (!art) continue;
+      keep.add(item.id);
+      let view = this.views.get(item.id);
+      if (!view) {
+        view = new PartView(item.id, art);
+        this.views.set(item.id, view);
+        this.partsLayer.addChild(view.container);
+      }
+      view.setArt(art);
+      view.setPose(item.pose);
+      view.setLocked(item.locked);
+      view.setLook(item.look);
+      view.setPreviewLook(this.previewOn);
+      view.setHatch(item.hatch, this.camera.zoom);
+    }
+    for (const [id, view] of this.views) {
+      if (keep.has(id)) continue;
+      view.destroy();
+      this.views.delete(id);
+    }
+    this.invalidate();
+  }
+
+  setTray(area: Box, count: number): void {
+    this.trayArea = area;
+    this.trayCount = count;
+    this.cam.tray = this.previewOn ? null : area;
+    this.drawTray();
+    this.invalidate();
+  }
+
+  setEmptyHint(text: string | null): void {
+    this.hint = text;
+    this.hintText.text = text ?? '';
+    this.invalidate();
+  }
+
+  setColors(colors: Readonly<CanvasPalette>): void {
+    if (colors === this.colors) return;
+    this.colors = colors;
+    this.renderer.background.color = colors.steel;
+    this.trayText.style.fill = colors.label;
+    this.hintText.style.fill = colors.hint;
+    this.originLabel.style.fill = colors.accentText;
+    this.drawSheet();
+    this.drawTray();
+    for (const art of this.arts.values()) art.setColors(colors);
+    for (const v of this.views.values()) v.redrawBadge();
+    this.toolpath.setColors(colors);
+    this.invalidate();
+  }
+
+  setPreview(on: boolean): void {
+    if (on === this.previewOn) return;
+    this.previewOn = on;
+    this.toolpathLayer.visible = on;
+    for (const v of this.views.values()) v.setPreviewLook(on);
+    this.cam.tray = on ? null : this.trayArea;
+    this.drawTray();
+    this.invalidate();
+  }
+
+  setProcess(process: Process): void {
+    this.toolpath.setProcess(process);
+  }
+
+  setToolpath(toolpath: Toolpath | null, traces: number[][] = []): void {
+    this.toolpath.setZoom(this.camera.zoom);
+    this.toolpath.set(toolpath, traces);
+    this.steps = toolpath?.ops.length ?? 0;
+    this.starts = startHandles(toolpath?.ops ?? []);
+    this.invalidate();
+  }
+
+  setSpot(spot: Spot): void {
+    this.toolpath.setSpot(spot);
+    this.invalidate();
+  }
+
+  setHandle(handle: Handle | null): void {
+    this.handle = handle;
+    this.invalidate();
+  }
+
+  setMarquee(from: Point | null, to: Point | null): void {
+    this.marquee = from && to ? [from, to] : null;
+    this.marqueeG.clear();
+    if (this.marquee) {
+      const [a, b] = this.marquee;
+      this.marqueeG
+        .rect(Math.min(a.x, b.x), Math.min(a.y, b.y), Math.abs(b.x - a.x), Math.abs(b.y - a.y))
+        .fill({ color: this.colors.accent, alpha: 0.12 })
+        .stroke(hairline(this.colors.accent));
+    }
+    this.invalidate();
+  }
+
+  movePoses(poses: ReadonlyMap<string, Pose>): void {
+    for (const [id, pose] of poses) this.views.get(id)?.setPose(pose);
+    this.invalidate();
+  }
+
+  setHatches(ids: ReadonlySet<string>): void {
+    for (const [id, v] of this.views) v.setHatch(ids.has(id), this.camera.zoom);
+    this.invalidate();
+  }
+
+  // ---- questions ----
+
+  hitTest(at: Point): string | null {
+    return smallestHit(this.views.values(), at)?.id ?? null;
+  }
+
+  idsInRect(box: Box): string[] {
+    return [...this.views.values()].filter((v) => boxesOverlap(v.bounds(), box)).map((v) => v.id);
+  }
+
+  poseOf(id: string): Pose | null {
+    return this.views.get(id)?.pose ?? null;
+  }
+
+  copyOf(id: string): { part: PartInfo; pose: Pose } | null {
+    const v = this.views.get(id);
+    return v ? { part: v.art.part, pose: v.pose } : null;
+  }
+
+  /** A contour of a copy in sheet millimetres (flat x, y), or null. */
+  outlineOf(instanceId: string, contourId: number): number[] | null {
+    const copy = this.copyOf(instanceId);
+    if (!copy) return null;
+    const { part, pose } = copy;
+    const hole = part.hole_ids.indexOf(contourId);
+    const ring = contourId === part.outer_id ? part.outline : hole >= 0 ? part.holes[hole] : null;
+    if (!ring) return null;
+    const out: number[] = [];
+    for (let i = 0; i + 1 < ring.length; i += 2) {
+      const p = partToSheet(pose, { x: ring[i], y: ring[i + 1] });
+      out.push(p.x, p.y);
+    }
+    return out;
+  }
+
+  startNear(at: Point, px: number): StartHandle | null {
+    if (!this.previewOn) return null;
+    const r = px / this.camera.zoom;
+    let best: StartHandle | null = null;
+    let bestD = r * r;
+    for (const s of this.starts) {
+      const d = (s.at.x - at.x) ** 2 + (s.at.y - at.y) ** 2;
+      if (d <= bestD) {
+        best = s;
+        bestD = d;
+      }
+    }
+    return best;
+  }
+
+  get tray(): Box | null {
+    return this.previewOn ? null : this.trayArea;
+  }
+
+  toWorld(x: number, y: number): Point {
+    return { x: (x - this.camera.x) / this.camera.zoom, y: (this.camera.y - y) / this.camera.zoom };
+  }
+  fitZoom = () => this.cam.fitZoom();
+  labelScale = () => this.cam.labelScale();
+  zoomAt = (sx: number, sy: number, factor: number) => this.cam.zoomAt(sx, sy, factor);
+  zoomCenter = (factor: number) => this.cam.zoomCenter(factor);
+  panBy = (dx: number, dy: number) => this.cam.panBy(dx, dy);
+  fitSheet = () => this.cam.fitSheet();
+  fitAll = () => this.cam.fitAll();
+  focusOn = (p: Point) => this.cam.focusOn(p);
+
+  // ---- drawings ----
+
+  private drawSheet(): void {
+    const c = this.colors;
+    this.sheetG.clear();
+    this.bedG.clear();
+    if (this.sheet) {
+      const { w_mm, l_mm } = this.sheet;
+      this.sheetG.rect(0, 0, w_mm, l_mm).fill({ color: c.plate }).stroke(hairline(c.plateEdge));
+      for (const cut of this.sheet.cut ?? []) {
+        pathOf(this.sheetG, cut, true);
+        this.sheetG.fill({ color: c.steel });
+        pathOf(this.sheetG, cut, true);
+        this.sheetG.stroke(hairline(c.plateEdge));
+      }
+    }
+    if (this.bed) this.bedG.rect(0, 0, this.bed.x, this.bed.y).stroke(hairline(c.limits));
+    this.drawGrid();
+    this.drawMargin();
+  }
+
+  /** Grid levels drawn now (tests read it). */
+  gridShown: number[] = [];
+
+  private drawGrid(): void {
+    this.gridG.clear();
+    this.gridShown = [];
+    if (!this.sheet) return;
+    for (const level of gridLevels(this.sheet, this.units, this.camera.zoom)) {
+      for (const [a, b] of level.lines) this.gridG.moveTo(a.x, a.y).lineTo(b.x, b.y);
+      this.gridG.stroke(hairline(level.major ? this.colors.gridMajor : this.colors.gridMinor, level.major ? 0.8 : 0.55));
+      this.gridShown.push(level.step);
+    }
+  }
+
+  /** Whether the margin is drawn now (tests read it). */
+  marginShown = false;
+
+  private drawMargin(): void {
+    this.marginG.clear();
+    const pieces = this.sheet ? marginDashes(this.sheet, this.margin, this.camera.zoom) : [];
+    this.marginShown = pieces.length > 0;
+    if (pieces.length === 0) return;
+    for (const [a, b] of pieces) this.marginG.moveTo(a.x, a.y).lineTo(b.x, b.y);
+    this.marginG.stroke(hairline(this.colors.margin, 0.75));
+  }
+
+  private drawTray(): void {
+    this.trayG.clear();
+    const a = this.trayArea;
+    const shown = a !== null && !this.previewOn;
+    this.trayText.visible = shown;
+    if (!shown) return;
+    const w = a.maxX - a.minX;
+    const h = a.maxY - a.minY;
+    this.trayG
+      .roundRect(a.minX, a.minY, w, h, 0.02 * Math.min(w, h))
+      .fill({ color: this.colors.tray, alpha: 0.9 })
+      .stroke(hairline(this.colors.trayEdge));
+    this.trayText.text = trayLabel(this.trayCount);
+  }
+
+  private layoutOverlay(): void {
+    const s = this.labelScale();
+    const c = this.colors;
+    const cam = this.camera;
+    this.originG.clear();
+    this.originLabel.visible = this.sheet !== null;
+    if (this.sheet) {
+      const o = sheetToScreen(cam, { x: 0, y: 0 });
+      const len = 22 * s;
+      this.originG
+        .moveTo(o.x, o.y)
+        .lineTo(o.x + len, o.y)
+        .moveTo(o.x, o.y)
+        .lineTo(o.x, o.y - len)
+        .stroke({ width: clamp(2 * s, 1, 3), color: c.accent })
+        .circle(o.x, o.y, 3 * s)
+        .fill({ color: c.accent });
+      this.originLabel.scale.set(s);
+      this.originLabel.position.set(o.x + 6 * s, o.y + 5 * s);
+    }
+    if (this.trayArea) {
+      const t = sheetToScreen(cam, { x: this.trayArea.minX, y: this.trayArea.maxY });
+      this.trayText.scale.set(s);
+      this.trayText.position.set(t.x + 2 * s, t.y - 20 * s);
+    }
+    this.hintText.visible = this.hint !== null && this.sheet !== null;
+    if (this.hintText.visible && this.sheet) {
+      const m = sheetToScreen(cam, { x: this.sheet.w_mm / 2, y: this.sheet.l_mm / 2 });
+      this.hintText.scale.set(s);
+      this.hintText.position.set(m.x, m.y);
+    }
+    this.handleG.clear();
+    if (this.previewOn && this.handle) {
+      const p = sheetToScreen(cam, this.handle.at);
+      const r = this.handle.active ? 7 : 6;
+      this.handleG
+        .circle(p.x, p.y, r + 3)
+        .fill({ color: c.accent, alpha: 0.18 })
+        .circle(p.x, p.y, r)
+        .fill({ color: 0xffffff })
+        .stroke({ width: 2, color: c.accent });
+    }
+    this.torchG.clear();
+    const torch = this.previewOn && this.steps > 0 ? this.toolpath.torch() : null;
+    if (torch) {
+      const p = sheetToScreen(cam, torch);
+      if (this.toolpath.burning()) {
+        this.torchG
+          .circle(p.x, p.y, 9)
+          .fill({ color: c.torchGlow, alpha: 0.22 })
+          .circle(p.x, p.y, 5)
+          .fill({ color: c.torchHalo, alpha: 0.55 })
+          .circle(p.x, p.y, 2.6)
+          .fill({ color: c.torch });
+      } else {
+        this.torchG.circle(p.x, p.y, 4.5).fill({ color: c.torch, alpha: 0.9 }).stroke({ width: 1.5, color: c.rapid });
+      }
+    }
+  }
+
+  destroy(): void {
+    if (this.destroyed) return;
+    this.destroyed = true;
+    if (this.frame) cancelAnimationFrame(this.frame);
+    this.frame = 0;
+    if (this.zoomTimer) clearTimeout(this.zoomTimer);
+    this.observer?.disconnect();
+    for (const v of this.views.values()) v.destroy();
+    this.views.clear();
+    for (const a of this.arts.values()) a.destroy();
+    this.arts.clear();
+    this.toolpath.destroy();
+    this.renderer.destroy({ removeView: true });
+  }
+}

@@ -1,0 +1,159 @@
+// The sheet view over the page's own stores, in strict mode, for the browser
+// tests and the benchmark: the stores, the live scene and its probes on
+// `window.torvaneSheetTest`, and the render counter `window.__torvaneRenders`
+// (only this test build defines it). `?empty` opens no job.
+import { StrictMode } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import type { Instance, PartInfo, Point, Sheet } from '../../app/forms.ts';
+import { useAppStore } from '../../app/app_store.ts';
+import { machine } from '../../app/tests/boot_fixtures.ts';
+import { useConflictsStore } from '../../canvas/conflicts_store.ts';
+import type { SheetScene } from '../../canvas/sheet_scene.ts';
+import { liveScenes, SheetView } from '../../canvas/sheet_view.tsx';
+import { useJobStore } from '../../job/job_store.ts';
+import { useResultStore } from '../../job/result_store.ts';
+import { useViewStore } from '../../job/view_store.ts';
+import { part, preset } from '../../job/tests/fixtures.ts';
+
+declare global {
+  interface Window {
+    __torvaneRenders: number;
+    torvaneSheetTest: ReturnType<typeof probes>;
+  }
+}
+
+window.__torvaneRenders = 0;
+let scene: SheetScene | null = null;
+let root: Root | null = null;
+const host = document.getElementById('root')!;
+
+function onScene(s: SheetScene | null) {
+  scene = s;
+  if (s) s.onRender = () => window.__torvaneRenders++;
+}
+
+function mount() {
+  root = createRoot(host);
+  root.render(
+    <StrictMode>
+      <SheetView onScene={onScene} />
+    </StrictMode>,
+  );
+}
+
+/** A part whose outline has `n` vertices, wavy round its w x h box. */
+function wavyPart(id: string, w: number, h: number, n: number): PartInfo {
+  const outline: number[] = [];
+  for (let k = 0; k < n; k++) {
+    const a = (2 * Math.PI * k) / n;
+    const r = 0.9 + 0.1 * Math.cos(12 * a);
+    outline.push((w / 2) * r * Math.cos(a), (h / 2) * r * Math.sin(a));
+  }
+  return { ...part(id, w, h), outline, holes: [], hole_ids: [], hole_count: 0 };
+}
+
+const nextFrame = () => new Promise<number>((r) => requestAnimationFrame(r));
+const p95 = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length * 0.95)];
+
+/** 50 parts of 200 to 2,000 vertices, 2,000 copies on a 3000 x 1500 sheet and 200 in the tray; times in ms. */
+async function bench() {
+  const parts = Array.from({ length: 50 }, (_, k) => wavyPart(`p${k}`, 40 + (k % 5) * 6, 25 + (k % 3) * 5, 200 + Math.round((1800 * k) / 49)));
+  const instances: Instance[] = [];
+  for (let k = 0; k < 2200; k++) {
+    const placed = k < 2000 ? { x_mm: 35 + (k % 50) * 60, y_mm: 25 + Math.floor(k / 50) * 36, rotation_deg: (k % 4) * 90, mirrored: false, sheet: 0 } : null;
+    instances.push({ id: `c${k}`, part_id: `p${k % 50}`, placed, locked: k % 7 === 0, mirrored: k % 2 === 0 });
+  }
+  let t = performance.now();
+  window.torvaneSheetTest.seed({ sheet: { w_mm: 3000, l_mm: 1500, label: null }, parts, instances });
+  const loadMs = performance.now() - t;
+  await nextFrame();
+  const firstFrameMs = performance.now() - t;
+  const s = scene!;
+  t = performance.now();
+  useViewStore.getState().select(['c17']);
+  const selectUpdateMs = performance.now() - t;
+  await nextFrame();
+  const selectFrameMs = performance.now() - t;
+  const frames: number[] = [];
+  let last = performance.now();
+  for (let f = 0; f < 20; f++) {
+    if (f % 2 === 0) s.panBy(4, 2);
+    else s.zoomAt(s.width / 2, s.height / 2, f % 4 === 1 ? 1.03 : 1 / 1.03);
+    const now = await nextFrame();
+    frames.push(now - last);
+    last = now;
+  }
+  s.zoomAt(s.width / 2, s.height / 2, 1.5);
+  t = performance.now();
+  s.rebuildForZoom();
+  const rebuildMs = performance.now() - t;
+  await nextFrame();
+  return { loadMs, firstFrameMs, selectUpdateMs, selectFrameMs, panZoomFrameP95Ms: p95(frames), rebuildMs, rebuildFrameMs: performance.now() - t };
+}
+
+function probes() {
+  const live = () => {
+    if (!scene) throw new Error('no scene');
+    return scene;
+  };
+  return {
+    stores: { job: useJobStore, view: useViewStore, result: useResultStore, conflicts: useConflictsStore, app: useAppStore },
+    part,
+    /** A job of these parts and copies on the sheet (null: no sheet), with the preset's margin. */
+    seed(o: { sheet: Sheet | null; margin?: number; parts: PartInfo[]; instances: Instance[] }) {
+      const job = useJobStore.getState();
+      job.newJob(preset('steel-10', 5, { edge_margin_mm: o.margin ?? 10 }), o.sheet);
+      job.addParts(o.parts);
+      useJobStore.setState((s) => ({ doc: { ...s.doc, instances: o.instances }, revision: s.revision + 1 }));
+    },
+    ready: () => scene !== null && host.querySelector('.canvas-host')?.getAttribute('data-ready') === 'true',
+    state() {
+      const s = live();
+      return {
+        camera: s.camera,
+        width: s.width,
+        height: s.height,
+        sheet: s.sheet,
+        margin: s.margin,
+        marginShown: s.marginShown,
+        grid: s.gridShown,
+        tray: s.trayArea,
+        trayShown: s.trayText.visible,
+        trayLabel: s.trayText.text,
+        hint: s.hintText.visible ? s.hintText.text : null,
+        preview: s.previewOn,
+        toolpathSteps: s.toolpath.stepCount,
+        toolpathShown: s.toolpathVisible,
+        views: [...s.views.values()].map((v) => ({ id: v.id, look: v.currentLook, hatch: v.hatchG.visible, badge: v.lockG.visible ? v.lockG.alpha : null })),
+        fitZoom: s.fitZoom(),
+      };
+    },
+    hit: (p: Point) => live().hitTest(p),
+    toScreen: (p: Point) => ({ x: live().camera.x + p.x * live().camera.zoom, y: live().camera.y - p.y * live().camera.zoom }),
+    rebuildNow: () => live().rebuildForZoom(),
+    zoomAt: (x: number, y: number, f: number) => live().zoomAt(x, y, f),
+    canvases: () => document.querySelectorAll('canvas').length,
+    liveScenes: () => liveScenes.size,
+    bench,
+    mount,
+    unmount() {
+      root?.unmount();
+      root = null;
+    },
+    machine,
+  };
+}
+
+window.torvaneSheetTest = probes();
+useAppStore.setState({ machine: machine('shop-plasma', { display_units: 'mm' }) });
+if (!new URLSearchParams(location.search).has('empty')) {
+  window.torvaneSheetTest.seed({
+    sheet: { w_mm: 1000, l_mm: 500, label: 'Plate A' },
+    parts: [part('big', 300, 200), part('small', 40, 30)],
+    instances: [
+      { id: 'big-1', part_id: 'big', placed: { x_mm: 300, y_mm: 250, rotation_deg: 0, mirrored: false, sheet: 0 }, locked: false, mirrored: false },
+      { id: 'small-1', part_id: 'small', placed: { x_mm: 350, y_mm: 250, rotation_deg: 0, mirrored: false, sheet: 0 }, locked: true, mirrored: false },
+    ],
+  });
+}
+mount();
