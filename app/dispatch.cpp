@@ -13,6 +13,7 @@
 #include "app/output_commands.hpp"
 #include "app/pin_commands.hpp"
 #include "app/settings_commands.hpp"
+#include "app/sync_commands.hpp"
 #include "base/utf8.hpp"
 
 namespace torvane::app {
@@ -21,7 +22,7 @@ namespace {
 
 std::vector<CommandRow> gather_commands() {
   std::vector<CommandRow> rows;
-  for (auto family : {app_commands(), generate_commands(), import_commands(), job_commands(), machine_commands(), output_commands(), pin_commands(), settings_commands()}) rows.insert(rows.end(), family.begin(), family.end());
+  for (auto family : {app_commands(), generate_commands(), import_commands(), job_commands(), machine_commands(), output_commands(), pin_commands(), settings_commands(), sync_commands()}) rows.insert(rows.end(), family.begin(), family.end());
   std::sort(rows.begin(), rows.end(), [](const CommandRow& a, const CommandRow& b) { return a.name < b.name; });
   return rows;
 }
