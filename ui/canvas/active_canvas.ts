@@ -3,7 +3,7 @@
 
 export interface ActiveCanvas {
   scene: unknown;
-  controller: { cancelDrag?(): void } & Record<string, unknown>;
+  controller: { cancelDrag(): boolean; detach(): void };
 }
 
 let active: ActiveCanvas | null = null;

@@ -9,15 +9,16 @@ import { paletteFor } from '../styles/palettes';
 import { theme } from '../styles/theme';
 import { cx } from '../styles/classes';
 import { activeCanvas, type ActiveCanvas } from './active_canvas';
+import { createCanvasController } from './canvas_controller';
 import { wireScene } from './scene_wiring';
 import { SheetScene } from './sheet_scene';
 
-export type CanvasController = ActiveCanvas['controller'] & { detach(): void };
+export type CanvasController = ActiveCanvas['controller'];
 export type ControllerFactory = (scene: SheetScene) => CanvasController;
 
-let controllerFactory: ControllerFactory | null = null;
+let controllerFactory: ControllerFactory | null = createCanvasController;
 
-/** The canvas controller's maker; until one is set, no controller is made. */
+/** The canvas controller's maker (the canvas controller; null makes none). */
 export function setControllerFactory(factory: ControllerFactory | null): void {
   controllerFactory = factory;
 }

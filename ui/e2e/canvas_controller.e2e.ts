@@ -1,0 +1,70 @@
+// The canvas controller with the browser's own pointer on the sheet-view test
+// page: a real mouse drag moves a copy by the dragged distance over the zoom,
+// the browser's context menu never opens (the part menu does), and the wheel
+// zooms without scrolling the page.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { launchBrowser, openPage } from './harness.ts';
+import { StandIn } from './stand_in.ts';
+
+let browser: Browser;
+let server: StandIn;
+let page: Page;
+
+beforeAll(async () => {
+  server = await new StandIn().start();
+  browser = await launchBrowser();
+  ({ page } = await openPage(browser, server.launchAddress, { hook: false, viewport: { width: 1280, height: 720 } }));
+  await page.goto(`${server.origin}/test-pages/sheet_view.html`);
+  await page.waitForFunction(() => window.torvaneSheetTest?.ready());
+  await page.evaluate(() => {
+    const w = window as unknown as { prevented: Record<string, boolean> };
+    w.prevented = {};
+    for (const type of ['contextmenu', 'wheel']) document.addEventListener(type, (e) => (w.prevented[type] = e.defaultPrevented), { passive: true });
+  });
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const placedOf = (id: string) =>
+  page.evaluate((i) => window.torvaneSheetTest.stores.job.getState().doc.instances.find((c) => c.id === i)!.placed!, id);
+
+describe('the controller in chromium', () => {
+  it('moves a dragged copy by the distance over the zoom', async () => {
+    const { zoom } = (await page.evaluate(() => window.torvaneSheetTest.state())).camera;
+    // A point of the large copy away from the small one lying on it.
+    const from = await page.evaluate(() => window.torvaneSheetTest.toScreen({ x: 200, y: 200 }));
+    const steps = () => page.evaluate(() => window.torvaneSheetTest.stores.job.getState().past.length);
+    const stepsBefore = await steps();
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    for (let k = 1; k <= 10; k++) await page.mouse.move(from.x + 12 * k, from.y + 5 * k);
+    await page.mouse.up();
+    const placed = await placedOf('big-1');
+    expect(Math.abs(placed.x_mm - (300 + 120 / zoom))).toBeLessThan(0.5);
+    expect(Math.abs(placed.y_mm - (250 - 50 / zoom))).toBeLessThan(0.5);
+    expect(await steps()).toBe(stepsBefore + 1);
+  });
+
+  it('opens the part menu on a right click and never the browser menu', async () => {
+    const p = await page.evaluate(() => window.torvaneSheetTest.toScreen({ x: 350, y: 250 }));
+    await page.mouse.click(p.x, p.y, { button: 'right' });
+    expect(await page.evaluate(() => (window as unknown as { prevented: Record<string, boolean> }).prevented.contextmenu)).toBe(true);
+    const menu = await page.evaluate(() => window.torvaneSheetTest.stores.view.getState().partMenu);
+    expect(menu!.ids).toEqual(['small-1']);
+    expect(Math.abs(menu!.x - p.x) + Math.abs(menu!.y - p.y)).toBeLessThan(1.5);
+  });
+
+  it('zooms out on a wheel step down, keeping the page where it is', async () => {
+    const before = (await page.evaluate(() => window.torvaneSheetTest.state())).camera.zoom;
+    await page.mouse.move(640, 360);
+    await page.mouse.wheel(0, 100);
+    await page.waitForFunction((z) => window.torvaneSheetTest.state().camera.zoom !== z, before);
+    const after = (await page.evaluate(() => window.torvaneSheetTest.state())).camera.zoom;
+    expect(after / before).toBeCloseTo(Math.exp(-100 * 0.0016), 6);
+    expect(await page.evaluate(() => (window as unknown as { prevented: Record<string, boolean> }).prevented.wheel)).toBe(true);
+    expect(await page.evaluate(() => [window.scrollX, window.scrollY])).toEqual([0, 0]);
+  });
+});
