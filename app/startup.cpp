@@ -9,6 +9,7 @@
 #include "app/log.hpp"
 #include "app/version.hpp"
 #include "base/files.hpp"
+#include "base/folder_lock.hpp"
 #include "core/machine_repair.hpp"
 
 namespace torvane::app {
@@ -28,6 +29,18 @@ expected<void, base::Error> setup_app(AppContext& context, const AppFolders& fol
     return unexpected(base::Error{fmt::format("Torvane couldn't create its data folder {}: {}.",
                                               folders.data_dir.string(), made.error().description)});
 
+  // Two copies on one data folder would cut each other's saves: the second
+  // stops here, before it writes anything (the log included).
+  std::optional<std::string> lock_warning;
+  if (auto lock = base::lock_folder(folders.data_dir, data_lock_file_name); lock) {
+    context.data_lock.emplace(std::move(*lock));
+  } else if (base::held_by_another_process(lock.error())) {
+    return unexpected(
+        base::Error{fmt::format("Torvane is already running with the data folder {}.", folders.data_dir.string())});
+  } else {
+    lock_warning = "Couldn't lock the data folder against a second copy: " + lock.error().message();
+  }
+
   {
     auto handle = start_file_logging(folders.log_dir);
     std::lock_guard lock(context.log_slot.mutex);
@@ -35,6 +48,7 @@ expected<void, base::Error> setup_app(AppContext& context, const AppFolders& fol
   }
 
   log_info(target, "Torvane started", {{"version", app_version()}, {"data", folders.data_dir}});
+  if (lock_warning) log_warn(target, *lock_warning);
   if (adoption) {
     if (!*adoption)
       log_warn(target, "Couldn't copy the settings from Vesk's data folder: " + adoption->error().message());

@@ -15,11 +15,15 @@
 
 namespace torvane::app {
 
+// The file in the data folder a running copy holds locked.
+inline constexpr const char* data_lock_file_name = "torvane.lock";
+
 // The setup step with folders already named: adopts the former data folder,
-// creates the data folder, starts file logging into the context's log slot,
+// creates the data folder, locks it for this process (failing with "Torvane
+// is already running with the data folder …" while another holds it), starts file logging into the context's log slot,
 // logs "Torvane started", loads the state, keeps the command line's files
 // (argv with the program first, options removed) and sets the context's
-// state. Fails only when the data folder cannot be created; a failure is
+// state. Fails when the data folder cannot be created or is locked; a failure is
 // reported by the caller, not logged.
 expected<void, base::Error> setup_app(AppContext& context, const AppFolders& folders,
                                       std::span<const std::string> argv);

@@ -25,6 +25,7 @@
 #include "app/shell_port.hpp"
 #include "app/startup_files.hpp"
 #include "base/expected.hpp"
+#include "base/folder_lock.hpp"
 #include "base/uuid.hpp"
 #include "cam/offcuts.hpp"
 #include "core/costs.hpp"
@@ -174,6 +175,8 @@ expected<ArrangeBusyGuard, AppError> arrange_busy_guard(AppState& state);
 // What the shell keeps for the commands. The state is set once, by the
 // start-up step, before any call of the page can arrive.
 struct AppContext {
+  // Held for the program's life; first, so it is let go last.
+  std::optional<base::FolderLock> data_lock;
   std::atomic<std::shared_ptr<AppState>> state;
   HandedOver handed;
   LogSlot log_slot;

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/page_path.hpp"
+
 namespace torvane::shell {
 
 namespace {
@@ -57,6 +59,13 @@ expected<std::vector<FileFilter>, std::string> filters_member(const json& object
     filters.push_back(std::move(filter));
   }
   return filters;
+}
+
+// The page's text for a place to start in, as the file's true bytes; a token
+// the page changed leaves the dialog where it would start anyway.
+std::string true_default_path(const std::string& text) {
+  auto path = base::path_from_page_text(text);
+  return path ? path->native() : std::string();
 }
 
 template <typename T>
@@ -132,6 +141,7 @@ expected<OpenDialogRequest, std::string> read_open_request(std::string_view body
       !take(flag_member(*object, "multiple"), r.multiple, error) ||
       !take(flag_member(*object, "folder"), r.folder, error))
     return unexpected(error);
+  r.default_path = true_default_path(r.default_path);
   return r;
 }
 
@@ -143,6 +153,7 @@ expected<SaveDialogRequest, std::string> read_save_request(std::string_view body
   if (!take(text_member(*object, "title"), r.title, error) || !take(filters_member(*object), r.filters, error) ||
       !take(text_member(*object, "default_path"), r.default_path, error))
     return unexpected(error);
+  r.default_path = true_default_path(r.default_path);
   return r;
 }
 
@@ -194,14 +205,18 @@ std::string extension_pattern(std::string_view extension) {
 }
 
 std::string open_answer(const OpenDialogRequest& request, const std::vector<std::string>& paths) {
-  if (request.multiple) return json(paths).dump();
+  if (request.multiple) {
+    json list = json::array();
+    for (const std::string& path : paths) list.push_back(base::page_text_for_path(path));
+    return list.dump();
+  }
   if (paths.empty()) return "null";
-  return json(paths.front()).dump();
+  return json(base::page_text_for_path(paths.front())).dump();
 }
 
 std::string save_answer(std::string_view path) {
   if (path.empty()) return "null";
-  return json(std::string(path)).dump();
+  return json(base::page_text_for_path(std::string(path))).dump();
 }
 
 std::string message_dismissed_answer(MessageButtons buttons) {

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/page_path.hpp"
+
 namespace torvane::shell {
 
 namespace {
@@ -105,7 +107,9 @@ std::vector<std::string> paths_from_uri_list(std::string_view uri_list) {
 }
 
 void deliver_drop(std::string_view uri_list, int x, int y, const EmitEvent& emit) {
-  nlohmann::json payload{{"paths", paths_from_uri_list(uri_list)}, {"x", x}, {"y", y}};
+  nlohmann::json paths = nlohmann::json::array();
+  for (const std::string& path : paths_from_uri_list(uri_list)) paths.push_back(base::page_text_for_path(path));
+  nlohmann::json payload{{"paths", std::move(paths)}, {"x", x}, {"y", y}};
   emit("drag-drop", payload.dump());
 }
 

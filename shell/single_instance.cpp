@@ -96,24 +96,57 @@ std::optional<std::string> read_line(int fd) {
   }
 }
 
+// The raw bytes of a text sent as base64 beside it; false when it is not
+// base64 of anything.
+bool from_base64(const std::string& text, std::string& bytes) {
+  if (text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") != std::string::npos)
+    return false;
+  gsize length = 0;
+  guchar* decoded = g_base64_decode(text.c_str(), &length);
+  bytes.assign(reinterpret_cast<const char*>(decoded), length);
+  g_free(decoded);
+  return true;
+}
+
+std::string to_base64(const std::string& bytes) {
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string text(encoded);
+  g_free(encoded);
+  return text;
+}
+
+// A file name is any bytes, so the exact argv and folder travel as base64
+// ("argv_bytes", "cwd_bytes"); the texts beside them are for reading only and
+// are taken when the bytes are missing (a sender without them).
 std::optional<InstanceMessage> parse_message(const std::string& line) {
   nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
   if (!value.is_object()) return std::nullopt;
-  auto argv = value.find("argv");
-  auto cwd = value.find("cwd");
+  const bool exact = value.contains("argv_bytes") || value.contains("cwd_bytes");
+  auto argv = value.find(exact ? "argv_bytes" : "argv");
+  auto cwd = value.find(exact ? "cwd_bytes" : "cwd");
   if (argv == value.end() || !argv->is_array() || cwd == value.end() || !cwd->is_string()) return std::nullopt;
   InstanceMessage message;
+  auto take = [&](const nlohmann::json& text, std::string& into) {
+    if (!text.is_string()) return false;
+    if (!exact) {
+      into = text.get<std::string>();
+      return true;
+    }
+    return from_base64(text.get<std::string>(), into);
+  };
   for (const auto& arg : *argv) {
-    if (!arg.is_string()) return std::nullopt;
-    message.argv.push_back(arg.get<std::string>());
+    if (!take(arg, message.argv.emplace_back())) return std::nullopt;
   }
-  message.cwd = cwd->get<std::string>();
+  if (!take(*cwd, message.cwd)) return std::nullopt;
   return message;
 }
 
 // Hands the message over and waits (briefly) until the first start has read it.
 void hand_over(int fd, const InstanceMessage& mine) {
-  nlohmann::json value = {{"argv", mine.argv}, {"cwd", mine.cwd}};
+  nlohmann::json argv_bytes = nlohmann::json::array();
+  for (const std::string& arg : mine.argv) argv_bytes.push_back(to_base64(arg));
+  nlohmann::json value = {
+      {"argv", mine.argv}, {"cwd", mine.cwd}, {"argv_bytes", argv_bytes}, {"cwd_bytes", to_base64(mine.cwd)}};
   std::string line = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   if (!write_all(fd, line)) return;
   ::shutdown(fd, SHUT_WR);

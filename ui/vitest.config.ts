@@ -12,6 +12,14 @@ export default defineConfig({
         test: {
           name: 'unit',
           environment: 'jsdom',
+          // One module registry per worker instead of one per file: setting up
+          // jsdom and importing React for every file was most of the run.
+          // A test file must therefore undo what it changes globally (stubbed
+          // globals, timers, storage) in its own afterEach.
+          isolate: false,
+          // A first render in a worker compiles the page's modules; on a loaded
+          // two-core machine that alone can take seconds.
+          testTimeout: 30_000,
           include: ['{app,shell,styles,lib,job,controls,canvas,dialogs}/**/*.test.{ts,tsx}'],
           benchmark: { include: ['bench/*.bench.ts'] },
         },

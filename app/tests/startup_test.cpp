@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -75,6 +76,13 @@ TEST(AppFolders, WithoutHomeTheMissingVariableIsNamed) {
             "Torvane again.");
 }
 
+std::vector<std::string> folder_names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A home folder with the XDG folders inside it.
 struct Home {
   TempFolder root;
@@ -134,7 +142,7 @@ TEST(SetupApp, AFailedAdoptionIsLoggedAndTheDataFolderStartsEmpty) {
       << lines[1];
   EXPECT_EQ(lines.back(), "INFO torvane_app: Torvane closed");
   ASSERT_TRUE(std::filesystem::is_directory(home.data_dir()));
-  EXPECT_TRUE(std::filesystem::is_empty(home.data_dir()));
+  EXPECT_EQ(folder_names(home.data_dir()), std::vector<std::string>{data_lock_file_name});
 }
 
 TEST(SetupApp, KeepsTheCommandLinesFilesAndLogsNothingOfItsOwnInTheDataFolder) {
@@ -151,7 +159,30 @@ TEST(SetupApp, KeepsTheCommandLinesFilesAndLogsNothingOfItsOwnInTheDataFolder) {
   EXPECT_TRUE(diagnostics(*state).find("Machine: not set up") != std::string::npos);
   run_event_handler(context);
   EXPECT_FALSE(context.log_slot.handle);
-  EXPECT_TRUE(std::filesystem::is_empty(home.data_dir()));
+  EXPECT_EQ(folder_names(home.data_dir()), std::vector<std::string>{data_lock_file_name});
+}
+
+// A second start on a data folder in use stops before it writes anything,
+// its log included; once the first has ended the folder is free again.
+TEST(SetupApp, ASecondStartOnADataFolderInUseStopsWithoutWriting) {
+  Home home;
+  AppContext first;
+  ASSERT_TRUE(setup_app(first, std::vector<std::string>{"torvane"}, home.env()));
+
+  AppContext second;
+  auto refused = setup_app(second, std::vector<std::string>{"torvane", "a.dxf"}, home.env());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "Torvane is already running with the data folder " + home.data_dir().string() + ".");
+  EXPECT_FALSE(second.app_state());
+  EXPECT_FALSE(second.log_slot.handle);
+  EXPECT_EQ(folder_names(home.data_dir()), std::vector<std::string>{data_lock_file_name});
+
+  run_event_handler(first);
+  first.data_lock.reset();
+  AppContext third;
+  EXPECT_TRUE(setup_app(third, std::vector<std::string>{"torvane"}, home.env()));
+  run_event_handler(third);
 }
 
 TEST(SetupApp, FailsWithoutAnyFolderAndLogsNothing) {

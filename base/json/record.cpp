@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/json/escape.hpp"
+#include "base/page_path.hpp"
 #include "base/utf8.hpp"
 #include "base/json/messages.hpp"
 
@@ -219,7 +220,9 @@ bool read_text_value(Source& s, std::string& out) {
 bool read_path(Source& s, std::filesystem::path& out) {
   std::string_view v;
   if (!s.read_string(v, msg::a_path)) return false;
-  out = std::filesystem::path(std::string(v));
+  auto path = base::path_from_page_text(v);
+  if (!path) return s.fail(path.error());
+  out = std::move(*path);
   return true;
 }
 

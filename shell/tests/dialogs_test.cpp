@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "base/page_path.hpp"
+
 namespace torvane::shell {
 namespace {
 
@@ -53,6 +57,25 @@ TEST(Dialogs, AnswersInThePagesForm) {
   EXPECT_EQ(message_dismissed_answer(MessageButtons::ok), "\"ok\"");
   EXPECT_EQ(message_dismissed_answer(MessageButtons::ok_cancel), "\"cancel\"");
   EXPECT_EQ(message_dismissed_answer(MessageButtons::yes_no), "\"no\"");
+}
+
+// A Linux file name is any bytes: the answer must still be JSON text, and the
+// page's text must lead back to the very file.
+TEST(Dialogs, FileNamesThatAreNotUtf8AnswerWithATokenForTheTruePath) {
+  const std::string raw = "/shop/\xFFplate.dxf";
+  OpenDialogRequest one, several;
+  several.multiple = true;
+  for (const std::string& answer : {open_answer(one, {raw}), open_answer(several, {"/a.dxf", raw}), save_answer(raw)}) {
+    nlohmann::json value = nlohmann::json::parse(answer);
+    const std::string text = value.is_array() ? value.back().get<std::string>() : value.get<std::string>();
+    EXPECT_NE(text.find("\xEF\xBF\xBDplate.dxf"), std::string::npos) << text;
+    EXPECT_EQ(base::path_from_page_text(text).value().native(), raw);
+  }
+  // The page's text as the next dialog's place to start is the true path.
+  const std::string shown = nlohmann::json::parse(save_answer(raw)).get<std::string>();
+  auto request = read_save_request(nlohmann::json{{"default_path", shown}}.dump());
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->default_path, raw);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/page_path.hpp"
+
 namespace torvane::shell {
 namespace {
 
@@ -28,6 +30,14 @@ TEST(Drops, ADropTellsThePageItsPathsAndPlace) {
   EXPECT_EQ(sent[0].first, "drag-drop");
   EXPECT_EQ(nlohmann::json::parse(sent[0].second),
             nlohmann::json::parse(R"({"paths":["/shop/a b.dxf"],"x":120,"y":48})"));
+}
+
+TEST(Drops, ADroppedFileNameThatIsNotUtf8ReachesThePageAsAToken) {
+  std::string payload;
+  deliver_drop("file:///shop/%FFplate.dxf\r\n", 1, 2, [&](std::string_view, std::string_view p) { payload = p; });
+  nlohmann::json value = nlohmann::json::parse(payload);
+  ASSERT_EQ(value["paths"].size(), 1u);
+  EXPECT_EQ(base::path_from_page_text(value["paths"][0].get<std::string>()).value().native(), "/shop/\xFFplate.dxf");
 }
 
 }  // namespace

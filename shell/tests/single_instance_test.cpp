@@ -103,6 +103,22 @@ TEST(SingleInstance, LaterStartHandsItsArgumentsToTheFirstAndEnds) {
   EXPECT_EQ(got->cwd, root.path().string());
 }
 
+// File names are bytes: a name and a working folder that are not UTF-8 reach
+// the first start exactly, so it opens the file that was meant.
+TEST(SingleInstance, NamesThatAreNotUtf8ArriveByteForByte) {
+  base::testing::TempFolder root;
+  auto folder = root.path() / "instance";
+  auto cwd = root.path() / "shop\xFE";
+  std::filesystem::create_directory(cwd);
+  FirstInstance first(folder);
+  ASSERT_TRUE(first.listening());
+  EXPECT_EQ(run_program(peer(folder, {"\xFFplate.dxf"}), cwd), 0);
+  auto got = first.next();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->argv.back(), "\xFFplate.dxf");
+  EXPECT_EQ(got->cwd, cwd.string());
+}
+
 TEST(SingleInstance, SocketOfADeadProgramIsTakenOver) {
   base::testing::TempFolder root;
   auto folder = root.path() / "instance";

@@ -2,10 +2,11 @@
 // --headless), the way a new user's browser would: the page loads through the
 // launch address, and calls made in the page with the launch cookie's token
 // reach the command table. Then the single-instance hand-over between two
-// starts, and two copies side by side with their own data folders.
+// starts, two copies side by side with their own data folders, and a second
+// copy on a data folder in use.
 //   node app_check.mjs <torvane program>
 import { spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -49,6 +50,14 @@ function logLines(stateHome) {
   return names.flatMap((n) => readFileSync(join(dir, n), 'utf8').split('\n').filter((l) => l));
 }
 
+// Names, sizes and change times of a folder's files.
+function folderState(dir) {
+  return readdirSync(dir).sort().map((n) => {
+    const s = statSync(join(dir, n));
+    return [n, s.size, s.mtimeMs];
+  });
+}
+
 const launch = JSON.parse(readFileSync(new URL('./chromium.json', import.meta.url), 'utf8'));
 const browser = await chromium.launch(launch);
 const running = [];
@@ -78,6 +87,11 @@ try {
   assert.ok(text.includes('Machine: not set up'), text);
   assert.ok(text.includes(`Data folder: ${data}`), text);
   assert.deepEqual(await invoke(page, 'take_opened'), { status: 200, body: '[]' });
+  const bootstrap = await invoke(page, 'bootstrap');
+  assert.equal(bootstrap.status, 200, bootstrap.body);
+  const info = JSON.parse(bootstrap.body);
+  assert.equal(info.machine, null);
+  assert.equal(info.admin, true);
   assert.deepEqual(await invoke(page, 'Foo'), { status: 500, body: 'Command Foo not found' });
   const website = await invoke(page, 'open_website', { page: 'terms' });
   assert.equal(website.status, 400);
@@ -94,15 +108,27 @@ try {
   assert.ok(secondAddress, 'the second copy printed no address');
   assert.notEqual(new URL(secondAddress).port, new URL(address).port);
 
+  // 3. A second copy on the first one's data folder stops before it writes
+  // anything: no address, no data file, no log line.
+  const filesBefore = folderState(data);
+  const linesBefore = logLines(state).length;
+  const intruder = start(['--headless', 'a.dxf'], env);
+  const intruderEnd = await intruder.ended;
+  assert.equal(intruderEnd.code, 1);
+  assert.equal(intruderEnd.stderr.trim(), `Torvane is already running with the data folder ${data}.`);
+  assert.equal(await intruder.address, null);
+  assert.deepEqual(folderState(data), filesBefore);
+  assert.equal(logLines(state).length, linesBefore);
+
   first.child.kill('SIGTERM');
   second.child.kill('SIGTERM');
   assert.equal((await first.ended).code, 0);
   assert.equal((await second.ended).code, 0);
-  assert.deepEqual(readdirSync(data).filter((n) => n !== 'page-storage.json'), []);
+  assert.deepEqual(readdirSync(data).filter((n) => n !== 'page-storage.json' && n !== 'torvane.lock'), []);
   const lines = logLines(state);
   assert.match(lines.at(-1), / INFO torvane_app: Torvane closed$/);
 
-  // 3. One copy per user: a later start hands its files over and ends.
+  // 4. One copy per user: a later start hands its files over and ends.
   const home = join(root, 'home');
   const xdg = {
     ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_STATE_HOME: join(home, 'state'),
@@ -137,7 +163,7 @@ try {
     ['INFO torvane_app: Opened with Torvane while it runs files=2']);
   owner.child.kill('SIGTERM');
   assert.equal((await owner.ended).code, 0);
-  console.log('app browser check: calls from the page, two copies, and the hand-over of a later start all hold');
+  console.log('app browser check: calls from the page, two copies, a second copy on a folder in use, and the hand-over of a later start all hold');
 } catch (e) {
   failed = true;
   console.error(e);

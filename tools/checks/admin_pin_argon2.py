@@ -10,6 +10,7 @@ default parameters (within the cost bounds) must verify through
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -70,6 +71,42 @@ with tempfile.TemporaryDirectory() as tmp:
             if r.returncode != 0 or r.stdout.strip() != want:
                 fail(f"verify {made} with {given}: {r.stdout.strip()} {r.stderr.strip()}")
 
-total = len(pins) + 2
+    # The program's own `unlock` on hashes made by the argon2 command line:
+    # our parameters unlock; a cost over the stored-hash bounds is refused as
+    # damaged before the library runs it.
+    cli_cases = 0
+    if shutil.which("argon2") is None:
+        print("argon2 command line not installed: the unlock cases are skipped")
+        skipped_cli = True
+    else:
+        skipped_cli = False
+        for name, cost, pin, tries in (
+            ("ours", ["-t", "2", "-k", "19456", "-p", "1"], "2468", (("2468", "true"), ("1357", "false"))),
+            ("costly", ["-t", "17", "-k", "19456", "-p", "1"], "2468", (("2468", None),)),
+        ):
+            cli_cases += 1
+            made = subprocess.run(["argon2", "saltsaltsaltsalt", "-id", *cost, "-l", "32", "-e"],
+                                  input=pin, capture_output=True, text=True)
+            if made.returncode != 0:
+                fail(f"argon2 {name}: {made.stderr.strip()}")
+                continue
+            folder = os.path.join(tmp, f"cli-{name}")
+            os.makedirs(folder)
+            with open(os.path.join(folder, "admin.json"), "w", encoding="utf-8") as f:
+                json.dump({"schema": 3, "pin_hash": made.stdout.strip()}, f)
+            for given, want in tries:
+                r = run("unlock", folder, given)
+                if want is not None:
+                    if r.returncode != 0 or r.stdout.strip() != want:
+                        fail(f"unlock {name} with {given}: {r.stdout.strip()} {r.stderr.strip()}")
+                    continue
+                answer = json.loads(r.stderr) if r.returncode == 1 and r.stderr.strip().startswith("{") else {}
+                if answer.get("kind") != "invalid" or not answer.get("message", "").startswith(
+                        "The saved admin PIN is damaged ("):
+                    fail(f"unlock {name}: not refused as damaged: {r.returncode} {r.stdout.strip()} {r.stderr.strip()}")
+
+if skipped_cli and os.environ.get("CI") == "true":
+    fail("the argon2 command line is missing, so the unlock cases did not run")
+total = len(pins) + 2 + cli_cases
 print(f"{total - min(failures, total)} passed, {min(failures, total)} failed")
 sys.exit(1 if failures else 0)

@@ -1,10 +1,15 @@
-// torvane-dev admin-pin set|verify|remove FOLDER PIN: runs one admin PIN
-// operation on FOLDER/admin.json and prints "true" or "false" for verify; a
-// failure prints the user's text on stderr and exits 1. The external check
-// judges the stored hashes with another Argon2 implementation.
+// torvane-dev admin-pin set|verify|remove|unlock FOLDER PIN: runs one admin
+// PIN operation on FOLDER/admin.json and prints "true" or "false" for verify
+// and unlock; a failure prints the user's text on stderr (for unlock, the
+// program's error answer) and exits 1. `unlock` is the program's own command
+// on a state loaded from FOLDER as its data folder. The external check judges
+// the stored hashes with another Argon2 implementation.
 #include <iostream>
 #include <string>
 
+#include "app/app_error.hpp"
+#include "app/pin_commands.hpp"
+#include "app/state.hpp"
 #include "core/admin_pin.hpp"
 #include "tools/torvane-dev/command.hpp"
 
@@ -13,7 +18,7 @@ namespace {
 
 int admin_pin_command(Args args) {
   if (args.size() != 3) {
-    std::cerr << "usage: torvane-dev admin-pin set|verify|remove FOLDER PIN\n";
+    std::cerr << "usage: torvane-dev admin-pin set|verify|remove|unlock FOLDER PIN\n";
     return 2;
   }
   const std::string& op = args[0];
@@ -31,6 +36,16 @@ int admin_pin_command(Args args) {
     auto r = core::remove_admin_pin(folder, pin);
     return r ? 0 : fail(r.error());
   }
+  if (op == "unlock") {
+    auto state = app::load_app_state(folder, std::filesystem::path(folder) / "logs");
+    auto r = app::unlock(*state, app::forms::SecretText{pin});
+    if (!r) {
+      std::cerr << app::app_error_json(r.error()) << "\n";
+      return 1;
+    }
+    std::cout << (*r ? "true" : "false") << "\n";
+    return 0;
+  }
   if (op == "verify") {
     auto r = core::verify_admin_pin(folder, pin);
     if (!r) return fail(r.error());
@@ -41,7 +56,7 @@ int admin_pin_command(Args args) {
   return 2;
 }
 
-TORVANE_DEV_COMMAND("admin-pin", "admin-pin set|verify|remove FOLDER PIN", admin_pin_command);
+TORVANE_DEV_COMMAND("admin-pin", "admin-pin set|verify|remove|unlock FOLDER PIN", admin_pin_command);
 
 }  // namespace
 }  // namespace torvane::dev
