@@ -257,7 +257,15 @@ core::Lead lead_size(const core::Lead& lead, P at, double tilt_deg, const BevelL
   core::Lead out = lead;
   out.length_mm = std::max(lead.length_mm, m);
   out.radius_mm = std::max(lead.radius_mm, m);
-  if (e > level_tilt_deg) out.kind = core::LeadKind::Arc;
+  if (e > level_tilt_deg) {
+    // A tilted start takes an arc. A Line lead's radius means nothing, so its
+    // length stands in for it; and the arc keeps some size even where the
+    // path lies far out on the scrap side: an arc of no radius has no
+    // direction to run up along, and the head would never tilt.
+    if (lead.kind == core::LeadKind::Line) out.radius_mm = std::max(lead.length_mm, m);
+    out.radius_mm = std::max(out.radius_mm, std::max(f, w / 2));
+    out.kind = core::LeadKind::Arc;
+  }
   return out;
 }
 

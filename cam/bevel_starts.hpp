@@ -48,7 +48,8 @@ expected<ChainStart, geometry::Issue> place_chain_start(const StartContext& ctx,
 
 // The lead to use at `at` on the path where the head's signed tilt is
 // `tilt_deg`: at least long enough to start beyond the beveled kerf on the
-// scrap side, and an arc whenever the head is tilted.
+// scrap side, and an arc whenever the head is tilted (a Line lead's length
+// its radius, never less than half the beveled kerf).
 core::Lead lead_size(const core::Lead& lead, P at, double tilt_deg, const BevelLoop& loop,
                      const BevelSetup& setup, const CutSettings& settings);
 

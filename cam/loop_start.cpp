@@ -49,7 +49,8 @@ const HoleMetrics& hole_metrics_of(LoopStartTables& tables, const CutSettings& s
 
 ContourLeads contour_leads(const CutSettings& settings, LoopStartTables& tables,
                            const PlacedPart& copy, const PlacedContour& contour,
-                           const geometry::Contour& drawn, std::span<const kernel::Pline> loops) {
+                           const geometry::Contour& drawn, std::span<const kernel::Pline> loops,
+                           bool centre_pierce = true) {
   ContourLeads out{settings, settings.feed_mm_min, std::nullopt};
   if (contour.role != geometry::ContourRole::Hole) return out;
   const HoleMetrics& m = hole_metrics_of(tables, settings, copy, drawn, loops);
@@ -62,7 +63,7 @@ ContourLeads contour_leads(const CutSettings& settings, LoopStartTables& tables,
     }
   }
   const double s = 0.4 * m.inscribed_radius;
-  if (loops.size() == 1 && lead_size(out.settings.lead_in) > s) {
+  if (centre_pierce && loops.size() == 1 && lead_size(out.settings.lead_in) > s) {
     if (auto circle = geometry::pline_as_circle(loops.front())) {
       out.centre_pierce = circle->center;
       out.settings.lead_out.reset();
@@ -102,6 +103,12 @@ std::string conflict_message(const CutSettings& settings, bool user_start, bool 
 }
 
 }  // namespace
+
+ContourLeadSettings bevel_contour_leads(const CutSettings& settings, LoopStartTables& tables, const PlacedPart& copy,
+                                        const PlacedContour& contour, const geometry::Contour& drawn) {
+  const ContourLeads leads = contour_leads(settings, tables, copy, contour, drawn, {}, false);
+  return {leads.settings.lead_in, leads.settings.lead_out, leads.feed};
+}
 
 ContourStarts plan_contour_starts(const CutSettings& settings, const LeadObstacles& obstacles,
                                   LoopStartTables& tables, const PlacedPart& copy,

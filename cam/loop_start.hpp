@@ -42,6 +42,17 @@ struct ContourStarts {
   std::vector<geometry::Issue> issues;
 };
 
+// The leads and feed of a contour cut with the bevel head: the preset's, or
+// on a small hole the small-hole ones, a hole's leads no longer than 0.4 x
+// its inscribed radius; never a pierce at a hole's centre.
+struct ContourLeadSettings {
+  core::Lead lead_in;
+  std::optional<core::Lead> lead_out;
+  double feed_mm_min = 0.0;
+};
+ContourLeadSettings bevel_contour_leads(const CutSettings& settings, LoopStartTables& tables, const PlacedPart& copy,
+                                        const PlacedContour& contour, const geometry::Contour& drawn);
+
 // The starts of `loops`, the kerf loops of placed contour `contour` (drawn
 // as `drawn`) of `copy`. `user_at` is the user's start for the contour, an
 // offset from the part's bbox centre.

@@ -1,9 +1,14 @@
 #include "cam/plan.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/numbers.hpp"
+#include "cam/bevel_check.hpp"
+#include "cam/bevel_paths.hpp"
 #include "cam/corner_slowdown.hpp"
+#include "cam/depth_slices.hpp"
 #include "cam/early_drop.hpp"
 #include "cam/emit.hpp"
 #include "cam/kerf.hpp"
@@ -13,6 +18,7 @@
 #include "cam/sheet_blocks.hpp"
 #include "cam/stats.hpp"
 #include "cam/walks.hpp"
+#include "geometry/place.hpp"
 
 namespace torvane::cam {
 
@@ -76,6 +82,62 @@ ContourCut loop_cut(const kernel::Pline& loop, const LoopStart& ls, const Placed
   return cut;
 }
 
+bool has_edge_bevel(const geometry::Part& part, std::uint32_t contour_id) {
+  return std::any_of(part.bevels.begin(), part.bevels.end(),
+                     [&](const geometry::EdgeBevel& b) { return b.contour == contour_id; });
+}
+
+BevelSetup bevel_setup_of(const SheetPlanInput& input) {
+  BevelSetup s;
+  s.rows = input.bevel_rows;
+  s.thickness_mm = input.thickness_mm;
+  if (const auto& head = input.bevel_head) {
+    s.max_tilt_deg = head->max_tilt_deg;
+    s.pivot_height_mm = head->pivot_height_mm;
+    s.tilt_speed_deg_s = head->tilt_speed_deg_s;
+    s.loop_extra_mm = head->loop_extra_mm;
+    s.corner_loop = head->corner_loop;
+  }
+  return s;
+}
+
+// The cut of placed contour `k` of copy `c` by the bevel head, or none with
+// the planner's failure reported on the part.
+std::optional<ContourCut> bevel_contour_cut(const SheetPlanInput& input, const BevelSetup& setup,
+                                            LoopStartTables& tables,
+                                            const std::vector<std::vector<PlacedContour>>& placed, std::size_t c,
+                                            const PlacedContour& k, const geometry::Contour& drawn,
+                                            std::optional<P> user_at, std::vector<geometry::Issue>& issues) {
+  const PlacedPart& copy = input.copies[c];
+  const geometry::Part& part = *copy.part;
+  BevelLoop loop;
+  if (user_at) {
+    const P ref = geometry::part_reference_point(part);
+    loop.start = geometry::place_point(copy.placement, ref, ref + *user_at);
+  }
+  const ContourLeadSettings leads = bevel_contour_leads(input.settings, tables, copy, k, drawn);
+  loop.lead_in = leads.lead_in;
+  loop.lead_out = leads.lead_out;
+  loop.feed_mm_min = leads.feed_mm_min;
+  loop.segment_bevels = segment_bevels_of_contour(part, copy.placement.mirrored, k);
+  loop.contour = k.pline;
+  loop.contour_id = k.contour_id;
+  loop.instance_id = copy.instance_id;
+  loop.is_hole = k.role == geometry::ContourRole::Hole;
+  std::vector<kernel::Pline> others;
+  for (std::size_t j = 0; j < placed.size(); ++j) {
+    if (j != c && !placed[j].empty()) others.push_back(placed[j].front().pline);
+  }
+  auto planned = plan_bevel_paths(loop, setup, input.settings, input.sheet, NeighbourOutlines(std::move(others)));
+  if (!planned) {
+    const geometry::Issue& e = planned.error();
+    issues.push_back(contour_issue(e.severity, e.code, e.message, copy, k));
+    return std::nullopt;
+  }
+  stamp_bevel_issues(planned->issues, copy, k, issues);
+  return ContourCut{std::move(planned->ops), planned->first_pierce, planned->last_point};
+}
+
 }  // namespace
 
 SheetPlan plan_sheet(const SheetPlanInput& input) {
@@ -95,7 +157,14 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
   const LeadObstacles obstacles{input.sheet, contour_boxes_of_sheet(placed)};
   const auto user_starts = start_points_by_contour(input.start_points);
 
-  // 3. Nesting. (Bevel paths are not planned.)
+  // 2. The sheet's depth slices, when a bevel head cuts beveled parts.
+  std::optional<DepthSlices> slices;
+  const bool beveled = std::any_of(input.copies.begin(), input.copies.end(),
+                                   [](const PlacedPart& c) { return c.part && !c.part->bevels.empty(); });
+  if (input.bevel_head && beveled) slices = sheet_depth_slices(input.copies, input.thickness_mm);
+  const BevelSetup bevel_setup = bevel_setup_of(input);
+
+  // 3. Nesting.
   const std::vector<NestLink> links = find_nesting_holes(placed);
 
   // 4. Blocks of rectangles, never on a Mill sheet.
@@ -119,6 +188,17 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
       const PlacedContour& k = placed[c][k_index++];
       const bool hole = k.role == geometry::ContourRole::Hole;
       if (!hole && block_of_copy[c]) continue;  // the block cut cuts it
+      std::optional<P> user_at;
+      if (auto it = user_starts.find({copy.part->id, k.contour_id}); it != user_starts.end()) user_at = it->second;
+      if (slices && has_edge_bevel(*copy.part, k.contour_id)) {
+        if (auto cut = bevel_contour_cut(input, bevel_setup, tables, placed, c, k, drawn, user_at, plan.issues)) {
+          if (hole)
+            cuts[c].inner.push_back(std::move(*cut));
+          else
+            cuts[c].outline = std::move(*cut);
+        }
+        continue;
+      }
       const ContourOffset off = offset_for_cut(k.pline, hole, r);
       if (off.outcome == OffsetOutcome::Vanished) {
         plan.issues.push_back(contour_issue(
@@ -142,8 +222,6 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
             fmt::format("Part of a hole is narrower than the {} mm {}, so that section won't be cut.", width,
                         words.noun),
             copy, k));
-      std::optional<P> user_at;
-      if (auto it = user_starts.find({copy.part->id, k.contour_id}); it != user_starts.end()) user_at = it->second;
       ContourStarts starts =
           plan_contour_starts(settings, obstacles, tables, copy, k, drawn, off.loops, user_at);
       plan.issues.insert(plan.issues.end(), starts.issues.begin(), starts.issues.end());
@@ -200,6 +278,13 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
 
   // 13. Early drops over the final steps.
   check_early_drops(ops, input.copies, placed, links, blocks, plan.issues);
+
+  // 14. Tilted cuts against the copies' cross-sections.
+  if (slices) {
+    const auto spots = check_tilted_cuts(ops, {input.sheet.min, 0.0, false}, *slices,
+                                         {bevel_setup, settings.cut_width_mm, settings.feed_mm_min});
+    if (auto issue = tilted_cut_issue(spots)) plan.issues.push_back(std::move(*issue));
+  }
 
   // 15. Statistics and per-op seconds from the sheet's corner.
   const double pierce_s = pierce_seconds(settings);

@@ -2,9 +2,10 @@
 // Every contour is offset to the scrap side and given a start with its
 // leads, marks are cut first, parts in holes before their holes, inner cuts
 // before outlines, corners slowed, then the statistics and per-op seconds.
+// Beveled contours on a sheet with a bevel head go to the bevel-head planner
+// and the finished steps are checked for tilted cuts that reach into a part.
 // It never fails: every problem becomes an issue and the contour concerned
-// is left out. Blocks of parts and beveled edges are not planned here yet:
-// every contour is cut on its own by its kerf offset.
+// is left out.
 #pragma once
 
 #include "cam/loop_start.hpp"

@@ -125,6 +125,19 @@ TEST(PlanBevelPaths, VOnASquareIsOneClosedChainLoopedAtEveryCorner) {
   EXPECT_TRUE(planned->issues.empty());
 }
 
+TEST(PlanBevelPaths, ABottomBevelTiltsOnTheWayIn) {
+  // The path of an A pass lies outside the part: the lead still runs up
+  // from a level pierce, so the head is tilted before the profile.
+  const geometry::Bevel a{geometry::Bevel::A{30}};
+  const auto planned = plan_bevel_paths(beveled(square, {a, a, a, a}), loop_setup(), loop_settings(), loop_sheet, {});
+  ASSERT_TRUE(planned) << planned.error().message;
+  const std::vector<ToolpathOp>& ops = planned->ops;
+  ASSERT_TRUE(std::holds_alternative<TiltCut>(ops[2]));
+  EXPECT_EQ(std::get<TiltCut>(ops[2]).to_deg, -30);
+  EXPECT_EQ(kind_of(ops[3]), CutKind::LeadIn);
+  EXPECT_EQ(kind_of(ops[4]), CutKind::Profile);
+}
+
 TEST(PlanBevelPaths, SecondPassesChainAfterTheFirst) {
   const geometry::Bevel y = ytop_bevel(30, 2);
   const auto all = plan_bevel_paths(beveled(square, {y, y, y, y}), loop_setup(), loop_settings(), loop_sheet, {});

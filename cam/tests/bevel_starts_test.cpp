@@ -199,6 +199,13 @@ TEST(LeadSize, GrowsPastTheBeveledKerfAndTurnsToAnArcWhenTilted) {
   const core::Lead tilted = lead_size(lead, {50, 0}, -30, loop, start_setup(), start_settings());
   EXPECT_EQ(tilted.kind, core::LeadKind::Arc);
   EXPECT_NEAR(tilted.radius_mm, 0.75 / std::cos(std::numbers::pi / 6) + 1, 1e-12);
+  // Far out on the scrap side (an A bevel's path) a tilted Line lead keeps
+  // its length as the arc's radius, and a lead of no size half the kerf.
+  const core::Lead out = lead_size({core::LeadKind::Line, 4, 0}, {50, -4}, -30, loop, start_setup(), start_settings());
+  EXPECT_EQ(out.kind, core::LeadKind::Arc);
+  EXPECT_EQ(out.radius_mm, 4);
+  const core::Lead none = lead_size({core::LeadKind::Line, 0, 0}, {50, -4}, -30, loop, start_setup(), start_settings());
+  EXPECT_NEAR(none.radius_mm, 0.75 / std::cos(std::numbers::pi / 6), 1e-12);
 }
 
 TEST(RecordCutRegion, TheTopPathAndTheBottomTraceEnclose) {

@@ -2,7 +2,9 @@
 // leads, offset outcomes, marks and statistics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -421,12 +423,13 @@ namespace {
 using namespace plan_fixture;
 
 // A row of touching rectangles on a one-pierce-per-block preset is cut as
-// one block from one pierce; bevel paths are not planned yet: a beveled part
-// on a bevel-head table is cut by its kerf offset (and joins no block).
-TEST(PlanSheet, BlocksFromOnePierceAndBevelsByOffset) {
+// one block from one pierce; a beveled part on a bevel-head table joins no
+// block and is cut by the bevel head, tilted on every side of a
+// whole-contour bevel.
+TEST(PlanSheet, BlocksFromOnePierceAndBevelsByTheBevelHead) {
   const auto rect = make_part(1, "Strip", rect_loop(0, 0, 50, 20, false));
   auto beveled = std::make_shared<geometry::Part>(*make_part(2, "Beveled", rect_loop(0, 0, 40, 40, false)));
-  beveled->bevels.push_back(geometry::EdgeBevel{0, std::nullopt, geometry::Bevel{}});
+  beveled->bevels.push_back(geometry::EdgeBevel{0, std::nullopt, geometry::Bevel{geometry::Bevel::V{30}}});
   CutSettings s = plasma();
   s.chain_blocks = true;
   SheetPlanInput in = sheet_of(s, {place(1, rect, 25 + 20, 100), place(2, rect, 76.5 + 20, 100),
@@ -436,17 +439,104 @@ TEST(PlanSheet, BlocksFromOnePierceAndBevelsByOffset) {
   in.thickness_mm = 10;
   const SheetPlan plan = plan_sheet(in);
   std::vector<PierceSource> sources;
+  double tilt = 0;
+  std::size_t profile_cuts = 0;
   for (const ToolpathOp& op : plan.toolpath.ops) {
     if (const auto* p = std::get_if<Pierce>(&op)) sources.push_back(p->source);
-    EXPECT_FALSE(std::holds_alternative<TiltCut>(op));
-    EXPECT_FALSE(std::holds_alternative<Tilt>(op));
+    if (const auto* t = std::get_if<Tilt>(&op)) tilt = t->to_deg;
+    if (const auto* t = std::get_if<TiltCut>(&op)) tilt = t->to_deg;
+    if (const auto* c = std::get_if<Cut>(&op); c && c->kind == CutKind::Profile && sources.back().instance_id == id_of(105)) {
+      ++profile_cuts;
+      EXPECT_EQ(tilt, 30);
+    }
   }
+  EXPECT_EQ(profile_cuts, 5u);  // four sides, the one it starts on in two
   ASSERT_EQ(sources.size(), 2u);
   const auto block = std::find_if(sources.begin(), sources.end(),
                                   [](const PierceSource& p) { return p.contour_id == block_contour_id; });
   ASSERT_NE(block, sources.end());
   EXPECT_EQ(block->instance_id, id_of(101));
   EXPECT_TRUE(plan.issues.empty());
+}
+
+SheetPlanInput beveled_sheet(std::vector<PlacedPart> copies, double max_tilt = 45) {
+  SheetPlanInput in = sheet_of(plasma(), std::move(copies));
+  in.bevel_head = PlanBevelHead{max_tilt, 5, 0, 3, core::CornerLoop::Arc};
+  in.thickness_mm = 10;
+  return in;
+}
+
+std::shared_ptr<const geometry::Part> v_beveled(int id, kernel::Pline outline) {
+  auto p = std::make_shared<geometry::Part>(*make_part(id, "V", std::move(outline)));
+  p->bevels.push_back(geometry::EdgeBevel{0, std::nullopt, geometry::Bevel{geometry::Bevel::V{30}}});
+  return p;
+}
+
+std::size_t pierces_of(const SheetPlan& plan, const base::Uuid& copy) {
+  return static_cast<std::size_t>(std::count_if(plan.toolpath.ops.begin(), plan.toolpath.ops.end(), [&](const ToolpathOp& op) {
+    const auto* p = std::get_if<Pierce>(&op);
+    return p && p->source.instance_id == copy;
+  }));
+}
+
+TEST(PlanSheet, TiltedCutsIntoANeighbourAreOneBevelError) {
+  // Two V-beveled discs 2 mm apart: the tilted lead-in of the upper one
+  // starts at its lowest point, facing the lower one.
+  const auto disc = v_beveled(1, circle_loop({0, 0}, 30, false));
+  const SheetPlan plan = plan_sheet(beveled_sheet({place(1, disc, 300, 300), place(2, disc, 300, 238)}));
+  ASSERT_EQ(plan.issues.size(), 1u);
+  const geometry::Issue& e = plan.issues[0];
+  EXPECT_EQ(e.code, geometry::IssueCode::Bevel);
+  EXPECT_EQ(e.severity, geometry::Severity::Error);
+  EXPECT_EQ(e.message.rfind("A tilted cut here would cut into a part.", 0), 0u);
+  ASSERT_TRUE(e.at);
+  EXPECT_LT(e.at->y, 270);
+  EXPECT_GT(e.at->y, 262);
+  EXPECT_FALSE(e.part_id);
+  // Far apart, the same discs are clear.
+  EXPECT_TRUE(plan_sheet(beveled_sheet({place(1, disc, 300, 300), place(2, disc, 300, 200)})).issues.empty());
+}
+
+TEST(PlanSheet, ABevelPlanFailureIsAnErrorOnThePart) {
+  const auto square = v_beveled(1, rect_loop(0, 0, 40, 40, false));
+  const SheetPlan plan = plan_sheet(beveled_sheet({place(1, square, 300, 300)}, 20));
+  ASSERT_EQ(plan.issues.size(), 1u);
+  const geometry::Issue& e = plan.issues[0];
+  EXPECT_EQ(e.message,
+            "This bevel needs the head to tilt 30.0°, past its largest tilt of 20.0°. Make the bevel smaller, or check "
+            "the bevel table.");
+  EXPECT_EQ(e.part_id, square->id);
+  EXPECT_EQ(e.instance_id, id_of(101));
+  EXPECT_EQ(e.at, (P{300, 300}));
+  EXPECT_EQ(pierces_of(plan, id_of(101)), 0u);
+  // Without a bevel head the same part is cut by its kerf offset.
+  SheetPlanInput plain = beveled_sheet({place(1, square, 300, 300)}, 20);
+  plain.bevel_head.reset();
+  const SheetPlan offset = plan_sheet(plain);
+  EXPECT_TRUE(offset.issues.empty());
+  EXPECT_EQ(pierces_of(offset, id_of(101)), 1u);
+}
+
+TEST(PlanSheet, MirroredCopiesCutTheirBevelsTurnedOver) {
+  // V on the bottom side only: a mirrored copy has it as A, a bottom-face
+  // pass, which leans the other way.
+  auto part = std::make_shared<geometry::Part>(*make_part(1, "Plate", rect_loop(0, 0, 60, 40, false)));
+  part->bevels.push_back(geometry::EdgeBevel{0, 0, geometry::Bevel{geometry::Bevel::V{30}}});
+  const auto tilts = [&](bool mirrored) {
+    const SheetPlan plan = plan_sheet(beveled_sheet({place(1, part, 300, 300, 0, mirrored)}));
+    EXPECT_TRUE(plan.issues.empty());
+    std::vector<double> out;
+    for (const ToolpathOp& op : plan.toolpath.ops) {
+      if (const auto* t = std::get_if<TiltCut>(&op)) out.push_back(t->to_deg);
+    }
+    return out;
+  };
+  const std::vector<double> up = tilts(false);
+  const std::vector<double> over = tilts(true);
+  ASSERT_FALSE(up.empty());
+  ASSERT_FALSE(over.empty());
+  EXPECT_TRUE(std::any_of(up.begin(), up.end(), [](double t) { return t > 29.99; }));
+  EXPECT_TRUE(std::any_of(over.begin(), over.end(), [](double t) { return t < -29.99; }));
 }
 
 }  // namespace

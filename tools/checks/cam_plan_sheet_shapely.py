@@ -9,6 +9,9 @@ on every sheet where no lead-in conflict was raised,
 - the kerf swept by the leads stays inside the sheet;
 - every contour of every copy is pierced once (the row of four touching
   tabs, a block, once in all with one pierce per block).
+Every third sheet has a bevel head and a row of V- and A-beveled parts as
+well, cut by the bevel head (their own cuts are not judged here; the plain
+parts' are, against every part), with no Bevel issue.
 
 Usage: cam_plan_sheet_shapely.py <torvane-dev> <source-root>; exit 77 without
 shapely.
@@ -120,10 +123,29 @@ def make_sheet(rng):
     return {"sheet": [1250, y + row_h + 40], "settings": settings, "parts": parts, "copies": copies}
 
 
-def cut_paths(ops, kinds):
-    """The polylines of the Cut ops of the given kinds, walked from (0, 0)."""
+def add_beveled_row(sheet, rng):
+    """A bevel head, and three beveled copies in a row below the sheet's parts."""
+    sheet["bevel_head"] = {"max_tilt_deg": 45, "pivot_height_mm": 5, "tilt_speed_deg_s": 30, "loop_extra_mm": 3}
+    sheet["thickness_mm"] = 10
+    whole = {"contour": 0, "segment": None}
+    first = len(sheet["parts"])
+    sheet["parts"].append({"id": str(uuid.UUID(int=rng.getrandbits(128))), "name": "V", "outer": rect(0, 0, 80, 50),
+                           "holes": [], "bevels": [dict(whole, bevel={"V": 30})]})
+    sheet["parts"].append({"id": str(uuid.UUID(int=rng.getrandbits(128))), "name": "A", "outer": circle(0, 0, 25),
+                           "holes": [], "bevels": [dict(whole, bevel={"A": 20})]})
+    y = sheet["sheet"][1] + 60
+    for k in range(3):
+        sheet["copies"].append({"id": str(uuid.UUID(int=rng.getrandbits(128))), "part": first + k % 2,
+                                "x": 100 + k * 160, "y": y, "rotation": rng.choice([0, 90]), "mirrored": k == 2})
+    sheet["sheet"][1] += 160
+
+
+def cut_paths(ops, kinds, skip=()):
+    """The polylines of the Cut ops of the given kinds, walked from (0, 0),
+    leaving out the cuts of the copies in skip."""
     at = (0.0, 0.0)
     paths = []
+    copy = None
     for op in ops:
         if isinstance(op, str):
             continue
@@ -132,10 +154,13 @@ def cut_paths(ops, kinds):
             at = (body["to"]["x"], body["to"]["y"])
         elif name in ("Pierce", "MarkOn"):
             at = (body["at"]["x"], body["at"]["y"])
+            copy = body["source"]["instance_id"] if name == "Pierce" else None
+        elif name in ("Ramp", "TiltCut"):
+            at = (body["seg"][next(iter(body["seg"]))]["to"]["x"], body["seg"][next(iter(body["seg"]))]["to"]["y"])
         elif name == "Cut":
             (sk, seg), = body["seg"].items()
             to = (seg["to"]["x"], seg["to"]["y"])
-            if body["kind"] in kinds:
+            if body["kind"] in kinds and copy not in skip:
                 if sk == "Line":
                     pts = [at, to]
                 else:
@@ -153,6 +178,9 @@ def main():
     bad = 0
     for n in range(12):
         sheet = make_sheet(rng)
+        if n % 3 == 2:
+            add_beveled_row(sheet, random.Random(n))
+        beveled = {c["id"] for c in sheet["copies"] if sheet["parts"][c["part"]].get("bevels")}
         run = subprocess.run([dev, "plan-sheet", "run", "-"], input=json.dumps(sheet), capture_output=True, text=True)
         if run.returncode != 0:
             print(run.stderr, file=sys.stderr)
@@ -166,6 +194,9 @@ def main():
         if pierces != contours:
             bad += 1
             print(f"sheet {n}: {pierces} pierces for {contours} contours; issues {out['issues']}", file=sys.stderr)
+        if any(i["code"] == "Bevel" for i in out["issues"]):
+            bad += 1
+            print(f"sheet {n}: bevel issues {out['issues']}", file=sys.stderr)
         if any(i["code"] == "LeadInConflict" for i in out["issues"]):
             continue
         judged += 1
@@ -178,13 +209,13 @@ def main():
             material.append(Polygon(shell, holes).buffer(-0.01, resolution=16))
         material = unary_union(material)
         kerf = unary_union([LineString(p).buffer(W / 2, resolution=16)
-                            for p in cut_paths(ops, ("LeadIn", "Profile", "Overcut", "LeadOut"))])
+                            for p in cut_paths(ops, ("LeadIn", "Profile", "Overcut", "LeadOut"), beveled)])
         overlap = kerf.intersection(material).area
         if overlap > 1e-7:
             bad += 1
             print(f"sheet {n}: the kerf cuts {overlap} mm² into parts", file=sys.stderr)
         leads = unary_union([LineString(p).buffer(W / 2, resolution=16)
-                             for p in cut_paths(ops, ("LeadIn", "LeadOut"))])
+                             for p in cut_paths(ops, ("LeadIn", "LeadOut"), beveled)])
         outside = leads.difference(box(-0.001, -0.001, sheet["sheet"][0] + 0.001, sheet["sheet"][1] + 0.001)).area
         if outside > 1e-7:
             bad += 1

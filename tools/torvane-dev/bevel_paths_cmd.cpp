@@ -9,10 +9,8 @@
 // "settings": {"cut_width_mm", "feed_mm_min", "overcut_mm", "cut_direction",
 // "process", "lead_in": {"kind", "length_mm", "radius_mm"}, "lead_out"},
 // "parts": [{"outer": [[x, y, bulge], ...], "bevels": [bevel or null per
-// segment]}], "copies": [{"part": index, "x", "y"}]} with a bevel written
-// {"V": a}, {"A": a}, {"YTop": [a, land]}, {"YBottom": [a, land]},
-// {"X": [top, bottom, top depth or null, bottom depth or null]} or
-// {"K": [top, bottom, land, top depth or null, bottom depth or null]}.
+// segment]}], "copies": [{"part": index, "x", "y"}]} with the bevels in the
+// short form of dev_bevel.hpp.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -24,34 +22,12 @@
 #include "cam/bevel_traces.hpp"
 #include "cam/toolpath_json.hpp"
 #include "tools/torvane-dev/command.hpp"
+#include "tools/torvane-dev/dev_bevel.hpp"
 
 namespace {
 
 using nlohmann::json;
 using namespace torvane;
-
-std::optional<double> bevel_cmd_depth(const json& j) {
-  if (j.is_null()) return std::nullopt;
-  return j.get<double>();
-}
-
-std::optional<geometry::Bevel> bevel_cmd_bevel(const json& j) {
-  if (j.is_null()) return std::nullopt;
-  const auto& [name, v] = *j.items().begin();
-  using B = geometry::Bevel;
-  if (name == "V") return B{B::V{v.get<double>()}};
-  if (name == "A") return B{B::A{v.get<double>()}};
-  if (name == "YTop") return B{B::YTop{v.at(0).get<double>(), v.at(1).get<double>()}};
-  if (name == "YBottom") return B{B::YBottom{v.at(0).get<double>(), v.at(1).get<double>()}};
-  if (name == "X") {
-    return B{B::X{v.at(0).get<double>(), v.at(1).get<double>(), bevel_cmd_depth(v.at(2)), bevel_cmd_depth(v.at(3))}};
-  }
-  if (name == "K") {
-    return B{B::K{v.at(0).get<double>(), v.at(1).get<double>(), v.at(2).get<double>(), bevel_cmd_depth(v.at(3)),
-                  bevel_cmd_depth(v.at(4))}};
-  }
-  throw std::runtime_error("unknown bevel " + name);
-}
 
 core::Lead bevel_cmd_lead(const json& j) {
   return {j.at("kind").get<std::string>() == "Arc" ? core::LeadKind::Arc : core::LeadKind::Line,
@@ -93,7 +69,7 @@ geometry::Part bevel_cmd_part(const json& p) {
   part.outer = {0, bevel_cmd_outline(p.at("outer"), 0, 0), geometry::ContourRole::Outer};
   std::uint32_t segment = 0;
   for (const json& b : p.at("bevels")) {
-    if (auto bevel = bevel_cmd_bevel(b)) part.bevels.push_back({0, segment, *bevel});
+    if (auto bevel = dev::read_dev_bevel(b)) part.bevels.push_back({0, segment, *bevel});
     ++segment;
   }
   return part;
@@ -119,7 +95,7 @@ int bevel_cmd_plan(const json& in) {
     const json& part = in.at("parts").at(c.at("part").get<std::size_t>());
     cam::BevelLoop loop;
     loop.contour = bevel_cmd_outline(part.at("outer"), c.at("x").get<double>(), c.at("y").get<double>());
-    for (const json& b : part.at("bevels")) loop.segment_bevels.push_back(bevel_cmd_bevel(b));
+    for (const json& b : part.at("bevels")) loop.segment_bevels.push_back(dev::read_dev_bevel(b));
     loop.lead_in = settings.lead_in;
     loop.lead_out = settings.lead_out;
     loop.feed_mm_min = settings.feed_mm_min;

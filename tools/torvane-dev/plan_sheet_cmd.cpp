@@ -6,7 +6,10 @@
 // "lead_in": {"kind": "Line"|"Arc", "length_mm", "radius_mm"}, "lead_out": {...} or null,
 // "overcut_mm", "pierce_delay_s", "rapid_mm_min", "cut_direction": "Climb"|"Conventional"},
 // "parts": [{"id": uuid, "name", "outer": [[x, y, bulge], ...], "holes": [[...], ...]}],
-// "copies": [{"id": uuid, "part": index, "x", "y", "rotation", "mirrored"}]}.
+// "copies": [{"id": uuid, "part": index, "x", "y", "rotation", "mirrored"}]}; with a
+// bevel head also "bevel_head": {"max_tilt_deg", "pivot_height_mm", "tilt_speed_deg_s",
+// "loop_extra_mm"}, "thickness_mm", and per part "bevels": [{"contour", "segment" (or
+// null: the whole contour), "bevel" in the short form of dev_bevel.hpp}].
 // Output: {"toolpath": {...}, "issues": [{"code", "severity", "message"}]}.
 #include <cstdio>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "cam/toolpath_json.hpp"
 #include "geometry/json_part_members.hpp"
 #include "tools/torvane-dev/command.hpp"
+#include "tools/torvane-dev/dev_bevel.hpp"
 
 namespace {
 
@@ -64,6 +68,12 @@ int plan_sheet_run(const json& in) {
     for (const json& h : p.at("holes"))
       part->holes.push_back(geometry::Contour{n++, plan_sheet_loop(h), geometry::ContourRole::Hole});
     part->bbox = kernel::pline_extents(part->outer.pline).value_or(kernel::Rect{});
+    for (const json& b : p.value("bevels", json::array())) {
+      const json& seg = b.at("segment");
+      part->bevels.push_back({b.at("contour").get<std::uint32_t>(),
+                              seg.is_null() ? std::nullopt : std::optional<std::uint32_t>(seg.get<std::uint32_t>()),
+                              *dev::read_dev_bevel(b.at("bevel"))});
+    }
     parts.push_back(std::move(part));
   }
   for (const json& c : in.at("copies")) {
@@ -73,6 +83,13 @@ int plan_sheet_run(const json& in) {
     copy.placement = geometry::Placement{c.at("x").get<double>(), c.at("y").get<double>(),
                                          c.value("rotation", 0.0), c.value("mirrored", false), 0};
     input.copies.push_back(std::move(copy));
+  }
+  if (in.contains("bevel_head")) {
+    const json& h = in.at("bevel_head");
+    input.bevel_head = cam::PlanBevelHead{h.at("max_tilt_deg").get<double>(), h.at("pivot_height_mm").get<double>(),
+                                          h.value("tilt_speed_deg_s", 0.0), h.value("loop_extra_mm", 3.0),
+                                          core::CornerLoop::Arc};
+    input.thickness_mm = in.at("thickness_mm").get<double>();
   }
   input.sheet = kernel::Rect{{0, 0}, {in.at("sheet").at(0).get<double>(), in.at("sheet").at(1).get<double>()}};
   const cam::SheetPlan plan = cam::plan_sheet(input);
