@@ -52,17 +52,21 @@ kernel::Pline generate_bench_circle(double cx, double cy, double r, bool clockwi
   return generate_bench_loop({{cx - r, cy, 1}, {cx + r, cy, 1}}, clockwise);
 }
 
-post::GenerateJob generate_bench_plasma_job() {
+// A job of the corpus machine and the test preset named, with no parts yet.
+post::GenerateJob generate_bench_job(const std::string& machine_file, const std::string& preset_file) {
   post::GenerateJob job;
   job.name = "bench";
   job.version = "bench";
-  job.machine = core::load_machine_profile_text(
-                    generate_bench_text("post/tests/data/gcode_corpus/torch-program-large.json"))
-                    .value();
-  job.preset = base::json::read_text<core::ProcessPreset>(
-                   generate_bench_text("core/tests/data/presets/plasma-6mm.json"))
-                   .value();
+  job.machine =
+      core::load_machine_profile_text(generate_bench_text("post/tests/data/gcode_corpus/" + machine_file)).value();
+  job.preset =
+      base::json::read_text<core::ProcessPreset>(generate_bench_text("core/tests/data/presets/" + preset_file)).value();
   job.preset.bevel.clear();
+  return job;
+}
+
+post::GenerateJob generate_bench_plasma_job() {
+  post::GenerateJob job = generate_bench_job("torch-program-large.json", "plasma-6mm.json");
   const kernel::Pline tick = kernel::pline_from_vertices(
       std::vector<kernel::PlineVertex>{{5, 5, 0}, {15, 5, 0}}, false);
   job.parts.push_back(generate_bench_part(
@@ -98,15 +102,7 @@ post::GenerateJob generate_bench_plasma_job() {
 // a 10 x 6 grid on a 2440 x 1220 sheet, every other one with a 6 mm deep
 // pocket, milled with tabs, an onion skin with its final pass and T-bones.
 post::GenerateJob generate_bench_router_job() {
-  post::GenerateJob job;
-  job.name = "bench router";
-  job.version = "bench";
-  job.machine = core::load_machine_profile_text(
-                    generate_bench_text("post/tests/data/gcode_corpus/mill-table-large.json"))
-                    .value();
-  job.preset = base::json::read_text<core::ProcessPreset>(
-                   generate_bench_text("core/tests/data/presets/mill-18mm.json"))
-                   .value();
+  post::GenerateJob job = generate_bench_job("mill-table-large.json", "mill-18mm.json");
   const kernel::Pline outline =
       generate_bench_loop({{0, 0, 0}, {200, 0, 0}, {200, 150, 0}, {0, 150, 0}}, false);
   const kernel::Pline window =
