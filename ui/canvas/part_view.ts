@@ -17,7 +17,7 @@ export class PartView {
   wanted: LookName = 'normal';
   preview = false;
   hatched = false;
-  private locked = false;
+  locked = false;
 
   constructor(
     readonly id: string,

@@ -229,6 +229,8 @@ export class SheetScene {
         view = new PartView(item.id, art);
         this.views.set(item.id, view);
         this.partsLayer.addChild(view.container);
+      } else if (this.unchanged(view, art, item)) {
+        continue;
       }
       view.setArt(art);
       view.setPose(item.pose);
@@ -243,6 +245,23 @@ export class SheetScene {
       this.views.delete(id);
     }
     this.invalidate();
+  }
+
+  /** A view that shows the item already (a selection change leaves most copies so). */
+  private unchanged(view: PartView, art: PartArt, item: ShownCopy): boolean {
+    const p = view.pose;
+    const q = item.pose;
+    return (
+      view.art === art &&
+      p.x === q.x &&
+      p.y === q.y &&
+      p.rotationDeg === q.rotationDeg &&
+      p.mirrored === q.mirrored &&
+      view.wanted === item.look &&
+      view.hatched === item.hatch &&
+      view.locked === item.locked &&
+      view.preview === this.previewOn
+    );
   }
 
   setTray(area: Box, count: number): void {

@@ -6,7 +6,7 @@ import { chromium, type Browser, type Page } from 'playwright-core';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { uiSource } from '../build_paths.ts';
-import { launchBrowser, openPage } from './harness.ts';
+import { appProgram, launchBrowser, openPage, programBuilt, startProgram } from './harness.ts';
 import { StandIn } from './stand_in.ts';
 
 let browser: Browser;
@@ -202,5 +202,30 @@ describe('without WebGL', () => {
     }
   });
 
-  it.todo('against the real program, the day log holds the report as a WARN event with target "ui"');
+  it.skipIf(!programBuilt)('lands in the real program\'s day log as a WARN event with target "ui"', async (ctx) => {
+    const program = await startProgram({ program: appProgram });
+    try {
+      const { page } = await openPage(browser, program.address);
+      await page.waitForSelector('#root > *', { timeout: 15_000 });
+      // The program's own page mounts no sheet view yet: the report goes out as the view sends it.
+      const sent = await page.evaluate(
+        (m) =>
+          window.torvaneBridge.commandApi.reportUiError(m).then(
+            () => 'sent',
+            (e: { message?: string }) => String(e?.message ?? e),
+          ),
+        `Canvas failed to start: ${failureProbe}`,
+      );
+      if (/not found/.test(sent)) ctx.skip();
+      expect(sent).toBe('sent');
+      // The log is written by its own thread: the diagnostics' recent lines show it once written.
+      const logged = () =>
+        page.evaluate(async () => String(await window.torvaneBridge.plain(window.torvaneBridge.commandApi.diagnostics())));
+      await expect.poll(async () => (await logged()).split('\n').some((l) => / WARN ui: Canvas failed to start: no WebGL here$/.test(l)), { timeout: 10_000 }).toBe(true);
+    } finally {
+      expect(await program.stop()).toBe(0);
+    }
+  });
 });
+
+const failureProbe = 'no WebGL here';
