@@ -1,13 +1,16 @@
 // Reading a large SheetCAM post: a 200 KB text of many handlers with nested
 // unit tests, loops and number calls. The tokenizer is reported in MB/s; the
-// whole road (tokens, handlers, every handler evaluated in both units) in ms.
+// whole road (tokens, handlers, every handler evaluated in both units) and
+// one import into post settings in ms.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include <fmt/format.h>
 
+#include "core/post_config.hpp"
 #include "setup/scpost_eval.hpp"
+#include "setup/scpost_import.hpp"
 #include "setup/scpost_tokens.hpp"
 
 namespace {
@@ -55,5 +58,19 @@ void BM_ReadWholePost(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadWholePost)->Unit(benchmark::kMillisecond);
+
+void BM_ImportScpost(benchmark::State& state) {
+  const std::string text = large_post() +
+                           "function OnInit() post.Text(\" G21\\n\") end\n"
+                           "function OnMove() post.ModalNumber(\" X\", endX * scale, \"0.000\") end\n"
+                           "function OnPenDown() post.Text(\" M03\\n\") end\n";
+  const core::PostConfig base = core::default_post_config();
+  for (auto _ : state) {
+    auto imported = setup::import_scpost(text, base);
+    if (!imported) state.SkipWithError("the post was refused");
+    benchmark::DoNotOptimize(imported);
+  }
+}
+BENCHMARK(BM_ImportScpost)->Unit(benchmark::kMillisecond);
 
 }  // namespace

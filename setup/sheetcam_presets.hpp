@@ -9,6 +9,7 @@
 // preset another tool already claimed is reported as a duplicate of it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
