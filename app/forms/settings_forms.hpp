@@ -2,7 +2,9 @@
 // the machine list, the preset list
 // that every preset command sends back (each preset with the texts of the
 // preset files that could not be read), the saved, imported and copied preset
-// answers, and the cost rates with the problem of the stored costs file.
+// answers, the cost rates with the problem of the stored costs file, the
+// tool-table rows and the setup assistant's answer; and the fill values of a
+// tool-table import as the page sends them.
 #pragma once
 
 #include <optional>
@@ -16,6 +18,26 @@
 #include "core/machine_json.hpp"
 #include "core/preset.hpp"
 #include "core/preset_json.hpp"
+#include "setup/scope.hpp"
+#include "setup/setup_answer.hpp"
+#include "setup/sheetcam_presets.hpp"
+
+// Declared in the record's own namespace, where argument-dependent lookup
+// finds it. Lenient: unknown keys are skipped; every value may be absent or
+// null, and an array gives up to four in this order.
+namespace torvane::setup {
+
+template <class V>
+void fields(V& v, ImportFill& f) {
+  namespace json = base::json;
+  v.record("ImportFill", json::skip_unknown);
+  v("lead_in", f.lead_in, json::defaulted);
+  v("pierce_delay_s", f.pierce_delay_s, json::defaulted);
+  v("part_spacing_mm", f.part_spacing_mm, json::defaulted);
+  v("edge_margin_mm", f.edge_margin_mm, json::defaulted);
+}
+
+}  // namespace torvane::setup
 
 namespace torvane::app::forms {
 
@@ -149,6 +171,35 @@ void fields(V& v, BootstrapInfo& b) {
   v("recovery", b.recovery);
   v("open_path", b.open_path);
   v("import_paths", b.import_paths);
+}
+
+// The answer of read_tool_library: the file's name and one row per tool.
+struct ToolLibrary {
+  std::string file_name;
+  std::vector<setup::ToolLibraryRow> rows;
+};
+template <class V>
+void fields(V& v, ToolLibrary& t) {
+  v.record("ToolLibrary", base::json::skip_unknown);
+  v("file_name", t.file_name);
+  v("rows", t.rows);
+}
+
+// The answer of ai_read and ai_read_file: what the setup file proposes, or
+// the problems with the text to send back, or the other kind of machine.
+struct AiAnswer {
+  std::optional<setup::SetupAnswer> answer;
+  std::vector<std::string> problems;
+  std::optional<std::string> fix_request;
+  std::optional<setup::OtherMachine> other_machine;
+};
+template <class V>
+void fields(V& v, AiAnswer& a) {
+  v.record("AiAnswer", base::json::skip_unknown);
+  v("answer", a.answer);
+  v("problems", a.problems);
+  v("fix_request", a.fix_request);
+  v("other_machine", a.other_machine);
 }
 
 }  // namespace torvane::app::forms
