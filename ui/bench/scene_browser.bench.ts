@@ -6,24 +6,19 @@
 // panning and zooming continuously, and the zoom-settled rebuild (and its
 // frame). The test pages must be built (npm run build).
 import { bench, describe } from 'vitest';
-import { launchBrowser, openPage } from '../e2e/harness';
-import { StandIn } from '../e2e/stand_in';
+import { openTestPage } from '../e2e/harness';
 
 describe('sheet scene in chromium, 2,200 copies', () => {
   bench(
     'selection change, pan and zoom frames, zoom-settled rebuild',
     async () => {
-      const server = await new StandIn().start();
-      const browser = await launchBrowser();
+      const { page, close } = await openTestPage('sheet_view.html?empty', { width: 1366, height: 768 });
       try {
-        const { page } = await openPage(browser, server.launchAddress, { hook: false, viewport: { width: 1366, height: 768 } });
-        await page.goto(`${server.origin}/test-pages/sheet_view.html?empty`);
         await page.waitForFunction(() => window.torvaneSheetTest?.ready());
         const figures = await page.evaluate(() => window.torvaneSheetTest.bench());
         console.log('sheet scene in the page (ms):', JSON.stringify(figures, (_, v) => (typeof v === 'number' ? Math.round(v * 100) / 100 : v)));
       } finally {
-        await browser.close();
-        await server.close();
+        await close();
       }
     },
     { iterations: 1, time: 0, warmupIterations: 0, warmupTime: 0 },

@@ -7,19 +7,15 @@
 // step beyond 0.18 ln with its render. The test pages must be built
 // (npm run build).
 import { bench, describe } from 'vitest';
-import { launchBrowser, openPage } from '../e2e/harness';
-import { StandIn } from '../e2e/stand_in';
+import { openTestPage } from '../e2e/harness';
 import { nestedSheet } from './data/nested_sheet';
 
 describe('toolpath drawing in chromium, 50,000 steps', () => {
   bench(
     'set, first render, 100x playback frames, zoom rebuild',
     async () => {
-      const server = await new StandIn().start();
-      const browser = await launchBrowser();
+      const { page, close } = await openTestPage('canvas_art.html', { width: 640, height: 400 });
       try {
-        const { page } = await openPage(browser, server.launchAddress, { hook: false, viewport: { width: 640, height: 400 } });
-        await page.goto(`${server.origin}/test-pages/canvas_art.html`);
         await page.waitForFunction(() => window.torvaneCanvasArt !== undefined);
         // As JSON text: playwright's own argument form is slow for half a million objects.
         const json = JSON.stringify(nestedSheet(50_000));
@@ -27,8 +23,7 @@ describe('toolpath drawing in chromium, 50,000 steps', () => {
         const figures = await page.evaluate((j) => window.torvaneCanvasArt.bench(j), json);
         console.log('toolpath drawing in the page (ms):', JSON.stringify(figures, (_, v) => (typeof v === 'number' ? Math.round(v * 100) / 100 : v)), `(${Date.now() - t} ms in all)`);
       } finally {
-        await browser.close();
-        await server.close();
+        await close();
       }
     },
     { iterations: 1, time: 0, warmupIterations: 0, warmupTime: 0 },

@@ -4,24 +4,19 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { artifactsDir, launchBrowser, openPage } from './harness.ts';
-import { StandIn } from './stand_in.ts';
+import type { Page } from 'playwright-core';
+import { artifactsDir, openTestPage } from './harness.ts';
 
-let browser: Browser;
-let server: StandIn;
+let opened: Awaited<ReturnType<typeof openTestPage>>;
 let page: Page;
 
 beforeAll(async () => {
-  server = await new StandIn().start();
-  browser = await launchBrowser();
-  ({ page } = await openPage(browser, server.launchAddress, { hook: false, viewport: { width: 640, height: 400 } }));
-  await page.goto(`${server.origin}/test-pages/canvas_art.html`);
+  opened = await openTestPage('canvas_art.html', { width: 640, height: 400 });
+  page = opened.page;
   await page.waitForFunction(() => window.torvaneCanvasArt !== undefined);
 });
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
+  await opened?.close();
 });
 
 const hex = (c: number): [number, number, number] => [(c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff];

@@ -3,19 +3,15 @@
 // the browser's context menu never opens (the part menu does), and the wheel
 // zooms without scrolling the page.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, openPage } from './harness.ts';
-import { StandIn } from './stand_in.ts';
+import type { Page } from 'playwright-core';
+import { openTestPage } from './harness.ts';
 
-let browser: Browser;
-let server: StandIn;
+let opened: Awaited<ReturnType<typeof openTestPage>>;
 let page: Page;
 
 beforeAll(async () => {
-  server = await new StandIn().start();
-  browser = await launchBrowser();
-  ({ page } = await openPage(browser, server.launchAddress, { hook: false, viewport: { width: 1280, height: 720 } }));
-  await page.goto(`${server.origin}/test-pages/sheet_view.html`);
+  opened = await openTestPage('sheet_view.html', { width: 1280, height: 720 });
+  page = opened.page;
   await page.waitForFunction(() => window.torvaneSheetTest?.ready());
   await page.evaluate(() => {
     const w = window as unknown as { prevented: Record<string, boolean> };
@@ -24,8 +20,7 @@ beforeAll(async () => {
   });
 });
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
+  await opened?.close();
 });
 
 const placedOf = (id: string) =>

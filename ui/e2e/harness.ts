@@ -10,6 +10,7 @@ import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { buildRoot, testPagesDir, uiSource } from '../build_paths.ts';
+import { StandIn } from './stand_in.ts';
 
 export const shellHeadless = join(buildRoot, 'shell', 'shell_headless');
 export const appProgram = join(buildRoot, 'app', 'torvane');
@@ -94,4 +95,24 @@ export async function openPage(
 /** Answers for the next native dialogs of a headless program, one each, in order. */
 export async function queueDialogAnswers(page: Page, answers: unknown[]): Promise<void> {
   await page.evaluate((a) => window.torvaneBridge.queueDialogAnswers(a), answers);
+}
+
+/** A stand-in serving the test pages and a browser with one page open at /test-pages/<path>. */
+export async function openTestPage(
+  path: string,
+  viewport: { width: number; height: number },
+): Promise<{ server: StandIn; browser: Browser; page: Page; close(): Promise<void> }> {
+  const server = await new StandIn().start();
+  const browser = await launchBrowser();
+  const { page } = await openPage(browser, server.launchAddress, { hook: false, viewport });
+  await page.goto(`${server.origin}/test-pages/${path}`);
+  return {
+    server,
+    browser,
+    page,
+    async close() {
+      await browser.close();
+      await server.close();
+    },
+  };
 }
