@@ -18,15 +18,6 @@ constexpr std::array<std::string_view, 5> setup_file_top_keys{"check", "machine"
                                                               "torvane_setup"};
 constexpr std::array<std::string_view, 3> preset_keys_never_read{"schema", "id", "machine_id"};
 
-std::string_view answer_process_name(core::Process p) { return core::enum_names(p)[static_cast<std::size_t>(p)]; }
-
-std::optional<core::Process> answer_process_named(std::string_view name) {
-  const auto names = core::enum_names(core::Process{});
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == name) return static_cast<core::Process>(i);
-  return std::nullopt;
-}
-
 // The word for what else two same presets share.
 std::string_view sameness_word(core::Process p) {
   switch (p) {
@@ -40,7 +31,7 @@ std::string_view sameness_word(core::Process p) {
 
 std::string preset_process_problem(std::string_view path, std::string_view given, core::Process p) {
   return fmt::format("{}.process is \"{}\", but this machine is set up for {}. Make it a \"{}\" preset.", path, given,
-                     core::process_words(p), answer_process_name(p));
+                     core::process_words(p), process_name(p));
 }
 
 std::string duplicate_preset_problem(std::string_view path, core::Process p, std::size_t earlier) {
@@ -111,9 +102,9 @@ std::optional<OtherMachine> other_machine_of_presets(const nlohmann::json& file,
       const nlohmann::json& process = item["process"];
       std::optional<core::Process> named;
       if (process.is_string())
-        named = answer_process_named(process.get_ref<const std::string&>());
+        named = process_named(process.get_ref<const std::string&>());
       else if (process.is_object() && process.size() == 1)
-        named = answer_process_named(process.begin().key());
+        named = process_named(process.begin().key());
       if (!take(named)) return std::nullopt;
     }
   }
@@ -200,7 +191,7 @@ expected<void, base::Error> read_one_preset(AnswerReading& r, nlohmann::json ite
   const std::string path = fmt::format("presets[{}]", i);
   drop_preset_keys_never_read(item);
   if (item.is_object() && item.contains("process") && item["process"].is_string() &&
-      item["process"].get_ref<const std::string&>() != answer_process_name(r.p)) {
+      item["process"].get_ref<const std::string&>() != process_name(r.p)) {
     r.preset_problems.push_back(preset_process_problem(path, item["process"].get_ref<const std::string&>(), r.p));
     return {};
   }
@@ -211,7 +202,7 @@ expected<void, base::Error> read_one_preset(AnswerReading& r, nlohmann::json ite
   if (!read) return {};
   core::ProcessPreset preset = std::move(*read);
   if (preset.process != r.p) {
-    r.preset_problems.push_back(preset_process_problem(path, answer_process_name(preset.process), r.p));
+    r.preset_problems.push_back(preset_process_problem(path, process_name(preset.process), r.p));
     return {};
   }
   if (const auto earlier = same_as_accepted(r, preset)) {

@@ -17,15 +17,6 @@ namespace {
 constexpr std::array<std::string_view, 8> machine_keys_never_read{
     "schema", "id", "about", "hot_folder", "recut_clearance_mm", "setup_notes", "offcut_sizes", "offcut_smallest"};
 
-std::string_view process_name(core::Process p) { return core::enum_names(p)[static_cast<std::size_t>(p)]; }
-
-std::optional<core::Process> process_named(std::string_view name) {
-  const auto names = core::enum_names(core::Process{});
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == name) return static_cast<core::Process>(i);
-  return std::nullopt;
-}
-
 std::string machine_process_problem(std::string_view given, core::Process in_use) {
   return fmt::format("machine.process is \"{}\", but this machine is set up for {}. Set it to \"{}\".", given,
                      core::process_words(in_use), process_name(in_use));
@@ -77,6 +68,15 @@ void keep_from_target(core::MachineProfile& m, const core::MachineProfile& targe
 }
 
 }  // namespace
+
+std::string_view process_name(core::Process p) { return core::enum_names(p)[static_cast<std::size_t>(p)]; }
+
+std::optional<core::Process> process_named(std::string_view name) {
+  const auto names = core::enum_names(core::Process{});
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<core::Process>(i);
+  return std::nullopt;
+}
 
 std::optional<core::MachineProfile> generic_plasma_base_profile(const std::optional<core::MachineProfile>& machine) {
   if (machine) return machine;

@@ -33,6 +33,10 @@ void fields(V& v, OtherMachine& o) {
   v("base", o.base);
 }
 
+// "Plasma", "Laser", "Mill", "Waterjet"; the process a name gives exactly.
+std::string_view process_name(core::Process p);
+std::optional<core::Process> process_named(std::string_view name);
+
 // The machine itself, else the built-in "generic-plasma" profile, else none.
 std::optional<core::MachineProfile> generic_plasma_base_profile(const std::optional<core::MachineProfile>& machine);
 
