@@ -1,0 +1,52 @@
+// torvane-dev nest-esicup INSTANCE SECONDS SEED: arranges an ESICUP strip
+// instance (strip_width, board_length, items with quantity, orientations and
+// points) with the nester for SECONDS and prints the layout as JSON: per copy
+// its item id, bbox centre, turn and state, with used length and density.
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <string>
+
+#include "bench/nest_esicup.hpp"
+#include "nest/arrange.hpp"
+#include "tools/torvane-dev/command.hpp"
+
+namespace torvane::dev {
+namespace {
+
+int nest_esicup(Args args) {
+  if (args.size() != 3) {
+    std::cerr << "usage: torvane-dev nest-esicup INSTANCE SECONDS SEED\n";
+    return 2;
+  }
+  std::string error;
+  const auto instance = bench::read_nest_esicup(args[0], error);
+  if (!instance) {
+    std::cerr << "torvane-dev: " << error << "\n";
+    return 1;
+  }
+  double seconds = 0;
+  std::uint64_t seed = 0;
+  try {
+    seconds = std::stod(args[1]);
+    seed = std::stoull(args[2]);
+  } catch (const std::exception&) {
+    std::cerr << "torvane-dev: SECONDS and SEED must be numbers\n";
+    return 2;
+  }
+  if (!(seconds > 0 && seconds <= 600)) {
+    std::cerr << "torvane-dev: SECONDS must lie in (0, 600]\n";
+    return 2;
+  }
+  const nest::NestInput in = bench::nest_esicup_input(
+      *instance, std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+  const std::atomic<bool> cancel{false};
+  const nest::NestOutcome outcome = nest::arrange_parts(seed, in, {}, cancel);
+  std::cout << bench::nest_esicup_layout(*instance, in, outcome).json.dump() << "\n";
+  return 0;
+}
+
+TORVANE_DEV_COMMAND("nest-esicup", "INSTANCE SECONDS SEED", nest_esicup);
+
+}  // namespace
+}  // namespace torvane::dev
