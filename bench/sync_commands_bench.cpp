@@ -12,6 +12,7 @@
 #include "app/state.hpp"
 #include "app/sync_apply.hpp"
 #include "app/sync_commands.hpp"
+#include "app/tests/preset_fixture.hpp"
 #include "core/costs.hpp"
 #include "core/machine_json.hpp"
 #include "core/machine_library.hpp"
@@ -25,19 +26,8 @@ using core::sync::Kind;
 using core::sync::Record;
 
 core::ProcessPreset page_preset(int n) {
-  core::ProcessPreset p;
-  p.id = "mild-" + std::to_string(n);
-  p.name = "Mild " + std::to_string(n);
-  p.process = core::Process::Plasma;
-  p.material = "Mild steel";
+  core::ProcessPreset p = app::testing::plasma_test_preset("mild-" + std::to_string(n), "Mild " + std::to_string(n));
   p.thickness_mm = 1 + n;
-  p.amps = 45;
-  p.kerf_mm = 1.5;
-  p.feed_mm_min = 2000;
-  p.pierce_delay_s = 0.5;
-  p.lead_in.length_mm = 4;
-  p.part_spacing_mm = 5;
-  p.edge_margin_mm = 10;
   return p;
 }
 

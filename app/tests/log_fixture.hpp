@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +52,19 @@ inline std::vector<std::string> file_names(const std::filesystem::path& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The data folder's files below it (the log folder left out), by relative
+// path, with their contents.
+inline std::map<std::string, std::string> data_folder_files(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = std::filesystem::relative(e.path(), dir).string();
+    if (rel.starts_with("logs")) continue;
+    files[rel] = file_text(e.path());
+  }
+  return files;
 }
 
 // A time given as UTC calendar fields and microseconds.

@@ -23,18 +23,6 @@ core::MachineProfile shop_machine(std::string id, std::string name) {
   return machine;
 }
 
-// The data folder's files (logs left out) with their contents.
-std::map<std::string, std::string> machine_files(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    const std::string rel = fs::relative(e.path(), dir).string();
-    if (rel.starts_with("logs")) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    files[rel] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return files;
-}
 
 std::vector<std::string> file_names_of(const std::map<std::string, std::string>& files) {
   std::vector<std::string> names;
@@ -59,13 +47,13 @@ TEST(MachineCommands, AddSwitchAndRemoveKeepTheFilesAndTheStateInStep) {
   MachineBench bench;
   auto first = add_machine(*bench.state, shop_machine("first", "First"));
   ASSERT_TRUE(first) << first.error().message;
-  EXPECT_EQ(file_names_of(machine_files(bench.data.path())), std::vector<std::string>{"machine.json"});
+  EXPECT_EQ(file_names_of(testing::data_folder_files(bench.data.path())), std::vector<std::string>{"machine.json"});
   EXPECT_EQ(summary_ids(first->machines), std::vector<std::string>{"first"});
 
   bench.some_gcode();
   auto second = add_machine(*bench.state, shop_machine("second", "Second"));
   ASSERT_TRUE(second);
-  EXPECT_EQ(file_names_of(machine_files(bench.data.path())),
+  EXPECT_EQ(file_names_of(testing::data_folder_files(bench.data.path())),
             (std::vector<std::string>{"machine.json", "machine.json.bak", "machines/first.json"}));
   EXPECT_EQ(second->machine.id, "second");
   EXPECT_EQ(summary_ids(second->machines), (std::vector<std::string>{"first", "second"}));
@@ -84,11 +72,11 @@ TEST(MachineCommands, AddSwitchAndRemoveKeepTheFilesAndTheStateInStep) {
   EXPECT_EQ(bench.inner().machines[0].id, "second");
 
   // The same id: the list as it is, nothing written.
-  const auto before = machine_files(bench.data.path());
+  const auto before = testing::data_folder_files(bench.data.path());
   auto same = switch_machine(*bench.state, "first");
   ASSERT_TRUE(same);
   EXPECT_EQ(summary_ids(same->machines), (std::vector<std::string>{"first", "second"}));
-  EXPECT_EQ(machine_files(bench.data.path()), before);
+  EXPECT_EQ(testing::data_folder_files(bench.data.path()), before);
 
   bench.some_gcode();
   auto removed = remove_machine(*bench.state, "second");
@@ -112,7 +100,7 @@ TEST(MachineCommands, RefusalsTouchNoFile) {
 
   ASSERT_TRUE(add_machine(*bench.state, shop_machine("first", "First")));
   ASSERT_TRUE(add_machine(*bench.state, shop_machine("second", "Second")));
-  const auto before = machine_files(bench.data.path());
+  const auto before = testing::data_folder_files(bench.data.path());
   for (const char* id : {"a/b", "../machine", "-x", "nope"}) {
     SCOPED_TRACE(id);
     const AppError no_machine{fmt::format("There's no other machine with the id {}.", id), ErrorKind::Invalid};
@@ -131,7 +119,7 @@ TEST(MachineCommands, RefusalsTouchNoFile) {
   bench.inner().has_pin = true;
   EXPECT_EQ(add_machine(*bench.state, shop_machine("third", "Third")).error().kind, ErrorKind::Locked);
   EXPECT_EQ(remove_machine(*bench.state, "first").error().kind, ErrorKind::Locked);
-  EXPECT_EQ(machine_files(bench.data.path()), before);
+  EXPECT_EQ(testing::data_folder_files(bench.data.path()), before);
   // Switching is no settings change: the lock does not hold it.
   EXPECT_TRUE(switch_machine(*bench.state, "first"));
 }

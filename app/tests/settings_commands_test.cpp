@@ -11,6 +11,7 @@
 #include "app/tests/fake_shell.hpp"
 #include "app/preset_text.hpp"
 #include "app/tests/log_capture.hpp"
+#include "app/tests/preset_fixture.hpp"
 #include "base/tests/temp_folder.hpp"
 #include "core/machine_library.hpp"
 #include "core/machine_store.hpp"
@@ -23,21 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 core::ProcessPreset plasma_preset(std::string id, std::string name, std::string machine_id = "") {
-  core::ProcessPreset p;
-  p.id = std::move(id);
-  p.machine_id = std::move(machine_id);
-  p.name = std::move(name);
-  p.process = core::Process::Plasma;
-  p.material = "Mild steel";
-  p.thickness_mm = 6;
-  p.amps = 45;
-  p.kerf_mm = 1.5;
-  p.feed_mm_min = 2000;
-  p.pierce_delay_s = 0.5;
-  p.lead_in.length_mm = 4;
-  p.part_spacing_mm = 5;
-  p.edge_margin_mm = 10;
-  return p;
+  return testing::plasma_test_preset(std::move(id), std::move(name), std::move(machine_id));
 }
 
 // A library profile with the bed the user enters before saving it.

@@ -12,6 +12,7 @@
 #include "app/sync_apply.hpp"
 #include "app/tests/fake_shell.hpp"
 #include "app/tests/log_capture.hpp"
+#include "app/tests/preset_fixture.hpp"
 #include "base/tests/temp_folder.hpp"
 #include "core/costs.hpp"
 #include "core/machine_json.hpp"
@@ -33,21 +34,7 @@ const base::Uuid company_a = *base::read_uuid("0b6f3f1e-7a52-4c3e-9a0e-3d1f8c2b5
 const base::Uuid company_b = *base::read_uuid("0b6f3f1e-7a52-4c3e-9a0e-3d1f8c2b5a02");
 
 core::ProcessPreset pulled_preset(std::string id, std::string machine_id = "") {
-  core::ProcessPreset p;
-  p.id = std::move(id);
-  p.machine_id = std::move(machine_id);
-  p.name = "Mild " + p.id;
-  p.process = core::Process::Plasma;
-  p.material = "Mild steel";
-  p.thickness_mm = 6;
-  p.amps = 45;
-  p.kerf_mm = 1.5;
-  p.feed_mm_min = 2000;
-  p.pierce_delay_s = 0.5;
-  p.lead_in.length_mm = 4;
-  p.part_spacing_mm = 5;
-  p.edge_margin_mm = 10;
-  return p;
+  return testing::plasma_test_preset(id, "Mild " + id, std::move(machine_id));
 }
 
 core::MachineProfile sync_machine(std::string id) {
@@ -80,18 +67,6 @@ Record stock_record(std::int64_t seq) {
   return pulled_record(Kind::stock_item, base::uuid_text(item.id), *core::write_stock_json_value(item), seq);
 }
 
-// The data folder's files (logs left out) with their contents.
-std::map<std::string, std::string> sync_data_files(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    const std::string rel = fs::relative(e.path(), dir).string();
-    if (rel.starts_with("logs")) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    files[rel] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return files;
-}
 
 struct SyncBench {
   base::testing::TempFolder data;
@@ -122,7 +97,7 @@ TEST(SyncCommands, AFreshFolderAnswersNoCompanyAndWritesNothing) {
   EXPECT_EQ(sync_page_answer(app, "sync_cursor"), "200 0");
   EXPECT_EQ(sync_page_answer(app, "sync_outbox"), "200 []");
   EXPECT_EQ(sync_page_answer(app, "sync_label_needs"), "200 []");
-  EXPECT_TRUE(sync_data_files(bench.data.path()).empty());
+  EXPECT_TRUE(testing::data_folder_files(bench.data.path()).empty());
 }
 
 TEST(SyncCommands, TheOutboxLeavesStockAloneUntilACompanyIsJoined) {
@@ -284,7 +259,7 @@ TEST(SyncApply, AnEmptyPageRewritesSyncJsonAndLogsNothing) {
   auto changes = sync_apply(*bench.state, {});
   ASSERT_TRUE(changes);
   EXPECT_EQ(*changes, forms::SyncChanges{});
-  EXPECT_EQ(sync_data_files(bench.data.path()), (std::map<std::string, std::string>{
+  EXPECT_EQ(testing::data_folder_files(bench.data.path()), (std::map<std::string, std::string>{
                                                {"sync.json", *core::write_sync_state_json(core::default_sync_state())}}));
   EXPECT_TRUE(log.lines().empty());
 }
@@ -299,7 +274,7 @@ TEST(SyncApply, RecordIdsThatAreNoPlainNameTouchNoFile) {
   // Ids as a page of another computer could hold them, also for presets this
   // state holds under such an id.
   for (const char* bad : {"../machine", "a/b", "-x"}) bench.inner().presets.push_back(pulled_preset(bad, "shop"));
-  const auto before = sync_data_files(bench.data.path());
+  const auto before = testing::data_folder_files(bench.data.path());
   std::vector<Record> page;
   std::int64_t seq = 1;
   for (const char* bad : {"../machine", "a/b", "-x"}) {
@@ -309,7 +284,7 @@ TEST(SyncApply, RecordIdsThatAreNoPlainNameTouchNoFile) {
   auto changes = sync_apply(*bench.state, page);
   ASSERT_TRUE(changes) << changes.error().message;
   EXPECT_FALSE(changes->presets);
-  auto after = sync_data_files(bench.data.path());
+  auto after = testing::data_folder_files(bench.data.path());
   EXPECT_NE(after["sync.json"], before.at("sync.json"));  // the position moved on
   after["sync.json"] = before.at("sync.json");
   EXPECT_EQ(after, before);
@@ -324,13 +299,13 @@ TEST(SyncApply, RecordIdsThatAreNoPlainNameTouchNoFile) {
 TEST(SyncPushed, AnswersForAnotherNumberOfRecordsTouchNothing) {
   SyncBench bench;
   bench.join(company_a);
-  const auto before = sync_data_files(bench.data.path());
+  const auto before = testing::data_folder_files(bench.data.path());
   std::vector<Record> sent = {stock_record(0), stock_record(0), stock_record(0)};
   std::vector<core::sync::Pushed> answers(2);
   auto failed = sync_pushed(*bench.state, sent, answers);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), (AppError{"The server answered 2 of 3 records. Sync again.", ErrorKind::Invalid}));
-  EXPECT_EQ(sync_data_files(bench.data.path()), before);
+  EXPECT_EQ(testing::data_folder_files(bench.data.path()), before);
 }
 
 TEST(SyncPushed, KeptAnswersAreAppliedAsPulledRecords) {

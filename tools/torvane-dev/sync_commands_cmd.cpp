@@ -17,6 +17,7 @@
 #include "app/state.hpp"
 #include "app/sync_apply.hpp"
 #include "app/sync_commands.hpp"
+#include "app/tests/preset_fixture.hpp"
 #include "base/json/record.hpp"
 #include "core/costs.hpp"
 #include "core/machine_library.hpp"
@@ -52,22 +53,7 @@ int sync_dev_answer(const expected<T, app::AppError>& result) {
   return 0;
 }
 
-core::ProcessPreset sync_dev_preset(std::string id) {
-  core::ProcessPreset p;
-  p.id = std::move(id);
-  p.name = "Mild " + p.id;
-  p.process = core::Process::Plasma;
-  p.material = "Mild steel";
-  p.thickness_mm = 6;
-  p.amps = 45;
-  p.kerf_mm = 1.5;
-  p.feed_mm_min = 2000;
-  p.pierce_delay_s = 0.5;
-  p.lead_in.length_mm = 4;
-  p.part_spacing_mm = 5;
-  p.edge_margin_mm = 10;
-  return p;
-}
+core::ProcessPreset sync_dev_preset(std::string id) { return app::testing::plasma_test_preset(id, "Mild " + id); }
 
 int sync_dev_seed(const std::filesystem::path& dir) {
   core::MachineProfile machine = core::builtin_profiles_for_process(core::Process::Plasma).at(0);
