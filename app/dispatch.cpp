@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/account_role.hpp"
 #include "app/generate_command.hpp"
 #include "app/import_commands.hpp"
 #include "app/job_commands.hpp"
@@ -22,7 +23,7 @@ namespace {
 
 std::vector<CommandRow> gather_commands() {
   std::vector<CommandRow> rows;
-  for (auto family : {app_commands(), generate_commands(), import_commands(), job_commands(), machine_commands(), output_commands(), pin_commands(), settings_commands(), sync_commands()}) rows.insert(rows.end(), family.begin(), family.end());
+  for (auto family : {account_commands(), app_commands(), generate_commands(), import_commands(), job_commands(), machine_commands(), output_commands(), pin_commands(), settings_commands(), sync_commands()}) rows.insert(rows.end(), family.begin(), family.end());
   std::sort(rows.begin(), rows.end(), [](const CommandRow& a, const CommandRow& b) { return a.name < b.name; });
   return rows;
 }

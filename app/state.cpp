@@ -91,8 +91,13 @@ expected<void, AppError> check_admin_lock(const AppInner& inner) {
                                            ErrorKind::Locked));
 }
 
+std::optional<Role> current_role(const AppInner& inner) {
+  if (inner.confirmed_role && inner.clock() < inner.confirmed_until) return inner.confirmed_role;
+  return std::nullopt;
+}
+
 bool admin_mode_open(const AppInner& inner) {
-  return !inner.has_pin || inner.admin_unlocked || inner.confirmed_role == Role::admin;
+  return !inner.has_pin || inner.admin_unlocked || current_role(inner) == Role::admin;
 }
 
 std::span<const GuardedCommand> guarded_commands() { return guarded; }

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,7 +101,13 @@ struct AppInner {
   std::map<std::string, PendingImport> pending_imports;  // by pending id
   bool admin_unlocked = false;
   bool has_pin = false;
+  // The role the hosted service confirmed; it counts until confirmed_until
+  // on `clock` (the token's expiry, at most an hour after the check).
   std::optional<Role> confirmed_role;
+  std::chrono::system_clock::time_point confirmed_until{};
+  // Counts set_account calls: a confirmation is kept only for the newest.
+  std::uint64_t account_generation = 0;
+  std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
 };
 
 struct AppState {
@@ -137,9 +145,12 @@ inline LockedInner lock_inner(AppState& state) { return LockedInner(state); }
 std::shared_ptr<AppState> load_app_state(const std::filesystem::path& data_dir,
                                          const std::filesystem::path& log_dir);
 
+// The confirmed role while it has not expired on the state's clock.
+std::optional<Role> current_role(const AppInner& inner);
+
 // Fails Locked "Admin mode is locked. Unlock it with the admin PIN first."
 // exactly when a PIN is set, admin mode is not unlocked and no confirmed
-// admin role is set.
+// admin role is current.
 expected<void, AppError> check_admin_lock(const AppInner& inner);
 // The page's admin flag: whether check_admin_lock passes.
 bool admin_mode_open(const AppInner& inner);

@@ -85,6 +85,7 @@ std::vector<CompanyMachine> company_machine_list(const std::map<std::string, cor
 struct AccountState {
   std::optional<Role> role;
   bool admin = false;
+  friend bool operator==(const AccountState&, const AccountState&) = default;
 };
 template <class V>
 void fields(V& v, AccountState& a) {

@@ -76,6 +76,7 @@ TEST(AdminLock, LockedExactlyWithAPinNotUnlockedAndNoConfirmedAdminRole) {
         inner.has_pin = has_pin;
         inner.admin_unlocked = unlocked;
         inner.confirmed_role = role;
+        inner.confirmed_until = std::chrono::system_clock::now() + std::chrono::hours(1);
         const bool locked = has_pin && !unlocked && role != Role::admin;
         SCOPED_TRACE(::testing::Message() << "pin " << has_pin << " unlocked " << unlocked << " role "
                                         << (role ? static_cast<int>(*role) : -1));
