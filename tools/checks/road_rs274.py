@@ -1,0 +1,320 @@
+#!/usr/bin/python3
+"""One job down the main road through the program's own commands, judged by
+tools no one here wrote. ezdxf draws four drawings (a flange of arcs with a
+bore and bolt holes, R2018; an L bracket of lines with two holes, R12; a
+plate with a slot and an engraved mark, R2018; a spline outline with a round
+hole, R2018); `torvane-dev road` imports them, arranges two copies of each
+part, generates the sheets and saves their G-code, once for the built-in
+LinuxCNC plasma machine and once for the built-in LinuxCNC router. Then:
+every part of every drawing is placed or reported unplaced, never lost; the
+placed outlines (shapely) keep their drawing's area, overlap no other and lie
+inside the sheet less its margin; every G-code file runs through rs274 (its
+own HOME per run) with no error; and rs274's canonical feed moves trace the
+placed outlines grown (holes shrunk) by half the cut width: between the
+first and the last point of a torch-on run that reach a contour, every point
+lies within 0.06 mm of one (within half the cut width plus 0.05 mm where
+the router's T-bones step into corners), and every placed outline has its
+cut. A drawing that cannot be read, a machine that does not exist and a
+sheet smaller than every part each end the road with exit 1 and the error,
+and leave the output folder unmade. Skipped (77) when ezdxf, shapely or
+rs274 is missing, or the program lacks a command of the road.
+Usage: road_rs274.py TORVANE_DEV SOURCE_ROOT"""
+import json
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import bulge_arc, flatten_bulge_loop, run_rs274  # noqa: E402
+
+try:
+    import ezdxf
+    from shapely.geometry import LineString, MultiLineString, Point, Polygon, box
+    from shapely.ops import unary_union
+except ImportError as e:
+    print(f"{e.name} missing: skipped")
+    sys.exit(77)
+
+CALL = re.compile(r"^\s*\d+\s+N\S*\s+([A-Z_]+)\((.*)\)\s*$")
+COPIES = 2
+SHEET = (1200.0, 600.0)
+
+
+def circle_ring(cx, cy, r, n=180):
+    return [(cx + r * math.cos(2 * math.pi * k / n), cy + r * math.sin(2 * math.pi * k / n)) for k in range(n)]
+
+
+def write_drawings(folder):
+    """The drawings and, per drawing, its part's expected area in mm²."""
+    out = []
+    # Flange: a square of 120 with corners rounded by 15 (bulges), a bore and
+    # four bolt holes.
+    doc = ezdxf.new("R2018")
+    doc.header["$INSUNITS"] = 4
+    msp = doc.modelspace()
+    b = math.tan(math.pi / 8)
+    msp.add_lwpolyline([(15, 0, 0, 0, 0), (105, 0, 0, 0, b), (120, 15, 0, 0, 0), (120, 105, 0, 0, b),
+                        (105, 120, 0, 0, 0), (15, 120, 0, 0, b), (0, 105, 0, 0, 0), (0, 15, 0, 0, b)],
+                       format="xyseb", close=True)
+    msp.add_circle((60, 60), 20)
+    for x, y in ((20, 20), (100, 20), (100, 100), (20, 100)):
+        msp.add_circle((x, y), 5)
+    path = os.path.join(folder, "flange.dxf")
+    doc.saveas(path)
+    area = 120 * 120 - (4 - math.pi) * 15 * 15 - math.pi * 20 ** 2 - 4 * math.pi * 25
+    out.append((path, area))
+    # L bracket of lines, R12, which states no units: drawn in inches, as
+    # the importer reads such a file.
+    doc = ezdxf.new("R12")
+    msp = doc.modelspace()
+    inch = 1 / 25.4
+    pts = [(0, 0), (100, 0), (100, 25), (25, 25), (25, 70), (0, 70)]
+    for a, c in zip(pts, pts[1:] + pts[:1]):
+        msp.add_line((a[0] * inch, a[1] * inch), (c[0] * inch, c[1] * inch))
+    msp.add_circle((12.5 * inch, 55 * inch), 5 * inch)
+    msp.add_circle((85 * inch, 12.5 * inch), 5 * inch)
+    path = os.path.join(folder, "bracket.dxf")
+    doc.saveas(path)
+    out.append((path, 100 * 25 + 25 * 45 - 2 * math.pi * 25))
+    # A plate with a slot of lines and arcs, and an engraved mark.
+    doc = ezdxf.new("R2018")
+    doc.header["$INSUNITS"] = 4
+    doc.layers.add("MARK")
+    msp = doc.modelspace()
+    for a, c in (((0, 0), (140, 0)), ((140, 0), (140, 60)), ((140, 60), (0, 60)), ((0, 60), (0, 0))):
+        msp.add_line(a, c)
+    msp.add_line((40, 22), (100, 22))
+    msp.add_line((100, 38), (40, 38))
+    msp.add_arc((100, 30), 8, -90, 90)
+    msp.add_arc((40, 30), 8, 90, 270)
+    msp.add_line((10, 50), (30, 50), dxfattribs={"layer": "MARK"})
+    path = os.path.join(folder, "slot.dxf")
+    doc.saveas(path)
+    out.append((path, 140 * 60 - (60 * 16 + math.pi * 64)))
+    # A closed spline outline with a round hole.
+    doc = ezdxf.new("R2018")
+    doc.header["$INSUNITS"] = 4
+    msp = doc.modelspace()
+    control = [(0, 40), (20, -10), (100, 0), (130, 60), (70, 100), (10, 90), (0, 40)]
+    spline = msp.add_open_spline(control, degree=3)
+    msp.add_circle((60, 45), 10)
+    path = os.path.join(folder, "blob.dxf")
+    doc.saveas(path)
+    curve = [tuple(v)[:2] for v in spline.construction_tool().flattening(0.01)]
+    out.append((path, Polygon(curve).area - math.pi * 100))
+    return out
+
+
+def flatten_open(verts, tol=0.005):
+    """The points of an open polyline with its arcs replaced by chords."""
+    pts = []
+    for a, b in zip(verts, verts[1:]):
+        pts.append((a[0], a[1]))
+        if abs(a[2]) > 1e-8:
+            (cx, cy), r, t0, sweep = bulge_arc(a, b, a[2])
+            n = max(2, int(math.ceil(abs(sweep) / (2 * math.acos(max(-1.0, 1 - tol / r))))))
+            pts += [(cx + r * math.cos(t0 + sweep * k / n), cy + r * math.sin(t0 + sweep * k / n)) for k in range(1, n)]
+    pts.append((verts[-1][0], verts[-1][1]))
+    return pts
+
+
+def loop_polygon(verts):
+    return Polygon(flatten_bulge_loop(verts, 0.005))
+
+
+def copy_polygon(copy):
+    return Polygon(flatten_bulge_loop(copy["outline"], 0.005),
+                   [flatten_bulge_loop(h, 0.005) for h in copy["holes"]])
+
+
+def canon_points(path):
+    """Torch-on runs of rs274's canonical feed moves, each a list of sampled XY points."""
+    runs, run, here = [], [], None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            m = CALL.match(line)
+            if not m or m.group(1) not in ("STRAIGHT_TRAVERSE", "STRAIGHT_FEED", "ARC_FEED"):
+                continue
+            name, v = m.group(1), [float(x) for x in m.group(2).split(",")]
+            if name == "STRAIGHT_TRAVERSE":
+                if len(run) > 1:
+                    runs.append(run)
+                run, here = [], (v[0], v[1])
+            elif name == "STRAIGHT_FEED":
+                to = (v[0], v[1])
+                if here is not None:
+                    if not run:
+                        run.append(here)
+                    n = max(1, int(math.hypot(to[0] - here[0], to[1] - here[1]) / 0.5))
+                    run += [(here[0] + (to[0] - here[0]) * k / n, here[1] + (to[1] - here[1]) * k / n)
+                            for k in range(1, n + 1)]
+                here = to
+            elif name == "ARC_FEED":
+                to, c, turn = (v[0], v[1]), (v[2], v[3]), int(v[4])
+                if here is not None:
+                    if not run:
+                        run.append(here)
+                    a0 = math.atan2(here[1] - c[1], here[0] - c[0])
+                    a1 = math.atan2(to[1] - c[1], to[0] - c[0])
+                    sweep = a1 - a0
+                    if turn > 0:
+                        while sweep <= 1e-12:
+                            sweep += 2 * math.pi
+                        sweep += 2 * math.pi * (turn - 1)
+                    else:
+                        while sweep >= -1e-12:
+                            sweep -= 2 * math.pi
+                        sweep -= 2 * math.pi * (abs(turn) - 1)
+                    r = math.hypot(here[0] - c[0], here[1] - c[1])
+                    n = max(2, int(abs(sweep) * r / 0.5))
+                    run += [(c[0] + r * math.cos(a0 + sweep * k / n), c[1] + r * math.sin(a0 + sweep * k / n))
+                            for k in range(1, n + 1)]
+                here = to
+    if len(run) > 1:
+        runs.append(run)
+    return runs
+
+
+def judge_road(name, out, areas, width, relief, margin, root, work):
+    failures = []
+    parts = [p for d in out["drawings"] for p in d["parts"]]
+    for d, (_, area) in zip(out["drawings"], areas):
+        if len(d["parts"]) != 1:
+            failures.append(f"{name}: {d['file']} gave {len(d['parts'])} parts, expected 1")
+    placed = {c["instance"]: c for s in out["sheet_results"] for c in s["copies"]}
+    if len(placed) + len(out["unplaced"]) != COPIES * len(parts) or set(placed) & set(out["unplaced"]):
+        failures.append(f"{name}: {len(placed)} placed and {len(out['unplaced'])} unplaced of "
+                        f"{COPIES * len(parts)} copies")
+    area_of = {p["id"]: a for d, (_, a) in zip(out["drawings"], areas) for p in d["parts"]}
+    usable = box(margin, margin, SHEET[0] - margin, SHEET[1] - margin).buffer(1e-3)
+    for s in out["sheet_results"]:
+        polys = [(c, copy_polygon(c)) for c in s["copies"]]
+        for c, p in polys:
+            want = area_of[c["part"]]
+            if abs(p.area - want) > 2e-3 * want:
+                failures.append(f"{name}: a placed {c['part']} has area {p.area:.2f}, its drawing {want:.2f}")
+            if not usable.contains(p):
+                failures.append(f"{name}: sheet {s['index'] + 1}: copy {c['instance']} leaves the sheet's margin")
+        for i in range(len(polys)):
+            for j in range(i + 1, len(polys)):
+                overlap = polys[i][1].intersection(polys[j][1]).area
+                if overlap > 1e-3:
+                    failures.append(f"{name}: sheet {s['index'] + 1}: two copies overlap by {overlap:.4f} mm²")
+    files = sorted(f for f in os.listdir(out["dir"]) if not f.endswith(".tmp"))
+    if len(files) != len(out["sheet_results"]):
+        failures.append(f"{name}: {len(files)} files for {len(out['sheet_results'])} sheets: {files}")
+        return failures
+    # A router's T-bones step off the path by up to the tool's radius; a torch
+    # follows the kerf-offset outline itself.
+    tol = width / 2 + 0.05 if relief else 0.06
+    for s in out["sheet_results"]:
+        program = os.path.join(out["dir"], s["file"])
+        home = tempfile.mkdtemp(dir=work)
+        run = run_rs274(shutil.which("rs274"), root, program, home)
+        errors = [line for line in run.stderr.splitlines() if "error" in line.lower()]
+        if run.returncode != 0 or errors:
+            failures.append(f"{name}: {s['file']}: rs274 exit {run.returncode}: {run.stderr.strip()[-300:]}")
+            continue
+        rings, marks = [], []
+        for c in s["copies"]:
+            grown = loop_polygon(c["outline"]).buffer(width / 2, resolution=64)
+            rings.append(grown.exterior)
+            for h in c["holes"]:
+                shrunk = loop_polygon(h).buffer(-width / 2, resolution=64)
+                if not shrunk.is_empty:
+                    rings += [g.exterior for g in getattr(shrunk, "geoms", [shrunk])]
+            marks += [LineString(flatten_open(m)) for m in c["marks"] if len(m) > 1]
+        targets = unary_union(rings + marks)
+        runs = canon_points(os.path.join(home, "canon.txt"))
+        traced = []
+        for points in runs:
+            near = [targets.distance(Point(p)) <= tol for p in points]
+            if not any(near):
+                continue
+            first, last = near.index(True), len(near) - 1 - near[::-1].index(True)
+            far = [points[k] for k in range(first, last + 1) if not near[k]]
+            if far:
+                failures.append(f"{name}: {s['file']}: a cut passes {far[0]}, off every kerf-offset outline")
+            traced.append(LineString(points[first:last + 1]))
+        cuts = MultiLineString(traced) if traced else None
+        for c in s["copies"]:
+            ring = loop_polygon(c["outline"]).buffer(width / 2, resolution=64).exterior
+            samples = [ring.interpolate(k / 24, normalized=True) for k in range(24)]
+            if cuts is None or max(cuts.distance(q) for q in samples) > tol:
+                failures.append(f"{name}: {s['file']}: copy {c['instance']}'s outline is not cut all round")
+    return failures
+
+
+def main():
+    dev, root = sys.argv[1], sys.argv[2]
+    if shutil.which("rs274") is None:
+        print("rs274 (linuxcnc-uspace) is not installed; skipping")
+        return 77
+    presets = os.path.join(root, "core", "tests", "data", "presets")
+    roads = [("plasma", "linuxcnc-qtplasmac", "plasma-6mm.json"), ("router", "linuxcnc-mill", "mill-18mm.json")]
+    failures = []
+    env = dict(os.environ)
+    env.pop("TORVANE_DATA_DIR", None)  # each road on a fresh data folder
+    work = tempfile.mkdtemp(prefix="road_rs274_")
+    try:
+        drawings = write_drawings(work)
+        for name, machine, preset_file in roads:
+            with open(os.path.join(presets, preset_file), encoding="utf-8") as f:
+                preset = json.load(f)
+            mill = preset["mill"] if preset["process"] == "Mill" else None
+            width = mill["tool_diameter_mm"] if mill else preset["kerf_mm"]
+            folder = os.path.join(work, name)
+            cmd = [dev, "road"] + [p for p, _ in drawings] + [
+                "--machine", machine, "--preset", os.path.join(presets, preset_file),
+                "--sheet", f"{SHEET[0]:g}x{SHEET[1]:g}", "--copies", str(COPIES), "--seconds", "2", "--out", folder]
+            r = subprocess.run(cmd, capture_output=True, text=True, timeout=300, env=env)
+            try:
+                out = json.loads(r.stdout)
+            except json.JSONDecodeError:
+                failures.append(f"{name}: road exit {r.returncode}: {r.stderr.strip()[-300:]}")
+                continue
+            if out.get("error", {}).get("kind") == "missing":
+                print(f"the program has no {out['error']['step']} command yet: skipped")
+                return 77
+            if r.returncode != 0 or "error" in out:
+                failures.append(f"{name}: road exit {r.returncode}: {out.get('error')}")
+                continue
+            out["dir"] = folder
+            failures += judge_road(name, out, drawings, width, bool(mill and mill.get("dogbones")),
+                                   preset.get("edge_margin_mm", 0.0), root, work)
+            print(f"{name}: {out['copies']['placed']} copies placed on {out['sheets']} sheet(s), "
+                  f"{out['copies']['unplaced']} unplaced")
+        # A drawing that cannot be read, a machine that does not exist and a
+        # sheet smaller than every part: exit 1 with the error, DIR untouched.
+        bad = os.path.join(work, "broken.dxf")
+        with open(bad, "w", encoding="ascii") as f:
+            f.write("this is no drawing\n")
+        good = [p for p, _ in drawings]
+        plasma = os.path.join(presets, "plasma-6mm.json")
+        for what, paths, machine, sheet, step in (
+                ("an unreadable drawing", [bad], "linuxcnc-qtplasmac", "1200x600", "import"),
+                ("an unknown machine", good, "no-such-machine", "1200x600", "machine"),
+                ("a sheet smaller than every part", good, "linuxcnc-qtplasmac", "40x40", "generate")):
+            folder = os.path.join(work, "refused")
+            r = subprocess.run([dev, "road"] + paths + ["--machine", machine, "--preset", plasma, "--sheet", sheet,
+                                                        "--seconds", "1", "--out", folder],
+                               capture_output=True, text=True, timeout=120, env=env)
+            error = json.loads(r.stdout).get("error", {}) if r.stdout.strip() else {}
+            if r.returncode != 1 or error.get("step") != step or not error.get("message"):
+                failures.append(f"{what}: exit {r.returncode}, error {error}, expected exit 1 at {step}")
+            if os.path.exists(folder):
+                failures.append(f"{what}: the output folder was made")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print(f)
+    print(f"{len(roads)} roads, {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
