@@ -14,6 +14,7 @@
 #include "app/output_commands.hpp"
 #include "app/pin_commands.hpp"
 #include "app/settings_commands.hpp"
+#include "app/stock_commands.hpp"
 #include "app/sync_commands.hpp"
 #include "base/utf8.hpp"
 
@@ -23,7 +24,21 @@ namespace {
 
 std::vector<CommandRow> gather_commands() {
   std::vector<CommandRow> rows;
-  for (auto family : {account_commands(), app_commands(), generate_commands(), import_commands(), job_commands(), machine_commands(), output_commands(), pin_commands(), settings_commands(), sync_commands()}) rows.insert(rows.end(), family.begin(), family.end());
+  // One family per line, so that adding a family touches one line.
+  for (auto family : {
+           account_commands(),
+           app_commands(),
+           generate_commands(),
+           import_commands(),
+           job_commands(),
+           machine_commands(),
+           output_commands(),
+           pin_commands(),
+           settings_commands(),
+           stock_commands(),
+           sync_commands(),
+       })
+    rows.insert(rows.end(), family.begin(), family.end());
   std::sort(rows.begin(), rows.end(), [](const CommandRow& a, const CommandRow& b) { return a.name < b.name; });
   return rows;
 }

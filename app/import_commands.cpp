@@ -35,8 +35,6 @@ struct FormName<geometry::Instance> {
 namespace {
 
 constexpr std::string_view api_target = "torvane_app::api";
-// The recut clearance when no machine is set up: half an inch.
-constexpr double default_recut_clearance_mm = 12.7;
 
 io::ImportOptions import_options(const AppInner& inner) {
   return inner.machine ? io::import_layer_options_from_machine(*inner.machine) : io::default_import_layers();
@@ -220,7 +218,7 @@ expected<forms::PartInfo, AppError> edit_part(AppState& state, base::Uuid id, fo
 
 std::vector<nest::LayoutConflict> check_layout(AppState& state, forms::LayoutDto layout) {
   auto inner = lock_inner(state);
-  const double recut = inner->machine ? inner->machine->recut_clearance_mm : default_recut_clearance_mm;
+  const double recut = recut_clearance_mm(*inner);
   CheckedLayout checked{std::move(layout.instances),
                         nest::layout_check_context(layout.sheet, layout.margin_mm, layout.spacing_mm, recut,
                                                    layout.kerf_mm)};

@@ -60,6 +60,10 @@ void load_machines(AppInner& inner, const std::filesystem::path& data_dir) {
 
 }  // namespace
 
+double recut_clearance_mm(const AppInner& inner) {
+  return inner.machine ? inner.machine->recut_clearance_mm : 12.7;
+}
+
 std::shared_ptr<AppState> load_app_state(const std::filesystem::path& data_dir,
                                          const std::filesystem::path& log_dir) {
   auto state = std::make_shared<AppState>();

@@ -140,6 +140,10 @@ class LockedInner {
 
 inline LockedInner lock_inner(AppState& state) { return LockedInner(state); }
 
+// The room kept around outlines already cut from a piece: the machine in
+// use's recut clearance, half an inch (12.7 mm) when no machine is in use.
+double recut_clearance_mm(const AppInner& inner);
+
 // Reads the data folder into a new state; never fails: what cannot be read is
 // kept as a problem text or logged (target "torvane_app::state").
 std::shared_ptr<AppState> load_app_state(const std::filesystem::path& data_dir,

@@ -28,19 +28,6 @@ expected<core::SyncState, AppError> load_sync_state_or_error(const std::filesyst
   return std::move(*loaded);
 }
 
-expected<core::Inventory, AppError> load_inventory_or_error(const std::filesystem::path& data_dir) {
-  auto loaded = core::load_inventory(data_dir);
-  if (!loaded) return unexpected(app_error_from_settings_write_error(std::move(loaded.error())));
-  return std::move(*loaded);
-}
-
-expected<void, AppError> save_inventory_or_error(const std::filesystem::path& data_dir,
-                                                 const core::Inventory& inventory) {
-  if (auto saved = core::save_inventory(data_dir, inventory); !saved)
-    return unexpected(app_error_from_settings_write_error(std::move(saved.error())));
-  return {};
-}
-
 expected<void, AppError> save_sync_state_or_error(const std::filesystem::path& data_dir,
                                                   const core::SyncState& sync) {
   if (auto saved = core::save_sync_state(data_dir, sync); !saved)

@@ -14,6 +14,7 @@
 #include "app/app_error.hpp"
 #include "app/forms/sync_forms.hpp"
 #include "app/state.hpp"
+#include "app/stock_commands.hpp"
 #include "app/wrapper.hpp"
 #include "base/expected.hpp"
 #include "core/machine.hpp"
@@ -26,13 +27,6 @@ namespace torvane::app {
 // sync.json, or the empty state when there is none; a file that cannot be
 // used is Invalid with the load error's own text. Takes no lock.
 expected<core::SyncState, AppError> load_sync_state_or_error(const std::filesystem::path& data_dir);
-
-// The one road of these commands to stock.json: loading (a missing file is
-// the empty inventory; every failure Invalid with the file's load error) and
-// saving (Io for a failed write, Invalid for a refused inventory).
-expected<core::Inventory, AppError> load_inventory_or_error(const std::filesystem::path& data_dir);
-expected<void, AppError> save_inventory_or_error(const std::filesystem::path& data_dir,
-                                                 const core::Inventory& inventory);
 
 // Writes sync.json; the store's error converted.
 expected<void, AppError> save_sync_state_or_error(const std::filesystem::path& data_dir,

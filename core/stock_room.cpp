@@ -59,23 +59,27 @@ std::size_t cell_count(double v, std::size_t limit) {
 void append_placed(const SheetLayout& layout, std::vector<PlacedOutline>& out) {
   for (const CutCopy& copy : layout.copies) {
     if (copy.shape >= layout.shapes.size()) continue;
-    const std::vector<double>& outline = layout.shapes[copy.shape].outline;
-    geometry::Placement placement;
-    placement.x_mm = copy.x_mm;
-    placement.y_mm = copy.y_mm;
-    placement.rotation_deg = copy.rotation_deg;
-    PlacedOutline placed;
-    placed.reserve(outline.size() & ~std::size_t{1});
-    for (std::size_t i = 0; i + 1 < outline.size(); i += 2) {
-      const kernel::P p = geometry::place_point(placement, {0.0, 0.0}, {outline[i], outline[i + 1]});
-      placed.push_back(p.x);
-      placed.push_back(p.y);
-    }
-    out.push_back(std::move(placed));
+    out.push_back(placed_outline_of_copy(layout.shapes[copy.shape], copy));
   }
 }
 
 }  // namespace
+
+PlacedOutline placed_outline_of_copy(const CutShape& shape, const CutCopy& copy) {
+  geometry::Placement placement;
+  placement.x_mm = copy.x_mm;
+  placement.y_mm = copy.y_mm;
+  placement.rotation_deg = copy.rotation_deg;
+  const std::vector<double>& outline = shape.outline;
+  PlacedOutline placed;
+  placed.reserve(outline.size() & ~std::size_t{1});
+  for (std::size_t i = 0; i + 1 < outline.size(); i += 2) {
+    const kernel::P p = geometry::place_point(placement, {0.0, 0.0}, {outline[i], outline[i + 1]});
+    placed.push_back(p.x);
+    placed.push_back(p.y);
+  }
+  return placed;
+}
 
 std::vector<PlacedOutline> placed_outlines_of_layout(const SheetLayout& layout) {
   std::vector<PlacedOutline> out;

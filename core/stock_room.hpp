@@ -19,6 +19,10 @@ using PlacedOutline = std::vector<double>;
 // x0, y0, x1, y1: an outline's bounding box grown by the clearance.
 using OutlineBox = std::array<double, 4>;
 
+// The shape's outline turned about its origin by the copy's rotation and
+// moved to the copy's position.
+PlacedOutline placed_outline_of_copy(const CutShape& shape, const CutCopy& copy);
+
 // The copies of one layout, each shape's outline turned about the origin and
 // moved to the copy's position. Copies naming no shape give nothing.
 std::vector<PlacedOutline> placed_outlines_of_layout(const SheetLayout& layout);
