@@ -1,0 +1,131 @@
+// The nester's quality on the ESICUP strip instances: every instance of the
+// benchmark data's esicup/ folder arranged with budgets of 10 s and 60 s, per
+// seed (TORVANE_BENCH_SEED=N, or a list TORVANE_BENCH_SEEDS=1,2,3 whose
+// median is what comparisons use, since the time-bounded race may vary
+// slightly between runs). Counters: density, used length, wall time and its
+// overrun beside the race's final-pass bound min(0.1 T, 1.5 s), the stop
+// flag; a run with unplaced copies is reported as failed. Every layout is
+// written to TORVANE_BENCH_LAYOUT_DIR (default the build folder) for
+// tools/checks/nest_esicup_shapely.py --layout.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/esicup_instances.hpp"
+#include "bench/nest_esicup.hpp"
+#include "nest/arrange.hpp"
+
+namespace {
+
+using namespace torvane;
+
+std::vector<std::uint64_t> bench_seeds() {
+  std::vector<std::uint64_t> out;
+  const char* list = std::getenv("TORVANE_BENCH_SEEDS");
+  const char* one = std::getenv("TORVANE_BENCH_SEED");
+  std::string text = list && *list ? list : one && *one ? one : "1";
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string piece = text.substr(at, comma - at);
+    if (!piece.empty()) out.push_back(std::strtoull(piece.c_str(), nullptr, 10));
+    at = comma + 1;
+  }
+  if (out.empty()) out.push_back(1);
+  return out;
+}
+
+std::string layout_dir() {
+  const char* env = std::getenv("TORVANE_BENCH_LAYOUT_DIR");
+  return env && *env ? env : TORVANE_BENCH_BUILD_DIR;
+}
+
+std::string source_commit() {
+  std::string out;
+  if (FILE* p = popen("git -C '" TORVANE_SOURCE_DIR "' rev-parse --short HEAD 2>/dev/null", "r")) {
+    char buf[64];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out.empty() ? "unknown" : out;
+}
+
+void run_instance(benchmark::State& state, const bench::NestEsicupInstance& inst, int budget_s, std::uint64_t seed) {
+  const auto budget = std::chrono::seconds(budget_s);
+  const nest::NestInput in = bench::nest_esicup_input(inst, budget);
+  const std::atomic<bool> cancel{false};
+  nest::NestOutcome outcome;
+  double wall = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    outcome = nest::arrange_parts(seed, in, {}, cancel);
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const bench::NestEsicupLayout layout = bench::nest_esicup_layout(inst, in, outcome);
+  const std::string file = layout_dir() + "/nest_esicup_" + inst.name + "_" + std::to_string(budget_s) + "s_seed" +
+                           std::to_string(seed) + ".json";
+  std::ofstream(file) << layout.json.dump(1) << "\n";
+  const double overrun = wall - budget_s;
+  const double bound = std::min(0.1 * budget_s, 1.5);
+  state.counters["used_length"] = layout.used_length;
+  state.counters["unplaced"] = double(layout.unplaced);
+  state.counters["wall_s"] = wall;
+  state.counters["overrun_s"] = overrun;
+  state.counters["final_pass_bound_s"] = bound;
+  state.counters["stopped"] = outcome.stopped ? 1 : 0;
+  if (layout.density) {
+    state.counters["density"] = *layout.density;
+  } else {
+    state.SkipWithError((std::to_string(layout.unplaced) + " copies unplaced; used length " +
+                         std::to_string(layout.used_length) + ", wall " + std::to_string(wall) + " s, overrun " +
+                         std::to_string(overrun) + " s (bound " + std::to_string(bound) + " s)")
+                            .c_str());
+  }
+}
+
+// One benchmark per instance, budget and seed, made before main runs them.
+const bool registered = [] {
+  const std::filesystem::path folder = std::filesystem::path(bench::bench_data_folder(TORVANE_BENCH_DATA)) / "esicup";
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.path().extension() == ".json") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  const std::vector<std::uint64_t> seeds = bench_seeds();
+  std::string seed_text;
+  for (std::uint64_t s : seeds) seed_text += (seed_text.empty() ? "" : ",") + std::to_string(s);
+  benchmark::AddCustomContext("cores", std::to_string(std::thread::hardware_concurrency()));
+  benchmark::AddCustomContext("seeds", seed_text);
+  benchmark::AddCustomContext("budgets_s", "10,60");
+  benchmark::AddCustomContext("commit", source_commit());
+  benchmark::AddCustomContext("instances", folder.string() + " (" + std::to_string(files.size()) + ")");
+  for (const auto& f : files) {
+    std::string error;
+    auto inst = bench::read_nest_esicup(f.string(), error);
+    if (!inst) {
+      std::fprintf(stderr, "nest_esicup_bench: %s\n", error.c_str());
+      continue;
+    }
+    for (int budget : {10, 60})
+      for (std::uint64_t seed : seeds)
+        benchmark::RegisterBenchmark(
+            ("BM_NestEsicup/" + inst->name + "/" + std::to_string(budget) + "s/seed:" + std::to_string(seed)).c_str(),
+            [inst = *inst, budget, seed](benchmark::State& st) { run_instance(st, inst, budget, seed); })
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime();
+  }
+  return true;
+}();
+
+}  // namespace
