@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/account_role.hpp"
+#include "app/commands_arrange.hpp"
 #include "app/generate_command.hpp"
 #include "app/import_commands.hpp"
 #include "app/job_commands.hpp"
@@ -28,6 +29,7 @@ std::vector<CommandRow> gather_commands() {
   for (auto family : {
            account_commands(),
            app_commands(),
+           arrange_commands(),
            generate_commands(),
            import_commands(),
            job_commands(),
