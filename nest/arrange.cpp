@@ -153,6 +153,19 @@ geometry::Placement carried_placement(const geometry::Placement& owner, const ge
   return {p.x, p.y, reduce_degrees(local.rotation_deg + owner.rotation_deg), false, owner.sheet};
 }
 
+RunSheetQuick quick_fill(std::uint64_t seed, const std::atomic<bool>& cancel) {
+  return [seed, &cancel](NestInput in, std::vector<FixedObstacle> extra) {
+    return quick_runner(std::move(in), std::move(extra), seed, cancel);
+  };
+}
+
+BlockTrial block_trial(std::uint64_t seed, const std::atomic<bool>& cancel) {
+  return [seed, &cancel](const NestInput& in, const std::unordered_set<base::Uuid>& excluded,
+                         std::span<const PartBlock> blocks, nanoseconds budget) {
+    return block_runner(in, excluded, blocks, budget, seed, cancel);
+  };
+}
+
 }  // namespace
 
 bool block_variant_better(const LayoutScore& candidate, const LayoutScore& best) {
@@ -274,9 +287,7 @@ NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progr
 
 NestOutcome arrange_parts(std::uint64_t seed, NestInput input, const ArrangeProgressCallback& progress,
                           const std::atomic<bool>& cancel) {
-  const RunSheetQuick fill = [seed, &cancel](NestInput in, std::vector<FixedObstacle> extra) {
-    return quick_runner(std::move(in), std::move(extra), seed, cancel);
-  };
+  const RunSheetQuick fill = quick_fill(seed, cancel);
   const RaceOptimizer optimizer = [](std::uint64_t s, NestInput in, const std::atomic<bool>& stop,
                                      const PalliskListener& listener) {
     return nest_with_pallisk(s, std::move(in), {}, stop, listener);
@@ -284,11 +295,20 @@ NestOutcome arrange_parts(std::uint64_t seed, NestInput input, const ArrangeProg
   const RunSheet main = [seed, &cancel, &optimizer](NestInput in, const ArrangeProgressCallback& p) {
     return race_strategies(std::move(in), p, seed, cancel, optimizer);
   };
-  const BlockTrial trial = [seed, &cancel](const NestInput& in, const std::unordered_set<base::Uuid>& excluded,
-                                           std::span<const PartBlock> blocks, nanoseconds budget) {
-    return block_runner(in, excluded, blocks, budget, seed, cancel);
+  return arrange_sheets(std::move(input), progress, cancel, fill, main, block_trial(seed, cancel));
+}
+
+std::optional<NestOutcome> arrange_search_only(const NestInput& input, std::uint64_t seed,
+                                               const std::atomic<bool>& cancel) {
+  NestInput one = input;
+  one.max_sheets = 1;
+  const RunSheet main = [seed, &cancel](NestInput in, const ArrangeProgressCallback& p) {
+    return search_only_runner(std::move(in), p, seed, cancel);
   };
-  return arrange_sheets(std::move(input), progress, cancel, fill, main, trial);
+  NestOutcome out = arrange_sheets(std::move(one), {}, cancel, quick_fill(seed, cancel), main, block_trial(seed, cancel));
+  if (std::any_of(out.placements.begin(), out.placements.end(), [](const PlacedInstance& p) { return !p.placed; }))
+    return std::nullopt;
+  return out;
 }
 
 }  // namespace torvane::nest

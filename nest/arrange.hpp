@@ -41,4 +41,11 @@ NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progr
 NestOutcome arrange_parts(std::uint64_t seed, NestInput input, const ArrangeProgressCallback& progress,
                           const std::atomic<bool>& cancel);
 
+// Whether every copy fits on one sheet: arrange_sheets on one sheet with the
+// quick runner, the single-worker search that stops at the first complete
+// layout, and the block runner, without progress; the budget is the input's
+// as given. None when any copy stays unplaced.
+std::optional<NestOutcome> arrange_search_only(const NestInput& input, std::uint64_t seed,
+                                               const std::atomic<bool>& cancel);
+
 }  // namespace torvane::nest

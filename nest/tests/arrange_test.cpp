@@ -12,10 +12,12 @@
 #include <numbers>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/uuid.hpp"
 #include "geometry/place.hpp"
 #include "nest/arrange.hpp"
 #include "nest/collide.hpp"
+#include "nest/validate.hpp"
 
 namespace {
 
@@ -194,6 +196,174 @@ TEST(ArrangeSheets, ACancelBeforeThePassesLooksAtNoHole) {
   EXPECT_EQ(trials, 0);
   EXPECT_EQ(main.inputs.size(), 1u);  // no retry
   EXPECT_TRUE(out.stopped);
+}
+
+// The clock the driver reads its budgets from, moved only by the scripted
+// runners.
+std::atomic<std::int64_t> arrange_clock_ns{0};
+base::SteadyInstant arrange_clock() { return base::SteadyInstant{std::chrono::nanoseconds{arrange_clock_ns.load()}}; }
+struct ArrangeClock {
+  ArrangeClock() { base::set_steady_source(&arrange_clock); }
+  ~ArrangeClock() { base::set_steady_source(nullptr); }
+  static void advance(std::chrono::nanoseconds d) { arrange_clock_ns += d.count(); }
+};
+
+// Two ring parts with one hole each: one region each, one fill each; the
+// first fill moves the clock, so the second shows what is left of the pass.
+TEST(ArrangeSheets, TheHolesPassBudgets) {
+  struct Case {
+    std::chrono::nanoseconds t;
+    std::chrono::nanoseconds step;  // time the first fill takes
+    std::vector<std::chrono::nanoseconds> fills;
+  };
+  for (const Case& c : {Case{1s, 0ns, {200ms, 200ms}}, Case{3s, 500ms, {300ms, 100ms}},
+                        Case{10s, 700ms, {1s, 300ms}}}) {
+    SCOPED_TRACE(c.t.count());
+    ArrangeClock clock;
+    HoleJob job(c.t);
+    const auto other_ring = arrange_part(
+        5, 100, 100,
+        {{1, kernel::pline_from_points(std::vector<P>{{20, 20}, {20, 80}, {80, 80}, {80, 20}}, true),
+          geometry::ContourRole::Hole}});
+    job.in.items[1] = arrange_copy(other_ring, 1);
+    const RunSheetQuick inner = job.fill;
+    const RunSheetQuick timed = [&](NestInput sub, std::vector<FixedObstacle> extra) {
+      NestOutcome out = inner(std::move(sub), std::move(extra));
+      ArrangeClock::advance(c.step);
+      return out;
+    };
+    ScriptedMain main;
+    main.place = [](const NestItem&, std::size_t k) { return std::optional(geometry::Placement{200.0 * k, 500, 0, false, 0}); };
+    const std::atomic<bool> cancel{false};
+    arrange_sheets(job.in, {}, cancel, timed, main.fn(), no_trial);
+    std::vector<std::chrono::nanoseconds> seen;
+    for (const NestInput& f : job.fills) seen.push_back(f.seconds);
+    EXPECT_EQ(seen, c.fills);
+  }
+}
+
+// Twelve 100 x 50 plates sharing cuts on a strip 130 high: a 2 x 6 block
+// or two 2 x 3 blocks; their area is above 45 % of the one sheet.
+struct BlockJob {
+  NestInput in;
+  std::vector<std::chrono::nanoseconds> trial_budgets;
+  std::vector<double> gather_scores{1000.0, 985.0};
+  std::chrono::nanoseconds trial_time{0};
+  explicit BlockJob(std::chrono::nanoseconds t) {
+    const auto plate = arrange_part(7, 100, 50);
+    in.share_cuts = ShareCuts{2.0, 3.0};
+    in.usable = {{0, 0}, {1000, 130}};
+    in.seconds = t;
+    for (unsigned k = 0; k < 12; ++k) in.items.push_back(arrange_copy(plate, 40 + k));
+  }
+  BlockTrial trial() {
+    return [this](const NestInput&, const std::unordered_set<base::Uuid>&, std::span<const PartBlock>,
+                  std::chrono::nanoseconds budget) {
+      const double g = gather_scores[trial_budgets.size() % gather_scores.size()];
+      trial_budgets.push_back(budget);
+      ArrangeClock::advance(trial_time);
+      return std::optional<LayoutScore>(LayoutScore{0.0, 1, g, 0, 0});
+    };
+  }
+};
+
+std::size_t block_items(const NestInput& in) {
+  return static_cast<std::size_t>(std::count_if(in.items.begin(), in.items.end(), [](const NestItem& i) { return i.is_block; }));
+}
+
+TEST(ArrangeSheets, BlockTrialBudgetsReserveAndTheMainBudget) {
+  struct Case {
+    std::chrono::nanoseconds t;
+    std::chrono::nanoseconds trial_time;
+    std::vector<std::chrono::nanoseconds> trials;
+    std::chrono::nanoseconds main;
+  };
+  for (const Case& c : {Case{1s, 0ns, {}, 1s},                       // no trials, no reserve
+                        Case{3s, 0ns, {120ms, 120ms}, 2550ms},        // reserve 0.45 s
+                        Case{3s, 1s, {120ms, 120ms}, 1s},             // at least min(T, 1 s)
+                        Case{10s, 100ms, {120ms, 120ms}, 9200ms}}) {  // 10 s - 0.2 s - 0.6 s
+    SCOPED_TRACE(c.t.count() + c.trial_time.count());
+    ArrangeClock clock;
+    BlockJob job(c.t);
+    job.trial_time = c.trial_time;
+    ScriptedMain main;
+    main.place = [](const NestItem&, std::size_t k) { return std::optional(geometry::Placement{80.0 * k, 65, 0, false, 0}); };
+    const std::atomic<bool> cancel{false};
+    arrange_sheets(job.in, {}, cancel, no_fill, main.fn(), job.trial());
+    EXPECT_EQ(job.trial_budgets, c.trials);
+    ASSERT_EQ(main.inputs.size(), 1u);
+    EXPECT_EQ(main.inputs[0].seconds, c.main);
+  }
+}
+
+TEST(ArrangeSheets, TheLaterBlockGroupingWinsOnlyBelow98PercentOfTheGatherScore) {
+  for (const auto& [second, blocks] : {std::pair{985.0, 1u}, std::pair{975.0, 2u}}) {
+    ArrangeClock clock;
+    BlockJob job(3s);
+    job.gather_scores = {1000.0, second};
+    ScriptedMain main;
+    main.place = [](const NestItem&, std::size_t k) { return std::optional(geometry::Placement{80.0 * k, 65, 0, false, 0}); };
+    const std::atomic<bool> cancel{false};
+    arrange_sheets(job.in, {}, cancel, no_fill, main.fn(), job.trial());
+    ASSERT_EQ(main.inputs.size(), 1u);
+    EXPECT_EQ(block_items(main.inputs[0]), blocks) << second;
+  }
+}
+
+// The first run leaves every block unplaced. A splittable block is retried
+// split and kept when more copies get placed; an unsplittable one (three
+// cells) is nested as single copies by the drop retry.
+TEST(ArrangeSheets, UnplacedBlocksAreRetriedSplitThenDissolved) {
+  for (const unsigned copies : {12u, 3u}) {
+    SCOPED_TRACE(copies);
+    ArrangeClock clock;
+    BlockJob job(3s);
+    job.in.items.resize(copies);
+    job.in.seconds = 1s;  // no grouping trials
+    ScriptedMain main;
+    std::size_t run = 0;
+    main.place = [&](const NestItem& item, std::size_t k) -> std::optional<geometry::Placement> {
+      if (k == 0) ++run;
+      if (run == 1 && item.is_block) return std::nullopt;
+      return geometry::Placement{300.0 * k + 200, 65, 0, false, 0};
+    };
+    const std::atomic<bool> cancel{false};
+    const NestOutcome out = arrange_sheets(job.in, {}, cancel, no_fill, main.fn(), no_trial);
+    ASSERT_EQ(main.inputs.size(), 2u);
+    if (copies == 12) {
+      EXPECT_EQ(block_items(main.inputs[0]), 1u);
+      EXPECT_EQ(block_items(main.inputs[1]), 2u);  // the 2 x 6 block split in two
+    } else {
+      EXPECT_GE(block_items(main.inputs[0]), 1u);
+      EXPECT_EQ(block_items(main.inputs[1]), 0u);  // the copies go singly
+      EXPECT_EQ(main.inputs[1].items.size(), 3u);
+    }
+    ASSERT_EQ(out.placements.size(), copies);
+    for (const PlacedInstance& p : out.placements) EXPECT_TRUE(p.placed);
+  }
+}
+
+// The search-only road: one sheet whatever the input allows, and nothing
+// when a copy stays off it.
+TEST(ArrangeSearchOnly, AnswersOnlyWhenEveryCopyFitsTheOneSheet) {
+  const auto square = arrange_part(9, 60, 60);
+  NestInput in;
+  in.usable = {{0, 0}, {130, 70}};
+  in.spacing = 2;
+  in.max_sheets = 50;
+  in.seconds = 500ms;
+  in.items = {arrange_copy(square, 1), arrange_copy(square, 2)};
+  const std::atomic<bool> cancel{false};
+  const std::optional<NestOutcome> fits = arrange_search_only(in, 3, cancel);
+  ASSERT_TRUE(fits);
+  ASSERT_EQ(fits->placements.size(), 2u);
+  for (const PlacedInstance& p : fits->placements) {
+    ASSERT_TRUE(p.placed);
+    EXPECT_EQ(p.placed->sheet, 0u);
+  }
+  EXPECT_TRUE(validate_layout(in, fits->placements));
+  in.items.push_back(arrange_copy(square, 3));  // a second sheet would hold it
+  EXPECT_FALSE(arrange_search_only(in, 3, cancel));
 }
 
 TEST(BlockVariantBetter, TheTwoPercentGatherRule) {
