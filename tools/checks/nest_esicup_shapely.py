@@ -11,7 +11,8 @@ Usage: nest_esicup_shapely.py TORVANE_DEV SOURCE_ROOT   (the smoke run: it
 first makes sure three edited layouts are refused, then arranges Shapes0,
 Dighe2 and Fu for 1 s with seed 1 through torvane-dev nest-esicup)
        nest_esicup_shapely.py --layout LAYOUT INSTANCE   (one layout the
-benchmark wrote). Exit 77 without shapely or the benchmark data folder.
+benchmark wrote). The smoke instances are kept in tools/checks/data/esicup.
+Exit 77 without shapely.
 """
 import copy
 import json
@@ -113,11 +114,6 @@ def judge(layout, inst):
     return failures
 
 
-def data_folder(root):
-    env = os.environ.get("TORVANE_BENCH_DATA")
-    return os.path.join(env if env else os.path.join(root, "..", "shared", "bench-data"), "esicup")
-
-
 def load(path):
     with open(path) as f:
         return json.load(f)
@@ -155,10 +151,9 @@ def refusals(layout, inst):
 
 
 def smoke(dev, root):
-    folder = data_folder(root)
-    if not os.path.isdir(folder):
-        print(f"benchmark data missing ({folder}): skipped", file=sys.stderr)
-        return 77
+    # The three smoke instances travel with the sources (tools/checks/data),
+    # so the check runs in any clone; the benchmark reads the whole set.
+    folder = os.path.join(root, "tools", "checks", "data", "esicup")
     failures = []
     for k, name in enumerate(SMOKE):
         inst_path = os.path.join(folder, name + ".json")
