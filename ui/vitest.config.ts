@@ -12,11 +12,6 @@ export default defineConfig({
         test: {
           name: 'unit',
           environment: 'jsdom',
-          // One module registry per worker instead of one per file: setting up
-          // jsdom and importing React for every file was most of the run.
-          // A test file must therefore undo what it changes globally (stubbed
-          // globals, timers, storage) in its own afterEach.
-          isolate: false,
           // A first render in a worker compiles the page's modules; on a loaded
           // two-core machine that alone can take seconds.
           testTimeout: 30_000,
