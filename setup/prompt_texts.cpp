@@ -5,7 +5,7 @@ namespace torvane::setup {
 namespace {
 
 constexpr KeyNote bevel_head_notes[] = {
-    {"max_tilt_deg", "The most the head tilts from vertical, in degrees, from its specifications. At most 60."},
+    {"max_tilt_deg", "The most the head tilts from vertical, in degrees, as its maker rates it. At most 60."},
     {"tilt_speed_deg_s", "How fast it tilts, in degrees a second, from the CNC's tilt axis setup (1 RPM is 6° a second). Torvane slows a cut so a tilt never needs more."},
     {"pivot_height_mm", "How far above the plate the controller holds the beam on the path while tilted. 0 for the plate's top, unless a document gives another; the bevel coupon corrects it."},
     {"corner_loop", "\"Arc\" or \"Line\": the loop the head takes round a corner where its tilt changes. \"Arc\" unless a document says otherwise."},
