@@ -142,12 +142,15 @@ try {
   assert.ok(ownerAddress, 'the first copy printed no address');
   const ownerPage = await browser.newPage();
   await ownerPage.goto(ownerAddress);
-  const told = ownerPage.evaluate(() => new Promise((resolve) => {
+  // The stream is open before the later start, so its event cannot be missed.
+  await ownerPage.evaluate(() => new Promise((resolve) => {
     const events = new EventSource('/events');
-    events.addEventListener('open-files', () => { events.close(); resolve(true); });
-    setTimeout(() => resolve(false), 15000);
+    window.told = new Promise((told) => {
+      events.addEventListener('open-files', () => { events.close(); told(true); });
+      setTimeout(() => told(false), 15000);
+    });
+    events.addEventListener('open', resolve, { once: true });
   }));
-  await ownerPage.waitForTimeout(300);
   const before = logLines(join(home, 'state')).length;
   const elsewhere = join(root, 'elsewhere');
   mkdirSync(elsewhere);
@@ -155,12 +158,15 @@ try {
   const laterEnd = await later.ended;
   assert.equal(laterEnd.code, 0, laterEnd.stderr);
   assert.equal(await later.address, null);
-  assert.equal(await told, true);
+  assert.equal(await ownerPage.evaluate(() => window.told), true);
   const handed = await invoke(ownerPage, 'take_opened');
   assert.deepEqual(JSON.parse(handed.body), [join(elsewhere, 'job.torvane'), join(elsewhere, 'a.dxf')]);
   const after = logLines(join(home, 'state'));
-  assert.deepEqual(after.slice(before).map((l) => l.replace(/^\S+\s+/, '')),
-    ['INFO torvane_app: Opened with Torvane while it runs files=2']);
+  // The page's own start logs its connection whenever it gets to it; only the
+  // hand-over's lines count here.
+  assert.deepEqual(after.slice(before).map((l) => l.replace(/^\S+\s+/, ''))
+    .filter((l) => !l.endsWith('UI connected')),
+  ['INFO torvane_app: Opened with Torvane while it runs files=2']);
   owner.child.kill('SIGTERM');
   assert.equal((await owner.ended).code, 0);
   console.log('app browser check: calls from the page, two copies, a second copy on a folder in use, and the hand-over of a later start all hold');
