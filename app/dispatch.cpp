@@ -8,6 +8,7 @@
 
 #include "app/account_role.hpp"
 #include "app/commands_arrange.hpp"
+#include "app/cut_commands.hpp"
 #include "app/generate_command.hpp"
 #include "app/import_commands.hpp"
 #include "app/job_commands.hpp"
@@ -30,6 +31,7 @@ std::vector<CommandRow> gather_commands() {
            account_commands(),
            app_commands(),
            arrange_commands(),
+           cut_commands(),
            generate_commands(),
            import_commands(),
            job_commands(),
