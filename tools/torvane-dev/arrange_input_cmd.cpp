@@ -16,10 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/arrange.hpp"
-#include "core/job_file.hpp"
-#include "core/machine_json.hpp"
-#include "geometry/json_part.hpp"
 #include "tools/torvane-dev/command.hpp"
+#include "tools/torvane-dev/dev_app_state.hpp"
 
 namespace {
 
@@ -33,24 +31,10 @@ json outline_json(const kernel::Pline& pline) {
 }
 
 int arrange_input_run(const json& in) {
-  std::vector<geometry::Part> parts;
-  for (const json& p : in.at("parts")) {
-    auto part = geometry::deserialize_part_from_value(p);
-    if (!part) throw std::runtime_error("part: " + part.error().message);
-    parts.push_back(std::move(*part));
-  }
   auto req = base::json::read_value<app::forms::ArrangeRequest>(in.at("req"));
   if (!req) throw std::runtime_error("req: " + req.error().message);
   app::AppState state;
-  {
-    auto inner = app::lock_inner(state);
-    if (in.contains("machine")) {
-      auto machine = core::deserialize_machine_profile_from_value(in.at("machine"));
-      if (!machine) throw std::runtime_error("machine: " + machine.error().message);
-      inner->machine = std::move(*machine);
-    }
-    for (geometry::Part& p : core::convert_loaded_parts(std::move(parts))) inner->parts[p.id] = std::move(p);
-  }
+  dev::open_dev_machine_and_parts(state, in);
   std::optional<nest::NestInput> seen;
   auto recorded = app::arrange_task(state, std::move(*req), {},
                                     [&seen](std::uint64_t, nest::NestInput input,

@@ -20,11 +20,9 @@
 
 #include "app/cut_commands.hpp"
 #include "app/forms/answer.hpp"
-#include "core/job_file.hpp"
-#include "core/machine_json.hpp"
-#include "geometry/json_part.hpp"
 #include "kernel/pline.hpp"
 #include "tools/torvane-dev/command.hpp"
+#include "tools/torvane-dev/dev_app_state.hpp"
 
 namespace {
 
@@ -41,24 +39,10 @@ std::vector<double> flat_about(std::span<const kernel::P> points, kernel::P cent
 }
 
 int cut_outlines_run(const json& in) {
-  std::vector<geometry::Part> parts;
-  for (const json& p : in.at("parts")) {
-    auto part = geometry::deserialize_part_from_value(p);
-    if (!part) throw std::runtime_error("part: " + part.error().message);
-    parts.push_back(std::move(*part));
-  }
   auto job = base::json::read_value<app::forms::CutJob>(in.at("job"));
   if (!job) throw std::runtime_error("job: " + job.error().message);
   app::AppState state;
-  {
-    auto inner = app::lock_inner(state);
-    if (in.contains("machine")) {
-      auto machine = core::deserialize_machine_profile_from_value(in.at("machine"));
-      if (!machine) throw std::runtime_error("machine: " + machine.error().message);
-      inner->machine = std::move(*machine);
-    }
-    for (geometry::Part& p : core::convert_loaded_parts(std::move(parts))) inner->parts[p.id] = std::move(p);
-  }
+  dev::open_dev_machine_and_parts(state, in);
   std::string out;
   auto layouts = app::sheet_layouts_for_job(state, *job);
   if (!layouts) {
