@@ -8,6 +8,7 @@
 
 #include "app/account_role.hpp"
 #include "app/commands_arrange.hpp"
+#include "app/commands_stock_fit.hpp"
 #include "app/cut_commands.hpp"
 #include "app/generate_command.hpp"
 #include "app/import_commands.hpp"
@@ -40,6 +41,7 @@ std::vector<CommandRow> gather_commands() {
            pin_commands(),
            settings_commands(),
            stock_commands(),
+           stock_fit_commands(),
            sync_commands(),
        })
     rows.insert(rows.end(), family.begin(), family.end());
