@@ -17,12 +17,23 @@ import { useDialogQueue } from '../job/dialog_queue';
 
 // The hook's own copies of the job's stores, driven by the job actions over
 // the real commands. Dialogs the actions ask are answered by the test:
-// each answer in `dialogAnswers` settles the next request, in order.
+// each answer in `dialogAnswers` settles the next request, in order. A
+// request with no answer left is noted in `strayDialogs` and answered with
+// nothing, so that a question the test did not expect ends the road at once
+// with its text, instead of the test waiting for its time-out.
 jobActions.installJobActions();
 const dialogAnswers: unknown[] = [];
+const strayDialogs: string[] = [];
 useDialogQueue.subscribe((s) => {
   const first = s.queue[0];
-  if (first && dialogAnswers.length > 0) first.resolve(dialogAnswers.shift() as never);
+  // An answer given inside an earlier listener call has shown the next one already.
+  if (!first || useDialogQueue.getState().queue[0] !== first) return;
+  if (dialogAnswers.length > 0) {
+    first.resolve(dialogAnswers.shift() as never);
+  } else {
+    strayDialogs.push(`${first.kind}: ${JSON.stringify(first.props)}`);
+    first.resolve(undefined as never);
+  }
 });
 
 async function invokeWithProgress(name: string, args: Record<string, unknown>, onProgress: (m: unknown) => void) {
@@ -60,6 +71,8 @@ const bridge = {
   stores: { stock: useStockStore, job: useJobStore, arrange: useArrangeStore, result: useResultStore, toasts: useToastStore, dialogs: useDialogQueue },
   /** Answers for the next page dialogs the job actions ask, in order. */
   answerPageDialogs: (answers: unknown[]) => void dialogAnswers.push(...answers),
+  /** The page dialogs asked with no answer given, each as its kind and fields. */
+  strayDialogs,
 };
 
 declare global {
