@@ -46,16 +46,7 @@ std::optional<cam::BevelSetup> bevel_record(const core::ProcessPreset& preset,
                                             const std::optional<core::MachineProfile>& machine) {
   if (!machine || !machine->post.bevel) return std::nullopt;
   if (preset.process != core::Process::Plasma && preset.process != core::Process::Waterjet) return std::nullopt;
-  const core::BevelHead& head = *machine->post.bevel;
-  cam::BevelSetup setup;
-  setup.rows = preset.bevel;
-  setup.thickness_mm = preset.thickness_mm;
-  setup.max_tilt_deg = head.max_tilt_deg;
-  setup.pivot_height_mm = head.pivot_height_mm;
-  setup.tilt_speed_deg_s = head.tilt_speed_deg_s;
-  setup.loop_extra_mm = head.loop_extra_mm;
-  setup.corner_loop = head.corner_loop;
-  return setup;
+  return cam::bevel_setup_for_head(preset, *machine->post.bevel);
 }
 
 double lead_reach(const core::Lead& lead) {

@@ -17,6 +17,7 @@
 #include "app/output_commands.hpp"
 #include "app/pin_commands.hpp"
 #include "app/settings_commands.hpp"
+#include "app/setup_commands.hpp"
 #include "app/stock_commands.hpp"
 #include "app/sync_commands.hpp"
 #include "base/utf8.hpp"
@@ -40,6 +41,7 @@ std::vector<CommandRow> gather_commands() {
            output_commands(),
            pin_commands(),
            settings_commands(),
+           setup_commands(),
            stock_commands(),
            stock_fit_commands(),
            sync_commands(),

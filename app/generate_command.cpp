@@ -17,6 +17,7 @@
 #include "core/names.hpp"
 #include "kernel/pline.hpp"
 #include "post/generate.hpp"
+#include "post/generate_sample.hpp"
 #include "post/generate_inputs.hpp"
 #include "post/sheet_offcuts.hpp"
 
@@ -99,14 +100,7 @@ std::vector<std::vector<double>> sheet_bevel_traces(const core::ProcessPreset& p
   std::vector<std::vector<double>> out;
   const std::optional<core::BevelHead>& head = machine.post.bevel;
   if (preset.process == core::Process::Laser || preset.process == core::Process::Mill || !head) return out;
-  cam::BevelSetup setup;
-  setup.rows = preset.bevel;
-  setup.thickness_mm = preset.thickness_mm;
-  setup.max_tilt_deg = head->max_tilt_deg;
-  setup.pivot_height_mm = head->pivot_height_mm;
-  setup.tilt_speed_deg_s = head->tilt_speed_deg_s;
-  setup.loop_extra_mm = head->loop_extra_mm;
-  setup.corner_loop = head->corner_loop;
+  const cam::BevelSetup setup = cam::bevel_setup_for_head(preset, *head);
   for (const std::vector<kernel::P>& trace : cam::tilted_cut_bottom_paths(ops, kernel::P{0.0, 0.0}, setup)) {
     std::vector<double>& flat = out.emplace_back();
     flat.reserve(2 * trace.size());
@@ -124,10 +118,7 @@ expected<forms::GenerateResult, AppError> generate(AppState& state, forms::Gener
   if (!preset) return unexpected(app_error_from_generate_error(std::move(preset.error())));
 
   LockedInner inner = lock_inner(state);
-  if (!inner->machine) {
-    return unexpected(new_app_error_from_str("The machine isn't set up yet. An admin needs to finish setup first.",
-                                             ErrorKind::Invalid));
-  }
+  if (auto set_up = check_machine_set_up(*inner); !set_up) return unexpected(std::move(set_up.error()));
   post::GenerateJob job;
   job.name = req.name;
   job.preset = std::move(*preset);
@@ -220,10 +211,25 @@ expected<forms::GenerateResult, AppError> generate(AppState& state, forms::Gener
   return result;
 }
 
+forms::GcodeSample sample_gcode(core::MachineProfile machine, core::ProcessPreset preset) {
+  forms::GcodeSample sample;
+  auto run = post::generate_sample_gcode(machine, preset, app_version());
+  if (!run) {
+    sample.problems.push_back(core::fmt_generate_error(run.error()));
+    return sample;
+  }
+  sample.gcode = std::move(run->gcode);
+  for (const geometry::Issue& issue : run->issues)
+    if (issue.severity == geometry::Severity::Error) sample.problems.push_back(issue.message);
+  return sample;
+}
+
 namespace {
 
-constexpr std::array<CommandRow, 1> generate_rows = {
+constexpr std::array<CommandRow, 2> generate_rows = {
     command_row<&generate, GivenState, Arg<"req", forms::GenerateRequest>>("generate", Runs::task),
+    command_row<&sample_gcode, Arg<"machine", core::MachineProfile>, Arg<"preset", core::ProcessPreset>>(
+        "sample_gcode", Runs::task),
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "app/app_error.hpp"
 #include "app/forms/generate_forms.hpp"
+#include "app/forms/machine_forms.hpp"
 #include "app/state.hpp"
 #include "app/wrapper.hpp"
 #include "base/expected.hpp"
@@ -38,7 +39,12 @@ std::vector<std::vector<double>> sheet_bevel_traces(const core::ProcessPreset& p
 // only that sheet.
 expected<forms::GenerateResult, AppError> generate(AppState& state, forms::GenerateRequest req);
 
-// The generate command's row.
+// The sample square's program for a machine and a preset the page holds,
+// saved or not. Takes no state and never fails: a failed run is the answer's
+// one problem, and the error-severity issues of a run are its problems.
+forms::GcodeSample sample_gcode(core::MachineProfile machine, core::ProcessPreset preset);
+
+// The rows of generate and sample_gcode.
 std::span<const CommandRow> generate_commands();
 
 }  // namespace torvane::app

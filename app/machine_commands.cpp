@@ -12,11 +12,6 @@
 
 namespace torvane::app {
 
-template <>
-struct FormName<core::MachineProfile> {
-  static std::string name() { return "MachineProfile"; }
-};
-
 namespace {
 
 constexpr std::string_view machine_target = "torvane_app::api";

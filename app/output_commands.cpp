@@ -28,14 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view output_target = "torvane_app::api";
 
-expected<const core::MachineProfile*, AppError> machine_in_use(const AppInner& inner) {
-  if (!inner.machine) {
-    return unexpected(new_app_error_from_str("The machine isn't set up yet. An admin needs to finish setup first.",
-                                             ErrorKind::Invalid));
-  }
-  return &*inner.machine;
-}
-
 kernel::Rect machine_bed(const core::MachineProfile& machine) {
   return kernel::Rect{{0.0, 0.0}, {machine.bed_mm.x, machine.bed_mm.y}};
 }
@@ -107,7 +99,7 @@ expected<void, AppError> write_export_file_via_tmp(const fs::path& target, std::
 
 expected<forms::SentFiles, AppError> export_gcode_on(AppState& state, const fs::path& path, DiskList& disks) {
   LockedInner inner = lock_inner(state);
-  auto machine = machine_in_use(*inner);
+  auto machine = check_machine_set_up(*inner);
   if (!machine) return unexpected(std::move(machine.error()));
   auto programs = require_generated_gcode(inner->generated);
   if (!programs) return unexpected(std::move(programs.error()));
@@ -134,7 +126,7 @@ expected<forms::SentFiles, AppError> export_gcode(AppState& state, fs::path path
 
 expected<forms::SentFiles, AppError> send_to_table_on(AppState& state, DiskList& disks) {
   LockedInner inner = lock_inner(state);
-  auto machine = machine_in_use(*inner);
+  auto machine = check_machine_set_up(*inner);
   if (!machine) return unexpected(std::move(machine.error()));
   auto programs = require_generated_gcode(inner->generated);
   if (!programs) return unexpected(std::move(programs.error()));
@@ -168,7 +160,7 @@ expected<forms::SentFiles, AppError> send_to_table(AppState& state) {
 expected<forms::SentFiles, AppError> export_drawings_on(AppState& state, const fs::path& path,
                                                         const forms::DrawingRequest& req, DiskList& disks) {
   LockedInner inner = lock_inner(state);
-  auto machine = machine_in_use(*inner);
+  auto machine = check_machine_set_up(*inner);
   if (!machine) return unexpected(std::move(machine.error()));
   auto counted = sheet_count(req.instances);
   if (!counted) return unexpected(std::move(counted.error()));

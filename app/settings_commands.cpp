@@ -19,10 +19,6 @@
 namespace torvane::app {
 
 template <>
-struct FormName<core::ProcessPreset> {
-  static std::string name() { return "ProcessPreset"; }
-};
-template <>
 struct FormName<core::CostRates> {
   static std::string name() { return "CostRates"; }
 };

@@ -95,6 +95,12 @@ expected<void, AppError> check_admin_lock(const AppInner& inner) {
                                            ErrorKind::Locked));
 }
 
+expected<const core::MachineProfile*, AppError> check_machine_set_up(const AppInner& inner) {
+  if (inner.machine) return &*inner.machine;
+  return unexpected(new_app_error_from_str("The machine isn't set up yet. An admin needs to finish setup first.",
+                                           ErrorKind::Invalid));
+}
+
 std::optional<Role> current_role(const AppInner& inner) {
   if (inner.confirmed_role && inner.clock() < inner.confirmed_until) return inner.confirmed_role;
   return std::nullopt;

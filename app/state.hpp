@@ -159,6 +159,10 @@ expected<void, AppError> check_admin_lock(const AppInner& inner);
 // The page's admin flag: whether check_admin_lock passes.
 bool admin_mode_open(const AppInner& inner);
 
+// The machine set-up check: the machine in use, or Invalid "The machine isn't
+// set up yet. An admin needs to finish setup first." when there is none.
+expected<const core::MachineProfile*, AppError> check_machine_set_up(const AppInner& inner);
+
 // A command whose body calls check_admin_lock first, with the lock held.
 struct GuardedCommand {
   std::string_view name;

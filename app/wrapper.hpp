@@ -29,6 +29,8 @@
 #include "app/state.hpp"
 #include "base/expected.hpp"
 #include "base/uuid.hpp"
+#include "core/machine.hpp"
+#include "core/preset.hpp"
 #include "shell/call.hpp"
 
 namespace torvane::app {
@@ -80,6 +82,15 @@ struct FormName<forms::WebPage> {
 template <>
 struct FormName<shell::Channel> {
   static std::string name() { return "channel"; }
+};
+// The machine profile and the preset, which several command families read.
+template <>
+struct FormName<core::MachineProfile> {
+  static std::string name() { return "MachineProfile"; }
+};
+template <>
+struct FormName<core::ProcessPreset> {
+  static std::string name() { return "ProcessPreset"; }
 };
 template <class T>
 struct FormName<std::vector<T>> {

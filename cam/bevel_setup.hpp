@@ -26,6 +26,19 @@ struct BevelSetup {
   friend bool operator==(const BevelSetup&, const BevelSetup&) = default;
 };
 
+// The preset's bevel table and thickness with the head's limits.
+inline BevelSetup bevel_setup_for_head(const core::ProcessPreset& preset, const core::BevelHead& head) {
+  BevelSetup setup;
+  setup.rows = preset.bevel;
+  setup.thickness_mm = preset.thickness_mm;
+  setup.max_tilt_deg = head.max_tilt_deg;
+  setup.pivot_height_mm = head.pivot_height_mm;
+  setup.tilt_speed_deg_s = head.tilt_speed_deg_s;
+  setup.loop_extra_mm = head.loop_extra_mm;
+  setup.corner_loop = head.corner_loop;
+  return setup;
+}
+
 // One closed loop (outline or hole) of a placed copy, cut with the bevel head.
 struct BevelLoop {
   std::optional<kernel::P> start;  // the user's start point, on the sheet
