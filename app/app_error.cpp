@@ -1,8 +1,12 @@
 #include "app/app_error.hpp"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "app/log.hpp"
+#include "app/update_url.hpp"
+#include "app/website.hpp"
 #include "base/json/escape.hpp"
 
 namespace torvane::app {
@@ -113,6 +117,14 @@ AppError app_error_from_table_folder_error(const post::TableFolderError& error) 
     kind = ErrorKind::Unreachable;
   }
   return new_app_error(post::fmt_table_folder_error(error), kind);
+}
+
+AppError app_error_from_update_error(UpdateError error) {
+  if (log_enabled(LogLevel::Warn)) log_warn("torvane_app::update", "The update didn't install: " + error.text);
+  const auto site = parse_absolute_url(website_base());
+  return new_app_error(fmt::format("The update didn't install ({}). Download it from your account on {} instead.",
+                                   error.text, site ? site->host : std::string(website_base())),
+                       ErrorKind::Io);
 }
 
 }  // namespace torvane::app

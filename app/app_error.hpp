@@ -25,6 +25,11 @@ enum class ErrorKind : std::uint8_t {
   Internal,     // a background task stopped abnormally
 };
 
+// A failure of the self-update: the updater's own description of it.
+struct UpdateError {
+  std::string text;
+};
+
 // "Locked" ... "Internal": the variant's name, as the log writes it.
 std::string_view error_kind_name(ErrorKind kind);
 // "locked", "invalid", "not_found", "io", "unreachable", "busy", "internal".
@@ -54,6 +59,10 @@ AppError app_error_from_pin_error(core::AdminPinError error);
 AppError app_error_from_generate_error(core::GenerateError error);
 // NotFound for a missing piece or cut, Invalid for the rest.
 AppError app_error_from_stock_error(const core::StockError& error);
+// Always Io: "The update didn't install (<text>). Download it from your
+// account on <the web site's host> instead.", after a WARN line "The update
+// didn't install: <text>" (target "torvane_app::update").
+AppError app_error_from_update_error(UpdateError error);
 // Invalid for a failed safety check, Unreachable for a missing or unreachable
 // table folder, Io for a failed write.
 AppError app_error_from_table_folder_error(const post::TableFolderError& error);

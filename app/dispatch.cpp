@@ -20,6 +20,7 @@
 #include "app/setup_commands.hpp"
 #include "app/stock_commands.hpp"
 #include "app/sync_commands.hpp"
+#include "app/update.hpp"
 #include "base/utf8.hpp"
 
 namespace torvane::app {
@@ -45,6 +46,7 @@ std::vector<CommandRow> gather_commands() {
            stock_commands(),
            stock_fit_commands(),
            sync_commands(),
+           update_commands(),
        })
     rows.insert(rows.end(), family.begin(), family.end());
   std::sort(rows.begin(), rows.end(), [](const CommandRow& a, const CommandRow& b) { return a.name < b.name; });

@@ -27,6 +27,7 @@ namespace torvane::app {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::channel_messages;
 using post::testing::copy_at;
 using post::testing::corpus_plasma_machine;
 using post::testing::square_with_hole;
@@ -69,14 +70,6 @@ struct RecordingNester {
     };
   }
 };
-
-std::vector<std::string> channel_messages(const shell::EventLog& log) {
-  std::vector<std::string> out;
-  auto events = const_cast<shell::EventLog&>(log).wait_after(0, std::chrono::steady_clock::now());
-  for (const shell::Event& e : events)
-    if (e.name == "channel") out.push_back(nlohmann::json::parse(e.data)["message"].dump());
-  return out;
-}
 
 class ArrangeCommand : public ::testing::Test {
  protected:

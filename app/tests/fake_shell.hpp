@@ -89,6 +89,14 @@ class FakeCalls {
   }
 };
 
+// The messages sent so far on every channel of the page, as compact JSON.
+inline std::vector<std::string> channel_messages(shell::EventLog& log) {
+  std::vector<std::string> out;
+  for (const shell::Event& e : log.wait_after(0, std::chrono::steady_clock::now()))
+    if (e.name == "channel") out.push_back(nlohmann::json::parse(e.data)["message"].dump());
+  return out;
+}
+
 // The answer of a call, waiting for it at most `limit`.
 inline std::optional<shell::CallAnswer> answer_of(const std::shared_ptr<shell::CallState>& call,
                                                   std::chrono::milliseconds limit = std::chrono::seconds(20)) {
