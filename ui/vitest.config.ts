@@ -1,11 +1,28 @@
 // Two test projects: the page's own modules under jsdom, and the browser
 // tests (e2e/*.e2e.ts), which drive Debian's chromium from node.
 import { defineConfig } from 'vitest/config';
+import { BaseSequencer, type TestSpecification } from 'vitest/node';
 import react from '@vitejs/plugin-react';
+
+// The screen tour walks every screen with axe and screenshots: it is the
+// longest file of the browser tests by far, and one of the smallest. Without
+// the timings of an earlier run (a fresh checkout) vitest starts the larger
+// files first, which left the tour to run alone at the end while the other
+// worker idled; it starts first, and the rest fill in beside it.
+const startFirst = ['e2e/tour.e2e.ts'];
+
+class LongestFirst extends BaseSequencer {
+  override async sort(files: TestSpecification[]): Promise<TestSpecification[]> {
+    const sorted = await super.sort(files);
+    const rank = (f: TestSpecification) => (startFirst.some((name) => f.moduleId.endsWith(`/${name}`)) ? 0 : 1);
+    return sorted.sort((a, b) => rank(a) - rank(b));
+  }
+}
 
 export default defineConfig({
   plugins: [react()],
   test: {
+    sequence: { sequencer: LongestFirst },
     projects: [
       {
         extends: true,
