@@ -1,17 +1,19 @@
 // The built page in the program itself (app/torvane --headless): it serves
 // the page and the root mounts, the commands answer through the bridge, and
 // the policy stops an injected inline script. Waits until the program is built.
+// The checks share one page: none of them changes what the next one sees.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
 import { appProgram, launchBrowser, openPage, programBuilt, startProgram, type Running } from './harness.ts';
 
 let browser: Browser;
 let program: Running;
+let page: Page;
 
 describe.skipIf(!programBuilt)('the page in the program', () => {
   beforeAll(async () => {
-    browser = await launchBrowser();
-    program = await startProgram({ program: appProgram });
+    [browser, program] = await Promise.all([launchBrowser(), startProgram({ program: appProgram })]);
+    ({ page } = await openPage(browser, program.address));
   });
   afterAll(async () => {
     await browser?.close();
@@ -19,7 +21,6 @@ describe.skipIf(!programBuilt)('the page in the program', () => {
   });
 
   it('serves the built entry document, mounts the root and answers diagnostics', async () => {
-    const { page } = await openPage(browser, program.address);
     await page.waitForSelector('#root > *', { timeout: 15_000 });
     expect(await page.title()).toBe('Torvane');
     const text = await page.evaluate(() => window.torvaneBridge.plain(window.torvaneBridge.commandApi.diagnostics()));
@@ -27,7 +28,6 @@ describe.skipIf(!programBuilt)('the page in the program', () => {
   });
 
   it('does not run an injected inline script', async () => {
-    const { page } = await openPage(browser, program.address);
     const inline = await page.evaluate(
       () =>
         new Promise<{ ran: boolean; violated: string | null }>((resolve) => {
@@ -51,7 +51,6 @@ describe.skipIf(!programBuilt)('the page in the program', () => {
   });
 
   it('answers bootstrap once the command is in the table', async (ctx) => {
-    const { page } = await openPage(browser, program.address);
     const answer = await page.evaluate(() =>
       window.torvaneBridge.plain(window.torvaneBridge.commandApi.bootstrap()).catch((e) => ({ failed: e })),
     );
