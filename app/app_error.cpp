@@ -105,6 +105,10 @@ AppError app_error_from_generate_error(core::GenerateError error) {
   return new_app_error(core::fmt_generate_error(error), ErrorKind::Invalid);
 }
 
+AppError app_error_from_post_file_error(post::PostFileError error) {
+  return new_app_error(std::move(error.message), from_core_kind(error.kind));
+}
+
 AppError app_error_from_stock_error(const core::StockError& error) {
   return new_app_error(core::fmt_stock_error(error), from_core_kind(core::app_error_kind(error)));
 }

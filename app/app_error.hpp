@@ -11,6 +11,7 @@
 #include "core/data_file.hpp"
 #include "core/errors.hpp"
 #include "core/stock.hpp"
+#include "post/post_file.hpp"
 #include "post/table_folder.hpp"
 
 namespace torvane::app {
@@ -66,5 +67,7 @@ AppError app_error_from_update_error(UpdateError error);
 // Invalid for a failed safety check, Unreachable for a missing or unreachable
 // table folder, Io for a failed write.
 AppError app_error_from_table_folder_error(const post::TableFolderError& error);
+// Io or Invalid as the post file's reader or writer names it.
+AppError app_error_from_post_file_error(post::PostFileError error);
 
 }  // namespace torvane::app

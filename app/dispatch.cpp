@@ -16,6 +16,8 @@
 #include "app/machine_commands.hpp"
 #include "app/output_commands.hpp"
 #include "app/pin_commands.hpp"
+#include "app/post_files.hpp"
+#include "app/preset_files.hpp"
 #include "app/settings_commands.hpp"
 #include "app/setup_commands.hpp"
 #include "app/stock_commands.hpp"
@@ -41,6 +43,8 @@ std::vector<CommandRow> gather_commands() {
            machine_commands(),
            output_commands(),
            pin_commands(),
+           post_file_commands(),
+           preset_file_commands(),
            settings_commands(),
            setup_commands(),
            stock_commands(),

@@ -27,12 +27,6 @@ namespace {
 
 constexpr std::string_view settings_target = "torvane_app::api";
 
-void reread_presets(AppInner& inner, const std::filesystem::path& data_dir) {
-  auto listing = core::list_preset_files(data_dir);
-  inner.presets = std::move(listing.presets);
-  inner.preset_problems = std::move(listing.skipped);
-}
-
 // A failed id draw (the system's random source) is no user error.
 AppError id_draw_error(const base::Error& error) {
   return new_app_error(fmt::format("Torvane couldn't make a new id: {}", error.message), ErrorKind::Internal);
@@ -54,6 +48,12 @@ expected<std::string, AppError> machine_save_id(const AppInner& inner, const cor
 }
 
 }  // namespace
+
+void reread_presets(AppInner& inner, const std::filesystem::path& data_dir) {
+  auto listing = core::list_preset_files(data_dir);
+  inner.presets = std::move(listing.presets);
+  inner.preset_problems = std::move(listing.skipped);
+}
 
 forms::PresetDeleted preset_list_answer(const AppInner& inner) {
   forms::PresetDeleted list;

@@ -23,6 +23,10 @@ namespace torvane::app {
 // Every preset of the state in its order, and the text of every skipped file.
 forms::PresetDeleted preset_list_answer(const AppInner& inner);
 
+// The presets and the skipped files as the presets folder now holds them.
+// Called with the lock held.
+void reread_presets(AppInner& inner, const std::filesystem::path& data_dir);
+
 // Saves the profile as the machine in use: the id of the machine in use
 // stays; an empty or built-in id is replaced by a new one from the name
 // ("machine" when it has no letters or digits). Empties `generated`, clears

@@ -45,7 +45,7 @@ const std::map<std::string_view, std::string_view> command_owner = {
 };
 
 // The works whose rows are in the table; each adds itself when it lands.
-const std::set<std::string_view> landed = {"CD1", "AP3", "AP4", "AP5", "AP6", "AP7", "AP8", "AP9", "AP10", "AP11", "AP13", "AP14", "AP15", "AP16", "AP17", "AP18", "AP19"};
+const std::set<std::string_view> landed = {"CD1", "AP3", "AP4", "AP5", "AP6", "AP7", "AP8", "AP9", "AP10", "AP11", "AP12", "AP13", "AP14", "AP15", "AP16", "AP17", "AP18", "AP19"};
 
 // The commands whose bodies run inside the handler.
 const std::set<std::string_view> handler_run = {"lock", "cancel_arrange", "report_ui_error"};

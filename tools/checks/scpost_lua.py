@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The SheetCAM post fixtures against Lua 5.4 itself: every .scpost fixture
-under setup/tests/data must pass `luac5.4 -p` (so the fixtures are real Lua),
-and every handler that our reader follows without a problem (no loops, only
+under setup/tests/data and app/tests/data must pass `luac5.4 -p` (so the
+fixtures are real Lua), and every handler that our reader follows without a problem (no loops, only
 `scale == metric` tests) is run by lua5.4 against a stub `post` table that
 records Text, ModalText, ModalNumber, NonModalNumber, Number and Eol, with
 sentinel values standing for the variables that have placeholders, in
@@ -128,7 +128,8 @@ def handler_lines(text, name):
 
 failures = []
 compared = 0
-fixtures = sorted(glob.glob(os.path.join(root, "setup/tests/data/**/*.scpost"), recursive=True))
+fixtures = sorted(p for folder in ("setup", "app")
+                  for p in glob.glob(os.path.join(root, folder, "tests/data/**/*.scpost"), recursive=True))
 if not fixtures:
     failures.append("no .scpost fixtures")
 with tempfile.TemporaryDirectory() as tmp:
