@@ -145,11 +145,9 @@ struct BeamSample {
 
 std::vector<BeamSample> earlier_cut_samples(std::span<const ToolpathOp> ops, const BevelSetup& setup) {
   std::vector<BeamSample> out;
-  P at{0, 0};
-  double tilt = 0.0;
   const double h = setup.pivot_height_mm;
   const double depth = setup.pivot_height_mm + setup.thickness_mm;
-  const auto cut = [&](const Seg& seg, double t0, double t1) {
+  const auto cut = [&](const Seg& seg, P at, double t0, double t1) {
     const PathPiece piece{seg, at};
     const double len = piece_length(piece);
     const double c = std::ceil(len);
@@ -167,22 +165,8 @@ std::vector<BeamSample> earlier_cut_samples(std::span<const ToolpathOp> ops, con
       const double k_tan = std::tan(bevel_angle_for_tilt(setup.rows, std::fabs(tau)) * starts_deg_rad);
       out.push_back({p + q * (k_tan * h), p + q * (k_tan * depth)});
     }
-    at = seg_to(seg);
-    tilt = t1;
   };
-  for (const ToolpathOp& op : ops) {
-    if (const auto* r = std::get_if<Rapid>(&op)) {
-      at = r->to;
-    } else if (const auto* p = std::get_if<Pierce>(&op)) {
-      at = p->at;
-    } else if (const auto* tl = std::get_if<Tilt>(&op)) {
-      tilt = tl->to_deg;
-    } else if (const auto* c = std::get_if<Cut>(&op)) {
-      cut(c->seg, tilt, tilt);
-    } else if (const auto* tc = std::get_if<TiltCut>(&op)) {
-      cut(tc->seg, tilt, tc->to_deg);
-    }
-  }
+  walk_head(ops, P{0, 0}, cut, [](const ToolpathOp&) {});
   return out;
 }
 

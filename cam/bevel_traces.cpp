@@ -26,11 +26,9 @@ std::vector<std::vector<P>> tilted_cut_bottom_paths(std::span<const ToolpathOp> 
     if (trace.size() >= 2) traces.push_back(std::move(trace));
     trace.clear();
   };
-  P at = start;
-  double tilt = 0.0;
   bool torch = false;
   const double depth = setup.thickness_mm + setup.pivot_height_mm;
-  const auto cut = [&](const Seg& seg, double t0, double t1) {
+  const auto cut = [&](const Seg& seg, P at, double t0, double t1) {
     if (torch && (std::fabs(t0) > upright_tilt_deg || std::fabs(t1) > upright_tilt_deg)) {
       const std::size_t m = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(2 * segment_length(at, seg))));
       for (std::size_t j = 0; j <= m; ++j) {
@@ -47,30 +45,15 @@ std::vector<std::vector<P>> tilted_cut_bottom_paths(std::span<const ToolpathOp> 
     } else {
       end_trace();
     }
-    at = seg_to(seg);
-    tilt = t1;
   };
-  for (const ToolpathOp& op : ops) {
-    if (const auto* r = std::get_if<Rapid>(&op)) {
-      at = r->to;
-    } else if (const auto* mk = std::get_if<MarkOn>(&op)) {
-      at = mk->at;
-    } else if (const auto* rp = std::get_if<Ramp>(&op)) {
-      at = seg_to(rp->seg);
-    } else if (const auto* p = std::get_if<Pierce>(&op)) {
-      at = p->at;
+  walk_head(ops, start, cut, [&](const ToolpathOp& op) {
+    if (std::holds_alternative<Pierce>(op)) {
       torch = true;
     } else if (std::holds_alternative<TorchOff>(op)) {
       end_trace();
       torch = false;
-    } else if (const auto* tl = std::get_if<Tilt>(&op)) {
-      tilt = tl->to_deg;
-    } else if (const auto* c = std::get_if<Cut>(&op)) {
-      cut(c->seg, tilt, tilt);
-    } else if (const auto* tc = std::get_if<TiltCut>(&op)) {
-      cut(tc->seg, tilt, tc->to_deg);
     }
-  }
+  });
   end_trace();
   return traces;
 }
