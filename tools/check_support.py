@@ -1,11 +1,12 @@
 """What several checks under tools/checks/ share: running torvane-dev on a
 text handed over in a temporary file, the three texts a record writer
 must give for a wanted value (indented, compact and the parsed-value form),
-closed line/arc loops given as [x, y, bulge] vertices, and runs of LinuxCNC's
-rs274 interpreter."""
+closed line/arc loops given as [x, y, bulge] vertices, runs of LinuxCNC's
+rs274 interpreter, and the way a check ends with its failures and summary."""
 import json
 import math
 import os
+import shutil
 import subprocess
 import tempfile
 
@@ -72,8 +73,6 @@ def run_browser_script(root, script, program):
     """Runs tools/browser/<script> with node against program: Debian's
     chromium through npm playwright-core. 77 when chromium, node or the
     browser packages are missing."""
-    import shutil
-
     browser = os.path.join(root, "tools", "browser")
     node = shutil.which("node")
     if not os.path.exists("/usr/bin/chromium"):
@@ -157,3 +156,36 @@ def run_rs274(rs274, root, program, home):
     return subprocess.run([rs274, "-i", ini, "-t", tbl, "-g", program, os.path.join(home, "canon.txt")],
                           stdin=subprocess.DEVNULL, capture_output=True, text=True,
                           env=dict(os.environ, HOME=home), timeout=60)
+
+
+def find_rs274():
+    """The path of LinuxCNC's rs274, or None, with a line saying the check is
+    skipped, when it is not installed."""
+    rs274 = shutil.which("rs274")
+    if rs274 is None:
+        print("rs274 (linuxcnc-uspace) is not installed; skipping")
+    return rs274
+
+
+def report(failures, summary):
+    """Prints every failure, then the summary line; the check's exit code (1
+    when anything failed)."""
+    for f in failures:
+        print(f)
+    print(summary)
+    return 1 if failures else 0
+
+
+def end_fixture_check(failures, compared, what, summary):
+    """The exit code of a check over fixtures: 1 after printing the failures
+    when there are any, 1 with "no <what> was compared" when nothing was,
+    otherwise 0 after the summary line."""
+    for f in failures:
+        print(f)
+    if failures:
+        return 1
+    if compared == 0:
+        print(f"no {what} was compared")
+        return 1
+    print(summary)
+    return 0

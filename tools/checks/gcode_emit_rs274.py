@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from check_support import run_rs274  # noqa: E402
+from check_support import find_rs274, report, run_rs274  # noqa: E402
 
 MM_PER_IN = 25.4
 CALL = re.compile(r"^\s*\d+\s+N\S*\s+([A-Z_]+)\((.*)\)\s*$")
@@ -147,9 +147,8 @@ def compare(name, expected, got, track_z, step):
 
 def main():
     dev, root = sys.argv[1], sys.argv[2]
-    rs274 = shutil.which("rs274")
+    rs274 = find_rs274()
     if rs274 is None:
-        print("rs274 (linuxcnc-uspace) is not installed; skipping")
         return 77
     data = os.path.join(root, "post", "tests", "data")
     with open(os.path.join(data, "emit_corpus", "cases.json"), encoding="utf-8") as f:
@@ -199,10 +198,7 @@ def main():
                                 track_z, step)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print(f)
-    print(f"{ran} programs run by rs274, {len(failures)} failures")
-    return 1 if failures else 0
+    return report(failures, f"{ran} programs run by rs274, {len(failures)} failures")
 
 
 if __name__ == "__main__":

@@ -16,14 +16,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from check_support import run_rs274  # noqa: E402
+from check_support import find_rs274, report, run_rs274  # noqa: E402
 
 
 def main():
     dev, root = sys.argv[1], sys.argv[2]
-    rs274 = shutil.which("rs274")
+    rs274 = find_rs274()
     if rs274 is None:
-        print("rs274 (linuxcnc-uspace) is not installed; skipping")
         return 77
     corpus = os.path.join(root, "post", "tests", "data", "gcode_corpus")
     with open(os.path.join(corpus, "mutations.json"), encoding="utf-8") as f:
@@ -101,10 +100,8 @@ def main():
                 failures.extend(out)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print(f)
-    print(f"{len(doc['mutations'])} mutations, {len(doc['bases'])} bases, {len(failures)} failures")
-    return 1 if failures else 0
+    return report(failures,
+                  f"{len(doc['mutations'])} mutations, {len(doc['bases'])} bases, {len(failures)} failures")
 
 
 if __name__ == "__main__":

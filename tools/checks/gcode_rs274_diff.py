@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from check_support import run_rs274  # noqa: E402
+from check_support import find_rs274, report, run_rs274  # noqa: E402
 
 SEED = 20261216
 G_CODES = ["G0", "G1", "G2", "G3", "G00", "G01", "G02", "G03", "G4", "G17", "G18", "G20", "G21", "G28", "G40",
@@ -98,9 +98,8 @@ def main():
     dev, root = sys.argv[1], sys.argv[2]
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 1000
     count = max(count, 1000)
-    rs274 = shutil.which("rs274")
+    rs274 = find_rs274()
     if rs274 is None:
-        print("rs274 (linuxcnc-uspace) is not installed; skipping")
         return 77
     corpus = os.path.join(root, "post", "tests", "data", "gcode_corpus")
     with open(os.path.join(corpus, "mutations.json"), encoding="utf-8") as f:
@@ -176,11 +175,9 @@ def main():
                                         f"refuses ({' '.join(message[-2:])}) but the checker passes it")
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print(f)
-    print(f"{len(cases)} mutations (seed {SEED}): {both} refused by both, {only_checker} only by the checker, "
-          f"{passed} passed by both, {accepted_count} accepted differences, {only_rs274} only by rs274")
-    return 1 if failures else 0
+    return report(failures, f"{len(cases)} mutations (seed {SEED}): {both} refused by both, {only_checker} only by "
+                  f"the checker, {passed} passed by both, {accepted_count} accepted differences, {only_rs274} only "
+                  "by rs274")
 
 
 if __name__ == "__main__":

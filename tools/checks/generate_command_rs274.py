@@ -15,7 +15,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_support import run_rs274  # noqa: E402
+from check_support import find_rs274, report, run_rs274  # noqa: E402
 from generate_rs274 import circle_verts, copy, load, part, rect_verts  # noqa: E402
 
 
@@ -35,9 +35,8 @@ def job(root):
 
 def main():
     dev, root = sys.argv[1], sys.argv[2]
-    rs274 = shutil.which("rs274")
+    rs274 = find_rs274()
     if rs274 is None:
-        print("rs274 (linuxcnc-uspace) is not installed; skipping")
         return 77
     r = subprocess.run([dev, "generate-command", "run", "-"], input=json.dumps(job(root)), capture_output=True,
                        text=True, timeout=120)
@@ -70,10 +69,7 @@ def main():
                 failures.append(f"sheet {n}: rs274 exit {run.returncode}: {run.stderr.strip()[-300:]}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print(f)
-    print(f"{len(out['programs'])} programs run by rs274, {len(failures)} failures")
-    return 1 if failures else 0
+    return report(failures, f"{len(out['programs'])} programs run by rs274, {len(failures)} failures")
 
 
 if __name__ == "__main__":

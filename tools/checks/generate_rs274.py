@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from check_support import run_rs274  # noqa: E402
+from check_support import find_rs274, report, run_rs274  # noqa: E402
 
 CALL = re.compile(r"^\s*\d+\s+N\S*\s+([A-Z_]+)\((.*)\)\s*$")
 MM_PER_IN = 25.4
@@ -204,9 +204,8 @@ def judge(name, calls, bed, scale, want_feed):
 
 def main():
     dev, root = sys.argv[1], sys.argv[2]
-    rs274 = shutil.which("rs274")
+    rs274 = find_rs274()
     if rs274 is None:
-        print("rs274 (linuxcnc-uspace) is not installed; skipping")
         return 77
     failures = []
     ran = 0
@@ -244,10 +243,7 @@ def main():
             failures += judge(name, canon_calls(os.path.join(home, "canon.txt")), bed, scale, want)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print(f)
-    print(f"{ran} programs run by rs274, {len(failures)} failures")
-    return 1 if failures else 0
+    return report(failures, f"{ran} programs run by rs274, {len(failures)} failures")
 
 
 if __name__ == "__main__":

@@ -29,7 +29,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from check_support import bulge_arc, flatten_bulge_loop, run_rs274  # noqa: E402
+from check_support import bulge_arc, find_rs274, flatten_bulge_loop, report, run_rs274  # noqa: E402
 
 try:
     import ezdxf
@@ -251,8 +251,7 @@ def judge_road(name, out, areas, width, relief, margin, root, work):
 
 def main():
     dev, root = sys.argv[1], sys.argv[2]
-    if shutil.which("rs274") is None:
-        print("rs274 (linuxcnc-uspace) is not installed; skipping")
+    if find_rs274() is None:
         return 77
     presets = os.path.join(root, "core", "tests", "data", "presets")
     roads = [("plasma", "linuxcnc-qtplasmac", "plasma-6mm.json"), ("router", "linuxcnc-mill", "mill-18mm.json")]
@@ -310,10 +309,7 @@ def main():
                 failures.append(f"{what}: the output folder was made")
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print(f)
-    print(f"{len(roads)} roads, {len(failures)} failures")
-    return 1 if failures else 0
+    return report(failures, f"{len(roads)} roads, {len(failures)} failures")
 
 
 if __name__ == "__main__":

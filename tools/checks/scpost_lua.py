@@ -16,6 +16,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import end_fixture_check  # noqa: E402
+
 dev, root = sys.argv[1], sys.argv[2]
 for tool in ("luac5.4", "lua5.4"):
     if shutil.which(tool) is None:
@@ -174,11 +177,5 @@ with tempfile.TemporaryDirectory() as tmp:
                 if lines != mine["lines"] or notes != mine["notes"]:
                     failures.append(f"{name} {hname} ({mode}): lines {lines} {notes}, ours {mine['lines']} {mine['notes']}")
 
-for f in failures:
-    print(f)
-if failures:
-    sys.exit(1)
-if compared == 0:
-    print("no handler was compared")
-    sys.exit(1)
-print(f"{len(fixtures)} fixtures are Lua; {compared} handler runs agree with Lua's")
+sys.exit(end_fixture_check(failures, compared, "handler",
+                           f"{len(fixtures)} fixtures are Lua; {compared} handler runs agree with Lua's"))

@@ -14,6 +14,9 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import end_fixture_check  # noqa: E402
+
 dev, root = sys.argv[1], sys.argv[2]
 try:
     from pygments.lexers import LuaLexer
@@ -95,11 +98,4 @@ for path in sorted(glob.glob(os.path.join(root, "setup/tests/data/**/*.scpost"),
             i = min(len(ours), len(theirs))
         failures.append(f"{name}: first difference at {i}: ours {ours[i:i + 3]}, pygments {theirs[i:i + 3]}")
 
-for f in failures:
-    print(f)
-if failures:
-    sys.exit(1)
-if compared == 0:
-    print("no fixture was compared")
-    sys.exit(1)
-print(f"{compared} fixtures give pygments' names and strings")
+sys.exit(end_fixture_check(failures, compared, "fixture", f"{compared} fixtures give pygments' names and strings"))
