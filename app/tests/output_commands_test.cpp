@@ -4,11 +4,6 @@
 // sheet with the earlier cuts on the first, and the removable drive named.
 #include "app/output_commands.hpp"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -20,6 +15,7 @@
 #include "io/export_dxf.hpp"
 #include "io/export_svg.hpp"
 #include "post/tests/generate_fixture.hpp"
+#include "post/tests/refusing_folder.hpp"
 
 namespace torvane::app {
 namespace {
@@ -161,20 +157,6 @@ TEST(OutputCommands, TableFolderFailures) {
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a__b.nc"}));
 }
 
-// Sets or clears the immutable flag, which refuses new files even to root.
-bool set_folder_immutable(const fs::path& folder, bool on) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
-
 TEST(OutputCommands, TableFolderThatRefusesNewFiles) {
   base::testing::TempFolder dir;
   const fs::path table = dir.path() / "table";
@@ -183,17 +165,11 @@ TEST(OutputCommands, TableFolderThatRefusesNewFiles) {
   AppState state;
   use_machine(state, output_machine(table));
   generate_sheets(state, 1);
-  bool immutable = false;
-  if (::geteuid() == 0) {
-    immutable = set_folder_immutable(table, true);
-    if (!immutable) GTEST_SKIP() << "running as root where the folder cannot be made immutable";
-  } else {
-    fs::permissions(table, fs::perms::owner_read | fs::perms::owner_exec);
-  }
+  const post::testing::RefusingFolder locked(table);
+  if (!locked.refuses()) GTEST_SKIP() << "running as root where the folder cannot be made immutable";
   auto sent = send_to_table_on(state, disks);
   auto saved = export_gcode_on(state, table / "plate.nc", disks);
   const std::set<std::string> left = names_in(table);
-  if (immutable) set_folder_immutable(table, false);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().kind, ErrorKind::Io);
   ASSERT_FALSE(saved);

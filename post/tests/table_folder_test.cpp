@@ -1,9 +1,6 @@
 #include "post/table_folder.hpp"
 
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "base/tests/temp_folder.hpp"
+#include "post/tests/refusing_folder.hpp"
 #include "post/tests/test_posts.hpp"
 
 namespace torvane::post {
@@ -237,34 +235,13 @@ TEST(TableFolder, FolderTestLeavesAWritableFolderAsItWas) {
   }
 }
 
-// Sets or clears the immutable flag, which stops creation even for root.
-bool set_immutable(const fs::path& folder, bool on) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
-
 TEST(TableFolder, FolderTestInAFolderThatRefusesNewFiles) {
   base::testing::TempFolder dir;
   const fs::path folder = dir.path() / "locked";
   fs::create_directory(folder);
-  bool immutable = false;
-  if (::geteuid() == 0) {
-    // Root ignores permission bits.
-    immutable = set_immutable(folder, true);
-    if (!immutable) GTEST_SKIP() << "running as root where the folder cannot be made immutable";
-  } else {
-    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-  }
+  const testing::RefusingFolder locked(folder);
+  if (!locked.refuses()) GTEST_SKIP() << "running as root where the folder cannot be made immutable";
   auto r = test_table_folder(folder);
-  if (immutable) set_immutable(folder, false);
   ASSERT_FALSE(r);
   const auto* failed = r.error().get<TableFolderError::WriteFailed>();
   ASSERT_NE(failed, nullptr);
