@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/tests/log_capture.hpp"
+#include "app/tests/state_fixture.hpp"
 #include "base/tests/temp_folder.hpp"
 #include "core/machine_library.hpp"
 #include "core/machine_store.hpp"
@@ -15,13 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-core::MachineProfile shop_machine(std::string id, std::string name) {
-  core::MachineProfile machine = core::builtin_profiles_for_process(core::Process::Plasma).at(0);
-  machine.bed_mm = {3000, 1500};
-  machine.id = std::move(id);
-  machine.name = std::move(name);
-  return machine;
-}
+using testing::shop_machine;
 
 
 std::vector<std::string> file_names_of(const std::map<std::string, std::string>& files) {
@@ -36,10 +31,7 @@ std::vector<std::string> summary_ids(const std::vector<forms::MachineSummary>& l
   return ids;
 }
 
-struct MachineBench {
-  base::testing::TempFolder data;
-  std::shared_ptr<AppState> state = load_app_state(data.path(), data.path() / "logs");
-  AppInner& inner() { return state->inner.value; }  // only while no body runs
+struct MachineBench : testing::StateBench {
   void some_gcode() { inner().generated.push_back(GeneratedSheet{.gcode = "G0", .file_name = "a.nc"}); }
 };
 

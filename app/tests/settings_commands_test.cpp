@@ -12,6 +12,7 @@
 #include "app/preset_text.hpp"
 #include "app/tests/log_capture.hpp"
 #include "app/tests/preset_fixture.hpp"
+#include "app/tests/state_fixture.hpp"
 #include "base/tests/temp_folder.hpp"
 #include "core/machine_library.hpp"
 #include "core/machine_store.hpp"
@@ -27,23 +28,11 @@ core::ProcessPreset plasma_preset(std::string id, std::string name, std::string 
   return testing::plasma_test_preset(std::move(id), std::move(name), std::move(machine_id));
 }
 
-// A library profile with the bed the user enters before saving it.
-core::MachineProfile library_machine(core::Process process) {
-  core::MachineProfile machine = core::builtin_profiles_for_process(process).at(0);
-  machine.bed_mm = {3000, 1500};
-  return machine;
-}
+using testing::library_machine;
 
 // A data folder with the given preset files and a state read from it.
-struct SettingsBench {
-  base::testing::TempFolder data;
-  std::shared_ptr<AppState> state;
-
-  explicit SettingsBench(const std::vector<core::ProcessPreset>& presets = {}) {
-    for (const auto& p : presets) EXPECT_TRUE(core::save_preset_file(data.path(), p));
-    state = load_app_state(data.path(), data.path() / "logs");
-  }
-  AppInner& inner() { return state->inner.value; }  // only while no body runs
+struct SettingsBench : testing::StateBench {
+  using StateBench::StateBench;
   std::vector<std::string> files() const {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(data.path()))

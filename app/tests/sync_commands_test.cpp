@@ -13,6 +13,7 @@
 #include "app/tests/fake_shell.hpp"
 #include "app/tests/log_capture.hpp"
 #include "app/tests/preset_fixture.hpp"
+#include "app/tests/state_fixture.hpp"
 #include "base/tests/temp_folder.hpp"
 #include "core/costs.hpp"
 #include "core/machine_json.hpp"
@@ -37,13 +38,7 @@ core::ProcessPreset pulled_preset(std::string id, std::string machine_id = "") {
   return testing::plasma_test_preset(id, "Mild " + id, std::move(machine_id));
 }
 
-core::MachineProfile sync_machine(std::string id) {
-  core::MachineProfile machine = core::builtin_profiles_for_process(core::Process::Plasma).at(0);
-  machine.bed_mm = {3000, 1500};
-  machine.id = std::move(id);
-  machine.name = "Shop " + machine.id;
-  return machine;
-}
+core::MachineProfile sync_machine(const std::string& id) { return testing::shop_machine(id, "Shop " + id); }
 
 Record pulled_record(Kind kind, std::string id, nlohmann::json data, std::int64_t seq, bool deleted = false) {
   return Record{kind, std::move(id), std::move(data), base::Timestamp{1'800'000'000 + seq, 0}, deleted, seq};
@@ -68,10 +63,7 @@ Record stock_record(std::int64_t seq) {
 }
 
 
-struct SyncBench {
-  base::testing::TempFolder data;
-  std::shared_ptr<AppState> state = load_app_state(data.path(), data.path() / "logs");
-  AppInner& inner() { return state->inner.value; }  // only while no body runs
+struct SyncBench : testing::StateBench {
   core::SyncState sync() { return *core::load_sync_state(data.path()); }
   void join(const base::Uuid& company) { ASSERT_TRUE(sync_join(*state, company)); }
   // A file or folder in the way of the atomic writer's temporary file,
