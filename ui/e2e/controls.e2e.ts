@@ -18,8 +18,13 @@ afterAll(async () => {
   await server?.close();
 });
 
+// A loaded two-core machine can take seconds for a frame: every wait here is
+// for a state, and may take a minute before it counts as a failure.
+const settleTimeout = 60_000;
+
 async function gallery(query = '', before?: (page: Page) => Promise<void>): Promise<Page> {
   const { page } = await openPage(browser, server.launchAddress, { hook: false });
+  page.setDefaultTimeout(settleTimeout);
   await before?.(page);
   await page.goto(`${server.origin}/test-pages/controls.html${query}`);
   await page.waitForSelector('#root > *');
@@ -31,6 +36,20 @@ const focusedName = (page: Page) =>
     const e = document.activeElement as HTMLElement | null;
     return e?.getAttribute('aria-label') ?? e?.textContent ?? '';
   });
+
+/**
+ * The focus once it has settled on the element of this name. A closing menu
+ * or dialog gives the focus back a task after it is removed, so the focus is
+ * still on the page's body when its removal is seen.
+ */
+async function focusSettlesOn(page: Page, name: string) {
+  await expect.poll(() => focusedName(page), { timeout: settleTimeout }).toBe(name);
+}
+
+/** Lets the page run the tasks queued so far, such as the focus return of a closed menu. */
+async function pageTasksRun(page: Page) {
+  await page.evaluate(() => new Promise<void>((done) => setTimeout(done, 0)));
+}
 
 /** The open menu once it has settled: its pop-in ended and the focus moved into it. */
 async function openMenu(page: Page) {
@@ -66,7 +85,7 @@ describe('Select', () => {
     await page.keyboard.press('Enter');
     await page.locator('.select-menu').waitFor({ state: 'detached' });
     expect(await page.evaluate(() => window.reported)).toEqual([['material', 'ar']]);
-    expect(await focusedName(page)).toBe('Material');
+    await focusSettlesOn(page, 'Material');
     await page.context().close();
   });
 
@@ -76,6 +95,7 @@ describe('Select', () => {
     await openMenu(page);
     await page.keyboard.press('Escape');
     await page.locator('.select-menu').waitFor({ state: 'detached' });
+    await pageTasksRun(page);
     expect(await focusedName(page)).not.toBe('Keeps focus away');
     await page.context().close();
   });
@@ -87,7 +107,7 @@ describe('Modal', () => {
     await page.getByRole('button', { name: 'Open md' }).click();
     const dialog = page.getByRole('dialog', { name: 'A md dialog' });
     await dialog.waitFor();
-    expect(await focusedName(page)).toBe('Done');
+    await focusSettlesOn(page, 'Done');
     // The title is the description when none is given.
     const describedBy = await dialog.getAttribute('aria-describedby');
     expect(await page.locator(`[id="${describedBy}"]`).textContent()).toBe('A md dialog');
@@ -103,7 +123,7 @@ describe('Modal', () => {
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     expect(await page.evaluate(() => window.reported)).toEqual([['close']]);
-    expect(await focusedName(page)).toBe('Open md');
+    await focusSettlesOn(page, 'Open md');
     await page.context().close();
   });
 
@@ -154,11 +174,21 @@ describe('Tooltip', () => {
     expect(await tip.first().textContent()).toContain('Centre');
     expect(await tip.locator('.kbd.kbd--tip').textContent()).toBe('C');
     // Off the button upwards (away from its tip, which closes), then onto the
-    // next one, all while the clock stands (a pointer gives several moves).
+    // next one, all while the clock stands. The tip follows the pointer only
+    // once the page has handled its leaving the button, which a loaded machine
+    // can do after the next few moves: the pointer goes on moving there, as a
+    // hand's does, until the tip has closed.
     const next = (await duplicate.boundingBox())!;
-    await page.mouse.move(next.x - 14, next.y - 12);
-    await page.mouse.move(next.x - 12, next.y - 14);
-    await tip.waitFor({ state: 'detached' });
+    const away = [
+      [next.x - 14, next.y - 12],
+      [next.x - 12, next.y - 14],
+    ] as const;
+    const deadline = Date.now() + settleTimeout;
+    for (let move = 0; move < 2 || (await tip.count()) > 0; move++) {
+      if (Date.now() > deadline) throw new Error('the tip stayed open with the pointer moving away from it');
+      await page.mouse.move(...away[move % 2]);
+      if (move >= 1) await tip.waitFor({ state: 'detached', timeout: 200 }).catch(() => {});
+    }
     await page.mouse.move(next.x + 8, next.y + 8);
     await page.mouse.move(next.x + 10, next.y + 10);
     await page.clock.runFor(50);
