@@ -1,7 +1,9 @@
 # Compiler settings shared by every target, and the one function that turns a
 # folder into its static library, its test program and its fuzz targets.
 
-set(TORVANE_CXX_FLAGS -Wall -Wextra -Werror=return-type -ffp-contract=off -fno-fast-math)
+# -pthread everywhere: the web view's and GLib's flags bring it to the folders
+# above the shell, and one shared precompiled header needs one set of macros.
+set(TORVANE_CXX_FLAGS -Wall -Wextra -Werror=return-type -ffp-contract=off -fno-fast-math -pthread)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 needs the spelling c++2b for <expected>.
   list(APPEND TORVANE_CXX_FLAGS -std=c++2b)
@@ -22,7 +24,9 @@ if(TORVANE_TSAN)
   add_compile_definitions(TORVANE_TSAN=1)
 endif()
 if(TORVANE_FUZZ)
-  list(APPEND TORVANE_CXX_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -g -O1)
+  # Line tables are all a crash report needs, and compile in far less time
+  # than full debug information.
+  list(APPEND TORVANE_CXX_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -gline-tables-only -O1)
 endif()
 add_compile_options(${TORVANE_CXX_FLAGS})
 # A program records only the shared libraries it calls. Without this every
@@ -49,8 +53,42 @@ set(TORVANE_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 # file-local names or macros clash with a neighbour's (paths from the root).
 include(${CMAKE_CURRENT_LIST_DIR}/unity_skip.cmake)
 
+# The precompiled headers are made twice, not once per target: one for the
+# libraries and one for the test programs (GoogleTest's headers too), each in
+# a holder target whose flags the others share, and the rest reuse them. A
+# header made with other flags would be ignored in silence, so g++ says so
+# (-Winvalid-pch). clang refuses a header made under other definitions, so
+# its builds (the fuzz build) keep one per target.
+# Test programs are compiled at -O1: their own code is a thin driver of the
+# optimised libraries, and -O1 takes about a third less time to compile.
+set(TORVANE_TEST_OPT $<$<CONFIG:Release>:-O1>)
+set(TORVANE_SHARED_PCH OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(TORVANE_SHARED_PCH ON)
+  add_compile_options(-Winvalid-pch)
+endif()
+
+# torvane_pch_holders(): the two holder targets, made once the libraries the
+# headers come from are found.
+function(torvane_pch_holders)
+  if(NOT TORVANE_SHARED_PCH)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch_holder.cpp CONTENT "// Holds the shared precompiled headers.\n")
+  add_library(torvane_pch_lib OBJECT ${CMAKE_BINARY_DIR}/pch_holder.cpp)
+  target_link_libraries(torvane_pch_lib PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+  target_precompile_headers(torvane_pch_lib PRIVATE ${TORVANE_PCH_HEADERS})
+  if(TORVANE_TESTS AND NOT TORVANE_FUZZ)
+    add_library(torvane_pch_tests OBJECT ${CMAKE_BINARY_DIR}/pch_holder.cpp)
+    target_link_libraries(torvane_pch_tests PRIVATE fmt::fmt nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+    target_compile_options(torvane_pch_tests PRIVATE ${TORVANE_TEST_OPT})
+    target_precompile_headers(torvane_pch_tests PRIVATE ${TORVANE_PCH_HEADERS} ${TORVANE_TEST_PCH_HEADERS})
+  endif()
+endfunction()
+
 # torvane_compile_fast(TARGET [TESTS]): the batches and the precompiled
-# headers for one target; TESTS adds GoogleTest's headers.
+# headers for one target; TESTS adds GoogleTest's headers and the test
+# programs' optimisation level.
 function(torvane_mark_unity_skips target)
   get_target_property(target_sources ${target} SOURCES)
   foreach(src ${target_sources})
@@ -70,7 +108,14 @@ function(torvane_compile_fast target)
     UNITY_BUILD ${TORVANE_UNITY}
     UNITY_BUILD_BATCH_SIZE ${TORVANE_UNITY_BATCH})
   if("TESTS" IN_LIST ARGN)
-    target_precompile_headers(${target} PRIVATE ${TORVANE_PCH_HEADERS} ${TORVANE_TEST_PCH_HEADERS})
+    target_compile_options(${target} PRIVATE ${TORVANE_TEST_OPT})
+    if(TARGET torvane_pch_tests)
+      target_precompile_headers(${target} REUSE_FROM torvane_pch_tests)
+    else()
+      target_precompile_headers(${target} PRIVATE ${TORVANE_PCH_HEADERS} ${TORVANE_TEST_PCH_HEADERS})
+    endif()
+  elseif(TARGET torvane_pch_lib)
+    target_precompile_headers(${target} REUSE_FROM torvane_pch_lib)
   else()
     target_precompile_headers(${target} PRIVATE ${TORVANE_PCH_HEADERS})
   endif()

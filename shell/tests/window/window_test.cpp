@@ -50,7 +50,9 @@ bool have_display() {
 }
 
 // Runs the main loop until `done` holds or the time is up.
-bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+// The limits are generous: on a loaded machine a web process takes many
+// seconds to start, and a limit only matters when something never happens.
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -69,7 +71,7 @@ struct ScriptResult {
 
 // Runs an async function body in the page and answers what it returned.
 std::optional<std::string> page_script(WebKitWebView* view, const std::string& body,
-                                       std::chrono::milliseconds limit = 10s) {
+                                       std::chrono::milliseconds limit = 30s) {
   auto result = std::make_shared<ScriptResult>();
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
@@ -97,10 +99,10 @@ std::optional<std::string> page_script(WebKitWebView* view, const std::string& b
 bool wait_for_page(WebKitWebView* view) {
   return run_until(
       [&] {
-        auto state = page_script(view, "return document.getElementById('root')?.dataset.state ?? '';", 2s);
+        auto state = page_script(view, "return document.getElementById('root')?.dataset.state ?? '';", 5s);
         return state == "ready";
       },
-      20s);
+      60s);
 }
 
 // A POST of the page's own code to the shell, answered as {status, body}.
@@ -416,7 +418,7 @@ TEST(Window, PagePrintRequestRunsTheDialogAndReportsItsEnd) {
     PrintCanceller canceller;
     ASSERT_TRUE(page_script((*window)->web_view(),
                             std::string(listen_afterprint) + "setTimeout(() => window.print(), 0); return 'asked';"));
-    EXPECT_TRUE(run_until([&] { return !events.empty(); }, 10s));
+    EXPECT_TRUE(run_until([&] { return !events.empty(); }));
     EXPECT_EQ(canceller.cancelled, 1);
     EXPECT_EQ(events, std::vector<std::string>{"print-finished"});
     settle(300ms);
@@ -543,7 +545,7 @@ TEST(Window, WithoutAPageTheWindowClosesAtOnce) {
     const auto mode = std::filesystem::status(data.path() / "webview").permissions();
     EXPECT_EQ(mode & std::filesystem::perms::all, std::filesystem::perms::owner_all);
     gtk_window_close((*window)->gtk_window());
-    EXPECT_TRUE(run_until([&] { return destroyed == 1; }, 3s));
+    EXPECT_TRUE(run_until([&] { return destroyed == 1; }, 10s));
     EXPECT_EQ((*window)->gtk_window(), nullptr);
   }
   EXPECT_EQ(destroyed, 1);
