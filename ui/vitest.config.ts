@@ -1,7 +1,7 @@
 // Two test projects: the page's own modules under jsdom, and the browser
 // tests (e2e/*.e2e.ts), which drive Debian's chromium from node.
 import { defineConfig } from 'vitest/config';
-import { BaseSequencer, type TestSpecification } from 'vitest/node';
+import { BaseSequencer } from 'vitest/node';
 import react from '@vitejs/plugin-react';
 
 // The screen tour walks every screen with axe and screenshots: it is the
@@ -11,10 +11,13 @@ import react from '@vitejs/plugin-react';
 // worker idled; it starts first, and the rest fill in beside it.
 const startFirst = ['e2e/tour.e2e.ts'];
 
+// One test file as vitest hands it to a sequencer.
+type TestFile = Parameters<BaseSequencer['sort']>[0][number];
+
 class LongestFirst extends BaseSequencer {
-  override async sort(files: TestSpecification[]): Promise<TestSpecification[]> {
+  override async sort(files: TestFile[]): Promise<TestFile[]> {
     const sorted = await super.sort(files);
-    const rank = (f: TestSpecification) => (startFirst.some((name) => f.moduleId.endsWith(`/${name}`)) ? 0 : 1);
+    const rank = (f: TestFile) => (startFirst.some((name) => f.moduleId.endsWith(`/${name}`)) ? 0 : 1);
     return sorted.sort((a, b) => rank(a) - rank(b));
   }
 }

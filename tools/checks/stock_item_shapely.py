@@ -9,7 +9,7 @@ and lies inside it; every job cut's outline is its shape turned about its
 origin and moved to the copy's place; the sheet's cut outlines are those of
 the cuts, copy by copy.
 
-Usage: stock_piece_shapely.py <torvane-dev> <source-root>; exit 77 without
+Usage: stock_item_shapely.py <torvane-dev> <source-root>; exit 77 without
 shapely.
 """
 import json
