@@ -14,8 +14,23 @@ const startFirst = ['e2e/tour.e2e.ts'];
 // One test file as vitest hands it to a sequencer.
 type TestFile = Parameters<BaseSequencer['sort']>[0][number];
 
+// The files in an order drawn from the seed (a small linear congruential generator).
+function shuffled<T>(items: T[], seed: number): T[] {
+  const out = [...items];
+  let state = seed >>> 0;
+  const next = () => ((state = (Math.imul(state, 1664525) + 1013904223) >>> 0) / 2 ** 32);
+  for (let i = out.length - 1; i > 0; i--) {
+    const j = Math.floor(next() * (i + 1));
+    [out[i], out[j]] = [out[j], out[i]];
+  }
+  return out;
+}
+
 class LongestFirst extends BaseSequencer {
   override async sort(files: TestFile[]): Promise<TestFile[]> {
+    // --sequence.shuffle shuffles the files as well, as vitest's own sequencer does.
+    const { shuffle, seed } = this.ctx.config.sequence;
+    if (shuffle) return shuffled(files, seed);
     const sorted = await super.sort(files);
     const rank = (f: TestFile) => (startFirst.some((name) => f.moduleId.endsWith(`/${name}`)) ? 0 : 1);
     return sorted.sort((a, b) => rank(a) - rank(b));
@@ -32,6 +47,11 @@ export default defineConfig({
         test: {
           name: 'unit',
           environment: 'jsdom',
+          // The files share their workers and jsdom windows: setting a window up
+          // for every file cost more than the tests themselves. unit_setup.ts
+          // gives each file the state a fresh worker would.
+          isolate: false,
+          setupFiles: ['./unit_setup.ts'],
           // A first render in a worker compiles the page's modules; on a loaded
           // two-core machine that alone can take seconds.
           testTimeout: 30_000,

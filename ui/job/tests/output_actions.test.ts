@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CutRecord, GenerateResult, Inventory, SentFiles, StockItem } from '../../app/forms';
 import { initialAppState, useAppStore } from '../../app/app_store';
 import { initialStockState, useStockStore } from '../../app/stock_store';
@@ -211,7 +211,7 @@ describe('drawings, marking and stock pieces', () => {
     expect(toasts()).toEqual([['error', 'Pick the sheet first.', null]]);
     useJobStore.setState({ doc: { ...doc, name: 'Brackets' } });
     const asked: (string | undefined)[] = [];
-    globalThis.prompt = ((_: string, d?: string) => (asked.push(d), '/out/Brackets.svg')) as typeof prompt;
+    vi.stubGlobal('prompt', (_: string, d?: string) => (asked.push(d), '/out/Brackets.svg'));
     fake.answer('export_drawings', { path: '/out/Brackets.svg', files: 1, drive: null });
     await exportDrawing('svg');
     expect(asked).toEqual(['Brackets.svg']);

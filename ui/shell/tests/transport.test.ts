@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { toAppError } from '../../app/bridge';
 
 // A stand-in for the browser's EventSource: opens at once and lets the test
@@ -23,9 +23,12 @@ class FakeSource {
   }
 }
 
+// Each test gets a transport of its own, so that no test runs on the event
+// stream an earlier one left open or closed.
 let transport: typeof import('../transport');
-beforeAll(async () => {
-  vi.stubGlobal('EventSource', FakeSource);
+beforeAll(() => vi.stubGlobal('EventSource', FakeSource));
+beforeEach(async () => {
+  vi.resetModules();
   transport = await import('../transport');
 });
 afterAll(() => vi.unstubAllGlobals());

@@ -1,0 +1,32 @@
+// Runs before each unit test file. The files share their worker and its jsdom
+// window (a window per file cost more than the tests in it), so each file is
+// given here the state a fresh worker would have given it: the page's modules
+// load anew (new stores, new module state, only the file's own mocks), and
+// the document, the web storage, stubbed globals, fake timers and the
+// testing library's settings are back as they were at the start.
+import { configure, getConfig } from '@testing-library/react';
+import { vi } from 'vitest';
+
+vi.resetModules();
+vi.unstubAllGlobals();
+vi.unstubAllEnvs();
+vi.useRealTimers();
+
+for (const el of [document.documentElement, document.head, document.body]) {
+  for (const name of el.getAttributeNames()) el.removeAttribute(name);
+}
+document.head.replaceChildren();
+document.body.replaceChildren();
+localStorage.clear();
+sessionStorage.clear();
+for (const cookie of document.cookie.split(';')) {
+  const name = cookie.split('=')[0].trim();
+  if (name) document.cookie = `${name}=; expires=Thu, 01 Jan 1970 00:00:00 GMT`;
+}
+
+// The testing library's module outlives the files: its settings as the first
+// file found them (taken once it has set its own act wrappers).
+const key = Symbol.for('torvane.unit.testingLibraryConfig');
+const store = globalThis as { [key]?: ReturnType<typeof getConfig> };
+store[key] ??= { ...getConfig() };
+configure({ ...store[key] });
