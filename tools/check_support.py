@@ -1,5 +1,5 @@
 """What several checks under tools/checks/ share: running torvane-dev on a
-text handed over in a temporary file, the three texts a record writer
+text handed over in a temporary file, many torvane-dev calls in one process, the three texts a record writer
 must give for a wanted value (indented, compact and the parsed-value form),
 closed line/arc loops given as [x, y, bulge] vertices, runs of LinuxCNC's
 rs274 interpreter, and the way a check ends with its failures and summary."""
@@ -22,6 +22,68 @@ def run_on_text(command, data):
     finally:
         os.unlink(path)
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8", "replace")
+
+
+class DevSession:
+    """One `torvane-dev batch` process that runs torvane-dev calls one after
+    another, so that a check with many cases pays the program's start-up
+    once instead of per case. run() gives what subprocess.run(...,
+    capture_output=True, text=True) gives for the single call (without its
+    newline translation)."""
+
+    def __init__(self, torvane_dev):
+        self.process = subprocess.Popen([torvane_dev, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def run(self, args, stdin=None):
+        """The finished call of torvane-dev with args (without the program),
+        stdin the text it reads as "-"."""
+        request = {"args": list(args)}
+        if stdin is not None:
+            request["stdin"] = stdin
+        try:
+            self.process.stdin.write((json.dumps(request) + "\n").encode("utf-8"))
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            pass
+        line = self.process.stdout.readline()
+        if not line:
+            raise RuntimeError("torvane-dev batch ended (exit %s) before answering %r"
+                               % (self.process.poll(), list(args)))
+        answer = json.loads(line)
+        return subprocess.CompletedProcess(list(args), answer["code"], answer["stdout"], answer["stderr"])
+
+    def run_on_text(self, command, data):
+        """What run_on_text(command, data) gives, data handed over as standard
+        input ("-") instead of a temporary file; command starts with the
+        torvane-dev program."""
+        r = self.run([*command[1:], "-"], data)
+        return r.returncode, r.stdout, r.stderr
+
+    def close(self):
+        self.process.stdin.close()
+        code = self.process.wait()
+        self.process.stdout.close()
+        if code != 0:
+            raise RuntimeError("torvane-dev batch failed (exit %d)" % code)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, trace):
+        if kind is None:
+            self.close()
+        else:
+            self.process.kill()
+            self.process.wait()
+
+
+def run_batch(torvane_dev, calls):
+    """Runs many torvane-dev calls in one process (see DevSession). calls:
+    (args, standard input text or None) pairs, args without the program.
+    Gives a (return code, standard output, standard error) triple per call,
+    in order, as the single calls would."""
+    with DevSession(torvane_dev) as session:
+        return [(r.returncode, r.stdout, r.stderr) for r in (session.run(args, data) for args, data in calls)]
 
 
 class RepeatedKey(ValueError):

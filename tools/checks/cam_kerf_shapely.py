@@ -15,6 +15,7 @@ outlines with arcs, and finely flattened spline outlines, at cut widths 0.2,
 Usage: cam_kerf_shapely.py <torvane-dev> <source-root>; exit 77 without
 shapely.
 """
+import base64
 import json
 import math
 import os
@@ -63,6 +64,11 @@ def contour_distances(points, verts):
         ends = np.minimum(np.hypot(px - ax, py - ay), np.hypot(px - bx, py - by))
         best = np.minimum(best, np.where(rel <= np.abs(sweep), on_arc, ends).min(axis=1))
     return best
+
+
+def points_of(text):
+    """The x, y, x, y, ... of a loop's samples: base64 of the doubles' bytes."""
+    return np.frombuffer(base64.b64decode(text), dtype=np.float64).tolist()
 
 
 def rect(x0, y0, w, h):
@@ -172,7 +178,7 @@ def main():
         lines = []
         for loop in res["loops"]:
             pts = [tuple(v[:2]) for v in loop["vertices"]]
-            s = loop["samples"]
+            s = points_of(loop["samples"])
             pts += [(s[k], s[k + 1]) for k in range(0, len(s), 2)]
             dist = np.concatenate([contour_distances(np.array(pts[k:k + 2000]), verts)
                                    for k in range(0, len(pts), 2000)])
@@ -183,8 +189,7 @@ def main():
                 if poly.contains(Point(p)) != hole:
                     fail(i, f"point {p} on the material side")
                     break
-            dn = loop["dense"]
-            lines.append([(dn[k], dn[k + 1]) for k in range(0, len(dn), 2)])
+            lines.append(np.frombuffer(base64.b64decode(loop["dense"]), dtype=np.float64).reshape(-1, 2))
         ref = poly.buffer(d if not hole else -d, resolution=256)
         # Collinear dense points cost the Hausdorff search much and say
         # nothing: both sides are simplified within 1e-4 first.

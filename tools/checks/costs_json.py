@@ -8,9 +8,11 @@ stay where Python's repr and the writer agree (zero, or 1e-4 <= |x| < 1e16)."""
 import json
 import os
 import random
-import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import DevSession  # noqa: E402
 
 dev, root = sys.argv[1], sys.argv[2]
 rng = random.Random(27)
@@ -25,8 +27,11 @@ NAMES = ["ΑΣ", "ας", "ασ", "ΟΔΟΣ ΠΑΣ", "οδος πας", "Σ", "σ
 failures = []
 
 
+session = DevSession(dev)  # every call in one torvane-dev process
+
+
 def run(*args, stdin_file):
-    return subprocess.run([dev, *args, stdin_file], capture_output=True, text=True, encoding="utf-8")
+    return session.run([*args, stdin_file])
 
 
 with tempfile.TemporaryDirectory() as tmp:
@@ -90,6 +95,7 @@ with tempfile.TemporaryDirectory() as tmp:
         if out.stdout != want:
             failures.append(f"trial {trial}: written text differs:\n{out.stdout}\nwanted:\n{want}")
 
+session.close()
 for f in failures[:20]:
     print(f)
 if failures:

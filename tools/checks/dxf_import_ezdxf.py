@@ -28,6 +28,8 @@ except ImportError:
     sys.exit(77)
 
 TOL = 0.02
+NEAR = 1.0  # mm: how far around a tile of points segments are looked for first
+TILES = 32  # tiles along each side of the points' box
 FIXTURES = ["entities_r12", "entities_r2000", "entities_r2018"]
 MM_PER_UNIT = {1: 25.4, 2: 304.8, 4: 1.0, 5: 10.0, 6: 1000.0, 8: 2.54e-5, 9: 0.0254,
                10: 914.4, 13: 0.001, 14: 100.0}
@@ -176,20 +178,42 @@ def segments(polys):
 
 
 def farthest(points, polys):
-    """Largest distance from any of the points to the polylines' segments."""
+    """Largest distance from any of the points to the polylines' segments.
+    The points go in tiles, each measured against the segments near it
+    first; a point whose nearest segment lies farther than NEAR is measured
+    against all of them, so every point gets its exact least distance."""
     if not points:
         return 0.0
     a, b = segments(polys)
     if len(a) == 0:
         return float("inf")
-    worst = 0.0
     ab = b - a
     ll = np.maximum((ab * ab).sum(axis=1), 1e-300)
-    for p in points:
-        ap = np.asarray(p) - a
-        u = np.clip((ap * ab).sum(axis=1) / ll, 0.0, 1.0)
-        d = np.hypot(*(ap - u[:, None] * ab).T).min()
-        worst = max(worst, d)
+    lo, hi = np.minimum(a, b), np.maximum(a, b)
+
+    def least(p, idx):
+        ap = p[:, None, :] - a[None, idx, :]
+        u = np.clip((ap * ab[idx]).sum(axis=2) / ll[idx], 0.0, 1.0)
+        r = ap - u[:, :, None] * ab[idx]
+        return np.hypot(r[:, :, 0], r[:, :, 1]).min(axis=1)
+
+    pts = np.asarray(points, dtype=float).reshape(-1, 2)
+    p0 = pts.min(axis=0)
+    size = np.maximum(pts.max(axis=0) - p0, 1e-9) / TILES
+    cell = np.minimum((pts - p0) // size, TILES - 1)
+    order = np.lexsort((cell[:, 1], cell[:, 0]))
+    key = cell[order, 0] * TILES + cell[order, 1]
+    starts = np.flatnonzero(np.r_[True, key[1:] != key[:-1]])
+    worst = 0.0
+    for s, e in zip(starts, np.r_[starts[1:], len(order)]):
+        p = pts[order[s:e]]
+        box_lo, box_hi = p.min(axis=0) - NEAR, p.max(axis=0) + NEAR
+        near = np.flatnonzero(((lo <= box_hi) & (hi >= box_lo)).all(axis=1))
+        d = least(p, near) if len(near) else np.full(len(p), np.inf)
+        far = d > NEAR
+        if far.any():
+            d[far] = np.array([least(q[None, :], np.arange(len(a)))[0] for q in p[far]])
+        worst = max(worst, d.max())
     return worst
 
 

@@ -15,12 +15,11 @@ import os
 import random
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from check_support import find_rs274, report, run_rs274  # noqa: E402
+from check_support import find_rs274, report, run_batch, run_rs274  # noqa: E402
 
 SEED = 20261216
 G_CODES = ["G0", "G1", "G2", "G3", "G00", "G01", "G02", "G03", "G4", "G17", "G18", "G20", "G21", "G28", "G40",
@@ -132,27 +131,33 @@ def main():
             seen.add((name, text))
             cases.append((len(cases), name, kind, line, text, machine, flags))
 
-        def judge(case):
-            n, name, kind, line, text, machine, flags = case
+        progs = []
+        for n, name, kind, line, text, machine, flags in cases:
             prog = os.path.join(work, f"m{n}.ngc")
             with open(prog, "w", encoding="utf-8") as f:
                 f.write(text)
+            progs.append(prog)
+        # The checker's calls all go through one torvane-dev process.
+        checked = run_batch(dev, [(["check-gcode", prog, "--machine", case[5]] + case[6], None)
+                                  for prog, case in zip(progs, cases)])
+
+        def judge(n):
+            name, kind, line, text = cases[n][1:5]
             home = tempfile.mkdtemp(dir=work)
-            r = run_rs274(rs274, root, prog, home)
+            r = run_rs274(rs274, root, progs[n], home)
             message = r.stderr.strip().splitlines()
             rs_refuses = r.returncode != 0
-            c = subprocess.run([dev, "check-gcode", prog, "--machine", machine] + flags, capture_output=True,
-                               text=True, timeout=60)
-            if c.returncode not in (0, 1):
-                return n, name, kind, line, text, "error", c.stderr
-            checker_refuses = c.returncode == 1
+            code, _, err = checked[n]
+            if code not in (0, 1):
+                return n, name, kind, line, text, "error", err
+            checker_refuses = code == 1
             shutil.rmtree(home, ignore_errors=True)
             return n, name, kind, line, text, (rs_refuses, checker_refuses), message
 
         both = only_checker = only_rs274 = passed = accepted_count = 0
         failures = []
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-            for n, name, kind, line, text, outcome, message in pool.map(judge, cases):
+            for n, name, kind, line, text, outcome, message in pool.map(judge, range(len(cases))):
                 if outcome == "error":
                     failures.append(f"mutation {n} ({name}, {kind}): check-gcode failed: {message}")
                     continue

@@ -15,11 +15,13 @@ import json
 import math
 import os
 import random
-import subprocess
 import sys
 import tempfile
 import uuid
 from datetime import datetime, timedelta, timezone
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import run_batch  # noqa: E402
 
 dev, root = sys.argv[1], sys.argv[2]
 rng = random.Random(2106)
@@ -248,14 +250,18 @@ def close(a, b):
 
 
 with tempfile.TemporaryDirectory() as tmp:
+    trials = []
     for trial in range(120):
         job, created, modified = random_job(trial)
         path = os.path.join(tmp, f"job{trial}.torvane")
         with open(path, "w", encoding="utf-8") as f:
             json.dump(input_form(job), f, ensure_ascii=rng.random() < 0.5, indent=rng.choice([None, 2]))
-        out = subprocess.run([dev, "job-file", path], capture_output=True, text=True, encoding="utf-8")
-        if out.returncode != 0:
-            failures.append(f"trial {trial}: load failed: {out.stderr.strip()}")
+        trials.append((job, created, modified, path))
+    # Every load in one torvane-dev process.
+    answers = run_batch(dev, [(["job-file", path], None) for _, _, _, path in trials])
+    for trial, ((job, created, modified, path), (code, stdout, stderr)) in enumerate(zip(trials, answers)):
+        if code != 0:
+            failures.append(f"trial {trial}: load failed: {stderr.strip()}")
             continue
         orders = []
 
@@ -266,7 +272,7 @@ with tempfile.TemporaryDirectory() as tmp:
             orders.append(keys)
             return dict(pairs)
 
-        written = json.loads(out.stdout, object_pairs_hook=hook)
+        written = json.loads(stdout, object_pairs_hook=hook)
         top = orders[-1]
         if top != [k for k in JOB_KEYS if k in job]:
             failures.append(f"trial {trial}: top-level keys {top}")
@@ -285,8 +291,8 @@ with tempfile.TemporaryDirectory() as tmp:
             part["bbox"] = gb
             part["area_mm2"] = got["area_mm2"]
         text = json.dumps(want, indent=2, ensure_ascii=False) + "\n"
-        if out.stdout != text:
-            failures.append(f"trial {trial}: written text differs:\n{out.stdout[:3000]}\nwanted:\n{text[:3000]}")
+        if stdout != text:
+            failures.append(f"trial {trial}: written text differs:\n{stdout[:3000]}\nwanted:\n{text[:3000]}")
 
         for key, (dt, nanos) in (("created", created), ("modified", modified)):
             read = datetime.fromisoformat(written[key])

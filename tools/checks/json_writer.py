@@ -13,7 +13,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from check_support import run_on_text  # noqa: E402
+from check_support import run_batch, run_on_text  # noqa: E402
 
 dev = sys.argv[1]
 rng = random.Random(31)
@@ -64,17 +64,13 @@ def run(args, data):
 
 
 failures = 0
+documents = []  # (what, args, compact input, wanted text), run in one batch below
 
 
 def check(what, args, obj):
-    global failures
     compact = json.dumps(obj, separators=(",", ":"), ensure_ascii=True)
     want = json.dumps(obj, indent=2, ensure_ascii=False) + "\n"
-    rc, out, err = run(args, compact)
-    if rc != 0 or out != want:
-        failures += 1
-        if failures <= 5:
-            print(f"{what}: rc={rc} {err.strip()}\ninput: {compact}\nwant: {want!r}\ngot:  {out!r}")
+    documents.append((what, args, compact, want))
 
 
 for i in range(150):
@@ -122,6 +118,14 @@ for i in range(40):
         sample["s_max"] = 1200
     sample["lines"] = [text() for _ in range(rng.randint(0, 2))]
     check(f"sample {i}", ["--sample"], sample)
+
+for (what, args, compact, want), (rc, out, err) in zip(
+        documents, run_batch(dev, [(["json", *args, "-"], compact) for _, args, compact, _ in documents])):
+    if rc != 0 or out != want:
+        failures += 1
+        if failures <= 5:
+            print(f"{what}: rc={rc} {err.strip()}\ninput: {compact}\nwant: {want!r}\ngot:  {out!r}")
+
 
 def significant_digits(t):
     mantissa = t.lstrip("-").lower().split("e")[0].replace(".", "")

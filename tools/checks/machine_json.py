@@ -13,7 +13,7 @@ import random
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from check_support import expected_forms, run_on_text  # noqa: E402
+from check_support import DevSession, expected_forms  # noqa: E402
 
 dev, root = sys.argv[1], sys.argv[2]
 rng = random.Random(29)
@@ -26,8 +26,11 @@ SUB = {"bed_mm": ["x", "y"], "stock": ["name", "w_mm", "l_mm"], "milled": ["laye
 MAY_OMIT = {"process", "offcut_sizes", "offcut_smallest", "corner_slowdown", "milled_layers"}
 
 
+session = DevSession(dev)  # every call in one torvane-dev process
+
+
 def run(args, data):
-    return run_on_text([dev, "machine", *args], data)
+    return session.run_on_text([dev, "machine", *args], data)
 
 
 def order_problem(text):

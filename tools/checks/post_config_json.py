@@ -13,10 +13,11 @@ import random
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from check_support import expected_forms, run_on_text  # noqa: E402
+from check_support import DevSession, expected_forms  # noqa: E402
 
 dev, root = sys.argv[1], sys.argv[2]
 rng = random.Random(13)
+session = DevSession(dev)  # every call in one torvane-dev process
 
 KEYS = ["units", "decimals", "arc_center", "torch_on", "torch_off", "header", "footer", "before_pierce",
         "after_pierce", "before_torch_off", "after_cut", "heights", "safe_height_mm", "probe", "comment_style",
@@ -42,7 +43,7 @@ OMITTED = {"z_zero": "StockTop", "s_max": 1000, "bevel": None}
 
 
 def run(args, data):
-    return run_on_text([dev, "post", *args], data)
+    return session.run_on_text([dev, "post", *args], data)
 
 
 def order_problem(text):
@@ -184,6 +185,7 @@ for i in range(60):
     given, want = random_post()
     check(f"random post {i}", given, want)
 
+session.close()
 if failures:
     print(f"{failures} written posts differ from Python's json module")
     sys.exit(1)

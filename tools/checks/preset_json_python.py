@@ -18,7 +18,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from check_support import run_on_text  # noqa: E402
+from check_support import DevSession  # noqa: E402
 
 dev, root = sys.argv[1], sys.argv[2]
 rng = random.Random(37)
@@ -142,8 +142,11 @@ def given_form(value, key=None, record="preset"):
     return value
 
 
+session = DevSession(dev)  # every call in one torvane-dev process
+
+
 def run(args, data):
-    return run_on_text([dev, "preset", *args], data)
+    return session.run_on_text([dev, "preset", *args], data)
 
 
 NUMBER = re.compile(r"-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?")

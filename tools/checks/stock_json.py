@@ -21,7 +21,7 @@ import sys
 import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from check_support import run_on_text  # noqa: E402
+from check_support import DevSession  # noqa: E402
 
 dev, root = sys.argv[1], sys.argv[2]
 rng = random.Random(40)
@@ -196,8 +196,11 @@ def inventory():
     return written(inv), given(inv)
 
 
+session = DevSession(dev)  # every call in one torvane-dev process
+
+
 def run(args, data):
-    return run_on_text([dev, *args], data)
+    return session.run_on_text([dev, *args], data)
 
 
 def order_problem(out):

@@ -23,6 +23,9 @@ struct Register {
 // Reads a whole file or standard input ("-"); false with a message on stderr.
 bool read_input(const std::string& path, std::string& out);
 
+// The registered subcommand of that name, or nullptr.
+const Command* find_command(const std::string& name);
+
 }  // namespace torvane::dev
 
 #define TORVANE_DEV_CAT2(a, b) a##b

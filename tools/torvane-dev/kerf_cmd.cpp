@@ -5,10 +5,15 @@
 // Input: {"cases": [{"contour": [[x, y, bulge], ...], "hole": bool, "w": cut width}]};
 // every contour is closed and offset by w / 2.
 // Output: {"cases": [{"outcome": "Loops" | "Vanished" | "Failed", "reason": text,
-// "loops": [{"vertices": [[x, y, bulge], ...], "samples": [x, y, ...],
-// "dense": [x, y, ...]}]}]}: samples every 0.05 mm along each loop, dense
-// points every 0.01 mm (both ends of every segment included).
+// "loops": [{"vertices": [[x, y, bulge], ...], "samples": B, "dense": B}]}]}:
+// samples every 0.05 mm along each loop, dense points every 0.01 mm (both ends
+// of every segment included). B is x, y, x, y, ... as base64 of the doubles'
+// bytes in the machine's order: the dense points run to millions of numbers,
+// which as decimal text cost both sides more than the judging.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,17 +29,33 @@ namespace {
 using nlohmann::json;
 using namespace torvane;
 
-json kerf_points(const kernel::Pline& loop, double step) {
-  json out = json::array();
+std::string kerf_base64(const std::vector<double>& values) {
+  static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes(values.size() * sizeof(double), '\0');
+  if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k)
+      v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) out.push_back(k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=');
+  }
+  return out;
+}
+
+std::string kerf_points(const kernel::Pline& loop, double step) {
+  std::vector<double> out;
   const std::vector<cam::Seg> segs = cam::pline_to_segs(loop);
-  if (segs.empty()) return out;
+  if (segs.empty()) return kerf_base64(out);
   const cam::MeasuredPath m = cam::measure_path(segs, kernel::vertex_point(loop.vertices[0]));
   for (std::size_t k = 0; k < m.segs.size(); ++k)
     for (const kernel::P& p : cam::sample_segment(m.starts[k], m.segs[k], step)) {
       out.push_back(p.x);
       out.push_back(p.y);
     }
-  return out;
+  return kerf_base64(out);
 }
 
 int kerf_loops(const json& in) {

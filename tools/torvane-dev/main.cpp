@@ -38,6 +38,11 @@ void usage() {
 
 Register::Register(Command c) { registry().emplace(c.name, c); }
 
+const Command* find_command(const std::string& name) {
+  auto it = registry().find(name);
+  return it == registry().end() ? nullptr : &it->second;
+}
+
 bool read_input(const std::string& path, std::string& out) {
   if (path == "-") {
     out.assign(std::istreambuf_iterator<char>(std::cin), {});
@@ -61,12 +66,12 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
-  auto it = registry().find(argv[1]);
-  if (it == registry().end()) {
+  const Command* command = find_command(argv[1]);
+  if (command == nullptr) {
     std::cerr << "torvane-dev: unknown command " << argv[1] << "\n";
     usage();
     return 2;
   }
   std::vector<std::string> args(argv + 2, argv + argc);
-  return it->second.run(args);
+  return command->run(args);
 }
