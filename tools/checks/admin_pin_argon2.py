@@ -15,6 +15,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import DevSession  # noqa: E402
+
 try:
     import argon2
     from argon2.exceptions import VerifyMismatchError
@@ -23,6 +26,7 @@ except ImportError:
     sys.exit(77)
 
 dev = sys.argv[1]
+session = DevSession(dev)  # every admin-pin call in one torvane-dev process
 failures = 0
 
 
@@ -33,7 +37,7 @@ def fail(msg):
 
 
 def run(*args):
-    return subprocess.run([dev, "admin-pin", *args], capture_output=True, text=True)
+    return session.run(["admin-pin", *args])
 
 
 hasher = argon2.PasswordHasher()
@@ -105,6 +109,7 @@ with tempfile.TemporaryDirectory() as tmp:
                         "The saved admin PIN is damaged ("):
                     fail(f"unlock {name}: not refused as damaged: {r.returncode} {r.stdout.strip()} {r.stderr.strip()}")
 
+session.close()
 if skipped_cli and os.environ.get("CI") == "true":
     fail("the argon2 command line is missing, so the unlock cases did not run")
 total = len(pins) + 2 + cli_cases

@@ -15,7 +15,9 @@ import os
 import random
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import DevSession  # noqa: E402
 
 try:
     from shapely.geometry import LinearRing, Point, Polygon
@@ -28,14 +30,10 @@ DRAWINGS = 16
 FLATTEN_DEVIATION = 2e-4
 
 
-def run(dev, payload):
-    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
-        json.dump(payload, f)
-        path = f.name
-    try:
-        out = subprocess.run([dev, "classify", path], check=True, capture_output=True, text=True)
-    finally:
-        os.unlink(path)
+def run(session, payload):
+    out = session.run(["classify", "-"], json.dumps(payload))
+    if out.returncode != 0:
+        raise subprocess.CalledProcessError(out.returncode, out.args, out.stdout, out.stderr)
     return json.loads(out.stdout)
 
 
@@ -141,10 +139,11 @@ def main():
     rng = random.Random(20240612)
     faults = []
     total = 0
+    session = DevSession(dev)  # every drawing in one torvane-dev process
     for d in range(DRAWINGS):
         loops = drawing(rng)
         total += len(loops)
-        result = run(dev, {"loops": [[list(v) for v in l] for l in loops]})
+        result = run(session, {"loops": [[list(v) for v in l] for l in loops]})
         polys = [Polygon(flatten(l)) for l in loops]
         index_of = {points_key(l): i for i, l in enumerate(loops)}
         nesting = result["nesting"]
@@ -198,6 +197,7 @@ def main():
         if outers != even:
             faults.append(f"drawing {d}: outlines {sorted(outers)}, even-depth loops {sorted(even)}")
 
+    session.close()
     for f in faults[:20]:
         print(f, file=sys.stderr)
     if faults:

@@ -3,6 +3,8 @@
 // its own file and registers itself with a static TORVANE_DEV_COMMAND.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -25,6 +27,12 @@ bool read_input(const std::string& path, std::string& out);
 
 // The registered subcommand of that name, or nullptr.
 const Command* find_command(const std::string& name);
+
+// Runs body(i) for every i in [0, n) side by side on the machine's threads,
+// for subcommands whose cases are independent. When bodies throw, the
+// exception of the lowest such index comes back as a std::runtime_error with
+// its message, as a loop in order would have stopped there.
+void for_each_case(std::size_t n, const std::function<void(std::size_t)>& body);
 
 }  // namespace torvane::dev
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,26 +59,32 @@ std::string kerf_points(const kernel::Pline& loop, double step) {
   return kerf_base64(out);
 }
 
-int kerf_loops(const json& in) {
-  json cases = json::array();
-  for (const json& c : in.at("cases")) {
-    std::vector<kernel::PlineVertex> vs;
-    for (const json& v : c.at("contour"))
-      vs.push_back({v.at(0).get<double>(), v.at(1).get<double>(), v.at(2).get<double>()});
-    const kernel::Pline contour = kernel::pline_from_vertices(vs, true);
-    const cam::ContourOffset off =
-        cam::offset_for_cut(contour, c.at("hole").get<bool>(), c.at("w").get<double>() / 2.0);
-    json loops = json::array();
-    for (const kernel::Pline& l : off.loops) {
-      json verts = json::array();
-      for (const kernel::PlineVertex& v : l.vertices) verts.push_back({v.x, v.y, v.bulge});
-      loops.push_back({{"vertices", verts}, {"samples", kerf_points(l, 0.05)}, {"dense", kerf_points(l, 0.01)}});
-    }
-    const char* outcome = off.outcome == cam::OffsetOutcome::Loops      ? "Loops"
-                          : off.outcome == cam::OffsetOutcome::Vanished ? "Vanished"
-                                                                        : "Failed";
-    cases.push_back({{"outcome", outcome}, {"reason", std::string(off.reason)}, {"loops", loops}});
+json kerf_case(const json& c) {
+  std::vector<kernel::PlineVertex> vs;
+  for (const json& v : c.at("contour"))
+    vs.push_back({v.at(0).get<double>(), v.at(1).get<double>(), v.at(2).get<double>()});
+  const kernel::Pline contour = kernel::pline_from_vertices(vs, true);
+  const cam::ContourOffset off =
+      cam::offset_for_cut(contour, c.at("hole").get<bool>(), c.at("w").get<double>() / 2.0);
+  json loops = json::array();
+  for (const kernel::Pline& l : off.loops) {
+    json verts = json::array();
+    for (const kernel::PlineVertex& v : l.vertices) verts.push_back({v.x, v.y, v.bulge});
+    loops.push_back({{"vertices", verts}, {"samples", kerf_points(l, 0.05)}, {"dense", kerf_points(l, 0.01)}});
   }
+  const char* outcome = off.outcome == cam::OffsetOutcome::Loops      ? "Loops"
+                        : off.outcome == cam::OffsetOutcome::Vanished ? "Vanished"
+                                                                      : "Failed";
+  return {{"outcome", outcome}, {"reason", std::string(off.reason)}, {"loops", loops}};
+}
+
+int kerf_loops(const json& in) {
+  const json& given = in.at("cases");
+  if (!given.is_array()) throw std::invalid_argument("cases is not an array");
+  std::vector<json> done(given.size());
+  dev::for_each_case(given.size(), [&](std::size_t i) { done[i] = kerf_case(given[i]); });
+  json cases = json::array();
+  for (json& c : done) cases.push_back(std::move(c));
   const std::string text = json{{"cases", cases}}.dump() + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;

@@ -10,6 +10,7 @@
 // Output: {"sheets": [{"offcuts": [[x0, y0, x1, y1], ...], "rest": [...] or
 // null, "area": a}]}.
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -85,11 +86,13 @@ int offcuts_command(torvane::dev::Args args) {
   if (!torvane::dev::read_input(args.size() > 1 ? args[1] : "-", text)) return 1;
   try {
     const json in = json::parse(text);
+    const json& sheets = in.at("sheets");
+    if (!sheets.is_array()) throw std::invalid_argument("sheets is not an array");
+    std::vector<std::string> texts(sheets.size());
+    torvane::dev::for_each_case(sheets.size(), [&](std::size_t i) { texts[i] = offcuts_one_sheet(sheets[i]); });
     std::string out = "{\"sheets\":[";
-    bool first = true;
-    for (const json& s : in.at("sheets")) {
-      out += (first ? "" : ",") + offcuts_one_sheet(s);
-      first = false;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      out += (i ? "," : "") + texts[i];
     }
     out += "]}\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
