@@ -81,6 +81,14 @@ export class StandIn {
     return `${this.origin}/?launch=${this.token}`;
   }
 
+  /**
+   * The cookie the launch address sets, for a browser context that opens one
+   * of the test pages without loading the page at / on the way.
+   */
+  get launchCookie() {
+    return { name: `torvane-${this.port}`, value: this.token, url: this.origin, sameSite: 'Strict' as const };
+  }
+
   command(name: string, run: Command): this {
     this.commands.set(name, run);
     return this;

@@ -5,8 +5,8 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import AxeBuilder from '@axe-core/playwright';
-import type { Browser, Page } from 'playwright-core';
-import { artifactsDir, openPage } from './harness.ts';
+import type { Page } from 'playwright-core';
+import { artifactsDir } from './harness.ts';
 import { Rejection, StandIn } from './stand_in.ts';
 import { bootstrap } from '../app/tests/boot_fixtures.ts';
 
@@ -19,13 +19,8 @@ export interface TourStop {
    * and primary buttons in those same colours.
    */
   contrastReported?: boolean;
-  /** Opens the screen in a new page of that size and colour scheme; answers the page and how to leave it. */
-  open(browser: Browser, options: ScreenOptions): Promise<{ page: Page; leave(): Promise<void> }>;
-}
-
-export interface ScreenOptions {
-  viewport: { width: number; height: number };
-  colorScheme: 'light' | 'dark';
+  /** Opens the screen in the tour's page; answers how to leave it. */
+  open(page: Page): Promise<{ leave(): Promise<void> }>;
 }
 
 export const sizes = [
@@ -34,7 +29,13 @@ export const sizes = [
 ];
 export const schemes = ['light', 'dark'] as const;
 
-/** A stop on the built page as the stand-in serves it, once the page has mounted. */
+/**
+ * A stop on the built page as the stand-in serves it, once the page has
+ * mounted. Each stop has a stand-in of its own, so a new origin: nothing the
+ * page stored or cached at one stop is there at the next. The page at / comes
+ * through the launch address; a test page is opened straight away with the
+ * cookie the launch address would have set.
+ */
 function standInStop(
   name: string,
   path = '/',
@@ -45,17 +46,21 @@ function standInStop(
   return {
     name,
     contrastReported,
-    async open(browser, options) {
+    async open(page) {
       const server = await new StandIn().start();
       script?.(server);
-      const { context, page } = await openPage(browser, server.launchAddress, { ...options, hook: false });
-      if (path !== '/') await page.goto(`${server.origin}${path}`);
+      if (path === '/') {
+        await page.goto(server.launchAddress);
+      } else {
+        await page.context().addCookies([server.launchCookie]);
+        await page.goto(`${server.origin}${path}`);
+      }
       await page.waitForSelector('#root > *');
       await prepare?.(page);
       return {
-        page,
         async leave() {
-          await context.close();
+          // The page lets go of the stand-in's event stream before it closes.
+          await page.goto('about:blank');
           await server.close();
         },
       };
@@ -131,11 +136,18 @@ export interface StopReport {
   screenshots: string[];
 }
 
-export async function visit(browser: Browser, stop: TourStop): Promise<StopReport> {
+/**
+ * Visits one stop in the tour's page: the stops share one browser context and
+ * page (a new page per stop cost a renderer's start each time), which opens
+ * every stop at the first size and scheme.
+ */
+export async function visit(page: Page, stop: TourStop): Promise<StopReport> {
   const dir = join(artifactsDir, stop.name);
   mkdirSync(dir, { recursive: true });
   const report: StopReport = { stop: stop.name, blocking: [], contrast: [], screenshots: [] };
-  const { page, leave } = await stop.open(browser, { viewport: sizes[0], colorScheme: schemes[0] });
+  await page.setViewportSize(sizes[0]);
+  await page.emulateMedia({ colorScheme: schemes[0] });
+  const { leave } = await stop.open(page);
   try {
     for (const colorScheme of schemes) {
       await page.emulateMedia({ colorScheme });
@@ -145,7 +157,10 @@ export async function visit(browser: Browser, stop: TourStop): Promise<StopRepor
         await page.screenshot({ path: file });
         report.screenshots.push(file);
       }
-      const axe = await new AxeBuilder({ page }).analyze();
+      // axe.run in the page itself: the default runs each frame apart and
+      // joins the parts in a blank page of its own, a new page every run; the
+      // tour's pages have no frames, so the findings are the same.
+      const axe = await new AxeBuilder({ page }).setLegacyMode().analyze();
       writeFileSync(join(dir, `axe-${colorScheme}.json`), JSON.stringify(axe, null, 2));
       for (const v of axe.violations) {
         if (v.impact !== 'serious' && v.impact !== 'critical') continue;
