@@ -3,7 +3,7 @@
 // trap and focus return, and the tips' rest and skip delays.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, openPage } from './harness.ts';
+import { launchBrowser, openStandInPage } from './harness.ts';
 import { StandIn } from './stand_in.ts';
 
 let browser: Browser;
@@ -23,10 +23,12 @@ afterAll(async () => {
 const settleTimeout = 60_000;
 
 async function gallery(query = '', before?: (page: Page) => Promise<void>): Promise<Page> {
-  const { page } = await openPage(browser, server.launchAddress, { hook: false });
-  page.setDefaultTimeout(settleTimeout);
-  await before?.(page);
-  await page.goto(`${server.origin}/test-pages/controls.html${query}`);
+  const { page } = await openStandInPage(browser, server, `/test-pages/controls.html${query}`, {
+    before: async (p) => {
+      p.setDefaultTimeout(settleTimeout);
+      await before?.(p);
+    },
+  });
   await page.waitForSelector('#root > *');
   return page;
 }
@@ -147,8 +149,7 @@ describe('Modal', () => {
     ['sm', 420, 420 * 0.92],
     ['xl', 800, 800 * 0.96],
   ])('a %s panel in a %i px window is %d px wide', async (size, width, expected) => {
-    const { page } = await openPage(browser, server.launchAddress, { hook: false, viewport: { width, height: 700 } });
-    await page.goto(`${server.origin}/test-pages/controls.html?modal=${size}`);
+    const { page } = await openStandInPage(browser, server, `/test-pages/controls.html?modal=${size}`, { viewport: { width, height: 700 } });
     const panel = page.getByRole('dialog');
     await panel.waitFor();
     await page.waitForFunction(() => getComputedStyle(document.querySelector('.modal')!).opacity === '1');

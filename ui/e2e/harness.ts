@@ -92,6 +92,25 @@ export async function openPage(
   return { context, page };
 }
 
+/**
+ * A new page at one of the stand-in's pages other than /, with the cookie
+ * its launch address sets: the launch address itself would load and start
+ * the whole page at / on the way. `before` runs on the page before it opens.
+ */
+export async function openStandInPage(
+  browser: Browser,
+  server: StandIn,
+  path: string,
+  options: { viewport?: { width: number; height: number }; colorScheme?: 'light' | 'dark'; before?: (page: Page) => Promise<void> | void } = {},
+): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext({ viewport: options.viewport, colorScheme: options.colorScheme });
+  await context.addCookies([server.launchCookie]);
+  const page = await context.newPage();
+  await options.before?.(page);
+  await page.goto(`${server.origin}${path}`);
+  return { context, page };
+}
+
 /** Answers for the next native dialogs of a headless program, one each, in order. */
 export async function queueDialogAnswers(page: Page, answers: unknown[]): Promise<void> {
   await page.evaluate((a) => window.torvaneBridge.queueDialogAnswers(a), answers);
@@ -104,8 +123,7 @@ export async function openTestPage(
 ): Promise<{ server: StandIn; browser: Browser; page: Page; close(): Promise<void> }> {
   const server = await new StandIn().start();
   const browser = await launchBrowser();
-  const { page } = await openPage(browser, server.launchAddress, { hook: false, viewport });
-  await page.goto(`${server.origin}/test-pages/${path}`);
+  const { page } = await openStandInPage(browser, server, `/test-pages/${path}`, { viewport });
   return {
     server,
     browser,

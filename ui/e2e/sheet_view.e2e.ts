@@ -6,7 +6,7 @@ import { chromium, type Browser, type Page } from 'playwright-core';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { uiSource } from '../build_paths.ts';
-import { appProgram, launchBrowser, openPage, programBuilt, startProgram } from './harness.ts';
+import { appProgram, launchBrowser, openPage, openStandInPage, programBuilt, startProgram } from './harness.ts';
 import { StandIn } from './stand_in.ts';
 
 let browser: Browser;
@@ -23,8 +23,7 @@ afterAll(async () => {
 });
 
 async function sheetView(query = '', viewport = { width: 1280, height: 720 }, on: Browser = browser): Promise<Page> {
-  const { page } = await openPage(on, server.launchAddress, { hook: false, viewport });
-  await page.goto(`${server.origin}/test-pages/sheet_view.html${query}`);
+  const { page } = await openStandInPage(on, server, `/test-pages/sheet_view.html${query}`, { viewport });
   await page.waitForFunction(() => window.torvaneSheetTest?.ready());
   return page;
 }
@@ -186,12 +185,13 @@ describe('without WebGL', () => {
     const options = JSON.parse(readFileSync(resolve(uiSource, '../tools/browser/chromium.json'), 'utf8'));
     const noGl = await chromium.launch({ ...options, args: [...options.args, '--disable-software-rasterizer', '--use-gl=disabled'] });
     try {
-      const { page } = await openPage(noGl, server.launchAddress, { hook: false });
       const reports: unknown[] = [];
-      page.on('request', (r) => {
-        if (r.method() === 'POST' && new URL(r.url()).pathname === '/invoke/report_ui_error') reports.push(r.postDataJSON());
+      const { page } = await openStandInPage(noGl, server, '/test-pages/sheet_view.html', {
+        before: (p) =>
+          void p.on('request', (r) => {
+            if (r.method() === 'POST' && new URL(r.url()).pathname === '/invoke/report_ui_error') reports.push(r.postDataJSON());
+          }),
       });
-      await page.goto(`${server.origin}/test-pages/sheet_view.html`);
       const failed = page.locator('.canvas-host .canvas-failed');
       await failed.waitFor();
       expect(await failed.textContent()).toMatch(/^The canvas couldn't start \(.+\)\. Update your graphics driver, then restart Torvane\.$/);

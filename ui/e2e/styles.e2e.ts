@@ -7,7 +7,7 @@ import { resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { uiSource } from '../build_paths.ts';
-import { launchBrowser, openPage } from './harness.ts';
+import { launchBrowser, openStandInPage } from './harness.ts';
 import { StandIn } from './stand_in.ts';
 
 /** A value as the engine gives it back: trimmed, and 0.5 written .5. */
@@ -37,9 +37,8 @@ afterAll(async () => {
   await server?.close();
 });
 
-async function panels(options: Parameters<typeof openPage>[2] = {}): Promise<Page> {
-  const { page } = await openPage(browser, server.launchAddress, { hook: false, ...options });
-  await page.goto(`${server.origin}/test-pages/panels.html`);
+async function panels(options: Parameters<typeof openStandInPage>[3] = {}): Promise<Page> {
+  const { page } = await openStandInPage(browser, server, '/test-pages/panels.html', options);
   return page;
 }
 
