@@ -50,6 +50,18 @@ function logLines(stateHome) {
   return names.flatMap((n) => readFileSync(join(dir, n), 'utf8').split('\n').filter((l) => l));
 }
 
+// The log's lines once its writer thread has written everything queued:
+// the same lines over 300 ms.
+async function settledLogLines(stateHome) {
+  let lines = logLines(stateHome);
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 300));
+    const again = logLines(stateHome);
+    if (again.length === lines.length) return again;
+    lines = again;
+  }
+}
+
 // Names, sizes and change times of a folder's files.
 function folderState(dir) {
   return readdirSync(dir).sort().map((n) => {
@@ -111,14 +123,15 @@ try {
   // 3. A second copy on the first one's data folder stops before it writes
   // anything: no address, no data file, no log line.
   const filesBefore = folderState(data);
-  const linesBefore = logLines(state).length;
+  // The log's writer thread may still be writing the first copy's lines.
+  const linesBefore = (await settledLogLines(state)).length;
   const intruder = start(['--headless', 'a.dxf'], env);
   const intruderEnd = await intruder.ended;
   assert.equal(intruderEnd.code, 1);
   assert.equal(intruderEnd.stderr.trim(), `Torvane is already running with the data folder ${data}.`);
   assert.equal(await intruder.address, null);
   assert.deepEqual(folderState(data), filesBefore);
-  assert.equal(logLines(state).length, linesBefore);
+  assert.deepEqual((await settledLogLines(state)).slice(linesBefore), []);
 
   first.child.kill('SIGTERM');
   second.child.kill('SIGTERM');
@@ -161,12 +174,15 @@ try {
   assert.equal(await ownerPage.evaluate(() => window.told), true);
   const handed = await invoke(ownerPage, 'take_opened');
   assert.deepEqual(JSON.parse(handed.body), [join(elsewhere, 'job.torvane'), join(elsewhere, 'a.dxf')]);
-  const after = logLines(join(home, 'state'));
   // The page's own start logs its connection whenever it gets to it; only the
-  // hand-over's lines count here.
-  assert.deepEqual(after.slice(before).map((l) => l.replace(/^\S+\s+/, ''))
-    .filter((l) => !l.endsWith('UI connected')),
-  ['INFO torvane_app: Opened with Torvane while it runs files=2']);
+  // hand-over's lines count here. The log's writer thread may write the line
+  // after the page has had the event, so it is waited for.
+  const handOverLines = () => logLines(join(home, 'state')).slice(before).map((l) => l.replace(/^\S+\s+/, ''))
+    .filter((l) => !l.endsWith('UI connected'));
+  for (let waited = 0; handOverLines().length === 0 && waited < 10000; waited += 50) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.deepEqual(handOverLines(), ['INFO torvane_app: Opened with Torvane while it runs files=2']);
   owner.child.kill('SIGTERM');
   assert.equal((await owner.ended).code, 0);
   console.log('app browser check: calls from the page, two copies, a second copy on a folder in use, and the hand-over of a later start all hold');
