@@ -1,8 +1,9 @@
 """What several checks under tools/checks/ share: running torvane-dev on a
-text handed over in a temporary file, many torvane-dev calls in one process, the three texts a record writer
-must give for a wanted value (indented, compact and the parsed-value form),
-closed line/arc loops given as [x, y, bulge] vertices, runs of LinuxCNC's
-rs274 interpreter, and the way a check ends with its failures and summary."""
+text handed over in a temporary file, many torvane-dev calls in one process,
+the three texts a record writer must give for a wanted value (indented,
+compact and the parsed-value form), closed line/arc loops given as
+[x, y, bulge] vertices, runs of LinuxCNC's rs274 interpreter, and the way a
+check ends with its failures and summary."""
 import json
 import math
 import os

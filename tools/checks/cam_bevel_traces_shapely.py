@@ -19,11 +19,10 @@ without shapely.
 import json
 import math
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from check_support import centre_arc_points, flatten_bulge_loop  # noqa: E402
+from check_support import DevSession, centre_arc_points, flatten_bulge_loop  # noqa: E402
 
 try:
     from shapely.geometry import LineString, MultiLineString, Point, Polygon
@@ -61,8 +60,8 @@ def settings(direction):
             "process": "Plasma", "lead_in": {"kind": "Line", "length_mm": 5, "radius_mm": 0}, "lead_out": None}
 
 
-def run(dev, mode, data):
-    p = subprocess.run([dev, "bevel-paths", mode, "-"], input=json.dumps(data), capture_output=True, text=True)
+def run(session, mode, data):
+    p = session.run(["bevel-paths", mode, "-"], json.dumps(data))
     if p.returncode != 0:
         raise RuntimeError(p.stderr)
     return json.loads(p.stdout)
@@ -104,16 +103,16 @@ def offset_line(line, d):
     return line.parallel_offset(abs(d), "left" if d > 0 else "right")
 
 
-def judge(name, direction, dev):
+def judge(name, direction, session):
     fixture = next(f for f in FIXTURES if f[0] == name)
     part = {"outer": fixture[1], "bevels": fixture[2]}
-    spacing = run(dev, "spacing", {"setup": SETUP, "settings": settings(direction), "parts": [part]})["spacing"][0]
+    spacing = run(session, "spacing", {"setup": SETUP, "settings": settings(direction), "parts": [part]})["spacing"][0]
     width = max(v[0] for v in fixture[1])
     xs = [100 + k * (width + 1.5 * spacing) for k in range(3)]
     data = {"sheet": [xs[-1] + width + 200, 400], "setup": SETUP, "settings": settings(direction),
             "parts": [part],
             "copies": [{"part": 0, "x": x, "y": 150} for x in xs]}
-    out = run(dev, "plan", data)["copies"]
+    out = run(session, "plan", data)["copies"]
     shapes = [Polygon([(p[0] + x, p[1] + 150) for p in flatten_bulge_loop(fixture[1], FLATTEN)]) for x in xs]
     faults = []
     for i, copy in enumerate(out):
@@ -163,11 +162,11 @@ def judge(name, direction, dev):
 
 
 def main():
-    dev = sys.argv[1]
     faults = []
-    for name, _, _ in FIXTURES:
-        for direction in ("Conventional", "Climb"):
-            faults += judge(name, direction, dev)
+    with DevSession(sys.argv[1]) as session:  # every sheet in one torvane-dev process
+        for name, _, _ in FIXTURES:
+            for direction in ("Conventional", "Climb"):
+                faults += judge(name, direction, session)
     for f in faults[:20]:
         print(f, file=sys.stderr)
     print(f"{len(FIXTURES) * 2} sheets of 3 copies, {len(faults)} faults")
