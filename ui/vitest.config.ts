@@ -64,6 +64,10 @@ export default defineConfig({
         test: {
           name: 'e2e',
           environment: 'node',
+          // The files share their workers: each file launches and closes its
+          // own browser and programs, and none changes a module's state for
+          // another, so a worker per file only loaded playwright and axe again.
+          isolate: false,
           include: ['e2e/*.e2e.ts'],
           // Generous: the browser tests share the machine with the whole test run.
           testTimeout: 180_000,
