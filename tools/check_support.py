@@ -10,6 +10,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
 
 
 def run_on_text(command, data):
@@ -30,10 +31,12 @@ class DevSession:
     another, so that a check with many cases pays the program's start-up
     once instead of per case. run() gives what subprocess.run(...,
     capture_output=True, text=True) gives for the single call (without its
-    newline translation)."""
+    newline translation); threads may share a session, their calls take
+    turns."""
 
     def __init__(self, torvane_dev):
         self.process = subprocess.Popen([torvane_dev, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.turn = threading.Lock()
 
     def run(self, args, stdin=None):
         """The finished call of torvane-dev with args (without the program),
@@ -41,12 +44,13 @@ class DevSession:
         request = {"args": list(args)}
         if stdin is not None:
             request["stdin"] = stdin
-        try:
-            self.process.stdin.write((json.dumps(request) + "\n").encode("utf-8"))
-            self.process.stdin.flush()
-        except BrokenPipeError:
-            pass
-        line = self.process.stdout.readline()
+        with self.turn:
+            try:
+                self.process.stdin.write((json.dumps(request) + "\n").encode("utf-8"))
+                self.process.stdin.flush()
+            except BrokenPipeError:
+                pass
+            line = self.process.stdout.readline()
         if not line:
             raise RuntimeError("torvane-dev batch ended (exit %s) before answering %r"
                                % (self.process.poll(), list(args)))

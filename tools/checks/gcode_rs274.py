@@ -11,12 +11,11 @@ import concurrent.futures
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from check_support import find_rs274, report, run_rs274  # noqa: E402
+from check_support import DevSession, find_rs274, report, run_rs274  # noqa: E402
 
 
 def main():
@@ -29,6 +28,7 @@ def main():
         doc = json.load(f)
     failures = []
     work = tempfile.mkdtemp(prefix="gcode_rs274_")
+    session = DevSession(dev)  # the checker's calls in one torvane-dev process; rs274 runs apart
     try:
         def interpret(program_text, name):
             prog = os.path.join(work, name + ".ngc")
@@ -49,7 +49,7 @@ def main():
                 cmd += ["--thickness", repr(base["mill"]["thickness_mm"]),
                         "--cut-past", repr(base["mill"]["cut_past_mm"]),
                         "--clearance", repr(base["mill"]["clearance_mm"])]
-            r = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
+            r = session.run(cmd[1:])
             return r.returncode, [json.loads(line) for line in r.stdout.splitlines() if line.strip()], r.stderr
 
         bases = {}
@@ -98,6 +98,7 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             for out in pool.map(lambda nm: judge(*nm), enumerate(doc["mutations"])):
                 failures.extend(out)
+        session.close()
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return report(failures,
