@@ -148,7 +148,7 @@ describe('Modal', () => {
     ['xl', 1366, 900],
     ['sm', 420, 420 * 0.92],
     ['xl', 800, 800 * 0.96],
-  ])('a %s panel in a %i px window is %d px wide', async (size, width, expected) => {
+  ])('a %s panel in a %i px window is %d px wide and centred in it', async (size, width, expected) => {
     const { page } = await openStandInPage(browser, server, `/test-pages/controls.html?modal=${size}`, { viewport: { width, height: 700 } });
     const panel = page.getByRole('dialog');
     await panel.waitFor();
@@ -156,6 +156,15 @@ describe('Modal', () => {
     // The layout width: the opening scale may still be running once the
     // panel is opaque, and a loaded machine then measures its box mid-way.
     expect(await panel.evaluate((el) => (el as HTMLElement).offsetWidth)).toBeCloseTo(expected, 0);
+    // In the middle of the window, not after the page in its flow (out of
+    // sight below a page that fills the window); the opening scale keeps the
+    // centre where it is.
+    const centre = await panel.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return [r.left + r.width / 2, r.top + r.height / 2];
+    });
+    expect(centre[0]).toBeCloseTo(width / 2, 0);
+    expect(centre[1]).toBeCloseTo(700 / 2, 0);
     await page.context().close();
   });
 });

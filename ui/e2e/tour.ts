@@ -154,7 +154,9 @@ export async function visit(page: Page, stop: TourStop): Promise<StopReport> {
       for (const viewport of sizes) {
         await page.setViewportSize(viewport);
         const file = join(dir, `${viewport.width}x${viewport.height}-${colorScheme}.png`);
-        await page.screenshot({ path: file });
+        // Finite transitions (a dialog's fade, a scheme's colour change) are
+        // run to their end first, so each shot shows the screen as it settles.
+        await page.screenshot({ path: file, animations: 'disabled' });
         report.screenshots.push(file);
       }
       // axe.run in the page itself: the default runs each frame apart and
