@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from check_support import expected_forms  # noqa: E402
+from check_support import expected_forms, report  # noqa: E402
 
 KEYS = ["units", "decimals", "arc_center", "torch_on", "torch_off", "header", "footer", "before_pierce",
         "after_pierce", "before_torch_off", "after_cut", "heights", "safe_height_mm", "probe", "comment_style",
@@ -73,10 +73,9 @@ def main():
             if got["name"] != name or got["file_name"] != name + ".json":
                 failures.append(f"{name}: named {got['name']!r}, {got['file_name']!r}")
             os.remove(target)
-    for f in failures:
-        print(f)
-    print(f"{exported} posts exported, {refused} refused by the settings check, {len(failures)} failures")
-    return 1 if failures or not exported else 0
+    if not exported:
+        failures.append("no post was exported")
+    return report(failures, f"{exported} posts exported, {refused} refused by the settings check, {len(failures)} failures")
 
 
 if __name__ == "__main__":

@@ -15,6 +15,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from check_support import report  # noqa: E402
+
 PYTHON = "/usr/bin/python3"
 
 
@@ -59,10 +62,9 @@ def main():
                 failures.append(f"one: holds {got}")
             if name == "none" and raw != b"[]\n":
                 failures.append(f"none: {raw!r}")
-    for f in failures:
-        print(f)
-    print(f"{len(runs)} exports of {len(fixtures)} presets, {len(failures)} failures")
-    return 1 if failures or not fixtures else 0
+    if not fixtures:
+        failures.append("no preset fixtures found")
+    return report(failures, f"{len(runs)} exports of {len(fixtures)} presets, {len(failures)} failures")
 
 
 if __name__ == "__main__":
