@@ -21,7 +21,11 @@ inline std::optional<double> dev_bevel_depth(const nlohmann::json& j) {
 
 inline std::optional<geometry::Bevel> read_dev_bevel(const nlohmann::json& j) {
   if (j.is_null()) return std::nullopt;
-  const auto& [name, v] = *j.items().begin();
+  // The first item held in a local: a binding to *begin() would refer to a
+  // temporary that is gone by the next line.
+  const auto first = j.items().begin();
+  const std::string& name = first.key();
+  const nlohmann::json& v = first.value();
   using B = geometry::Bevel;
   if (name == "V") return B{B::V{v.get<double>()}};
   if (name == "A") return B{B::A{v.get<double>()}};
