@@ -7,6 +7,8 @@ import { distDir } from './build_paths.ts';
 export default defineConfig({
   plugins: [react()],
   base: '/',
+  // The hosted service's origin, given by the build (ui/app/service_origin.ts).
+  define: { __TORVANE_SERVICE_ORIGIN__: JSON.stringify(process.env.TORVANE_SERVICE_ORIGIN ?? '') },
   build: {
     outDir: distDir,
     emptyOutDir: true,

@@ -12,12 +12,15 @@ import { screens } from './screens';
 import { DialogHost } from '../dialogs/dialog_host';
 import { ToastsView } from '../dialogs/toasts_view';
 import { installJobActions } from '../job/job_actions';
+import { installJobFiles } from '../job/job_files';
 import { installLayoutChecks } from '../canvas/conflicts_store';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
 screens.toasts = ToastsView;
 installJobActions();
+// After the job actions: its new-job flow takes the place of their plain one.
+installJobFiles();
 screens.subscriptions.push(installLayoutChecks);
 
 export async function start(): Promise<void> {

@@ -7,6 +7,7 @@ import { pageStorage } from '../shell/page_storage';
 import { shellApi } from '../shell/shell_api';
 import { invoke, makeChannel, openEvents, shellOperation } from '../shell/transport';
 import * as jobActions from '../job/job_actions';
+import * as jobFiles from '../job/job_files';
 import * as outputActions from '../job/output_actions';
 import { useStockStore } from '../app/stock_store';
 import { useJobStore } from '../job/job_store';
@@ -22,6 +23,7 @@ import { useDialogQueue } from '../job/dialog_queue';
 // nothing, so that a question the test did not expect ends the road at once
 // with its text, instead of the test waiting for its time-out.
 jobActions.installJobActions();
+jobFiles.installJobFiles();
 const dialogAnswers: unknown[] = [];
 const strayDialogs: string[] = [];
 useDialogQueue.subscribe((s) => {
@@ -67,6 +69,7 @@ const bridge = {
   fileDialogs,
   queueDialogAnswers: (answers: unknown[]) => shellOperation('test/dialog-answers', answers),
   jobActions,
+  jobFiles,
   outputActions,
   stores: { stock: useStockStore, job: useJobStore, arrange: useArrangeStore, result: useResultStore, toasts: useToastStore, dialogs: useDialogQueue },
   /** Answers for the next page dialogs the job actions ask, in order. */
