@@ -14,6 +14,7 @@ import { ToastsView } from '../dialogs/toasts_view';
 import { installJobActions } from '../job/job_actions';
 import { installJobFiles } from '../job/job_files';
 import { installLayoutChecks } from '../canvas/conflicts_store';
+import { installWorkspace } from '../workspace/workspace';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -21,6 +22,7 @@ screens.toasts = ToastsView;
 installJobActions();
 // After the job actions: its new-job flow takes the place of their plain one.
 installJobFiles();
+installWorkspace();
 screens.subscriptions.push(installLayoutChecks);
 
 export async function start(): Promise<void> {
