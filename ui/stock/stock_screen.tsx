@@ -283,7 +283,7 @@ export function StockScreen() {
   return (
     <div className={cx('settings')}>
       <header className={cx('settings__bar')}>
-        <h1>Stock</h1>
+        <h1 className={cx('settings-page__head')}>Stock</h1>
         <SegmentedControl
           size="sm"
           ariaLabel="Stock view"
