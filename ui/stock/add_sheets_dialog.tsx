@@ -16,6 +16,7 @@ import { toast } from '../job/toast_store';
 import { liveItems, materialLabel, sameStock } from '../lib/stock_queries';
 import { formatSize } from '../lib/units';
 import { cx } from '../styles/classes';
+import { ErrorNote, SizeFields } from './stock_fields';
 import { addedToast, useDisplayUnits } from './stock_words';
 
 export interface MaterialChoice {
@@ -60,7 +61,7 @@ export function AddSheetsDialog({ onClose }: { onClose: () => void }) {
   const [count, setCount] = useState(1);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const ids = { material: useId(), size: useId(), name: useId(), thickness: useId(), w: useId(), l: useId(), where: useId(), notes: useId() };
+  const ids = { material: useId(), size: useId(), name: useId(), thickness: useId(), where: useId(), notes: useId() };
 
   const edit = (change: Partial<NewStock>) => {
     setEntry((e) => ({ ...e, ...change }));
@@ -160,16 +161,7 @@ export function AddSheetsDialog({ onClose }: { onClose: () => void }) {
           ]}
         />
       </Field>
-      {sizePick === custom && (
-        <div className={cx('form-row')}>
-          <Field label="Width (X)" htmlFor={ids.w}>
-            <LengthInput id={ids.w} ariaLabel="Width" mm={entry.w_mm} units={units} onChange={(w_mm) => edit({ w_mm })} />
-          </Field>
-          <Field label="Length (Y)" htmlFor={ids.l}>
-            <LengthInput id={ids.l} ariaLabel="Length" mm={entry.l_mm} units={units} onChange={(l_mm) => edit({ l_mm })} />
-          </Field>
-        </div>
-      )}
+      {sizePick === custom && <SizeFields w={entry.w_mm} l={entry.l_mm} units={units} onChange={edit} />}
       <div className={cx('form-row')}>
         <Field label="How Many">
           <Stepper
@@ -190,11 +182,7 @@ export function AddSheetsDialog({ onClose }: { onClose: () => void }) {
       <Field label="Notes" htmlFor={ids.notes}>
         <TextInput id={ids.notes} placeholder="Heat number, supplier" value={entry.notes} onChange={(notes) => edit({ notes })} />
       </Field>
-      {error && (
-        <div className={cx('callout', 'callout--error')} role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorNote error={error} />
     </Modal>
   );
 }

@@ -7,10 +7,11 @@ import { errorMessage } from '../app/bridge';
 import { Button } from '../controls/buttons';
 import { SegmentedControl } from '../controls/choice';
 import { Field } from '../controls/field';
-import { LengthInput, TextInput } from '../controls/inputs';
+import { TextInput } from '../controls/inputs';
 import { Modal } from '../controls/modal';
 import { materialLabel } from '../lib/stock_queries';
 import { cx } from '../styles/classes';
+import { ErrorNote, SizeFields } from './stock_fields';
 import { stockStatusLooks, useDisplayUnits } from './stock_words';
 
 const statuses = (Object.keys(stockStatusLooks) as StockStatus[]).map((s) => ({ value: s, label: stockStatusLooks[s].list }));
@@ -21,7 +22,7 @@ export function EditStockDialog({ item, onClose }: { item: StockItem; onClose: (
   const [removing, setRemoving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const ids = { w: useId(), l: useId(), where: useId(), notes: useId() };
+  const ids = { where: useId(), notes: useId() };
   const edit = (change: Partial<StockItem>) => {
     setDraft((d) => ({ ...d, ...change }));
     setError(null);
@@ -75,14 +76,7 @@ export function EditStockDialog({ item, onClose }: { item: StockItem; onClose: (
       <Field label="Status">
         <SegmentedControl ariaLabel="Status" value={draft.status} options={statuses} onChange={(s) => edit({ status: s as StockStatus })} />
       </Field>
-      <div className={cx('form-row')}>
-        <Field label="Width (X)" htmlFor={ids.w}>
-          <LengthInput id={ids.w} ariaLabel="Width" mm={draft.w_mm} units={units} onChange={(w_mm) => edit({ w_mm })} />
-        </Field>
-        <Field label="Length (Y)" htmlFor={ids.l}>
-          <LengthInput id={ids.l} ariaLabel="Length" mm={draft.l_mm} units={units} onChange={(l_mm) => edit({ l_mm })} />
-        </Field>
-      </div>
+      <SizeFields w={draft.w_mm} l={draft.l_mm} units={units} onChange={edit} />
       <Field label="Location" htmlFor={ids.where}>
         <TextInput id={ids.where} placeholder="Rack A" value={draft.location ?? ''} onChange={(location) => edit({ location })} />
       </Field>
@@ -94,11 +88,7 @@ export function EditStockDialog({ item, onClose }: { item: StockItem; onClose: (
           Remove is for a piece added by mistake. If it went to scrap, mark it Scrapped instead so the history stays whole.
         </div>
       )}
-      {error && (
-        <div className={cx('callout', 'callout--error')} role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorNote error={error} />
     </Modal>
   );
 }

@@ -13,6 +13,7 @@ import { clampToSheet, materialLabel, stockItemLabel } from '../lib/stock_querie
 import { countNoun, formatWhen, type Units } from '../lib/units';
 import { cx } from '../styles/classes';
 import { PieceMap, outlineBox, type Pick } from './piece_map';
+import { ErrorNote } from './stock_fields';
 import { stockStatusLooks, useDisplayUnits } from './stock_words';
 
 /** The largest side of a new area, mm (a foot). */
@@ -263,11 +264,7 @@ export function PieceDialog({ id, onClose, onEdit }: PieceDialogProps) {
         )}
         <div className={cx('piece-view__side')}>
           {side()}
-          {error && (
-            <div className={cx('callout', 'callout--error')} role="alert">
-              {error}
-            </div>
-          )}
+          <ErrorNote error={error} />
         </div>
       </div>
     </Modal>

@@ -29,6 +29,7 @@ import { cx } from '../styles/classes';
 import { AddSheetsDialog } from './add_sheets_dialog';
 import { EditStockDialog } from './edit_stock_dialog';
 import { PieceDialog } from './piece_dialog';
+import { ErrorNote, WideTable } from './stock_fields';
 import { stockStatusLooks, useDisplayUnits } from './stock_words';
 
 export const initialFilter: StockFilter = { group: null, kind: 'all', query: '', everything: false };
@@ -175,26 +176,11 @@ function StockList({ units, onAdd, onOpen, onEdit }: ListProps) {
       {listed.length === 0 ? (
         <p className={cx('muted')}>Nothing matches. Try another material or search.</p>
       ) : (
-        <table className={cx('data-table', 'data-table--wide')}>
-          <thead>
-            <tr>
-              <th>Label</th>
-              <th>Material</th>
-              <th>Size</th>
-              <th>Location</th>
-              <th>Added</th>
-              <th>Status</th>
-              <th>
-                <span className={cx('sr-only')}>Actions</span>
-              </th>
-            </tr>
-          </thead>
-          <tbody>
+        <WideTable columns={['Label', 'Material', 'Size', 'Location', 'Added', 'Status']}>
             {listed.map((item) => (
               <StockRow key={item.id} item={item} inventory={inventory} units={units} onOpen={onOpen} onEdit={onEdit} />
             ))}
-          </tbody>
-        </table>
+        </WideTable>
       )}
     </>
   );
@@ -215,21 +201,7 @@ function CutHistoryTable({ units }: { units: Units }) {
     }
   };
   return (
-    <table className={cx('data-table', 'data-table--wide')}>
-      <thead>
-        <tr>
-          <th>When</th>
-          <th>Job</th>
-          <th>Sheet</th>
-          <th>Cut From</th>
-          <th>Material</th>
-          <th>Parts</th>
-          <th>
-            <span className={cx('sr-only')}>Actions</span>
-          </th>
-        </tr>
-      </thead>
-      <tbody>
+    <WideTable columns={['When', 'Job', 'Sheet', 'Cut From', 'Material', 'Parts']}>
         {records.map((r) => (
           <tr key={r.id}>
             <td>
@@ -262,8 +234,7 @@ function CutHistoryTable({ units }: { units: Units }) {
             </td>
           </tr>
         ))}
-      </tbody>
-    </table>
+    </WideTable>
   );
 }
 
@@ -303,11 +274,7 @@ export function StockScreen() {
         </Button>
       </header>
       <main className={cx('stock')} aria-label="Stock">
-        {problem && (
-          <div className={cx('callout', 'callout--error')} role="alert">
-            {problem}
-          </div>
-        )}
+        <ErrorNote error={problem} />
         {view === 'stock' ? <StockList units={units} onAdd={add} onOpen={setLooking} onEdit={setEditing} /> : <CutHistoryTable units={units} />}
       </main>
       {adding && <AddSheetsDialog onClose={() => setAdding(false)} />}
