@@ -121,17 +121,13 @@ describe('the piece map on the stand-in', () => {
 });
 
 describe.skipIf(!programBuilt)('the stock screen in the program', () => {
-  it('adds three sheets, marks an area unusable and releases a reservation, all kept in stock.json', async (ctx) => {
+  it('adds three sheets, marks an area unusable and releases a reservation, all kept in stock.json', async () => {
     const program = await startProgram({ program: appProgram, seed: 'stock-screen' });
     const stored = (): Inventory => JSON.parse(readFileSync(join(program.dataDir, 'stock.json'), 'utf8'));
     try {
       const { page, context } = await openPage(browser, program.address, { hook: false, viewport: { width: 1366, height: 900 } });
       try {
-        const ready = await Promise.race([
-          page.getByRole('button', { name: 'Stock', exact: true }).waitFor({ timeout: 20_000 }).then(() => true),
-          page.getByText("Torvane couldn't start").waitFor({ timeout: 20_000 }).then(() => false),
-        ]);
-        if (!ready) return ctx.skip();
+        await page.getByRole('button', { name: 'Stock', exact: true }).waitFor({ timeout: 20_000 });
         await openStock(page);
         await page.getByText('S-0001', { exact: true }).waitFor();
 
