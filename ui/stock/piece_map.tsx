@@ -125,7 +125,7 @@ export function PieceMap({ piece, picked, sketch, drawing, onPick, onDrawn }: Pi
   };
 
   const down = (event: ReactPointerEvent<SVGSVGElement>) => {
-    if (event.button !== 0) return;
+    if (event.button > 0) return;
     event.currentTarget.setPointerCapture?.(event.pointerId);
     const target = (event.target as Element).closest('[data-record]');
     const pick = target ? { record: target.getAttribute('data-record')!, copy: Number(target.getAttribute('data-copy')) } : null;

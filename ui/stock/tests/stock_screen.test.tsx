@@ -272,6 +272,36 @@ describe('piece dialog', () => {
     expect(screen.getByText('Cuts')).toBeTruthy();
   });
 
+  it('edits a picked marked area, and goes on to the piece\'s details', async () => {
+    const outline = [0, 0, 400, 0, 400, 100, 0, 100];
+    await openPiece(
+      pieceAnswer([{ record: 'area', job_name: 'Unavailable', created: new Date().toISOString(), unavailable: true, copies: [{ copy: 0, name: 'Unavailable', outline }] }]),
+    );
+    const polygon = document.querySelector('.piece-map__cut--unavailable')!;
+    fireEvent.pointerDown(polygon, { pointerId: 1, button: 0 });
+    fireEvent.pointerUp(polygon, { pointerId: 1, button: 0 });
+    await screen.findByText('Unavailable Area');
+    expect(field('Area width').value).toBe('400');
+    const save = screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+    typeInto('Area length', '150');
+    expect(save.disabled).toBe(false);
+    fake.fail('set_unavailable', { kind: 'invalid', message: 'S-0007 was cut again since, so that cut can\'t be changed or taken back.' });
+    fireEvent.click(save);
+    await waitFor(() => expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).toContain('was cut again since'));
+    expect(fake.callsOf('set_unavailable')).toEqual([{ record: 'area', area: { min: { x: 0, y: 0 }, max: { x: 400, y: 150 } } }]);
+    // The failure kept the edit.
+    expect(field('Area length').value).toBe('150');
+
+    fake.answer('uncut_part', { ...inventory(), items: [...inventory().items, short] }).answer('stock_piece', pieceAnswer());
+    fireEvent.click(within(screen.getByRole('region', { name: 'Unavailable Area' })).getByRole('button', { name: 'Remove' }));
+    await screen.findByText('Nothing has been cut from this piece yet.');
+    expect(fake.callsOf('uncut_part')).toEqual([{ record: 'area', copy: 0 }]);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Edit Details…' }));
+    await waitFor(() => expect(screen.getByRole('dialog').querySelector('.modal__title')!.textContent).toBe('S-0007, Sheet'));
+  });
+
   it('lists the cuts newest first and takes one back', async () => {
     const at = (h: number) => new Date(Date.now() - h * 3600_000).toISOString();
     const copy = (n: number) => ({ copy: n, name: 'Bracket', outline: [0, 0, 10, 0, 10, 10, 0, 10] });
