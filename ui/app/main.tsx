@@ -14,6 +14,7 @@ import { ToastsView } from '../dialogs/toasts_view';
 import { installJobActions } from '../job/job_actions';
 import { installJobFiles } from '../job/job_files';
 import { installLayoutChecks } from '../canvas/conflicts_store';
+import { StockScreen } from '../stock/stock_screen';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -22,6 +23,7 @@ installJobActions();
 // After the job actions: its new-job flow takes the place of their plain one.
 installJobFiles();
 screens.subscriptions.push(installLayoutChecks);
+screens.stock = StockScreen;
 
 export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);
