@@ -13,11 +13,13 @@ import { DialogHost } from '../dialogs/dialog_host';
 import { ToastsView } from '../dialogs/toasts_view';
 import { installJobActions } from '../job/job_actions';
 import { installLayoutChecks } from '../canvas/conflicts_store';
+import { installAdminActions } from '../job/admin_actions';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
 screens.toasts = ToastsView;
 installJobActions();
+installAdminActions();
 screens.subscriptions.push(installLayoutChecks);
 
 export async function start(): Promise<void> {
