@@ -15,6 +15,7 @@ import { installJobActions } from '../job/job_actions';
 import { installJobFiles } from '../job/job_files';
 import { installLayoutChecks } from '../canvas/conflicts_store';
 import { StockScreen } from '../stock/stock_screen';
+import { installAdminActions } from '../job/admin_actions';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -22,6 +23,7 @@ screens.toasts = ToastsView;
 installJobActions();
 // After the job actions: its new-job flow takes the place of their plain one.
 installJobFiles();
+installAdminActions();
 screens.subscriptions.push(installLayoutChecks);
 screens.stock = StockScreen;
 
