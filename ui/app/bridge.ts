@@ -164,7 +164,7 @@ export function makeCommandApi(invoker: Invoker, runsInApp: boolean) {
     syncInfo: () => call<F.SyncInfo>('sync_info'),
     shareMachine: (on: boolean) => call<null>('share_machine', { on }),
     useCompanyMachine: (id: string) => call<F.MachineProfile>('use_company_machine', { id }),
-    addStock: (fresh: F.StockItem, count: number) => call<F.Inventory>('add_stock', { new: fresh, count }),
+    addStock: (fresh: F.NewStock, count: number) => call<F.Inventory>('add_stock', { new: fresh, count }),
     updateStock: (item: F.StockItem) => call<F.Inventory>('update_stock', { item }),
     removeStock: (id: string) => call<F.Inventory>('remove_stock', { id }),
     recordSend: (req: F.SendRequest) => call<F.CutsRecorded>('record_send', { req }),

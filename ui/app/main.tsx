@@ -15,6 +15,8 @@ import { installJobActions } from '../job/job_actions';
 import { installJobFiles } from '../job/job_files';
 import { installLayoutChecks } from '../canvas/conflicts_store';
 import { installWorkspace } from '../workspace/workspace';
+import { StockScreen } from '../stock/stock_screen';
+import { installAdminActions } from '../job/admin_actions';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -23,7 +25,9 @@ installJobActions();
 // After the job actions: its new-job flow takes the place of their plain one.
 installJobFiles();
 installWorkspace();
+installAdminActions();
 screens.subscriptions.push(installLayoutChecks);
+screens.stock = StockScreen;
 
 export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);

@@ -4,15 +4,32 @@
 // nothing, a flow does nothing, and the account store reads "switched off".
 import type { ComponentType } from 'react';
 import type { WebsitePage } from './forms';
-import { useAppStore } from './app_store';
+import { useAppStore, type AccountRole, type SettingsTab } from './app_store';
 import { services } from './services';
 
 /** The account store's gate of the screens: still loading, ready, or switched off (no hosted service). */
 export type AccountGate = 'loading' | 'ready' | 'off';
 
 export interface AccountUser {
+  /** The hosted service's id of the user; compared with the members' ids. */
+  id?: string;
   name: string | null;
   email: string | null;
+}
+
+/** One company of the signed-in user, with the user's role in it. */
+export interface AccountMembership {
+  companyId: string;
+  companyName: string;
+  role: AccountRole;
+}
+
+/** One member of the chosen company. */
+export interface AccountMember {
+  userId: string;
+  role: AccountRole;
+  name: string;
+  email: string;
 }
 
 export interface AccountEntry {
@@ -24,6 +41,16 @@ export interface AccountEntry {
   user(): AccountUser | null;
   /** The footer's account button; null while the hosted service is not there. */
   Button: ComponentType | null;
+  /** Asks the native side for a fresh sync summary; never fails. */
+  refreshInfo(): Promise<void>;
+  /** Reloads the chosen company's members. */
+  refreshPeople(): Promise<void>;
+  /** Leaves the chosen company. */
+  leave(): Promise<void>;
+  /** The membership of the chosen company, or null without one. */
+  currentMembership(): AccountMembership | null;
+  /** The chosen company's members as last loaded. */
+  members(): AccountMember[];
 }
 
 export interface ScreenRegistry {
@@ -53,7 +80,7 @@ export interface ScreenRegistry {
   /** Files handed over by later starts of the program. */
   takeHandedOverFiles: () => Promise<void>;
   updateCheck: () => Promise<void>;
-  openSettingsGuarded: () => void;
+  openSettingsGuarded: (tab?: SettingsTab) => void;
   openStockScreen: () => void;
   openAccountScreen: () => void;
   openLicences: () => void;
@@ -78,7 +105,18 @@ function defaults(): ScreenRegistry {
     shortcuts: nothing,
     shellListeners: nothing,
     subscriptions: [],
-    accountStore: { useGate: () => 'off', start: () => {}, user: () => null, Button: null },
+    // No hosted service: no user and no company.
+    accountStore: {
+      useGate: () => 'off',
+      start: () => {},
+      user: () => null,
+      Button: null,
+      refreshInfo: nothingAsync,
+      refreshPeople: nothingAsync,
+      leave: nothingAsync,
+      currentMembership: () => null,
+      members: () => [],
+    },
     newJobFlow: async () => false,
     openJobFlow: async () => false,
     recoverJobFlow: nothingAsync,
@@ -90,7 +128,7 @@ function defaults(): ScreenRegistry {
     importDrawings: nothingAsync,
     takeHandedOverFiles: nothingAsync,
     updateCheck: nothingAsync,
-    openSettingsGuarded: () => useAppStore.getState().openSettings(),
+    openSettingsGuarded: (tab) => useAppStore.getState().openSettings(tab),
     openStockScreen: () => useAppStore.getState().openStock(),
     openAccountScreen: () => useAppStore.getState().openAccount(),
     openLicences: () => {},

@@ -2,7 +2,7 @@
 // replaces `inventory` with the command's answer; a failed load keeps the
 // old inventory and notes why, every other failure goes to the caller.
 import { create } from 'zustand';
-import type { CutJob, CutRecord, Inventory, MarkRequest, Rect, StockItem } from './forms';
+import type { CutJob, CutRecord, Inventory, MarkRequest, NewStock, Rect, StockItem } from './forms';
 import { errorMessage } from './bridge';
 import { services } from './services';
 
@@ -21,7 +21,8 @@ export interface StockState {
 
 export interface StockActions {
   load(): Promise<void>;
-  add(fresh: StockItem, count: number): Promise<Inventory>;
+  /** The native side appends the new pieces at the end of the answered items. */
+  add(fresh: NewStock, count: number): Promise<Inventory>;
   update(item: StockItem): Promise<Inventory>;
   remove(id: string): Promise<Inventory>;
   recordSend(request: CutJobFields, replace: boolean): Promise<Recorded>;

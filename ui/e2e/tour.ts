@@ -9,6 +9,7 @@ import type { Page } from 'playwright-core';
 import { artifactsDir } from './harness.ts';
 import { Rejection, StandIn } from './stand_in.ts';
 import { bootstrap } from '../app/tests/boot_fixtures.ts';
+import { emptyStock, shopItems, shopPiece, shopStock } from './stock_fixtures.ts';
 
 export interface TourStop {
   name: string;
@@ -97,6 +98,66 @@ const startStop = (name: string, answer: () => unknown, ready: string) =>
     server.command('bootstrap', answer).command('list_stock', () => ({ schema: 3, next_sheet: 1, next_remnant: 1, items: [], history: [] }));
   });
 
+/** The stock screen opened from the start screen, on scripted stock answers. */
+async function openStockScreen(page: Page) {
+  await page.getByRole('button', { name: 'Stock', exact: true }).click();
+  await page.getByRole('radiogroup', { name: 'Stock view' }).waitFor();
+}
+
+/** A piece dialog with the piece's map drawn. */
+async function openPiece(page: Page) {
+  await openStockScreen(page);
+  await page.getByText(shopItems[0].label, { exact: true }).click();
+  await page.getByRole('img', { name: `${shopItems[0].label} and the parts cut from it` }).waitFor();
+}
+
+const stockStop = (name: string, stock: () => unknown, prepare: (page: Page) => Promise<void>) =>
+  standInStop(name, '/', true, prepare, (server) => {
+    server
+      .command('bootstrap', () => bootstrap())
+      .command('list_stock', stock)
+      .command('stock_piece', (args) => shopPiece(String(args.id)));
+  });
+
+/** The stock screen's stops: the lists, each dialog, and an area being drawn on a piece. */
+export const stockStops: TourStop[] = [
+  stockStop('stock-empty', emptyStock, async (page) => {
+    await openStockScreen(page);
+    await page.getByText('No Stock Yet').waitFor();
+  }),
+  stockStop('stock-list', shopStock, async (page) => {
+    await openStockScreen(page);
+    await page.getByRole('switch').click();
+    await page.getByText('used or scrapped').waitFor();
+  }),
+  stockStop('stock-history', shopStock, async (page) => {
+    await openStockScreen(page);
+    await page.getByRole('radio', { name: 'Cut History' }).click();
+    await page.getByText('Base Plates').waitFor();
+  }),
+  stockStop('stock-add', emptyStock, async (page) => {
+    await openStockScreen(page);
+    await page.getByRole('button', { name: 'Add Sheets' }).first().click();
+    await page.getByRole('dialog').waitFor();
+  }),
+  stockStop('stock-edit', shopStock, async (page) => {
+    await openStockScreen(page);
+    await page.getByRole('button', { name: 'Edit R-0001' }).click();
+    await page.getByRole('dialog').waitFor();
+  }),
+  stockStop('stock-piece', shopStock, openPiece),
+  stockStop('stock-piece-drawing', shopStock, async (page) => {
+    await openPiece(page);
+    await page.getByRole('button', { name: 'Mark Unavailable' }).click();
+    const map = await page.locator('.piece-map__svg').boundingBox();
+    if (!map) throw new Error('The piece map is not drawn.');
+    // The press is held: the rubber band shows while the shots are taken.
+    await page.mouse.move(map.x + map.width * 0.45, map.y + map.height * 0.3);
+    await page.mouse.down();
+    await page.mouse.move(map.x + map.width * 0.6, map.y + map.height * 0.55, { steps: 4 });
+  }),
+];
+
 /** The dialogs drawn by the dialog host itself, each a stop over the start screen. */
 export const smallDialogs = ['confirm', 'save-changes', 'pin', 'import-choice', 'written', 'update', 'send-again', 'issues'] as const;
 
@@ -119,6 +180,7 @@ export const tourStops: TourStop[] = [
       page.getByRole('dialog').waitFor().then(() => undefined),
     ),
   ),
+  ...stockStops,
 ];
 
 export interface Finding {

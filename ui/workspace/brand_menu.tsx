@@ -13,7 +13,7 @@ import { useJobStore } from '../job/job_store';
 import { closeJobFlow, newJobFlow, openJobFlow, saveJobFlow } from '../job/job_files';
 import { exportDrawing, markAsCut } from '../job/output_actions';
 import { copyDiagnostics } from '../job/update_check';
-import { lockAdmin } from './lock_admin';
+import { lockAdmin, openAccountScreen, openSettingsGuarded, openStockScreen } from '../job/admin_actions';
 import { anyPlaced } from './selection';
 
 /**
@@ -100,7 +100,7 @@ export function BrandMenu() {
           </Item>
           <Item onSelect={() => void closeJobFlow()}>Close Job</Item>
           <Separator />
-          <Item onSelect={() => screens.openStockScreen()}>Stock</Item>
+          <Item onSelect={openStockScreen}>Stock</Item>
           <Item onSelect={() => void markAsCut()} disabled={!placed}>
             Mark as Cut…
           </Item>
@@ -114,8 +114,8 @@ export function BrandMenu() {
             Export SVG…
           </Item>
           <Separator />
-          <Item onSelect={() => void screens.openSettingsGuarded()}>Settings…</Item>
-          {account && <Item onSelect={() => screens.openAccountScreen()}>Account…</Item>}
+          <Item onSelect={() => void openSettingsGuarded()}>Settings…</Item>
+          {account && <Item onSelect={openAccountScreen}>Account…</Item>}
           {showLock && <Item onSelect={() => void lockAdmin()}>Lock Admin Mode</Item>}
           <AppearanceMenu />
           <Separator />

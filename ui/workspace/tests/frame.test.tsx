@@ -300,6 +300,15 @@ describe('brand menu', () => {
     expect(item(openMenu(), 'Lock Admin Mode') !== null).toBe(shown);
   });
 
+  it('"Lock Admin Mode" locks on the native side and turns admin mode off for a member', async () => {
+    recordedJob();
+    useAppStore.setState({ hasPin: true, admin: true, accountRole: 'member' });
+    mount(BrandMenu);
+    fireEvent.click(item(openMenu(), 'Lock Admin Mode')!);
+    await waitFor(() => expect(useAppStore.getState().admin).toBe(false));
+    expect(fake.callsOf('lock')).toHaveLength(1);
+  });
+
   it('offers the lock only while admin mode is on through a PIN', () => {
     expect(lockOffered({ admin: true, hasPin: false, accountRole: null })).toBe(false);
     expect(lockOffered({ admin: false, hasPin: true, accountRole: 'member' })).toBe(false);

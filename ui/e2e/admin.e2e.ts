@@ -1,0 +1,55 @@
+// Admin mode in the program itself: with a PIN set and admin mode locked,
+// the start screen's "Settings" asks for the PIN; a wrong one keeps the
+// start screen, the right one opens the settings.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { appProgram, launchBrowser, openPage, programBuilt, startProgram } from './harness.ts';
+
+const reason = 'Settings change the machine and presets for everyone, so they need the admin PIN.';
+
+let browser: Browser;
+beforeAll(async () => {
+  if (programBuilt) browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+describe.skipIf(!programBuilt)('admin mode in the program', () => {
+  it('asks the PIN before the settings open from the start screen', async () => {
+    const program = await startProgram({ program: appProgram, seed: 'start-screen' });
+    try {
+      const { page, context } = await openPage(browser, program.address);
+      try {
+        await page.evaluate(async () => {
+          const b = window.torvaneBridge;
+          await b.ready;
+          await b.plain(b.commandApi.setPin('2468'));
+          await b.plain(b.commandApi.lock());
+        });
+        // The page reads admin mode from the program as it starts.
+        await page.reload();
+        await page.getByRole('button', { name: 'Settings', exact: true }).click();
+        const dialog = page.getByRole('dialog');
+        await dialog.getByText(reason).waitFor();
+        const pin = dialog.locator('input[type="password"]');
+
+        await pin.fill('1357');
+        await dialog.getByRole('button', { name: 'Unlock' }).click();
+        await dialog.getByText('That PIN is wrong. Try again.').waitFor();
+        expect(await page.locator('main.start').count()).toBe(1);
+
+        await pin.fill('2468');
+        await dialog.getByRole('button', { name: 'Unlock' }).click();
+        // The settings screen, or its slot's placeholder while the screen is not there.
+        await page.locator('main[aria-label="Settings"], .settings').first().waitFor();
+        expect(await page.getByRole('dialog').count()).toBe(0);
+        expect(await page.locator('main.start').count()).toBe(0);
+      } finally {
+        await context.close();
+      }
+    } finally {
+      expect(await program.stop()).toBe(0);
+    }
+  });
+});
