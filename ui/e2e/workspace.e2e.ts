@@ -10,8 +10,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import type { OpenedJob, PartInfo } from '../app/forms';
-import { fitRect, partToSheet, sheetToScreen } from '../canvas/camera';
+import type { OpenedJob } from '../app/forms';
+import { rightClickCopy } from './sheet_points.ts';
 import { appProgram, launchBrowser, openPage, programBuilt, queueDialogAnswers, startProgram, type Running } from './harness.ts';
 import { StandIn } from './stand_in.ts';
 import { uiSource } from '../build_paths.ts';
@@ -52,24 +52,6 @@ describe.skipIf(!programBuilt)('the workspace in the program', () => {
     const { page } = await openPage(browser, program.address, { viewport: { width: 1366, height: 768 } });
     await page.evaluate(() => window.torvaneBridge.ready);
     return page;
-  }
-
-  /** Right-clicks points of the copy (part frame to screen, with the sheet fitted) until the part menu opens. */
-  async function rightClickCopy(page: Page, part: PartInfo, placed: { x_mm: number; y_mm: number; rotation_deg: number; mirrored: boolean }, sheet: { w_mm: number; l_mm: number }) {
-    await page.getByRole('button', { name: 'Zoom to Sheet' }).click();
-    const host = (await page.locator('.canvas-host').boundingBox())!;
-    const camera = fitRect({ minX: 0, minY: 0, maxX: sheet.w_mm, maxY: sheet.l_mm }, { width: host.width, height: host.height });
-    const pose = { x: placed.x_mm, y: placed.y_mm, rotationDeg: placed.rotation_deg, mirrored: placed.mirrored };
-    // Points across the part's box: the part may have a hole at its middle.
-    const fractions = [0, -0.3, 0.3, -0.4, 0.4];
-    for (const fx of fractions) {
-      for (const fy of fractions) {
-        const at = sheetToScreen(camera, partToSheet(pose, { x: fx * part.w_mm, y: fy * part.h_mm }));
-        await page.mouse.click(host.x + at.x, host.y + at.y, { button: 'right' });
-        if (await page.getByRole('menu', { name: 'Part' }).isVisible()) return;
-      }
-    }
-    throw new Error('no point of the copy opened the part menu');
   }
 
   /** Save in the brand menu, waiting for its toast and dismissing it. */

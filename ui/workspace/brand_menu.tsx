@@ -79,7 +79,8 @@ export function BrandMenu() {
   const account = screens.accountStore.useGate() !== 'off';
   const print = screens.printSetupSheet;
   return (
-    <Menu.Root>
+    // Not modal: the page behind stays in the accessibility tree and reachable.
+    <Menu.Root modal={false}>
       <Menu.Trigger className={cx('brand')} aria-label="Torvane menu">
         <span className={cx('brand__name')}>Torvane</span>
         <ChevronDown size={14} strokeWidth={iconStroke} aria-hidden />
