@@ -1,21 +1,14 @@
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import type { GenerateResult, OpenedJob } from '../../app/forms';
-import { initialAppState, useAppStore } from '../../app/app_store';
-import { resetScreens, screens } from '../../app/screens';
-import { freshServices, machine } from '../../app/tests/boot_fixtures';
+import type { GenerateResult } from '../../app/forms';
+import { useAppStore } from '../../app/app_store';
+import { screens } from '../../app/screens';
 import type { FakeApi } from '../../app/tests/fake_api';
 import { TooltipProvider } from '../../controls/buttons';
 import { useJobStore } from '../../job/job_store';
-import { initialViewState, useViewStore } from '../../job/view_store';
-import { initialResultState, useResultStore } from '../../job/result_store';
-import { initialArrangeState, useArrangeStore } from '../../job/arrange_store';
-import { useDialogQueue } from '../../job/dialog_queue';
-import { useToastStore } from '../../job/toast_store';
-import { generateJob, installJobActions } from '../../job/job_actions';
-import { installJobFiles } from '../../job/job_files';
+import { useViewStore } from '../../job/view_store';
+import { useArrangeStore } from '../../job/arrange_store';
+import { generateJob } from '../../job/job_actions';
 import { at, part, preset, sheet } from '../../job/tests/fixtures';
 import { TopBar } from '../top_bar';
 import { BrandMenu, lockOffered } from '../brand_menu';
@@ -23,12 +16,10 @@ import { CanvasToolbar } from '../canvas_toolbar';
 import { SheetNav, sheetNavState } from '../sheet_nav';
 import { PartMenu } from '../part_menu';
 import { DropOverlay, browserDropText } from '../drop_overlay';
+import { freshWorkspace, openedJob, recorded } from './fresh_workspace';
 
 configure({ asyncUtilTimeout: 5000 });
 
-const answers = join(import.meta.dirname, '../../../app/tests/data/forms/answers');
-const recorded = <T,>(name: string): T => JSON.parse(readFileSync(join(answers, name), 'utf8')) as T;
-const openedJob = recorded<OpenedJob>('opened_job.json');
 const generated = recorded<GenerateResult>('generate_result.json');
 const emptyStock = { schema: 3, next_sheet: 1, next_remnant: 1, items: [], history: [] };
 
@@ -37,7 +28,7 @@ const [lockedCopy, trayCopy] = openedJob.doc.instances.map((i) => i.id);
 
 let fake: FakeApi;
 beforeEach(() => {
-  fake = freshServices();
+  fake = freshWorkspace({ screen: 'workspace', stockWarning: false });
   fake.answer('generate', generated).answer('list_stock', emptyStock);
   // Radix measures its popper content; jsdom has no observer.
   vi.stubGlobal(
@@ -48,16 +39,6 @@ beforeEach(() => {
       disconnect() {}
     },
   );
-  useAppStore.setState({ ...initialAppState(), status: 'ready', machine: machine(), screen: 'workspace', stockWarning: false });
-  useJobStore.getState().close();
-  useViewStore.setState(initialViewState());
-  useResultStore.setState(initialResultState());
-  useArrangeStore.setState(initialArrangeState());
-  useDialogQueue.setState({ queue: [] });
-  useToastStore.setState({ toasts: [] });
-  resetScreens();
-  installJobActions();
-  installJobFiles();
 });
 afterEach(() => {
   cleanup();

@@ -1,22 +1,14 @@
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { OpenedJob } from '../../app/forms';
-import { initialAppState, useAppStore } from '../../app/app_store';
-import { resetScreens } from '../../app/screens';
-import { freshServices, machine } from '../../app/tests/boot_fixtures';
+import { useAppStore } from '../../app/app_store';
 import type { FakeApi } from '../../app/tests/fake_api';
 import { useJobStore } from '../../job/job_store';
-import { initialViewState, useViewStore } from '../../job/view_store';
-import { initialResultState, useResultStore } from '../../job/result_store';
-import { initialArrangeState, useArrangeStore } from '../../job/arrange_store';
+import { useViewStore } from '../../job/view_store';
 import { useDialogQueue } from '../../job/dialog_queue';
 import { useToastStore } from '../../job/toast_store';
-import { installJobActions } from '../../job/job_actions';
-import { forgetJobFileFlags, installJobFiles } from '../../job/job_files';
 import { installFakeClock, type FakeClock } from '../../job/tests/fake_clock';
 import { answerNext, part, preset, sheet } from '../../job/tests/fixtures';
 import { forgetTitle, startShellLinks, windowTitle } from '../shell_links';
+import { freshWorkspace, openedJob } from './fresh_workspace';
 
 // The shell's events come from this stand-in: `emit` calls the listeners of an event.
 const shell = vi.hoisted(() => {
@@ -40,27 +32,14 @@ const shell = vi.hoisted(() => {
 vi.mock('../../shell/shell_api', () => ({ shellApi: shell.api }));
 vi.mock('../../app/bridge', async (original) => ({ ...(await original<typeof import('../../app/bridge')>()), inApp: true }));
 
-const answers = join(import.meta.dirname, '../../../app/tests/data/forms/answers');
-const openedJob = JSON.parse(readFileSync(join(answers, 'opened_job.json'), 'utf8')) as OpenedJob;
 
 let fake: FakeApi;
 let clock: FakeClock;
 let stop: () => void;
 beforeEach(() => {
-  fake = freshServices();
+  fake = freshWorkspace({ screen: 'start' });
   fake.answer('open_job', openedJob).answer('recent_jobs', []);
   clock = installFakeClock();
-  useAppStore.setState({ ...initialAppState(), status: 'ready', machine: machine(), screen: 'start' });
-  useJobStore.getState().close();
-  useViewStore.setState(initialViewState());
-  useResultStore.setState(initialResultState());
-  useArrangeStore.setState(initialArrangeState());
-  useDialogQueue.setState({ queue: [] });
-  useToastStore.setState({ toasts: [] });
-  resetScreens();
-  installJobActions();
-  installJobFiles();
-  forgetJobFileFlags();
   forgetTitle();
   shell.listeners.clear();
   shell.api.setTitle.mockClear();
