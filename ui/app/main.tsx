@@ -13,12 +13,14 @@ import { DialogHost } from '../dialogs/dialog_host';
 import { ToastsView } from '../dialogs/toasts_view';
 import { installJobActions } from '../job/job_actions';
 import { installLayoutChecks } from '../canvas/conflicts_store';
+import { registerImportDialogs } from '../dialogs/import_dialogs';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
 screens.toasts = ToastsView;
 installJobActions();
 screens.subscriptions.push(installLayoutChecks);
+registerImportDialogs();
 
 export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);
