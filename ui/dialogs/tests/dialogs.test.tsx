@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { StrictMode } from 'react';
 import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 
 // The whole suite runs in parallel on a busy machine: give the dialogs time to appear.
@@ -13,8 +12,7 @@ import { useToastStore } from '../../job/toast_store';
 import { useViewStore, initialViewState } from '../../job/view_store';
 import { installFakeClock, type FakeClock } from '../../job/tests/fake_clock';
 import { TooltipProvider } from '../../controls/buttons';
-import { DialogHost } from '../dialog_host';
-import { ToastsView } from '../toasts_view';
+import { host } from './host';
 import { IssueList, orderIssues } from '../issue_list';
 import { dialogActions, resetDialogActions } from '../dialog_actions';
 import { othersSwitchLabel, partsNote } from '../import_choice_dialog';
@@ -30,17 +28,6 @@ beforeEach(() => {
   resetDialogActions();
 });
 afterEach(cleanup);
-
-function host() {
-  render(
-    <StrictMode>
-      <TooltipProvider>
-        <DialogHost />
-        <ToastsView />
-      </TooltipProvider>
-    </StrictMode>,
-  );
-}
 
 const dialogTitle = () => screen.getByRole('dialog').querySelector('.modal__title')!.textContent;
 

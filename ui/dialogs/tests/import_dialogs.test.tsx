@@ -1,8 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { StrictMode } from 'react';
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
 
 configure({ asyncUtilTimeout: 5000 });
 import type { ImportFill, PostConfig, PostFile, ProcessPreset, ToolLibrary, ToolLibraryRow } from '../../app/forms';
@@ -11,11 +10,9 @@ import { errorMessage } from '../../app/bridge';
 import { services } from '../../app/services';
 import { bootstrap, freshServices, post } from '../../app/tests/boot_fixtures';
 import type { FakeApi } from '../../app/tests/fake_api';
-import { TooltipProvider } from '../../controls/buttons';
 import { dialogs, unregisterDialog, useDialogQueue } from '../../job/dialog_queue';
 import { useToastStore } from '../../job/toast_store';
-import { DialogHost } from '../dialog_host';
-import { ToastsView } from '../toasts_view';
+import { host } from './host';
 import { registerImportDialogs } from '../import_dialogs';
 import { postDiff, postSummaryRows } from '../post_summary';
 import { englishList, fillLead, rowProblemText, selectAll } from '../tool_rows';
@@ -36,17 +33,6 @@ afterEach(() => {
   unregisterDialog('post-import');
   unregisterDialog('tool-import');
 });
-
-function host() {
-  render(
-    <StrictMode>
-      <TooltipProvider>
-        <DialogHost />
-        <ToastsView />
-      </TooltipProvider>
-    </StrictMode>,
-  );
-}
 
 function enter(input: HTMLElement, text: string) {
   act(() => input.focus());
