@@ -5,14 +5,13 @@ import { act, cleanup, configure, fireEvent, screen, waitFor, within } from '@te
 
 configure({ asyncUtilTimeout: 5000 });
 import type { ImportFill, PostConfig, PostFile, ProcessPreset, ToolLibrary, ToolLibraryRow } from '../../app/forms';
-import { initialAppState, useAppStore } from '../../app/app_store';
 import { errorMessage } from '../../app/bridge';
 import { services } from '../../app/services';
-import { bootstrap, freshServices, post } from '../../app/tests/boot_fixtures';
+import { post } from '../../app/tests/boot_fixtures';
 import type { FakeApi } from '../../app/tests/fake_api';
-import { dialogs, unregisterDialog, useDialogQueue } from '../../job/dialog_queue';
+import { dialogs, unregisterDialog } from '../../job/dialog_queue';
 import { useToastStore } from '../../job/toast_store';
-import { host } from './host';
+import { freshDialogState, host } from './host';
 import { registerImportDialogs } from '../import_dialogs';
 import { postDiff, postSummaryRows } from '../post_summary';
 import { englishList, fillLead, rowProblemText, selectAll } from '../tool_rows';
@@ -22,10 +21,7 @@ const recorded = <T,>(name: string): T => JSON.parse(readFileSync(join(answers, 
 
 let fake: FakeApi;
 beforeEach(() => {
-  fake = freshServices();
-  useAppStore.setState({ ...initialAppState(), machine: bootstrap().machine });
-  useDialogQueue.setState({ queue: [] });
-  useToastStore.setState({ toasts: [] });
+  fake = freshDialogState();
   registerImportDialogs();
 });
 afterEach(() => {
