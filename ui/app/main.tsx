@@ -16,6 +16,7 @@ import { installJobFiles } from '../job/job_files';
 import { installLayoutChecks } from '../canvas/conflicts_store';
 import { StockScreen } from '../stock/stock_screen';
 import { installAdminActions } from '../job/admin_actions';
+import { registerImportDialogs } from '../dialogs/import_dialogs';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -26,6 +27,7 @@ installJobFiles();
 installAdminActions();
 screens.subscriptions.push(installLayoutChecks);
 screens.stock = StockScreen;
+registerImportDialogs();
 
 export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);

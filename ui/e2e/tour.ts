@@ -10,6 +10,7 @@ import { artifactsDir } from './harness.ts';
 import { Rejection, StandIn } from './stand_in.ts';
 import { bootstrap } from '../app/tests/boot_fixtures.ts';
 import { emptyStock, shopItems, shopPiece, shopStock } from './stock_fixtures.ts';
+import { scriptSample } from './import_fixtures.ts';
 
 export interface TourStop {
   name: string;
@@ -160,16 +161,19 @@ export const stockStops: TourStop[] = [
 
 /** The dialogs drawn by the dialog host itself, each a stop over the start screen. */
 export const smallDialogs = ['confirm', 'save-changes', 'pin', 'import-choice', 'written', 'update', 'send-again', 'issues'] as const;
+/** The import dialogs, with the native side's recorded answers, over the start screen too. */
+export const importDialogs = ['tool-import', 'post-import'] as const;
 
 export const tourStops: TourStop[] = [
   startStop('boot-failure', startAnswers.failed, "Torvane couldn't start"),
   startStop('start-empty', startAnswers.empty, 'Jobs you save show up here.'),
   startStop('start-recent', startAnswers.busy, 'Not Found'),
-  ...smallDialogs.map((kind) =>
+  ...[...smallDialogs, ...importDialogs].map((kind) =>
     standInStop(`dialog-${kind}`, `/test-pages/dialogs.html?dialog=${kind}`, true, (page) =>
       page.getByRole('dialog').waitFor().then(() => undefined),
     ),
   ),
+  standInStop('sample-file', '/test-pages/import_dialogs.html', true, (page) => page.locator('.code-box').waitFor(), scriptSample),
   standInStop('styles', '/test-pages/styles.html', true),
   standInStop('sheet-view', '/test-pages/sheet_view.html', true, (page) =>
     page.waitForSelector('.canvas-host[data-ready="true"]').then(() => undefined),

@@ -4,7 +4,7 @@
 // register their component here; asking a kind nobody draws fails at once.
 import type { ComponentType } from 'react';
 import { create } from 'zustand';
-import type { ImportOutcome, Issue, JsonObject, MachineProfile, PartInfo, Placement, PostConfig, ProcessPreset, Scope, Sheet, StockItem, ToolLibrary } from '../app/forms';
+import type { ImportFill, ImportOutcome, Issue, JsonObject, MachineProfile, PartInfo, Placement, PostConfig, PostFile, ProcessPreset, Scope, Sheet, StockItem, ToolLibrary } from '../app/forms';
 import { TorvaneError } from '../app/bridge';
 import type { Units } from '../lib/units';
 
@@ -40,10 +40,10 @@ export interface DialogKinds {
     props: { choice: Extract<ImportOutcome, { kind: 'needs_choice' }>; units: Units; others: number };
     answer: ImportChoiceAnswer;
   };
-  'post-import': { props: { found: JsonObject; current: PostConfig }; answer: boolean };
+  'post-import': { props: { found: PostFile; current: PostConfig }; answer: boolean };
   written: { props: { title: string; file: string; drive: { root: string; label: string } | null }; answer: void };
   'tool-import': {
-    props: { library: ToolLibrary; replan: (fill: JsonObject) => Promise<ToolLibrary> };
+    props: { library: ToolLibrary; replan: (fill: ImportFill) => Promise<ToolLibrary> };
     answer: ProcessPreset[] | null;
   };
   'ai-setup': { props: { scope: Scope; base: MachineProfile | null; other: JsonObject | null }; answer: JsonObject | null };
@@ -137,7 +137,7 @@ export const dialogs = {
   pin: (reason: string) => ask('pin', { reason }),
   importChoice: (choice: DialogKinds['import-choice']['props']['choice'], units: Units, others: number) =>
     ask('import-choice', { choice, units, others }),
-  postImport: (found: JsonObject, current: PostConfig) => ask('post-import', { found, current }),
+  postImport: (found: PostFile, current: PostConfig) => ask('post-import', { found, current }),
   written: (title: string, file: string, drive: DialogKinds['written']['props']['drive']) => ask('written', { title, file, drive }),
   toolImport: (library: ToolLibrary, replan: DialogKinds['tool-import']['props']['replan']) => ask('tool-import', { library, replan }),
   aiSetup: (scope: Scope, base: MachineProfile | null, other: JsonObject | null = null) => ask('ai-setup', { scope, base, other }),
