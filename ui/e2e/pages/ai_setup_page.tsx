@@ -3,15 +3,13 @@
 // the dialog for the machine in use, and its answer is shown as JSON under
 // "Answer". The screens that open it for real (the machine page, the presets
 // page and the setup wizard) add their own click paths.
-import { StrictMode, useState } from 'react';
-import { createRoot } from 'react-dom/client';
+import { useState } from 'react';
 import type { Scope } from '../../app/forms.ts';
 import { useAppStore } from '../../app/app_store.ts';
-import { Button, TooltipProvider } from '../../controls/buttons.tsx';
-import { DialogHost } from '../../dialogs/dialog_host.tsx';
-import { ToastsView } from '../../dialogs/toasts_view.tsx';
+import { Button } from '../../controls/buttons.tsx';
 import { registerAiSetupDialog } from '../../dialogs/ai_setup/register.ts';
 import { dialogs } from '../../job/dialog_queue.ts';
+import { mountSettingsPage } from './settings_host.tsx';
 
 registerAiSetupDialog();
 
@@ -39,13 +37,4 @@ function Page() {
   );
 }
 
-void useAppStore.getState().load();
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <TooltipProvider>
-      <Page />
-      <DialogHost />
-      <ToastsView />
-    </TooltipProvider>
-  </StrictMode>,
-);
+mountSettingsPage(<Page />);
