@@ -17,6 +17,8 @@ import { installLayoutChecks } from '../canvas/conflicts_store';
 import { installWorkspace } from '../workspace/workspace';
 import { StockScreen } from '../stock/stock_screen';
 import { installAdminActions } from '../job/admin_actions';
+import { registerImportDialogs } from '../dialogs/import_dialogs';
+import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -28,6 +30,8 @@ installWorkspace();
 installAdminActions();
 screens.subscriptions.push(installLayoutChecks);
 screens.stock = StockScreen;
+registerImportDialogs();
+registerAiSetupDialog();
 
 export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);

@@ -52,6 +52,32 @@ export interface StorageRequest {
   openAtStart: number;
 }
 
+/** One call to a program's page server; its refusal comes back as the same rejection. */
+function forwardCall(program: { origin: string; token: string }, name: string, args: Record<string, unknown>): Promise<unknown> {
+  const body = JSON.stringify(args);
+  return new Promise((settle, fail) => {
+    const req = http.request(
+      `${program.origin}/invoke/${encodeURIComponent(name)}`,
+      {
+        method: 'POST',
+        headers: { 'X-Torvane-Token': program.token, Origin: program.origin, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
+      },
+      (res) => {
+        const parts: Buffer[] = [];
+        res.on('data', (p: Buffer) => parts.push(p));
+        res.on('end', () => {
+          const text = Buffer.concat(parts).toString('utf8');
+          if (res.statusCode === 200) settle(JSON.parse(text));
+          else if (res.statusCode === 400) fail(new Rejection(JSON.parse(text)));
+          else fail(new Error(`${name} answered ${res.statusCode}: ${text}`));
+        });
+      },
+    );
+    req.on('error', fail);
+    req.end(body);
+  });
+}
+
 export class StandIn {
   readonly token = randomBytes(32).toString('hex');
   port = 0;
@@ -91,6 +117,12 @@ export class StandIn {
 
   command(name: string, run: Command): this {
     this.commands.set(name, run);
+    return this;
+  }
+
+  /** Answers these commands by handing each call on to a running program (its page server's origin and token). */
+  forward(names: readonly string[], program: { origin: string; token: string }): this {
+    for (const name of names) this.command(name, (args) => forwardCall(program, name, args));
     return this;
   }
 

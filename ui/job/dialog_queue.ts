@@ -4,7 +4,7 @@
 // register their component here; asking a kind nobody draws fails at once.
 import type { ComponentType } from 'react';
 import { create } from 'zustand';
-import type { ImportOutcome, Issue, JsonObject, MachineProfile, PartInfo, Placement, PostConfig, ProcessPreset, Scope, Sheet, StockItem, ToolLibrary } from '../app/forms';
+import type { ImportFill, ImportOutcome, Issue, JsonObject, MachineProfile, PartInfo, Placement, PostConfig, PostFile, Process, ProcessPreset, Scope, Sheet, StockItem, ToolLibrary } from '../app/forms';
 import { TorvaneError } from '../app/bridge';
 import type { Units } from '../lib/units';
 
@@ -24,6 +24,15 @@ export interface ImportChoiceAnswer {
   all: boolean;
 }
 
+/** What the AI setup dialog may offer for a reply meant for another kind of machine. */
+export type AiOffer = { kind: 'add' | 'choose' } | null;
+
+/** The AI setup dialog's answer: closed, another machine wanted first, or what the user chose to use. */
+export type AiSetupAnswer =
+  | null
+  | { choose: Process }
+  | { machine: MachineProfile | null; presets: ProcessPreset[]; asNew: boolean };
+
 export interface StockPick {
   item: StockItem;
   sheet: Sheet;
@@ -40,13 +49,13 @@ export interface DialogKinds {
     props: { choice: Extract<ImportOutcome, { kind: 'needs_choice' }>; units: Units; others: number };
     answer: ImportChoiceAnswer;
   };
-  'post-import': { props: { found: JsonObject; current: PostConfig }; answer: boolean };
+  'post-import': { props: { found: PostFile; current: PostConfig }; answer: boolean };
   written: { props: { title: string; file: string; drive: { root: string; label: string } | null }; answer: void };
   'tool-import': {
-    props: { library: ToolLibrary; replan: (fill: JsonObject) => Promise<ToolLibrary> };
+    props: { library: ToolLibrary; replan: (fill: ImportFill) => Promise<ToolLibrary> };
     answer: ProcessPreset[] | null;
   };
-  'ai-setup': { props: { scope: Scope; base: MachineProfile | null; other: JsonObject | null }; answer: JsonObject | null };
+  'ai-setup': { props: { scope: Scope; base: MachineProfile | null; other: AiOffer }; answer: AiSetupAnswer };
   'kerf-calibration': { props: { preset: ProcessPreset; units: Units }; answer: JsonObject | null };
   'bevel-calibration': { props: { preset: ProcessPreset; units: Units }; answer: JsonObject | null };
   'part-editor': { props: { part: PartInfo; units: Units }; answer: PartInfo | null };
@@ -137,10 +146,10 @@ export const dialogs = {
   pin: (reason: string) => ask('pin', { reason }),
   importChoice: (choice: DialogKinds['import-choice']['props']['choice'], units: Units, others: number) =>
     ask('import-choice', { choice, units, others }),
-  postImport: (found: JsonObject, current: PostConfig) => ask('post-import', { found, current }),
+  postImport: (found: PostFile, current: PostConfig) => ask('post-import', { found, current }),
   written: (title: string, file: string, drive: DialogKinds['written']['props']['drive']) => ask('written', { title, file, drive }),
   toolImport: (library: ToolLibrary, replan: DialogKinds['tool-import']['props']['replan']) => ask('tool-import', { library, replan }),
-  aiSetup: (scope: Scope, base: MachineProfile | null, other: JsonObject | null = null) => ask('ai-setup', { scope, base, other }),
+  aiSetup: (scope: Scope, base: MachineProfile | null, other: AiOffer = null) => ask('ai-setup', { scope, base, other }),
   calibrateKerf: (preset: ProcessPreset, units: Units) => ask('kerf-calibration', { preset, units }),
   calibrateBevel: (preset: ProcessPreset, units: Units) => ask('bevel-calibration', { preset, units }),
   editPart: (part: PartInfo, units: Units) => ask('part-editor', { part, units }),

@@ -1,20 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { StrictMode } from 'react';
 import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 
 // The whole suite runs in parallel on a busy machine: give the dialogs time to appear.
 configure({ asyncUtilTimeout: 5000 });
 import type { ImportOutcome, Issue } from '../../app/forms';
-import { initialAppState, useAppStore } from '../../app/app_store';
-import { bootstrap, freshServices } from '../../app/tests/boot_fixtures';
+import { useAppStore } from '../../app/app_store';
 import type { FakeApi } from '../../app/tests/fake_api';
-import { dialogs, useDialogQueue } from '../../job/dialog_queue';
+import { dialogs } from '../../job/dialog_queue';
 import { useToastStore } from '../../job/toast_store';
 import { useViewStore, initialViewState } from '../../job/view_store';
 import { installFakeClock, type FakeClock } from '../../job/tests/fake_clock';
 import { TooltipProvider } from '../../controls/buttons';
-import { DialogHost } from '../dialog_host';
-import { ToastsView } from '../toasts_view';
+import { freshDialogState, host } from './host';
 import { IssueList, orderIssues } from '../issue_list';
 import { dialogActions, resetDialogActions } from '../dialog_actions';
 import { othersSwitchLabel, partsNote } from '../import_choice_dialog';
@@ -22,25 +19,11 @@ import { sendAgainText } from '../send_again_dialog';
 
 let fake: FakeApi;
 beforeEach(() => {
-  fake = freshServices();
-  useAppStore.setState({ ...initialAppState(), machine: bootstrap().machine });
-  useDialogQueue.setState({ queue: [] });
-  useToastStore.setState({ toasts: [] });
+  fake = freshDialogState();
   useViewStore.setState(initialViewState());
   resetDialogActions();
 });
 afterEach(cleanup);
-
-function host() {
-  render(
-    <StrictMode>
-      <TooltipProvider>
-        <DialogHost />
-        <ToastsView />
-      </TooltipProvider>
-    </StrictMode>,
-  );
-}
 
 const dialogTitle = () => screen.getByRole('dialog').querySelector('.modal__title')!.textContent;
 

@@ -1,5 +1,7 @@
 // The start screen with one of the small dialogs open over it:
-// ?dialog=confirm|save-changes|pin|import-choice|written|update|send-again|issues.
+// ?dialog=confirm|save-changes|pin|import-choice|written|update|send-again|issues,
+// and the import dialogs with the native side's recorded answers: ?dialog=tool-import|post-import,
+// and the AI setup dialog for presets (its commands answered by the stand-in): ?dialog=ai-setup.
 // The dialogs' own actions are held so each stays in the state it opens in.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -11,11 +13,19 @@ import { DialogHost } from '../../dialogs/dialog_host.tsx';
 import { ToastsView } from '../../dialogs/toasts_view.tsx';
 import { dialogActions } from '../../dialogs/dialog_actions.ts';
 import { dialogs } from '../../job/dialog_queue.ts';
+import { registerImportDialogs } from '../../dialogs/import_dialogs.ts';
+import { registerAiSetupDialog } from '../../dialogs/ai_setup/register.ts';
+import type { PostFile, ToolLibrary } from '../../app/forms.ts';
+import postFileText from '../../../app/tests/data/forms/answers/post_file.json?raw';
+import toolLibraryText from '../../../app/tests/data/forms/answers/settings_tool_library.json?raw';
 
 const info = bootstrap({
   recent: [{ path: '/home/shop/jobs/gussets.torvane', name: 'Gussets', opened: new Date().toISOString(), exists: true }],
 });
 useAppStore.setState({ status: 'ready', machine: info.machine, version: info.app_version, recent: info.recent });
+registerImportDialogs();
+registerAiSetupDialog();
+const toolLibrary = JSON.parse(toolLibraryText) as ToolLibrary;
 
 dialogActions.installUpdate = (_url, onProgress) => {
   onProgress(0.42);
@@ -41,6 +51,9 @@ const open: Record<string, () => Promise<unknown>> = {
       { severity: 'Warning', code: 'TabsLeftOut', message: 'Gusset-1 is too small for tabs.', part_id: null, instance_id: null, at: null },
       { severity: 'Error', code: 'Overlap', message: 'Gusset-1 and Gusset-2 overlap.', part_id: null, instance_id: null, at: { x: 100, y: 50 } },
     ]),
+  'tool-import': () => dialogs.toolImport(toolLibrary, async () => toolLibrary),
+  'post-import': () => dialogs.postImport(JSON.parse(postFileText) as PostFile, info.machine!.post),
+  'ai-setup': () => dialogs.aiSetup('presets', null),
 };
 
 createRoot(document.getElementById('root')!).render(
