@@ -6,8 +6,10 @@
 // The tabs in `standInTabs` show a stand-in page that draws each row's label
 // in its group; a tab whose real page has landed leaves the list, and its
 // page module is loaded here, so the walk then checks the real page.
-// ?locked=1 shows the screen with admin mode off.
-import { StrictMode, useId } from 'react';
+// ?locked=1 shows the screen with admin mode off; ?form=<process> shows
+// the post settings form of that process alone, as the machine page will
+// place it, with its bevel head section.
+import { StrictMode, useId, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import type { MachineProfile, Process } from '../../app/forms.ts';
 import { machineProcess } from '../../app/forms.ts';
@@ -21,6 +23,9 @@ import { settingsPages } from '../../settings/pages.ts';
 import { settingRows, type SettingRow } from '../../settings/setting_rows.ts';
 import { SettingsScreen } from '../../settings/settings_screen.tsx';
 import { cx } from '../../styles/classes.ts';
+import { PostSettingsForm } from '../../settings/post_form/post_settings_form.tsx';
+import { BevelHeadSection } from '../../settings/post_form/bevel_head_section.tsx';
+import { applyPostPatch, type PostPatch } from '../../settings/post_form/post_patch.ts';
 
 const standInTabs: readonly SettingsTab[] = ['machine', 'presets', 'costs', 'general', 'security'];
 
@@ -110,7 +115,38 @@ declare global {
 }
 window.settingsWalk = { walk };
 
-const locked = new URLSearchParams(location.search).get('locked') === '1';
+/** The post form of a machine of the process, over its own working copy. */
+function PostFormPage({ process }: { process: Process }) {
+  const m = walkMachine(process);
+  const [post, setPost] = useState(m.post);
+  const change = (patch: PostPatch) => setPost((p) => applyPostPatch(p, patch));
+  return (
+    <main className={cx('settings-page')} aria-label="Post settings">
+      <PostSettingsForm
+        process={process}
+        post={post}
+        units={m.display_units}
+        onChange={change}
+        canReset
+        onReset={() => setPost(m.post)}
+        onImport={() => {}}
+        onExport={() => {}}
+      />
+      {process !== 'Mill' && process !== 'Laser' && (
+        <section className={cx('form-group')}>
+          <div className={cx('form-group__body')}>
+            <h2>Bevel Head (Beta)</h2>
+            <BevelHeadSection post={post} template={null} units={m.display_units} advanced onChange={change} />
+          </div>
+        </section>
+      )}
+    </main>
+  );
+}
+
+const asked = new URLSearchParams(location.search);
+const locked = asked.get('locked') === '1';
+const formOf = asked.get('form') as Process | null;
 const info = bootstrap({ machine: walkMachine('Plasma'), has_pin: locked, admin: !locked });
 useAppStore.setState({
   status: 'ready',
@@ -124,7 +160,7 @@ useAppStore.setState({
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <TooltipProvider>
-      <SettingsScreen />
+      {formOf ? <PostFormPage process={formOf} /> : <SettingsScreen />}
       <DialogHost />
     </TooltipProvider>
   </StrictMode>,
