@@ -4,9 +4,9 @@
 
 #include <utility>
 
-#include "app/log.hpp"
-#include "app/update_url.hpp"
-#include "app/website.hpp"
+#include "app/services/log.hpp"
+#include "app/services/update_url.hpp"
+#include "app/services/website.hpp"
 #include "base/json/escape.hpp"
 
 namespace torvane::app {

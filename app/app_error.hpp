@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/admin_pin.hpp"
-#include "core/data_file.hpp"
-#include "core/errors.hpp"
-#include "core/stock.hpp"
+#include "core/sync/admin_pin.hpp"
+#include "core/files/data_file.hpp"
+#include "core/files/errors.hpp"
+#include "core/stock/stock.hpp"
 #include "post/post_file.hpp"
 #include "post/table_folder.hpp"
 

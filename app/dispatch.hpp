@@ -13,7 +13,7 @@
 
 #include <span>
 
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "app/wrapper.hpp"
 #include "shell/call.hpp"
 

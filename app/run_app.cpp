@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/dispatch.hpp"
-#include "app/folders.hpp"
-#include "app/log.hpp"
-#include "app/startup.hpp"
+#include "app/services/folders.hpp"
+#include "app/services/log.hpp"
+#include "app/services/startup.hpp"
 #include "shell/shell.hpp"
 
 namespace torvane::app {

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "shell/call.hpp"
 #include "shell/shell.hpp"
 

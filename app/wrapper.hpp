@@ -26,11 +26,11 @@
 #include "app/forms/call_args.hpp"
 #include "app/forms/kinds.hpp"
 #include "app/forms/web_page.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "base/expected.hpp"
 #include "base/uuid.hpp"
-#include "core/machine.hpp"
-#include "core/preset.hpp"
+#include "core/machine/machine.hpp"
+#include "core/preset/preset.hpp"
 #include "shell/call.hpp"
 
 namespace torvane::app {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/admin_pin.hpp"
+#include "core/sync/admin_pin.hpp"
 
 namespace {
 using namespace torvane::core;

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/arrange.hpp"
-#include "core/machine_json.hpp"
+#include "app/job/arrange.hpp"
+#include "core/machine/machine_json.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <numbers>
 #include <vector>
 
-#include "cam/bevel_check.hpp"
-#include "cam/bevel_paths.hpp"
-#include "cam/depth_slices.hpp"
-#include "cam/placed.hpp"
+#include "cam/bevel/bevel_check.hpp"
+#include "cam/bevel/bevel_paths.hpp"
+#include "cam/mill/depth_slices.hpp"
+#include "cam/plan/placed.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <numeric>
 
-#include "cam/block_check.hpp"
-#include "cam/block_lines.hpp"
+#include "cam/blocks/block_check.hpp"
+#include "cam/blocks/block_lines.hpp"
 
 namespace {
 

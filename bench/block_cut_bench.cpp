@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "cam/block_cut.hpp"
+#include "cam/blocks/block_cut.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/random.hpp"
-#include "cam/cut_order.hpp"
+#include "cam/order/cut_order.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/forms/generate_forms.hpp"
-#include "core/names.hpp"
+#include "core/files/names.hpp"
 
 namespace {
 std::atomic<std::size_t> g_live{0};

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/machine_json.hpp"
-#include "core/preset_json.hpp"
+#include "core/machine/machine_json.hpp"
+#include "core/preset/preset_json.hpp"
 #include "geometry/place.hpp"
 #include "post/generate.hpp"
 

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/generate_command.hpp"
-#include "app/import_commands.hpp"
-#include "core/machine_json.hpp"
-#include "core/preset_json.hpp"
+#include "app/job/generate_command.hpp"
+#include "app/job/import_commands.hpp"
+#include "core/machine/machine_json.hpp"
+#include "core/preset/preset_json.hpp"
 #include "geometry/place.hpp"
 #include "io/dxf_write.hpp"
 #include "io/import.hpp"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/files.hpp"
-#include "core/autosave.hpp"
-#include "core/job_file.hpp"
-#include "core/preset_json.hpp"
+#include "core/files/autosave.hpp"
+#include "core/files/job_file.hpp"
+#include "core/preset/preset_json.hpp"
 
 namespace {
 

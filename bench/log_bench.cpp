@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/log.hpp"
+#include "app/services/log.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the setup wizard shows, each parsed anew from the embedded texts.
 #include <benchmark/benchmark.h>
 
-#include "core/machine_library.hpp"
+#include "core/machine/machine_library.hpp"
 
 namespace {
 using namespace torvane::core;

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "cam/features.hpp"
-#include "cam/milling.hpp"
+#include "cam/mill/features.hpp"
+#include "cam/mill/milling.hpp"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "geometry/part.hpp"
 #include "geometry/place.hpp"
 #include "kernel/pline.hpp"
-#include "nest/run_records.hpp"
+#include "nest/race/run_records.hpp"
 
 namespace torvane::bench {
 

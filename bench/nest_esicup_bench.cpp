@@ -22,7 +22,7 @@
 
 #include "bench/esicup_instances.hpp"
 #include "bench/nest_esicup.hpp"
-#include "nest/arrange.hpp"
+#include "nest/race/arrange.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "nest/holes.hpp"
+#include "nest/holes/holes.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <numbers>
 #include <vector>
 
-#include "nest/lattice.hpp"
-#include "nest/lattice_table.hpp"
+#include "nest/patterns/lattice.hpp"
+#include "nest/patterns/lattice_table.hpp"
 
 namespace {
 

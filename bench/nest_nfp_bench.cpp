@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "nest/nfp.hpp"
+#include "nest/problem/nfp.hpp"
 
 namespace {
 

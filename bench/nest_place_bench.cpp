@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "base/random.hpp"
-#include "nest/greedy.hpp"
-#include "nest/layout_score.hpp"
-#include "nest/orders.hpp"
-#include "nest/place.hpp"
-#include "nest/problem.hpp"
-#include "nest/sequence.hpp"
+#include "nest/place/greedy.hpp"
+#include "nest/place/layout_score.hpp"
+#include "nest/problem/orders.hpp"
+#include "nest/place/place.hpp"
+#include "nest/problem/problem.hpp"
+#include "nest/place/sequence.hpp"
 
 namespace {
 

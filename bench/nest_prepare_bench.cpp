@@ -11,7 +11,7 @@
 
 #include "base/random.hpp"
 #include "base/uuid.hpp"
-#include "nest/prepare.hpp"
+#include "nest/problem/prepare.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "base/random.hpp"
 #include "kernel/pline.hpp"
-#include "nest/race.hpp"
+#include "nest/race/race.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "base/clock.hpp"
 #include "base/random.hpp"
-#include "nest/search_driver.hpp"
+#include "nest/search/search_driver.hpp"
 
 namespace {
 

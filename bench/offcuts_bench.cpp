@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/random.hpp"
-#include "cam/offcuts.hpp"
+#include "cam/plan/offcuts.hpp"
 
 namespace {
 

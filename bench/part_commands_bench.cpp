@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/forms/answer.hpp"
-#include "app/import_commands.hpp"
-#include "app/part_info.hpp"
+#include "app/job/import_commands.hpp"
+#include "app/job/part_info.hpp"
 
 namespace {
 

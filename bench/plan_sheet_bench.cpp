@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "cam/plan.hpp"
+#include "cam/plan/plan.hpp"
 
 namespace {
 

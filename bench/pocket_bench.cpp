@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "cam/pocket.hpp"
+#include "cam/mill/pocket.hpp"
 
 namespace {
 

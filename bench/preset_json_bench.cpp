@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/preset_json.hpp"
+#include "core/preset/preset_json.hpp"
 
 namespace {
 using namespace torvane::core;

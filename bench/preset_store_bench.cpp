@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/preset_json.hpp"
-#include "core/preset_store.hpp"
+#include "core/preset/preset_json.hpp"
+#include "core/preset/preset_store.hpp"
 
 namespace {
 using namespace torvane::core;

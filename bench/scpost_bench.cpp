@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "core/post_config.hpp"
+#include "core/post/post_config.hpp"
 #include "setup/scpost_eval.hpp"
 #include "setup/scpost_import.hpp"
 #include "setup/scpost_tokens.hpp"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/machine_library.hpp"
+#include "core/machine/machine_library.hpp"
 #include "setup/setup_answer.hpp"
 #include "setup/setup_file.hpp"
 #include "setup/setup_form.hpp"

@@ -8,11 +8,11 @@
 #include <numbers>
 #include <vector>
 
-#include "cam/auto_start.hpp"
-#include "cam/kerf.hpp"
-#include "cam/measure.hpp"
-#include "cam/start.hpp"
-#include "cam/walks.hpp"
+#include "cam/offset/auto_start.hpp"
+#include "cam/offset/kerf.hpp"
+#include "cam/offset/measure.hpp"
+#include "cam/offset/start.hpp"
+#include "cam/offset/walks.hpp"
 
 namespace {
 

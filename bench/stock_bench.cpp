@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <random>
 
-#include "core/stock.hpp"
-#include "core/stock_room.hpp"
+#include "core/stock/stock.hpp"
+#include "core/stock/stock_room.hpp"
 
 namespace {
 using namespace torvane;

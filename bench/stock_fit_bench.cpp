@@ -20,11 +20,11 @@
 #include <sstream>
 #include <vector>
 
-#include "app/stock_fit.hpp"
+#include "app/commands/stock_fit.hpp"
 #include "base/random.hpp"
-#include "core/machine_json.hpp"
-#include "core/stock.hpp"
-#include "nest/arrange.hpp"
+#include "core/machine/machine_json.hpp"
+#include "core/stock/stock.hpp"
+#include "nest/race/arrange.hpp"
 
 namespace {
 

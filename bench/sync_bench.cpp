@@ -5,9 +5,9 @@
 
 #include <random>
 
-#include "core/stock.hpp"
-#include "core/stock_json.hpp"
-#include "core/sync_outbox.hpp"
+#include "core/stock/stock.hpp"
+#include "core/stock/stock_json.hpp"
+#include "core/sync/sync_outbox.hpp"
 
 namespace {
 using namespace torvane;

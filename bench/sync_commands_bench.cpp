@@ -9,16 +9,16 @@
 #include <filesystem>
 #include <string>
 
-#include "app/state.hpp"
-#include "app/sync_apply.hpp"
-#include "app/sync_commands.hpp"
+#include "app/services/state.hpp"
+#include "app/commands/sync_apply.hpp"
+#include "app/commands/sync_commands.hpp"
 #include "app/tests/preset_fixture.hpp"
-#include "core/costs.hpp"
-#include "core/machine_json.hpp"
-#include "core/machine_library.hpp"
-#include "core/preset_json.hpp"
-#include "core/stock.hpp"
-#include "core/stock_json.hpp"
+#include "core/stock/costs.hpp"
+#include "core/machine/machine_json.hpp"
+#include "core/machine/machine_library.hpp"
+#include "core/preset/preset_json.hpp"
+#include "core/stock/stock.hpp"
+#include "core/stock/stock_json.hpp"
 
 namespace {
 using namespace torvane;

@@ -134,12 +134,20 @@ if(torvane_fuzzer_count GREATER 0)
   endif()
 endif()
 
-# torvane_folder(NAME [DEPS target...] [TEST_DEPS target...])
-# Library torvane_NAME from NAME/*.cpp, test program NAME_tests from
-# NAME/tests/*_test.cpp, fuzz targets from NAME/fuzz/*_fuzz.cpp.
+# torvane_folder(NAME [SUBFOLDERS sub...] [DEPS target...] [TEST_DEPS target...])
+# Library torvane_NAME from NAME/*.cpp and NAME/<sub>/*.cpp, test program
+# NAME_tests from NAME/tests/*.cpp and NAME/tests/<sub>/*.cpp, fuzz targets
+# from NAME/fuzz/*_fuzz.cpp. The sub-folders are rooms of the one library:
+# their files include each other by their paths from the source root.
 function(torvane_folder name)
-  cmake_parse_arguments(TF "" "" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(TF "" "" "SUBFOLDERS;DEPS;TEST_DEPS" ${ARGN})
+  set(src_globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(test_globs ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  foreach(sub ${TF_SUBFOLDERS})
+    list(APPEND src_globs ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
+    list(APPEND test_globs ${CMAKE_CURRENT_SOURCE_DIR}/tests/${sub}/*.cpp)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${src_globs})
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(NOT srcs)
     return()
@@ -152,7 +160,7 @@ function(torvane_folder name)
   set(TORVANE_LIBRARIES ${TORVANE_LIBRARIES} ${lib} CACHE INTERNAL "")
 
   if(TORVANE_TESTS AND NOT TORVANE_FUZZ)
-    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    file(GLOB tests CONFIGURE_DEPENDS ${test_globs})
     if(tests)
       add_executable(${name}_tests ${tests})
       target_link_libraries(${name}_tests PRIVATE ${lib} ${TF_TEST_DEPS} GTest::gtest_main GTest::gmock)

@@ -9,9 +9,10 @@ set(TORVANE_UNITY_SKIP
   collision/tests/original_shape_test.cpp
   collision/tests/problem_test.cpp
   collision/tests/shape_modification_test.cpp
-  core/post_validate.cpp
-  core/tests/machine_store_test.cpp
-  core/tests/post_template_test.cpp
+  core/post/post_validate.cpp
+  core/tests/machine/machine_store_test.cpp
+  core/tests/post/post_template_test.cpp
+  core/tests/stock/costs_test.cpp
   geometry/block.cpp
   geometry/join.cpp
   geometry/tests/block_test.cpp
@@ -32,8 +33,10 @@ set(TORVANE_UNITY_SKIP
   kernel/offset.cpp
   kernel/tests/offset_test.cpp
   kernel/tests/pline_test.cpp
-  nest/nfp.cpp
-  nest/place.cpp
+  nest/place/place.cpp
+  nest/problem/nfp.cpp
+  nest/race/race.cpp
+  nest/tests/place/sequence_test.cpp
   post/gcode_motion.cpp
   post/tests/gcode_emit_check_test.cpp
   post/tests/gcode_motion_test.cpp

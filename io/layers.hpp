@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/machine.hpp"
+#include "core/machine/machine.hpp"
 #include "geometry/issue.hpp"
 #include "geometry/part.hpp"
 

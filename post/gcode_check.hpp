@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/gcode_read.hpp"
-#include "core/post_config.hpp"
-#include "core/process.hpp"
+#include "core/post/gcode_read.hpp"
+#include "core/post/post_config.hpp"
+#include "core/preset/process.hpp"
 #include "geometry/issue.hpp"
 #include "kernel/pline.hpp"
 

@@ -13,11 +13,11 @@
 #include "base/overloaded.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
-#include "cam/arc_sweep.hpp"
-#include "core/errors.hpp"
-#include "core/gcode_read.hpp"
-#include "core/post_format.hpp"
-#include "core/post_validate.hpp"
+#include "cam/offset/arc_sweep.hpp"
+#include "core/files/errors.hpp"
+#include "core/post/gcode_read.hpp"
+#include "core/post/post_format.hpp"
+#include "core/post/post_validate.hpp"
 
 namespace torvane::post {
 

@@ -16,9 +16,9 @@
 #include <variant>
 
 #include "base/expected.hpp"
-#include "cam/toolpath.hpp"
-#include "core/post_config.hpp"
-#include "core/post_template.hpp"
+#include "cam/plan/toolpath.hpp"
+#include "core/post/post_config.hpp"
+#include "core/post/post_template.hpp"
 
 namespace torvane::post {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "cam/arc_sweep.hpp"
+#include "cam/offset/arc_sweep.hpp"
 #include "fmt/format.h"
 
 namespace torvane::post {

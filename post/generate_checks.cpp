@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/names.hpp"
+#include "core/files/names.hpp"
 #include "geometry/feature_check.hpp"
 #include "geometry/place.hpp"
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "cam/mill_params.hpp"
-#include "cam/toolpath.hpp"
+#include "cam/mill/mill_params.hpp"
+#include "cam/plan/toolpath.hpp"
 #include "post/generate_inputs.hpp"
 
-#include "core/machine.hpp"
-#include "core/preset.hpp"
+#include "core/machine/machine.hpp"
+#include "core/preset/preset.hpp"
 #include "geometry/issue.hpp"
 #include "geometry/part.hpp"
-#include "nest/collide.hpp"
+#include "nest/place/collide.hpp"
 
 namespace torvane::post {
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "cam/mill_params.hpp"
-#include "cam/plan_records.hpp"
-#include "core/errors.hpp"
-#include "core/job_file.hpp"
-#include "core/machine.hpp"
-#include "core/post_template.hpp"
-#include "core/preset.hpp"
+#include "cam/mill/mill_params.hpp"
+#include "cam/plan/plan_records.hpp"
+#include "core/files/errors.hpp"
+#include "core/files/job_file.hpp"
+#include "core/machine/machine.hpp"
+#include "core/post/post_template.hpp"
+#include "core/preset/preset.hpp"
 #include "geometry/part.hpp"
 #include "post/gcode_check.hpp"
 

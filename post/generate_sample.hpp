@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "base/expected.hpp"
-#include "core/errors.hpp"
-#include "core/machine.hpp"
-#include "core/preset.hpp"
+#include "core/files/errors.hpp"
+#include "core/machine/machine.hpp"
+#include "core/preset/preset.hpp"
 #include "post/generate.hpp"
 
 namespace torvane::post {

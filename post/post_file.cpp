@@ -7,10 +7,10 @@
 #include "base/files.hpp"
 #include "base/json/plain.hpp"
 #include "base/utf8.hpp"
-#include "core/atomic_write.hpp"
-#include "core/data_file.hpp"
-#include "core/post_config_json.hpp"
-#include "core/post_validate.hpp"
+#include "core/files/atomic_write.hpp"
+#include "core/files/data_file.hpp"
+#include "core/post/post_config_json.hpp"
+#include "core/post/post_validate.hpp"
 
 namespace torvane::post {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "core/errors.hpp"
-#include "core/post_config.hpp"
+#include "core/files/errors.hpp"
+#include "core/post/post_config.hpp"
 
 namespace torvane::post {
 

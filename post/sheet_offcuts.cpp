@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cam/cut_boxes.hpp"
+#include "cam/order/cut_boxes.hpp"
 #include "geometry/rect_union.hpp"
 
 namespace torvane::post {

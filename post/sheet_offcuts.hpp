@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "cam/offcuts.hpp"
-#include "core/machine.hpp"
-#include "core/preset.hpp"
+#include "cam/plan/offcuts.hpp"
+#include "core/machine/machine.hpp"
+#include "core/preset/preset.hpp"
 #include "geometry/part.hpp"
 
 namespace torvane::post {

@@ -19,7 +19,7 @@
 #include <variant>
 
 #include "base/expected.hpp"
-#include "core/post_config.hpp"
+#include "core/post/post_config.hpp"
 #include "kernel/pline.hpp"
 #include "post/gcode_check.hpp"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "cam/bevel_table.hpp"
+#include "cam/bevel/bevel_table.hpp"
 
 namespace torvane::setup {
 

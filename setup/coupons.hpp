@@ -15,8 +15,8 @@
 
 #include "base/expected.hpp"
 #include "base/uuid.hpp"
-#include "core/errors.hpp"
-#include "core/preset.hpp"
+#include "core/files/errors.hpp"
+#include "core/preset/preset.hpp"
 #include "geometry/part.hpp"
 #include "kernel/pline.hpp"
 

@@ -3,8 +3,8 @@
 // and used as the answer reader's preset template.
 #pragma once
 
-#include "core/preset.hpp"
-#include "core/process.hpp"
+#include "core/preset/preset.hpp"
+#include "core/preset/process.hpp"
 
 namespace torvane::setup {
 

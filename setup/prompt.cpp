@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "base/unicode.hpp"
-#include "core/machine_library.hpp"
-#include "core/post_template.hpp"
-#include "core/post_validate.hpp"
-#include "core/preset_store.hpp"
+#include "core/machine/machine_library.hpp"
+#include "core/post/post_template.hpp"
+#include "core/post/post_validate.hpp"
+#include "core/preset/preset_store.hpp"
 #include "setup/example_presets.hpp"
 #include "setup/setup_form.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/machine.hpp"
-#include "core/preset.hpp"
+#include "core/machine/machine.hpp"
+#include "core/preset/preset.hpp"
 #include "setup/prompt_texts.hpp"
 #include "setup/scope.hpp"
 

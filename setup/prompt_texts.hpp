@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/process.hpp"
+#include "core/preset/process.hpp"
 
 namespace torvane::setup {
 

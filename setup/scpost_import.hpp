@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/post_config.hpp"
+#include "core/post/post_config.hpp"
 #include "post/post_file.hpp"
 #include "setup/scpost_eval.hpp"
 #include "setup/scpost_tokens.hpp"

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "base/unicode.hpp"
-#include "core/errors.hpp"
-#include "core/preset_store.hpp"
-#include "core/preset_validate.hpp"
+#include "core/files/errors.hpp"
+#include "core/preset/preset_store.hpp"
+#include "core/preset/preset_validate.hpp"
 #include "post/generate_sample.hpp"
 #include "setup/setup_file.hpp"
 #include "setup/setup_templates.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "core/process.hpp"
+#include "core/preset/process.hpp"
 
 namespace torvane::setup {
 

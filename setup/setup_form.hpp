@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "base/json/record.hpp"
-#include "core/machine.hpp"
-#include "core/machine_json.hpp"
-#include "core/post_config_json.hpp"
-#include "core/preset.hpp"
-#include "core/preset_json.hpp"
+#include "core/machine/machine.hpp"
+#include "core/machine/machine_json.hpp"
+#include "core/post/post_config_json.hpp"
+#include "core/preset/preset.hpp"
+#include "core/preset/preset_json.hpp"
 
 namespace torvane::setup {
 

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "core/errors.hpp"
-#include "core/machine_library.hpp"
-#include "core/machine_validate.hpp"
+#include "core/files/errors.hpp"
+#include "core/machine/machine_library.hpp"
+#include "core/machine/machine_validate.hpp"
 #include "setup/setup_file.hpp"
 #include "setup/setup_templates.hpp"
 

@@ -11,9 +11,9 @@
 #include "base/error.hpp"
 #include "base/expected.hpp"
 #include "base/json/record.hpp"
-#include "core/ids.hpp"
-#include "core/machine.hpp"
-#include "core/machine_json.hpp"
+#include "core/files/ids.hpp"
+#include "core/machine/machine.hpp"
+#include "core/machine/machine_json.hpp"
 
 namespace torvane::setup {
 

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/machine.hpp"
-#include "core/process.hpp"
+#include "core/machine/machine.hpp"
+#include "core/preset/process.hpp"
 #include "setup/setup_form.hpp"
 
 namespace torvane::setup {

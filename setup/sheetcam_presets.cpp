@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "core/cost_quote.hpp"
-#include "core/errors.hpp"
-#include "core/preset_store.hpp"
-#include "core/preset_validate.hpp"
+#include "core/stock/cost_quote.hpp"
+#include "core/files/errors.hpp"
+#include "core/preset/preset_store.hpp"
+#include "core/preset/preset_validate.hpp"
 
 namespace torvane::setup {
 namespace {

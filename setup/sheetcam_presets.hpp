@@ -22,9 +22,9 @@
 #include "base/error.hpp"
 #include "base/expected.hpp"
 #include "base/json/record.hpp"
-#include "core/ids.hpp"
-#include "core/preset.hpp"
-#include "core/preset_json.hpp"
+#include "core/files/ids.hpp"
+#include "core/preset/preset.hpp"
+#include "core/preset/preset_json.hpp"
 #include "setup/sheetcam_tools.hpp"
 #include "setup/tool_names.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "core/preset.hpp"
+#include "core/preset/preset.hpp"
 
 namespace torvane::setup {
 

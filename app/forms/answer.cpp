@@ -1,6 +1,6 @@
 #include "app/forms/answer.hpp"
 
-#include "app/log.hpp"
+#include "app/services/log.hpp"
 
 namespace torvane::app::forms {
 

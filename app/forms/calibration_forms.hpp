@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/json/record.hpp"
-#include "core/preset_json.hpp"
+#include "core/preset/preset_json.hpp"
 #include "setup/coupons.hpp"
 
 // Declared in the records' own namespace, where argument-dependent lookup

@@ -1,7 +1,7 @@
 #include "app/forms/generate_forms.hpp"
 
 #include "app/forms/answer.hpp"
-#include "core/names.hpp"
+#include "core/files/names.hpp"
 
 namespace torvane::app::forms {
 

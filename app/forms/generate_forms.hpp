@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/drives.hpp"
+#include "app/services/drives.hpp"
 #include "app/forms/kinds.hpp"
 #include "app/forms/preset_forms.hpp"
 #include "app/forms/toolpath_form.hpp"
-#include "cam/offcuts.hpp"
-#include "core/cost_quote.hpp"
-#include "core/job_file.hpp"
+#include "cam/plan/offcuts.hpp"
+#include "core/stock/cost_quote.hpp"
+#include "core/files/job_file.hpp"
 #include "geometry/json_part_members.hpp"
 #include "geometry/json_placement.hpp"
 

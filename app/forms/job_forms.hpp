@@ -15,9 +15,9 @@
 #include "base/json/record.hpp"
 #include "base/time.hpp"
 #include "base/uuid.hpp"
-#include "core/autosave.hpp"
-#include "core/job_file.hpp"
-#include "core/recent_jobs.hpp"
+#include "core/files/autosave.hpp"
+#include "core/files/job_file.hpp"
+#include "core/files/recent_jobs.hpp"
 #include "geometry/json_placement.hpp"
 
 // An autosave as the page lists it: the stored record itself.

@@ -14,12 +14,12 @@
 
 #include "app/forms/kinds.hpp"
 #include "app/forms/preset_forms.hpp"
-#include "core/job_file.hpp"
+#include "core/files/job_file.hpp"
 #include "geometry/json_placement.hpp"
 #include "geometry/json_pline.hpp"
-#include "nest/collide.hpp"
-#include "nest/problem.hpp"
-#include "nest/run_records.hpp"
+#include "nest/place/collide.hpp"
+#include "nest/problem/problem.hpp"
+#include "nest/race/run_records.hpp"
 
 // The nester's records and enumerations, declared in their own namespace so
 // that the codecs find them.

@@ -14,8 +14,8 @@
 
 #include "app/forms/kinds.hpp"
 #include "app/forms/preset_forms.hpp"
-#include "core/machine_json.hpp"
-#include "core/post_config_json.hpp"
+#include "core/machine/machine_json.hpp"
+#include "core/post/post_config_json.hpp"
 #include "post/post_file.hpp"
 
 // The answer of read_post_file, declared beside the post file's record;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/forms/kinds.hpp"
-#include "core/preset_json.hpp"
+#include "core/preset/preset_json.hpp"
 
 namespace torvane::app::forms {
 

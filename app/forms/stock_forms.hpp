@@ -14,9 +14,9 @@
 #include "app/forms/kinds.hpp"
 #include "app/forms/preset_forms.hpp"
 #include "base/uuid.hpp"
-#include "core/job_file.hpp"
-#include "core/stock_cuts.hpp"
-#include "core/stock_json.hpp"
+#include "core/files/job_file.hpp"
+#include "core/stock/stock_cuts.hpp"
+#include "core/stock/stock_json.hpp"
 #include "geometry/json_placement.hpp"
 
 // The cuts a send or a mark made, declared beside the stock's records.

@@ -15,10 +15,10 @@
 
 #include "app/forms/kinds.hpp"
 #include "app/forms/machine_forms.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "base/uuid.hpp"
-#include "core/sync_records.hpp"
-#include "core/sync_state.hpp"
+#include "core/sync/sync_records.hpp"
+#include "core/sync/sync_state.hpp"
 
 // The names of the company role, declared beside the role.
 namespace torvane::app {

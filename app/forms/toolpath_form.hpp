@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "cam/toolpath_json.hpp"
+#include "cam/plan/toolpath_json.hpp"
 
 namespace torvane::app::forms {
 

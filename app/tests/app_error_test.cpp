@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/log.hpp"
+#include "app/services/log.hpp"
 #include "app/tests/log_fixture.hpp"
 
 namespace torvane::app {

@@ -7,7 +7,7 @@
 
 #include "app/forms/generate_forms.hpp"
 #include "base/uuid.hpp"
-#include "core/names.hpp"
+#include "core/files/names.hpp"
 
 namespace torvane::app::forms::fixture {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.hpp"
+#include "app/services/log.hpp"
 #include "app/tests/log_fixture.hpp"
 #include "base/tests/temp_folder.hpp"
 

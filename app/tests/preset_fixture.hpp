@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/preset.hpp"
+#include "core/preset/preset.hpp"
 
 namespace torvane::app::testing {
 

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "base/tests/temp_folder.hpp"
-#include "core/machine_library.hpp"
-#include "core/preset_store.hpp"
+#include "core/machine/machine_library.hpp"
+#include "core/preset/preset_store.hpp"
 
 namespace torvane::app::testing {
 

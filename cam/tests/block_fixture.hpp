@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "cam/plan_records.hpp"
+#include "cam/plan/plan_records.hpp"
 #include "geometry/block.hpp"
 
 namespace torvane::cam::block_fixture {

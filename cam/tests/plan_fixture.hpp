@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cam/plan_records.hpp"
+#include "cam/plan/plan_records.hpp"
 #include "kernel/pline.hpp"
 
 namespace torvane::cam::plan_fixture {

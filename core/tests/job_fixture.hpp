@@ -10,8 +10,8 @@
 
 #include "base/files.hpp"
 #include "base/uuid.hpp"
-#include "core/job_file.hpp"
-#include "core/preset_json.hpp"
+#include "core/files/job_file.hpp"
+#include "core/preset/preset_json.hpp"
 
 namespace torvane::core::test {
 

@@ -6,7 +6,7 @@
 
 #include "base/time.hpp"
 #include "base/uuid.hpp"
-#include "core/stock.hpp"
+#include "core/stock/stock.hpp"
 
 namespace torvane::core::testing {
 

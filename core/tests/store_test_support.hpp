@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/tests/temp_folder.hpp"
-#include "core/machine.hpp"
-#include "core/machine_library.hpp"
+#include "core/machine/machine.hpp"
+#include "core/machine/machine_library.hpp"
 
 namespace torvane::core::testing {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/preset_json.hpp"
+#include "core/preset/preset_json.hpp"
 
 namespace torvane::core::testing {
 

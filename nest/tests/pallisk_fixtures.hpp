@@ -17,7 +17,7 @@
 #include "collision/instance.hpp"
 #include "collision/problem.hpp"
 #include "geometry/part.hpp"
-#include "nest/run_records.hpp"
+#include "nest/race/run_records.hpp"
 
 namespace torvane::nest::testing {
 

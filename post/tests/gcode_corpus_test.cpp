@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/machine_json.hpp"
+#include "core/machine/machine_json.hpp"
 #include "post/gcode_check.hpp"
 
 namespace torvane::post {

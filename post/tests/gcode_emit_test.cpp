@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/gcode_read.hpp"
+#include "core/post/gcode_read.hpp"
 
 namespace torvane::post {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/machine_json.hpp"
+#include "core/machine/machine_json.hpp"
 #include "geometry/place.hpp"
 #include "post/generate.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "cam/plan_records.hpp"
+#include "cam/plan/plan_records.hpp"
 
 namespace torvane::post {
 namespace {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "cam/stats.hpp"
+#include "cam/plan/stats.hpp"
 #include "post/generate_sample.hpp"
 #include "post/tests/generate_fixture.hpp"
 

@@ -10,10 +10,10 @@
 
 #include "base/json/record.hpp"
 #include "base/tests/temp_folder.hpp"
-#include "cam/offcuts.hpp"
-#include "core/post_config_json.hpp"
-#include "core/post_validate.hpp"
-#include "core/preset_json.hpp"
+#include "cam/plan/offcuts.hpp"
+#include "core/post/post_config_json.hpp"
+#include "core/post/post_validate.hpp"
+#include "core/preset/preset_json.hpp"
 
 namespace torvane::post {
 namespace {

@@ -1,7 +1,7 @@
 // Post validation and the checker read the words of a post line the same
 // way: a post that validates writes programs the checker passes on its Z
 // and units rules, and a post the checker would fail is refused up front.
-#include "core/post_validate.hpp"
+#include "core/post/post_validate.hpp"
 #include "post/gcode_check.hpp"
 #include "post/tests/test_posts.hpp"
 

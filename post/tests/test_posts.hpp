@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/post_config.hpp"
+#include "core/post/post_config.hpp"
 #include "geometry/issue.hpp"
 #include "post/gcode_check.hpp"
 

@@ -9,7 +9,7 @@
 #include <numbers>
 #include <sstream>
 
-#include "core/errors.hpp"
+#include "core/files/errors.hpp"
 #include "kernel/pline.hpp"
 
 namespace torvane::setup {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/post_template.hpp"
-#include "core/post_validate.hpp"
+#include "core/post/post_template.hpp"
+#include "core/post/post_validate.hpp"
 #include "setup/prompt_texts.hpp"
 #include "setup/tests/setup_fixture.hpp"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/post_config_json.hpp"
-#include "core/post_validate.hpp"
+#include "core/post/post_config_json.hpp"
+#include "core/post/post_validate.hpp"
 #include "setup/tests/test_data.hpp"
 
 namespace torvane::setup {

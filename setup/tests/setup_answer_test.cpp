@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/json/plain.hpp"
-#include "core/machine_json.hpp"
-#include "core/preset_json.hpp"
+#include "core/machine/machine_json.hpp"
+#include "core/preset/preset_json.hpp"
 #include "setup/prompt.hpp"
 #include "setup/setup_file.hpp"
 #include "setup/setup_form.hpp"

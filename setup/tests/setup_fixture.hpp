@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/machine.hpp"
-#include "core/machine_library.hpp"
-#include "core/preset.hpp"
+#include "core/machine/machine.hpp"
+#include "core/machine/machine_library.hpp"
+#include "core/preset/preset.hpp"
 
 namespace torvane::setup::testing {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/cost_quote.hpp"
+#include "core/stock/cost_quote.hpp"
 #include "setup/number_text.hpp"
 #include "setup/tests/test_data.hpp"
 

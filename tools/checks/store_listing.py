@@ -30,7 +30,7 @@ def write(path, value):
         json.dump(value, f, ensure_ascii=False, indent=2)
 
 
-with open(os.path.join(src, "core/machine_library/generic-plasma.json"), encoding="utf-8") as f:
+with open(os.path.join(src, "core/machine/machine_library/generic-plasma.json"), encoding="utf-8") as f:
     machine_base = json.load(f)
 machine_base["bed_mm"] = {"x": 1500.0, "y": 3000.0}
 with open(os.path.join(src, "core/tests/data/preset_store/plasma.json"), encoding="utf-8") as f:

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/app_error.hpp"
-#include "app/pin_commands.hpp"
-#include "app/state.hpp"
-#include "core/admin_pin.hpp"
+#include "app/commands/pin_commands.hpp"
+#include "app/services/state.hpp"
+#include "core/sync/admin_pin.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace torvane::dev {

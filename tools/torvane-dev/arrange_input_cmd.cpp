@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/arrange.hpp"
+#include "app/job/arrange.hpp"
 #include "tools/torvane-dev/command.hpp"
 #include "tools/torvane-dev/dev_app_state.hpp"
 

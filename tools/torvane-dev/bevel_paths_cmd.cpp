@@ -18,9 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cam/bevel_paths.hpp"
-#include "cam/bevel_traces.hpp"
-#include "cam/toolpath_json.hpp"
+#include "cam/bevel/bevel_paths.hpp"
+#include "cam/bevel/bevel_traces.hpp"
+#include "cam/plan/toolpath_json.hpp"
 #include "tools/torvane-dev/command.hpp"
 #include "tools/torvane-dev/dev_bevel.hpp"
 

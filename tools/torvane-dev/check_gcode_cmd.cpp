@@ -12,8 +12,8 @@
 #include <string>
 
 #include "base/json/record.hpp"
-#include "core/machine_json.hpp"
-#include "core/preset_json.hpp"
+#include "core/machine/machine_json.hpp"
+#include "core/preset/preset_json.hpp"
 #include "geometry/json_part_members.hpp"
 #include "post/gcode_check.hpp"
 #include "tools/torvane-dev/command.hpp"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/costs.hpp"
+#include "core/stock/costs.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace torvane::dev {

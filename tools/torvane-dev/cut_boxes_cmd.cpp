@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cam/cut_boxes.hpp"
+#include "cam/order/cut_boxes.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cut_commands.hpp"
+#include "app/commands/cut_commands.hpp"
 #include "app/forms/answer.hpp"
 #include "kernel/pline.hpp"
 #include "tools/torvane-dev/command.hpp"

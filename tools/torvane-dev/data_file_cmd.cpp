@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "core/atomic_write.hpp"
+#include "core/files/atomic_write.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace torvane::dev {

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/state.hpp"
-#include "core/job_file.hpp"
-#include "core/machine_json.hpp"
+#include "app/services/state.hpp"
+#include "core/files/job_file.hpp"
+#include "core/machine/machine_json.hpp"
 #include "geometry/json_part.hpp"
 
 namespace torvane::dev {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "cam/toolpath_json.hpp"
-#include "core/machine_json.hpp"
-#include "core/post_job_json.hpp"
+#include "cam/plan/toolpath_json.hpp"
+#include "core/machine/machine_json.hpp"
+#include "core/post/post_job_json.hpp"
 #include "post/gcode_emit.hpp"
 #include "tools/torvane-dev/command.hpp"
 

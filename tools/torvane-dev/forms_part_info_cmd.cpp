@@ -13,7 +13,7 @@
 
 #include "app/forms/answer.hpp"
 #include "app/forms/flat_points.hpp"
-#include "app/part_info.hpp"
+#include "app/job/part_info.hpp"
 #include "base/json/json.hpp"
 #include "geometry/json_part.hpp"
 #include "geometry/json_pline.hpp"

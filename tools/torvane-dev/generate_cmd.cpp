@@ -17,10 +17,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cam/toolpath_json.hpp"
-#include "core/job_file.hpp"
-#include "core/machine_json.hpp"
-#include "core/preset_json.hpp"
+#include "cam/plan/toolpath_json.hpp"
+#include "core/files/job_file.hpp"
+#include "core/machine/machine_json.hpp"
+#include "core/preset/preset_json.hpp"
 #include "geometry/json_part.hpp"
 #include "geometry/json_placement.hpp"
 #include "post/generate.hpp"

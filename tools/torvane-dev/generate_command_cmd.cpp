@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/generate_command.hpp"
-#include "core/job_file.hpp"
-#include "core/machine_json.hpp"
+#include "app/job/generate_command.hpp"
+#include "core/files/job_file.hpp"
+#include "core/machine/machine_json.hpp"
 #include "geometry/json_part.hpp"
 #include "tools/torvane-dev/command.hpp"
 

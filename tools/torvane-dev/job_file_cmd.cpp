@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "core/job_file.hpp"
+#include "core/files/job_file.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace torvane::dev {

@@ -20,9 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cam/kerf.hpp"
-#include "cam/measure.hpp"
-#include "cam/walks.hpp"
+#include "cam/offset/kerf.hpp"
+#include "cam/offset/measure.hpp"
+#include "cam/offset/walks.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace {

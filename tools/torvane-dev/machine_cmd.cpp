@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/json/json.hpp"
-#include "core/machine_json.hpp"
+#include "core/machine/machine_json.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace torvane::dev {

@@ -16,7 +16,7 @@
 
 #include "base/json/json.hpp"
 #include "geometry/tests/json_layout_fixture.hpp"
-#include "nest/collide.hpp"
+#include "nest/place/collide.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace {

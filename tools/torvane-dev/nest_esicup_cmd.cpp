@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/nest_esicup.hpp"
-#include "nest/arrange.hpp"
+#include "nest/race/arrange.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace torvane::dev {

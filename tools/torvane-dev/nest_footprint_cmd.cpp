@@ -13,7 +13,7 @@
 
 #include "geometry/part.hpp"
 #include "geometry/place.hpp"
-#include "nest/prepare.hpp"
+#include "nest/problem/prepare.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace {

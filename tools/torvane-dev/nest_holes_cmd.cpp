@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "nest/holes.hpp"
+#include "nest/holes/holes.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace {

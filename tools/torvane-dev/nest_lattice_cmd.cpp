@@ -19,9 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include "kernel/overlay.hpp"
-#include "nest/footprint_ring.hpp"
-#include "nest/lattice.hpp"
-#include "nest/lattice_candidates.hpp"
+#include "nest/problem/footprint_ring.hpp"
+#include "nest/patterns/lattice.hpp"
+#include "nest/patterns/lattice_candidates.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace {

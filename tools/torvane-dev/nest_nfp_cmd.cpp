@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "nest/nfp.hpp"
+#include "nest/problem/nfp.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kernel/pline.hpp"
-#include "nest/ring_point.hpp"
+#include "nest/problem/ring_point.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace {

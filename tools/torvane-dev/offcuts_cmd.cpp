@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "cam/offcuts.hpp"
+#include "cam/plan/offcuts.hpp"
 #include "post/sheet_offcuts.hpp"
 #include "tools/torvane-dev/command.hpp"
 

@@ -18,8 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cam/plan.hpp"
-#include "cam/toolpath_json.hpp"
+#include "cam/plan/plan.hpp"
+#include "cam/plan/toolpath_json.hpp"
 #include "geometry/json_part_members.hpp"
 #include "tools/torvane-dev/command.hpp"
 #include "tools/torvane-dev/dev_bevel.hpp"

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "cam/features.hpp"
+#include "cam/mill/features.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/json/json.hpp"
-#include "core/post_config_json.hpp"
+#include "core/post/post_config_json.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace torvane::dev {

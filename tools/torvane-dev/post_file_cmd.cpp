@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/post_config_json.hpp"
+#include "core/post/post_config_json.hpp"
 #include "post/post_file.hpp"
 #include "tools/torvane-dev/command.hpp"
 

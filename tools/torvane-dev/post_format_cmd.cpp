@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/post_format.hpp"
+#include "core/post/post_format.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace torvane::dev {

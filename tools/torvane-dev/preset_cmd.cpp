@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/json/json.hpp"
-#include "core/preset_json.hpp"
+#include "core/preset/preset_json.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace torvane::dev {

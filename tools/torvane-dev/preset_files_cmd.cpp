@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/preset_files.hpp"
+#include "app/commands/preset_files.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace {

@@ -28,12 +28,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "base/files.hpp"
 #include "base/uuid.hpp"
-#include "core/machine_json.hpp"
-#include "core/machine_library.hpp"
-#include "core/preset_json.hpp"
+#include "core/machine/machine_json.hpp"
+#include "core/machine/machine_library.hpp"
+#include "core/preset/preset_json.hpp"
 #include "geometry/place.hpp"
 #include "shell/call.hpp"
 #include "shell/events.hpp"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/machine_library.hpp"
+#include "core/machine/machine_library.hpp"
 #include "setup/example_presets.hpp"
 #include "setup/setup_form.hpp"
 #include "setup/setup_templates.hpp"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/machine_library.hpp"
+#include "core/machine/machine_library.hpp"
 #include "setup/example_presets.hpp"
 #include "setup/prompt.hpp"
 #include "tools/torvane-dev/command.hpp"

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/output_commands.hpp"
+#include "app/job/output_commands.hpp"
 #include "io/dxf_read.hpp"
 #include "io/export_dxf.hpp"
 #include "io/export_svg.hpp"

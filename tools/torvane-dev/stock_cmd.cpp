@@ -11,8 +11,8 @@
 
 #include "base/json/json.hpp"
 #include "base/uuid.hpp"
-#include "core/stock_file.hpp"
-#include "core/stock_json.hpp"
+#include "core/stock/stock_file.hpp"
+#include "core/stock/stock_json.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace torvane::dev {

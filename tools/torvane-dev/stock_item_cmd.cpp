@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/forms/answer.hpp"
-#include "app/stock_commands.hpp"
+#include "app/commands/stock_commands.hpp"
 #include "geometry/json_pline.hpp"
 #include "tools/torvane-dev/command.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/machine_store.hpp"
-#include "core/preset_store.hpp"
+#include "core/machine/machine_store.hpp"
+#include "core/preset/preset_store.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace torvane::dev {

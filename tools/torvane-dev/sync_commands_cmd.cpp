@@ -14,18 +14,18 @@
 #include <nlohmann/json.hpp>
 
 #include "app/forms/answer.hpp"
-#include "app/state.hpp"
-#include "app/sync_apply.hpp"
-#include "app/sync_commands.hpp"
+#include "app/services/state.hpp"
+#include "app/commands/sync_apply.hpp"
+#include "app/commands/sync_commands.hpp"
 #include "app/tests/preset_fixture.hpp"
 #include "base/json/record.hpp"
-#include "core/costs.hpp"
-#include "core/machine_library.hpp"
-#include "core/machine_store.hpp"
-#include "core/preset_json.hpp"
-#include "core/preset_store.hpp"
-#include "core/stock.hpp"
-#include "core/stock_json.hpp"
+#include "core/stock/costs.hpp"
+#include "core/machine/machine_library.hpp"
+#include "core/machine/machine_store.hpp"
+#include "core/preset/preset_json.hpp"
+#include "core/preset/preset_store.hpp"
+#include "core/stock/stock.hpp"
+#include "core/stock/stock_json.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace {

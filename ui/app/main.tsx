@@ -18,6 +18,7 @@ import { StockScreen } from '../stock/stock_screen';
 import { installAdminActions } from '../job/admin_actions';
 import { SettingsScreen } from '../settings/settings_screen';
 import { registerImportDialogs } from '../dialogs/import_dialogs';
+import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -30,6 +31,7 @@ screens.subscriptions.push(installLayoutChecks);
 screens.stock = StockScreen;
 screens.settings = SettingsScreen;
 registerImportDialogs();
+registerAiSetupDialog();
 
 export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);

@@ -2,11 +2,12 @@
 // seeded data folder or a page of the stand-in. For each stop the tour runs
 // axe (serious and critical findings fail) and saves screenshots at two
 // window sizes, light and dark, into build/ui-artifacts/<stop>/.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import AxeBuilder from '@axe-core/playwright';
 import type { Page } from 'playwright-core';
 import { artifactsDir } from './harness.ts';
+import { uiSource } from '../build_paths.ts';
 import { Rejection, StandIn } from './stand_in.ts';
 import { bootstrap } from '../app/tests/boot_fixtures.ts';
 import { emptyStock, shopItems, shopPiece, shopStock } from './stock_fixtures.ts';
@@ -203,6 +204,39 @@ export const smallDialogs = ['confirm', 'save-changes', 'pin', 'import-choice', 
 /** The import dialogs, with the native side's recorded answers, over the start screen too. */
 export const importDialogs = ['tool-import', 'post-import'] as const;
 
+const recordedAnswer = (name: string) =>
+  JSON.parse(readFileSync(resolve(uiSource, '../app/tests/data/forms/answers', name), 'utf8')) as unknown;
+const promptText = () => readFileSync(resolve(uiSource, '../setup/tests/data/prompt_worked_example.md'), 'utf8');
+
+/** The AI setup dialog at one of its steps, the reply read as one of the native side's recorded answers. */
+const aiSetupStop = (step: string, answer: string | null, ready: string) =>
+  standInStop(
+    `dialog-ai-setup-${step}`,
+    '/test-pages/dialogs.html?dialog=ai-setup',
+    true,
+    async (page) => {
+      const dialog = page.getByRole('dialog');
+      await dialog.getByRole('button', { name: 'Copy Prompt' }).and(page.locator(':enabled')).waitFor();
+      if (answer) {
+        await dialog.getByRole('button', { name: 'I Have a Reply' }).click();
+        await dialog.getByRole('textbox', { name: "The assistant's reply" }).fill('Here is your file: ```json {"torvane_setup": 1} ```');
+        await dialog.getByRole('button', { name: 'Check Reply' }).click();
+      }
+      await dialog.locator(ready).first().waitFor();
+    },
+    (server) => {
+      scriptSample(server);
+      server.command('ai_prompt', promptText);
+      if (answer) server.command('ai_read', () => recordedAnswer(answer));
+    },
+  );
+
+export const aiSetupStops: TourStop[] = [
+  aiSetupStop('prompt', null, '.ai-text'),
+  aiSetupStop('reply', 'settings_ai_answer_other_machine.json', '.ai-other'),
+  aiSetupStop('review', 'settings_ai_answer.json', '.code-box'),
+];
+
 export const tourStops: TourStop[] = [
   startStop('boot-failure', startAnswers.failed, "Torvane couldn't start"),
   startStop('start-empty', startAnswers.empty, 'Jobs you save show up here.'),
@@ -225,6 +259,7 @@ export const tourStops: TourStop[] = [
   ),
   ...stockStops,
   ...settingsStops,
+  ...aiSetupStops,
 ];
 
 export interface Finding {

@@ -7,7 +7,7 @@
 // confirmed with the hosted service); the page never lifts the lock for a
 // role it only knows of itself. Every command failure is a "Couldn't ..."
 // error toast with the native message; the stores keep what they had.
-import type { ImportFill, JsonObject, MachineProfile, MachineSummary, Process, ProcessPreset, PresetsSaved, Scope } from '../app/forms';
+import type { ImportFill, MachineProfile, MachineSummary, Process, PresetsSaved, Scope } from '../app/forms';
 import { errorMessage } from '../app/bridge';
 import { services } from '../app/services';
 import { useAppStore, type SettingsTab } from '../app/app_store';
@@ -18,7 +18,7 @@ import { pickPresetsToImport } from '../lib/file_dialogs';
 import { processOf } from '../lib/preset_catalogue';
 import type { ClassName } from '../styles/classes';
 import { clock } from './clock';
-import { dialogs } from './dialog_queue';
+import { dialogs, type AiOffer, type AiSetupAnswer } from './dialog_queue';
 import { useResultStore } from './result_store';
 import { toast } from './toast_store';
 
@@ -162,12 +162,6 @@ function showSaved(saved: PresetsSaved, verb: 'Imported' | 'Saved'): void {
   for (const problem of saved.problems) toast.error('Preset Skipped', problem);
 }
 
-/** The AI setup dialog's answer: closed, another machine wanted first, or what the user chose to use. */
-export type AiSetupAnswer =
-  | null
-  | { choose: Process }
-  | { machine: MachineProfile | null; presets: ProcessPreset[]; asNew: boolean };
-
 export type AiSetupOutcome = null | { choose: Process } | { machine: MachineProfile; asNew: boolean };
 
 /**
@@ -178,12 +172,12 @@ export type AiSetupOutcome = null | { choose: Process } | { machine: MachineProf
 export async function runAiSetup(
   scope: Scope,
   base: MachineProfile | null,
-  other: JsonObject | null = null,
+  other: AiOffer = null,
   confirmNew?: () => boolean | Promise<boolean>,
 ): Promise<AiSetupOutcome> {
   let answer: AiSetupAnswer;
   try {
-    answer = (await dialogs.aiSetup(scope, base, other)) as AiSetupAnswer;
+    answer = await dialogs.aiSetup(scope, base, other);
   } catch (e) {
     toast.error("Couldn't Set Up With AI", errorMessage(e));
     return null;

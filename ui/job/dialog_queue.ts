@@ -4,7 +4,7 @@
 // register their component here; asking a kind nobody draws fails at once.
 import type { ComponentType } from 'react';
 import { create } from 'zustand';
-import type { ImportFill, ImportOutcome, Issue, JsonObject, MachineProfile, PartInfo, Placement, PostConfig, PostFile, ProcessPreset, Scope, Sheet, StockItem, ToolLibrary } from '../app/forms';
+import type { ImportFill, ImportOutcome, Issue, JsonObject, MachineProfile, PartInfo, Placement, PostConfig, PostFile, Process, ProcessPreset, Scope, Sheet, StockItem, ToolLibrary } from '../app/forms';
 import { TorvaneError } from '../app/bridge';
 import type { Units } from '../lib/units';
 
@@ -23,6 +23,15 @@ export interface ImportChoiceAnswer {
   units: Units | null;
   all: boolean;
 }
+
+/** What the AI setup dialog may offer for a reply meant for another kind of machine. */
+export type AiOffer = { kind: 'add' | 'choose' } | null;
+
+/** The AI setup dialog's answer: closed, another machine wanted first, or what the user chose to use. */
+export type AiSetupAnswer =
+  | null
+  | { choose: Process }
+  | { machine: MachineProfile | null; presets: ProcessPreset[]; asNew: boolean };
 
 export interface StockPick {
   item: StockItem;
@@ -46,7 +55,7 @@ export interface DialogKinds {
     props: { library: ToolLibrary; replan: (fill: ImportFill) => Promise<ToolLibrary> };
     answer: ProcessPreset[] | null;
   };
-  'ai-setup': { props: { scope: Scope; base: MachineProfile | null; other: JsonObject | null }; answer: JsonObject | null };
+  'ai-setup': { props: { scope: Scope; base: MachineProfile | null; other: AiOffer }; answer: AiSetupAnswer };
   'kerf-calibration': { props: { preset: ProcessPreset; units: Units }; answer: JsonObject | null };
   'bevel-calibration': { props: { preset: ProcessPreset; units: Units }; answer: JsonObject | null };
   'part-editor': { props: { part: PartInfo; units: Units }; answer: PartInfo | null };
@@ -140,7 +149,7 @@ export const dialogs = {
   postImport: (found: PostFile, current: PostConfig) => ask('post-import', { found, current }),
   written: (title: string, file: string, drive: DialogKinds['written']['props']['drive']) => ask('written', { title, file, drive }),
   toolImport: (library: ToolLibrary, replan: DialogKinds['tool-import']['props']['replan']) => ask('tool-import', { library, replan }),
-  aiSetup: (scope: Scope, base: MachineProfile | null, other: JsonObject | null = null) => ask('ai-setup', { scope, base, other }),
+  aiSetup: (scope: Scope, base: MachineProfile | null, other: AiOffer = null) => ask('ai-setup', { scope, base, other }),
   calibrateKerf: (preset: ProcessPreset, units: Units) => ask('kerf-calibration', { preset, units }),
   calibrateBevel: (preset: ProcessPreset, units: Units) => ask('bevel-calibration', { preset, units }),
   editPart: (part: PartInfo, units: Units) => ask('part-editor', { part, units }),

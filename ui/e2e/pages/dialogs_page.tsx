@@ -1,6 +1,7 @@
 // The start screen with one of the small dialogs open over it:
 // ?dialog=confirm|save-changes|pin|import-choice|written|update|send-again|issues,
-// and the import dialogs with the native side's recorded answers: ?dialog=tool-import|post-import.
+// and the import dialogs with the native side's recorded answers: ?dialog=tool-import|post-import,
+// and the AI setup dialog for presets (its commands answered by the stand-in): ?dialog=ai-setup.
 // The dialogs' own actions are held so each stays in the state it opens in.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -13,6 +14,7 @@ import { ToastsView } from '../../dialogs/toasts_view.tsx';
 import { dialogActions } from '../../dialogs/dialog_actions.ts';
 import { dialogs } from '../../job/dialog_queue.ts';
 import { registerImportDialogs } from '../../dialogs/import_dialogs.ts';
+import { registerAiSetupDialog } from '../../dialogs/ai_setup/register.ts';
 import type { PostFile, ToolLibrary } from '../../app/forms.ts';
 import postFileText from '../../../app/tests/data/forms/answers/post_file.json?raw';
 import toolLibraryText from '../../../app/tests/data/forms/answers/settings_tool_library.json?raw';
@@ -22,6 +24,7 @@ const info = bootstrap({
 });
 useAppStore.setState({ status: 'ready', machine: info.machine, version: info.app_version, recent: info.recent });
 registerImportDialogs();
+registerAiSetupDialog();
 const toolLibrary = JSON.parse(toolLibraryText) as ToolLibrary;
 
 dialogActions.installUpdate = (_url, onProgress) => {
@@ -50,6 +53,7 @@ const open: Record<string, () => Promise<unknown>> = {
     ]),
   'tool-import': () => dialogs.toolImport(toolLibrary, async () => toolLibrary),
   'post-import': () => dialogs.postImport(JSON.parse(postFileText) as PostFile, info.machine!.post),
+  'ai-setup': () => dialogs.aiSetup('presets', null),
 };
 
 createRoot(document.getElementById('root')!).render(

@@ -4,18 +4,16 @@
 // and "Import Post" read, as the presets and machine pages will; each
 // answer is shown as JSON under "Answer". The sample section shows the
 // machine in use with its comment style as edited here.
-import { StrictMode, useState } from 'react';
-import { createRoot } from 'react-dom/client';
+import { useState } from 'react';
 import type { PostConfig } from '../../app/forms.ts';
 import { useAppStore } from '../../app/app_store.ts';
 import { errorMessage } from '../../app/bridge.ts';
 import { services } from '../../app/services.ts';
-import { Button, TooltipProvider } from '../../controls/buttons.tsx';
+import { Button } from '../../controls/buttons.tsx';
 import { SegmentedControl } from '../../controls/choice.tsx';
-import { DialogHost } from '../../dialogs/dialog_host.tsx';
-import { ToastsView } from '../../dialogs/toasts_view.tsx';
 import { registerImportDialogs } from '../../dialogs/import_dialogs.ts';
 import { dialogs } from '../../job/dialog_queue.ts';
+import { mountSettingsPage } from './settings_host.tsx';
 import { useToastStore } from '../../job/toast_store.ts';
 import { SampleFileSection } from '../../settings/sample_file.tsx';
 
@@ -80,13 +78,4 @@ function Page() {
 
 const emptyFill = { lead_in: null, pierce_delay_s: null, part_spacing_mm: null, edge_margin_mm: null };
 
-void useAppStore.getState().load();
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <TooltipProvider>
-      <Page />
-      <DialogHost />
-      <ToastsView />
-    </TooltipProvider>
-  </StrictMode>,
-);
+mountSettingsPage(<Page />);

@@ -1,7 +1,0 @@
-#include "app/version.hpp"
-
-namespace torvane::app {
-
-std::string_view app_version() { return TORVANE_VERSION; }
-
-}  // namespace torvane::app

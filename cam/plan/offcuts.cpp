@@ -1,0 +1,319 @@
+#include "cam/plan/offcuts.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "cam/order/corner_slowdown.hpp"
+#include "cam/order/cut_boxes.hpp"
+#include "cam/offset/plane.hpp"
+#include "cam/plan/stats.hpp"
+
+namespace torvane::cam {
+
+namespace {
+
+constexpr std::size_t max_offcuts = 8;
+constexpr double edge_tolerance_mm = 0.01;  // a side this close to the sheet edge needs no cut
+constexpr double square_tolerance_mm = 0.5;  // sizes this close to square are tried once
+constexpr double area_tie = 1e-5;
+constexpr double fill_tie = 1e-9;
+
+std::vector<Rect> offcut_grown_all(std::span<const Rect> rects, double d) {
+  std::vector<Rect> out;
+  out.reserve(rects.size());
+  for (const Rect& r : rects) out.push_back(grown_rect(r, d));
+  return out;
+}
+
+// Width from the room to the edge: a gap up to the edge tolerance is closed,
+// one below a kerf widened to exactly one kerf.
+double offcut_side(double room, double target, double kerf) {
+  const double over = room - std::min(target, room);
+  if (over <= edge_tolerance_mm) return room;
+  if (over >= kerf) return target;
+  return room - kerf;
+}
+
+struct OffcutCandidate {
+  Rect rect;
+  double fill = 0.0;
+  double cut_len = 0.0;
+};
+
+// The first candidate stays best unless a later one fills more, or fills as
+// much with a shorter cut.
+bool offcut_keep_best(std::optional<OffcutCandidate>& best, const OffcutCandidate& c) {
+  if (!best || c.fill > best->fill + fill_tie ||
+      (std::fabs(c.fill - best->fill) <= fill_tie && c.cut_len < best->cut_len)) {
+    best = c;
+    return true;
+  }
+  return false;
+}
+
+// The best fit of one size over its orientations and every anchor; true when
+// it replaced `best`.
+bool offcut_try_size(const Rect& sheet, std::span<const Rect> obstacles,
+                     std::span<const OffcutAnchor> anchors, double w, double l, double share,
+                     bool smallest_is_share, double smallest_side, double kerf,
+                     std::optional<OffcutCandidate>& best) {
+  std::array<std::pair<double, double>, 2> orientations{{{w, l}, {l, w}}};
+  const std::size_t n = std::fabs(w - l) > square_tolerance_mm ? 2 : 1;
+  bool replaced = false;
+  for (std::size_t o = 0; o < n; ++o) {
+    const auto [a, b] = orientations[o];
+    const double min_a = smallest_is_share ? share * a : smallest_side;
+    const double min_b = smallest_is_share ? share * b : smallest_side;
+    for (const OffcutAnchor& anchor : anchors) {
+      const std::optional<Rect> r =
+          fit_rect_at_anchor(sheet, obstacles, anchor, a, b, min_a, min_b, kerf);
+      if (!r) continue;
+      const double width = r->max.x - r->min.x;
+      const double height = r->max.y - r->min.y;
+      replaced |= offcut_keep_best(
+          best, {*r, std::max(height, 0.0) * std::max(width, 0.0) / (a * b),
+                 piece_cut_length(sheet, *r)});
+    }
+  }
+  return replaced;
+}
+
+}  // namespace
+
+std::vector<OffcutAnchor> offcut_anchors(const Rect& sheet, std::span<const Rect> obstacles) {
+  std::vector<OffcutAnchor> out;
+  const auto in_x = [&](double x) { return x >= sheet.min.x && x <= sheet.max.x; };
+  const auto in_y = [&](double y) { return y >= sheet.min.y && y <= sheet.max.y; };
+  for (const auto& [y, dy] : {std::pair{sheet.min.y, 1}, std::pair{sheet.max.y, -1}}) {
+    out.push_back({{sheet.min.x, y}, 1, dy});
+    out.push_back({{sheet.max.x, y}, -1, dy});
+    for (const Rect& o : obstacles) {
+      if (in_x(o.max.x)) out.push_back({{o.max.x, y}, 1, dy});
+      if (in_x(o.min.x)) out.push_back({{o.min.x, y}, -1, dy});
+    }
+  }
+  for (const auto& [x, dx] : {std::pair{sheet.min.x, 1}, std::pair{sheet.max.x, -1}}) {
+    for (const Rect& o : obstacles) {
+      if (in_y(o.max.y)) out.push_back({{x, o.max.y}, dx, 1});
+      if (in_y(o.min.y)) out.push_back({{x, o.min.y}, dx, -1});
+    }
+  }
+  return out;
+}
+
+std::vector<double> widths_in_range(std::span<const std::pair<double, double>> pairs, double min,
+                                    double max) {
+  std::vector<double> out;
+  for (const auto& [w, h] : pairs) {
+    if (min <= w && w < max) out.push_back(w);
+  }
+  return out;
+}
+
+std::optional<Rect> fit_rect_at_anchor(const Rect& sheet, std::span<const Rect> obstacles,
+                                       const OffcutAnchor& anchor, double w, double l,
+                                       double min_w, double min_l, double kerf) {
+  const P at = anchor.at;
+  const bool right = anchor.dir_x > 0;
+  const bool up = anchor.dir_y > 0;
+  const double room_x = right ? sheet.max.x - at.x : at.x - sheet.min.x;
+  const double room_y = up ? sheet.max.y - at.y : at.y - sheet.min.y;
+  const double width = offcut_side(room_x, w, kerf);
+  const double height = offcut_side(room_y, l, kerf);
+  if (min_w > width || min_l > height) return std::nullopt;
+
+  // Blockers as the corner points nearest the anchor, in growth coordinates.
+  std::vector<std::pair<double, double>> corners;
+  for (const Rect& o : obstacles) {
+    const double near_x = right ? o.min.x - at.x : at.x - o.max.x;
+    const double far_x = right ? o.max.x - at.x : at.x - o.min.x;
+    const double near_y = up ? o.min.y - at.y : at.y - o.max.y;
+    const double far_y = up ? o.max.y - at.y : at.y - o.min.y;
+    if (!(near_x < width && near_y < height && far_x > 0 && far_y > 0)) continue;
+    if (near_x <= 0 && near_y <= 0) return std::nullopt;
+    corners.emplace_back(std::max(near_x, 0.0), std::max(near_y, 0.0));
+  }
+
+  double best_w = width;
+  double best_h = height;
+  if (!corners.empty()) {
+    std::vector<double> candidates = widths_in_range(corners, min_w, width);
+    candidates.push_back(width);
+    bool found = false;
+    double best_area = 0.0;
+    for (const double k : candidates) {
+      double h = height;
+      for (const auto& [cx, cy] : corners) {
+        if (cx < k) h = std::min(h, cy);
+      }
+      if (h < min_l) continue;
+      const double area = k * h;
+      if (!found || area > best_area + area_tie) {
+        found = true;
+        best_area = area;
+        best_w = k;
+        best_h = h;
+      }
+    }
+    if (!found) return std::nullopt;
+  }
+  const P far{at.x + (right ? best_w : -best_w), at.y + (up ? best_h : -best_h)};
+  return Rect{{std::min(at.x, far.x), std::min(at.y, far.y)},
+              {std::max(at.x, far.x), std::max(at.y, far.y)}};
+}
+
+double piece_cut_length(const Rect& sheet, const Rect& piece) {
+  const double w = piece.max.x - piece.min.x;
+  const double h = piece.max.y - piece.min.y;
+  double len = 0.0;
+  if (std::fabs(piece.min.y - sheet.min.y) > edge_tolerance_mm) len += w;
+  if (std::fabs(piece.max.y - sheet.max.y) > edge_tolerance_mm) len += w;
+  if (std::fabs(piece.min.x - sheet.min.x) > edge_tolerance_mm) len += h;
+  if (std::fabs(piece.max.x - sheet.max.x) > edge_tolerance_mm) len += h;
+  return len;
+}
+
+std::vector<OffcutPiece> search_offcuts(const Rect& sheet, std::span<const Rect> cut_boxes,
+                                        std::span<const core::StockSize> sizes,
+                                        double smallest_share, double clearance, double kerf) {
+  std::vector<Rect> obstacles = offcut_grown_all(cut_boxes, clearance);
+  std::vector<OffcutPiece> out;
+  while (out.size() < max_offcuts) {
+    const std::vector<OffcutAnchor> anchors = offcut_anchors(sheet, obstacles);
+    std::optional<OffcutCandidate> best;
+    const core::StockSize* best_size = nullptr;
+    for (const core::StockSize& s : sizes) {
+      if (!(s.w_mm > 0 && s.l_mm > 0)) continue;
+      if (offcut_try_size(sheet, obstacles, anchors, s.w_mm, s.l_mm, smallest_share, true, 0.0,
+                          kerf, best)) {
+        best_size = &s;
+      }
+    }
+    if (!best) break;
+    out.push_back({best_size->name, best->rect});
+    obstacles.push_back(grown_rect(best->rect, clearance));
+  }
+  return out;
+}
+
+std::optional<Rect> search_rest_piece(const Rect& sheet, std::span<const Rect> obstacles,
+                                      double clearance, double kerf, double smallest_side) {
+  const double w = sheet.max.x - sheet.min.x;
+  const double l = sheet.max.y - sheet.min.y;
+  if (!(w > 0 && l > 0)) return std::nullopt;
+  const std::vector<Rect> grown = offcut_grown_all(obstacles, clearance);
+  const std::vector<OffcutAnchor> anchors = offcut_anchors(sheet, grown);
+  std::optional<OffcutCandidate> best;
+  offcut_try_size(sheet, grown, anchors, w, l, 0.0, false, smallest_side, kerf, best);
+  if (!best) return std::nullopt;
+  return best->rect;
+}
+
+std::vector<std::vector<P>> remnant_cut_path(const Rect& sheet, const Rect& piece,
+                                             double cut_width) {
+  // Sides 0 bottom, 1 right, 2 top, 3 left; side k runs from corner k to k + 1.
+  const std::array<bool, 4> need{std::fabs(piece.min.y - sheet.min.y) > edge_tolerance_mm,
+                                 std::fabs(piece.max.x - sheet.max.x) > edge_tolerance_mm,
+                                 std::fabs(piece.max.y - sheet.max.y) > edge_tolerance_mm,
+                                 std::fabs(piece.min.x - sheet.min.x) > edge_tolerance_mm};
+  const auto count = std::count(need.begin(), need.end(), true);
+  if (count == 0 || count == 4) return {};
+  const double h = cut_width / 2;
+  const auto clamp_in = [&](P p) {
+    return P{std::clamp(p.x, sheet.min.x, sheet.max.x), std::clamp(p.y, sheet.min.y, sheet.max.y)};
+  };
+  const std::array<P, 4> corner{clamp_in({piece.min.x - h, piece.min.y - h}),
+                                clamp_in({piece.max.x + h, piece.min.y - h}),
+                                clamp_in({piece.max.x + h, piece.max.y + h}),
+                                clamp_in({piece.min.x - h, piece.max.y + h})};
+  // The first needed side in the order bottom, right, top, left; its run
+  // starts after the nearest side before it that needs no cut.
+  std::size_t first = 0;
+  while (!need[first]) ++first;
+  std::size_t start = first;
+  while (need[(start + 3) % 4]) start = (start + 3) % 4;
+  std::vector<std::vector<P>> out;
+  for (std::size_t step = 0; step < 4;) {
+    const std::size_t side = (start + step) % 4;
+    if (!need[side]) {
+      ++step;
+      continue;
+    }
+    std::vector<P> path{corner[side]};
+    while (step < 4 && need[(start + step) % 4]) {
+      path.push_back(corner[(start + step + 1) % 4]);
+      ++step;
+    }
+    out.push_back(std::move(path));
+  }
+  return out;
+}
+
+namespace {
+
+// Where the head stands after the last step that has a position.
+P offcut_head_position(std::span<const ToolpathOp> ops, P fallback) {
+  for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+    if (const auto* r = std::get_if<Rapid>(&*it)) return r->to;
+    if (const auto* p = std::get_if<Pierce>(&*it)) return p->at;
+    if (const auto* c = std::get_if<Cut>(&*it)) return seg_to(c->seg);
+    if (const auto* c = std::get_if<Ramp>(&*it)) return seg_to(c->seg);
+    if (const auto* c = std::get_if<TiltCut>(&*it)) return seg_to(c->seg);
+    if (const auto* m = std::get_if<MarkOn>(&*it)) return m->at;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+void append_offcut_cuts(SheetPlan& plan, std::span<const OffcutPiece> pieces, const Rect& sheet,
+                        const CutSettings& settings) {
+  std::vector<ToolpathOp> added;
+  P head = offcut_head_position(plan.toolpath.ops, sheet.min);
+  const double width = settings.cut_width_mm;
+  for (const OffcutPiece& piece : pieces) {
+    added.emplace_back(Comment{fmt::format("Offcut for {}", piece.name)});
+    std::vector<std::vector<P>> paths = remnant_cut_path(sheet, piece.rect, width);
+    while (!paths.empty()) {
+      std::size_t best = 0;
+      bool reverse = false;
+      double best_d = 0.0;
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        for (const bool last_end : {false, true}) {
+          const double d = distance(head, last_end ? paths[i].back() : paths[i].front());
+          if ((i == 0 && !last_end) || d < best_d) {
+            best = i;
+            reverse = last_end;
+            best_d = d;
+          }
+        }
+      }
+      std::vector<P> path = std::move(paths[best]);
+      paths[best] = std::move(paths.back());
+      paths.pop_back();
+      if (path.size() < 2) continue;
+      if (reverse) std::reverse(path.begin(), path.end());
+      const double first_len = distance(path[0], path[1]);
+      const P dir = unit_or_zero(path[1] - path[0]);
+      const P pierce = path[0] + dir * std::min(width, first_len / 2);
+      added.emplace_back(Rapid{pierce});
+      added.emplace_back(Pierce{pierce, PierceSource{base::Uuid{}, no_part_contour_id}});
+      for (std::size_t k = 1; k < path.size(); ++k) {
+        added.emplace_back(Cut{Line{path[k]}, settings.feed_mm_min, CutKind::Profile});
+      }
+      added.emplace_back(TorchOff{});
+      head = path.back();
+    }
+  }
+  if (settings.corner_slowdown) added = apply_corner_slowdown(added, *settings.corner_slowdown, width);
+  std::vector<ToolpathOp>& ops = plan.toolpath.ops;
+  ops.insert(ops.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  const double pierce_s = pierce_seconds(settings);
+  plan.toolpath.stats = toolpath_stats(ops, sheet.min, pierce_s, settings.rapid_mm_min);
+  plan.op_seconds = step_seconds(ops, pierce_s, settings.rapid_mm_min, sheet.min);
+}
+
+}  // namespace torvane::cam

@@ -1,0 +1,51 @@
+#include "core/files/atomic_write.hpp"
+
+#include <utility>
+
+#include "base/files.hpp"
+
+namespace torvane::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+unexpected<CoreError> io_error(base::FileError e) { return unexpected(CoreError{CoreError::Io{std::move(e)}}); }
+
+}  // namespace
+
+fs::path append_to_file_name(const fs::path& path, std::string_view suffix) {
+  if (!path.has_filename()) return path / fs::path(suffix);
+  fs::path out = path;
+  out += suffix;
+  return out;
+}
+
+expected<void, CoreError> write_file_atomic(const fs::path& target, std::string_view bytes, bool skip_backup,
+                                            FileAccess access) {
+  const bool data = access == FileAccess::private_data;
+  if (target.has_parent_path()) {
+    if (auto made = base::create_folders(target.parent_path(), data ? 0700 : 0777); !made)
+      return io_error(std::move(made.error()));
+  }
+  const fs::path temp = append_to_file_name(target, ".tmp");
+  base::AtomicWrite how{temp.filename().string(), !skip_backup};
+  how.private_file = data;
+  auto written = base::write_file_atomic(target, bytes, how);
+  if (written) return {};
+  // base/files names the paths it worked on, spelled from the folder it
+  // writes in ("./costs.json.tmp" for a bare name); report them as the
+  // target's own spelling.
+  base::FileError e = std::move(written.error());
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (e.path == folder / how.temp_name) {
+    e.path = temp;
+  } else if (e.path == folder) {
+    // Flushing the folder after the rename: the new content is in place but
+    // may not survive a crash, so the target is what failed to save.
+    e.path = target;
+  }
+  return io_error(std::move(e));
+}
+
+}  // namespace torvane::core

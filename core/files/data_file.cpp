@@ -1,0 +1,96 @@
+#include "core/files/data_file.hpp"
+
+#include <fmt/format.h>
+
+#include "base/files.hpp"
+#include "base/json/messages.hpp"
+#include "base/json/plain.hpp"
+#include "base/utf8.hpp"
+#include "core/files/errors.hpp"
+
+namespace torvane::core {
+
+namespace json = base::json;
+
+expected<std::optional<std::uint32_t>, base::Error> read_schema_version(std::string_view text) {
+  auto probe = json::read_text<SchemaProbe>(text);
+  if (!probe) return unexpected(std::move(probe.error()));
+  return probe->schema;
+}
+
+expected<std::optional<std::string>, SettingsFileError> read_data_file(const std::filesystem::path& path) {
+  auto bytes = base::read_file(path);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  if (bytes.error().code == std::errc::no_such_file_or_directory) return std::optional<std::string>();
+  return unexpected(SettingsFileError{
+      path, SettingsLoadError{SettingsLoadError::InvalidJson{base::Error{bytes.error().description}}}});
+}
+
+namespace detail {
+
+expected<std::uint32_t, SettingsLoadError> probe_for_load(std::string_view text) {
+  auto version = read_schema_version(text);
+  if (!version) return unexpected(SettingsLoadError{SettingsLoadError::InvalidJson{std::move(version.error())}});
+  if (!*version) return unexpected(SettingsLoadError{SettingsLoadError::NoSchema{}});
+  const std::uint32_t schema = **version;
+  if (schema > CURRENT_SCHEMA) return unexpected(SettingsLoadError{SettingsLoadError::Newer{schema}});
+  if (schema == 0) return unexpected(SettingsLoadError{SettingsLoadError::Old{schema}});
+  return schema;
+}
+
+expected<nlohmann::json, base::Error> migrated_value(std::string_view text, std::uint32_t schema,
+                                                     void (*migrate)(nlohmann::json&, std::uint32_t)) {
+  auto value = json::parse_text(text, json::Duplicates::last_wins);
+  if (!value) return unexpected(std::move(value.error()));
+  // The probe also takes a one-element array, but the version can only be
+  // set in an object, so such a document is refused as a reader would.
+  if (!value->is_object())
+    return unexpected(base::Error{json::msg::invalid_type(json::found_of(*value), json::msg::a_map)});
+  if (migrate != nullptr) migrate(*value, schema);
+  (*value)["schema"] = CURRENT_SCHEMA;
+  return std::move(*value);
+}
+
+}  // namespace detail
+
+std::string fmt_settings_load_error(const SettingsLoadError& e) {
+  if (auto* v = e.get<SettingsLoadError::InvalidJson>())
+    return fmt::format("isn't valid settings JSON ({})", v->error.message);
+  if (e.is<SettingsLoadError::NoSchema>()) return "has no schema version";
+  if (auto* v = e.get<SettingsLoadError::Newer>())
+    return fmt::format("was made by a newer version of Torvane (schema {}). Update Torvane to use it.", v->schema);
+  if (auto* v = e.get<SettingsLoadError::Old>())
+    return fmt::format("uses an old format (schema {}) that this version of Torvane can't read", v->schema);
+  const auto& problems = std::get<SettingsLoadError::Problems>(e.value).problems;
+  return fmt::format("has settings problems: {}", join_field_problems(problems));
+}
+
+std::string file_name_for_message(const std::filesystem::path& path) {
+  const std::filesystem::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") return base::lossy_utf8(path.native());
+  return base::lossy_utf8(name.native());
+}
+
+std::string settings_load_error_to_string(const SettingsFileError& e) {
+  return fmt::format("{} {}", file_name_for_message(e.path), fmt_settings_load_error(e.error));
+}
+
+std::string fmt_job_file_error(const JobFileError& e) {
+  if (auto* v = e.get<JobFileError::Io>())
+    return fmt::format("Torvane couldn't open {}: {}.", base::lossy_utf8(v->error.path.native()),
+                       v->error.description);
+  return settings_load_error_to_string(std::get<JobFileError::Load>(e.value).error);
+}
+
+void migrate_machine_profile_value(nlohmann::json& value, std::uint32_t schema) {
+  if (schema > 1 || !value.is_object()) return;
+  value.erase("verified");
+  auto post = value.find("post");
+  if (post != value.end() && post->is_object()) post->erase("kind");
+}
+
+void strip_schema1_verified_key(nlohmann::json& value, std::uint32_t schema) {
+  if (schema < 2 && value.is_object()) value.erase("verified");
+}
+
+}  // namespace torvane::core

@@ -1,7 +1,0 @@
-#include "core/stock_records.hpp"
-
-namespace torvane::core {
-
-Inventory empty_inventory() { return Inventory{}; }
-
-}  // namespace torvane::core

@@ -1,0 +1,129 @@
+#include "nest/patterns/rows.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+
+#include "base/order.hpp"
+#include "geometry/place.hpp"
+#include "nest/problem/orders.hpp"
+
+namespace torvane::nest {
+
+namespace {
+
+bool row_slot_meets(const kernel::Rect& box, double x0, double y0, double x1, double y1) {
+  return x0 < box.max.x && box.min.x < x1 && y0 < box.max.y && box.min.y < y1;
+}
+
+}  // namespace
+
+std::vector<std::optional<geometry::Placement>> simple_rows(std::span<const geometry::Part* const> parts,
+                                                            const kernel::Rect& usable, double spacing,
+                                                            std::span<const kernel::Rect> obstacles) {
+  const double s = spacing;
+  const double x0 = usable.min.x + s / 2.0;
+  const double y0 = usable.min.y + s / 2.0;
+  const double x1 = usable.max.x - s / 2.0;
+  const double y1 = usable.max.y - s / 2.0;
+  const double room_w = x1 - x0;
+  const double room_h = y1 - y0;
+
+  std::vector<RowSize> sizes(parts.size());
+  std::vector<double> angles(parts.size(), 0.0);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!parts[i]) continue;
+    const kernel::Rect& b = parts[i]->bbox;
+    const double w = b.max.x - b.min.x;
+    const double h = b.max.y - b.min.y;
+    if (w <= room_w && h <= room_h) {
+      sizes[i] = {true, w, h};
+    } else if (h <= room_w && w <= room_h) {
+      sizes[i] = {true, h, w};
+      angles[i] = 90.0;
+    }
+  }
+  std::vector<std::uint64_t> order(parts.size());
+  std::iota(order.begin(), order.end(), 0);
+  base::stable_merge_sort(order, [&](std::uint64_t a, std::uint64_t b) { return rows_order(sizes, a, b); });
+
+  std::vector<std::optional<geometry::Placement>> out(parts.size());
+  double x = x0;
+  double y = y0;
+  double r = 0.0;
+  // Lowest top of the obstacles that turned copies away from the current
+  // row; a row that placed nothing starts its successor no lower than that.
+  constexpr double no_block = std::numeric_limits<double>::infinity();
+  double blocked_top = no_block;
+  for (std::uint64_t i : order) {
+    const RowSize& size = sizes[i];
+    if (!size.fits) continue;
+    const double w = size.w;
+    const double h = size.h;
+    for (;;) {
+      if (x1 < x + w) {
+        double next = y + s + r;
+        if (r == 0.0 && blocked_top != no_block) next = std::max(next, blocked_top);
+        y = next;
+        x = x0;
+        r = 0.0;
+        blocked_top = no_block;
+      }
+      if (y1 < y + h) break;
+      auto hit = std::find_if(obstacles.begin(), obstacles.end(),
+                              [&](const kernel::Rect& b) { return row_slot_meets(b, x, y, x + w, y + h); });
+      if (hit != obstacles.end()) {
+        x = hit->max.x;
+        blocked_top = std::min(blocked_top, hit->max.y);
+        continue;
+      }
+      out[i] = geometry::placement_at_corner(*parts[i], angles[i], {x, y});
+      r = std::max(r, h);
+      x = x + w + s;
+      break;
+    }
+  }
+  return out;
+}
+
+std::vector<kernel::Rect> rows_obstacle_boxes(const NestInput& input) {
+  std::vector<kernel::Rect> boxes;
+  for (const FixedItem& f : input.fixed) {
+    if (f.sheet != 0 || !f.part) continue;
+    const geometry::Placement at{f.x, f.y, f.rotation_deg, false, 0};
+    auto [lo, hi] = geometry::placed_outline_extents(at, *f.part);
+    const kernel::P c = geometry::part_reference_point(*f.part);
+    for (const kernel::P& p : f.cover_points) {
+      const kernel::P q = geometry::place_point(at, c, p);
+      lo = {std::min(lo.x, q.x), std::min(lo.y, q.y)};
+      hi = {std::max(hi.x, q.x), std::max(hi.y, q.y)};
+    }
+    const double grow = f.kind == FixedKind::cut_area ? std::max(input.spacing, f.clearance) : input.spacing;
+    boxes.push_back({{lo.x - grow, lo.y - grow}, {hi.x + grow, hi.y + grow}});
+  }
+  return boxes;
+}
+
+NestOutcome run_simple_rows(NestInput input, const ArrangeProgressCallback& progress) {
+  std::vector<const geometry::Part*> parts;
+  parts.reserve(input.items.size());
+  for (const NestItem& item : input.items) parts.push_back(item.part.get());
+  const auto rows = simple_rows(parts, input.usable, input.spacing, rows_obstacle_boxes(input));
+  const std::size_t n = std::min(input.items.size(), rows.size());
+  double placed_area = 0.0;
+  std::uint64_t placed = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!rows[i]) continue;
+    ++placed;
+    placed_area += input.items[i].part->area_mm2;
+  }
+  const double utilization = usable_utilization(placed_area, input.usable);
+  if (progress) progress({placed, input.items.size(), utilization, 0.0});
+  NestOutcome out;
+  out.placements = rows_output_records(input.items, rows);
+  out.utilization = utilization;
+  return out;
+}
+
+}  // namespace torvane::nest

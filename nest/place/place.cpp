@@ -1,0 +1,435 @@
+#include "nest/place/place.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+
+#include "geometry/place.hpp"
+#include "nest/problem/footprint_ring.hpp"
+#include "nest/problem/problem_cells.hpp"
+#include "nest/problem/ring_point.hpp"
+#include "nest/problem/plane_math.hpp"
+
+namespace torvane::nest {
+
+namespace {
+
+using kernel::P;
+using kernel::Rect;
+
+constexpr double nudge = 0.0001;
+
+bool meets(const Rect& a, const Rect& b) {
+  return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y;
+}
+
+Rect widen(const Rect& a, const Rect& b) {
+  // A NaN new bound leaves the old one.
+  return {{b.min.x < a.min.x ? b.min.x : a.min.x, b.min.y < a.min.y ? b.min.y : a.min.y},
+          {b.max.x > a.max.x ? b.max.x : a.max.x, b.max.y > a.max.y ? b.max.y : a.max.y}};
+}
+
+std::optional<Rect> ring_box(std::span<const P> ring) {
+  if (ring.empty()) return std::nullopt;
+  Rect r{ring[0], ring[0]};
+  for (const P& p : ring) r = widen(r, {p, p});
+  return r;
+}
+
+Rect orientation_box(const PartOrientation& o, double x, double y) {
+  return {{x + o.min_x, y + o.min_y}, {x + o.max_x, y + o.max_y}};
+}
+
+bool strictly_in_polygon(const kernel::Polygon& poly, P q) {
+  if (poly.outer.empty() || point_position_in_ring(q.x, q.y, poly.outer) != ring_inside) return false;
+  for (const auto& h : poly.holes)
+    if (point_position_in_ring(q.x, q.y, h) != ring_outside) return false;
+  return true;
+}
+
+std::shared_ptr<const FreeRegion> region_value(const NestProblem& problem, std::uint32_t sheet, std::uint64_t part,
+                                               std::uint64_t orientation, bool with_obstacles) {
+  const PartOrientation& o = problem.parts.at(part).orientations.at(orientation);
+  const auto fit = inner_fit_rect(problem, part, orientation);
+  std::vector<kernel::Polygon> rect = fit ? rect_polygon(*fit) : std::vector<kernel::Polygon>{};
+  if (with_obstacles && !rect.empty()) {
+    const auto turned = turned_piece_rings(problem.parts[part].pieces, o);
+    const auto obstacles = obstacle_nfp_polygons(problem.obstacles, sheet, turned);
+    if (!obstacles.empty()) rect = kernel::overlay_difference(rect, obstacles);
+  }
+  return std::make_shared<const FreeRegion>(box_polygons(std::move(rect)));
+}
+
+// Gather geometry of a problem: which axis is the cross axis and from which
+// side each axis is measured.
+struct GatherFrame {
+  Rect sheet;
+  bool cross_is_x = true;
+  bool x_from_right = false;
+  bool y_from_top = false;
+
+  explicit GatherFrame(const NestProblem& p) : sheet(p.sheet_box) {
+    cross_is_x = cross_axis(p.gather, p.sheet_box) == Axis::x;
+    x_from_right = p.gather == Gather::bottom_right || p.gather == Gather::top_right;
+    y_from_top = p.gather == Gather::top_left || p.gather == Gather::top_right;
+  }
+  double near_x(const Rect& b) const { return x_from_right ? sheet.max.x - b.max.x : b.min.x - sheet.min.x; }
+  double near_y(const Rect& b) const { return y_from_top ? sheet.max.y - b.max.y : b.min.y - sheet.min.y; }
+  double reach_x(const Rect& b) const { return x_from_right ? sheet.max.x - b.min.x : b.max.x - sheet.min.x; }
+  double reach_y(const Rect& b) const { return y_from_top ? sheet.max.y - b.min.y : b.max.y - sheet.min.y; }
+  double cross_extent() const { return cross_is_x ? sheet.max.x - sheet.min.x : sheet.max.y - sheet.min.y; }
+  // The reference coordinate at which the box's reach along the axis is d.
+  double line_x(const PartOrientation& o, double d) const {
+    return x_from_right ? sheet.max.x - d - o.min_x : sheet.min.x + d - o.max_x;
+  }
+  double line_y(const PartOrientation& o, double d) const {
+    return y_from_top ? sheet.max.y - d - o.min_y : sheet.min.y + d - o.max_y;
+  }
+};
+
+using Score = CandidateScore;
+
+struct Reaches {
+  double cross, main, near_main, near_cross;
+};
+
+struct Candidate {
+  Score score;
+  P at;
+  std::uint64_t orientation;
+  P direction;
+};
+
+// -1, 0 or 1: a's value is better, equal within tol, worse. A NaN
+// difference is "worse", so a NaN never wins.
+int tolerant_compare(double a, double b, double tol) {
+  if (std::abs(a - b) > tol) return a < b ? -1 : 1;
+  if (std::isnan(a - b)) return 1;
+  return 0;
+}
+
+int gravity_order(double a, double b) {
+  if (a < b - 1e-9) return -1;
+  if (std::abs(a - b) > 1e-9 || std::isnan(a - b)) return 1;
+  return 0;
+}
+
+// Rules 1 and 2 of the candidate order.
+int score_order(const CandidateScore& a, const CandidateScore& b, bool area_first) {
+  if (int c = tolerant_compare(a.overflow, b.overflow, 1e-6); c != 0) return c;
+  const int me = tolerant_compare(a.main_extent, b.main_extent, 1e-6);
+  const int ba = tolerant_compare(a.box_area, b.box_area, 0.001);
+  if (int c = area_first ? ba : me; c != 0) return c;
+  if (int c = area_first ? me : ba; c != 0) return c;
+  return gravity_order(a.gravity_key, b.gravity_key);
+}
+
+struct Scorer {
+  const GatherFrame& frame;
+  const std::optional<Rect>& used;
+  double cross_limit;
+  bool area_first;
+
+  Reaches reaches(const Rect& b) const {
+    return frame.cross_is_x ? Reaches{frame.reach_x(b), frame.reach_y(b), frame.near_y(b), frame.near_x(b)}
+                            : Reaches{frame.reach_y(b), frame.reach_x(b), frame.near_x(b), frame.near_y(b)};
+  }
+  Score score(const Reaches& r) const {
+    Score s;
+    s.overflow = std::max(r.cross - cross_limit, 0.0);
+    if (std::isnan(r.cross)) s.overflow = r.cross;
+    double cross_used = r.cross;
+    s.main_extent = r.main;
+    if (used) {
+      const Reaches u = reaches(*used);
+      s.main_extent = max_ignoring_nan(u.main, r.main);
+      cross_used = max_ignoring_nan(u.cross, r.cross);
+    }
+    s.box_area = cross_used * s.main_extent;
+    s.gravity_key = r.near_main * 1000.0 + r.near_cross;
+    return s;
+  }
+  // Rules 1 and 2 of the candidate order: -1 better, 1 worse, 0 within all
+  // tolerances (gravity within 1e-9).
+  int order(const Score& a, const Score& b) const { return score_order(a, b, area_first); }
+  bool better(const Candidate& c, const Candidate& best) const {
+    return candidate_better({c.score, c.at, c.orientation}, {best.score, best.at, best.orientation}, area_first);
+  }
+};
+
+bool admissible(const Score& s, P at) {
+  return !std::isnan(s.overflow) && !std::isnan(s.main_extent) && !std::isnan(s.box_area) &&
+         !std::isnan(s.gravity_key) && !std::isnan(at.x) && !std::isnan(at.y);
+}
+
+P left_normal(P d) {
+  const double len = std::hypot(d.x, d.y);
+  if (len == 0.0) return {0.0, 0.0};
+  return {-d.y / len, d.x / len};
+}
+
+}  // namespace
+
+int candidate_score_order(const CandidateScore& a, const CandidateScore& b, bool area_first) {
+  return score_order(a, b, area_first);
+}
+
+CandidateScore candidate_score(const NestProblem& problem, const std::optional<Rect>& used, const Rect& box,
+                               double cross_limit) {
+  const GatherFrame frame(problem);
+  const Scorer scorer{frame, used, cross_limit, false};
+  return scorer.score(scorer.reaches(box));
+}
+
+bool candidate_better(const PlaceCandidate& a, const PlaceCandidate& best, bool area_first) {
+  if (int r = score_order(a.score, best.score, area_first); r != 0) return r < 0;
+  if (a.at.y != best.at.y) return a.at.y < best.at.y;
+  if (a.at.x != best.at.x) return a.at.x < best.at.x;
+  return a.orientation < best.orientation;
+}
+
+FreeRegion box_polygons(std::vector<kernel::Polygon> polygons) {
+  FreeRegion region;
+  for (kernel::Polygon& poly : polygons) {
+    const auto box = ring_box(poly.outer);
+    if (!box) continue;
+    region.box = region.nonempty ? widen(region.box, *box) : *box;
+    region.nonempty = true;
+    region.polygons.push_back({std::move(poly), *box});
+  }
+  return region;
+}
+
+std::optional<Rect> inner_fit_rect(const NestProblem& problem, std::uint64_t part, std::uint64_t orientation) {
+  const PartOrientation& o = problem.parts.at(part).orientations.at(orientation);
+  const Rect& s = problem.sheet_box;
+  const Rect r{{s.min.x - o.min_x, s.min.y - o.min_y}, {s.max.x - o.max_x, s.max.y - o.max_y}};
+  if (!(r.max.x - r.min.x >= 0.0 && r.max.y - r.min.y >= 0.0)) return std::nullopt;
+  return r;
+}
+
+std::vector<Ring> turned_piece_rings(std::span<const Ring> pieces, const PartOrientation& orientation) {
+  return turn_pieces(pieces, orientation.angle_deg);
+}
+
+std::vector<kernel::Polygon> obstacle_nfp_polygons(std::span<const FixedObstacle> obstacles, std::uint32_t sheet,
+                                                   std::span<const Ring> turned_pieces) {
+  std::vector<kernel::Polygon> out;
+  for (const FixedObstacle& ob : obstacles) {
+    if (ob.sheet != sheet) continue;
+    for (kernel::Polygon& p : nfp_from_pieces(ob.pieces, turned_pieces)) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::shared_ptr<const FreeRegion> initial_free_region(const NestProblem& problem, std::uint32_t sheet,
+                                                      std::uint64_t part, std::uint64_t orientation) {
+  ProblemCells& cells = *problem.cells;
+  const bool obstacles_here = std::any_of(problem.obstacles.begin(), problem.obstacles.end(),
+                                          [&](const FixedObstacle& o) { return o.sheet == sheet; });
+  if (!obstacles_here) {
+    OnceCell<FreeRegion>& cell = cells.region_cells[problem.base.at(part) + orientation];
+    std::call_once(cell.once, [&] { cell.value = region_value(problem, sheet, part, orientation, false); });
+    return cell.value;
+  }
+  const auto key = std::tuple{part, sheet, orientation};
+  {
+    std::shared_lock read(cells.region_mutex);
+    if (auto it = cells.region_cache.find(key); it != cells.region_cache.end()) return it->second;
+  }
+  auto value = region_value(problem, sheet, part, orientation, true);
+  std::unique_lock write(cells.region_mutex);
+  cells.region_cache.insert_or_assign(key, value);
+  return value;
+}
+
+bool is_feasible_point(const NestProblem& problem, std::uint32_t sheet, std::uint64_t part, std::uint64_t orientation,
+                       double x, double y, const Rect& candidate_box, std::span<const PlacedPart> placed) {
+  const auto region = initial_free_region(problem, sheet, part, orientation);
+  if (!region->nonempty || x < region->box.min.x || x > region->box.max.x || y < region->box.min.y ||
+      y > region->box.max.y)
+    return false;
+  const P q{x, y};
+  const bool in_region = std::any_of(region->polygons.begin(), region->polygons.end(), [&](const BoxedPolygon& bp) {
+    return x >= bp.box.min.x && x <= bp.box.max.x && y >= bp.box.min.y && y <= bp.box.max.y &&
+           strictly_in_polygon(bp.polygon, q);
+  });
+  if (!in_region) return false;
+  for (const PlacedPart& r : placed) {
+    const PartOrientation& k = problem.parts.at(r.part).orientations.at(r.orientation);
+    if (!meets(candidate_box, orientation_box(k, r.x, r.y))) continue;
+    const NfpLookup look = nfp_table_lookup(problem, r.part, r.orientation, part, orientation);
+    const auto cs = geometry::rotation_cos_sin(look.fixed_angle_deg);
+    const double u = x - r.x, v = y - r.y;
+    if (nfp_collides(*look.nfp, {u * cs.cos + v * cs.sin, -u * cs.sin + v * cs.cos})) return false;
+  }
+  return true;
+}
+
+void commit_placement(PlacerCache& cache, const NestProblem& problem, std::uint64_t part, std::uint64_t orientation,
+                      double x, double y) {
+  const Rect box = orientation_box(problem.parts.at(part).orientations.at(orientation), x, y);
+  cache.used = cache.used ? widen(*cache.used, box) : box;
+  cache.placed.push_back({part, orientation, x, y});
+}
+
+std::shared_ptr<const FreeRegion> current_free_region(PlacerCache& cache, const NestProblem& problem,
+                                                      std::uint32_t sheet, std::uint64_t part,
+                                                      std::uint64_t orientation) {
+  if (cache.regions.size() < problem.orientation_count) cache.regions.resize(problem.orientation_count);
+  (void)problem.parts.at(part).orientations.at(orientation);
+  RegionSlot& slot = cache.regions[problem.base.at(part) + orientation];
+  if (!slot.region) {
+    slot.region = initial_free_region(problem, sheet, part, orientation);
+    slot.applied = 0;
+  }
+  const std::uint64_t count = cache.placed.size();
+  const FreeRegion& region = *slot.region;
+  if (slot.applied == count || region.polygons.empty()) {
+    slot.applied = count;
+    return slot.region;
+  }
+  std::vector<kernel::Polygon> clip;
+  std::optional<Rect> clip_box;
+  for (std::uint64_t e = slot.applied; e < count; ++e) {
+    const PlacedPart& r = cache.placed[e];
+    const NfpLookup look = nfp_table_lookup(problem, r.part, r.orientation, part, orientation);
+    if (!look.nfp->nonempty) continue;
+    const auto cs = geometry::rotation_cos_sin(look.fixed_angle_deg);
+    auto place = [&](P p) { return P{p.x * cs.cos - p.y * cs.sin + r.x, p.x * cs.sin + p.y * cs.cos + r.y}; };
+    const Rect& nb = look.nfp->box;
+    const P corners[4] = {place(nb.min), place({nb.max.x, nb.min.y}), place(nb.max), place({nb.min.x, nb.max.y})};
+    const Rect turned_box = *ring_box(corners);
+    if (!meets(turned_box, region.box)) continue;
+    for (const kernel::Polygon& poly : look.nfp->polygons) {
+      kernel::Polygon moved;
+      auto move_ring = [&](const Ring& ring) {
+        Ring out;
+        out.reserve(ring.size() + 1);
+        for (const P& p : ring) out.push_back(place(p));
+        if (!out.empty() && !(out.front() == out.back())) out.push_back(out.front());
+        return out;
+      };
+      moved.outer = move_ring(poly.outer);
+      const auto box = ring_box(moved.outer);
+      if (!box || !meets(*box, region.box)) continue;
+      for (const Ring& h : poly.holes) moved.holes.push_back(move_ring(h));
+      clip_box = clip_box ? widen(*clip_box, *box) : *box;
+      clip.push_back(std::move(moved));
+    }
+  }
+  slot.applied = count;
+  if (clip.empty()) return slot.region;
+  std::vector<kernel::Polygon> affected;
+  std::vector<BoxedPolygon> untouched;
+  for (const BoxedPolygon& bp : region.polygons) {
+    if (meets(bp.box, *clip_box))
+      affected.push_back(bp.polygon);
+    else
+      untouched.push_back(bp);
+  }
+  if (affected.empty()) return slot.region;
+  FreeRegion next = box_polygons(kernel::overlay_difference(affected, clip));
+  std::vector<BoxedPolygon> polys = std::move(untouched);
+  for (BoxedPolygon& bp : next.polygons) polys.push_back(std::move(bp));
+  FreeRegion updated;
+  for (BoxedPolygon& bp : polys) {
+    updated.box = updated.nonempty ? widen(updated.box, bp.box) : bp.box;
+    updated.nonempty = true;
+    updated.polygons.push_back(std::move(bp));
+  }
+  slot.region = std::make_shared<const FreeRegion>(std::move(updated));
+  return slot.region;
+}
+
+std::optional<PlaceOneResult> place_one(PlacerCache& cache, const NestProblem& problem, std::uint32_t sheet,
+                                        std::uint64_t part, std::span<const std::uint64_t> orientations,
+                                        double cross_limit, bool area_first) {
+  const GatherFrame frame(problem);
+  const Scorer scorer{frame, cache.used, cross_limit, area_first};
+  const NestPart& np = problem.parts.at(part);
+  std::optional<Candidate> best;
+
+  for (std::uint64_t o : orientations) {
+    const PartOrientation& orient = np.orientations.at(o);
+    // Guide lines: vertical (x = c) and horizontal (y = c).
+    std::vector<double> vertical, horizontal;
+    auto add_line = [&](bool cross, double d) {
+      const bool on_x = cross == frame.cross_is_x;
+      if (on_x)
+        vertical.push_back(frame.line_x(orient, d));
+      else
+        horizontal.push_back(frame.line_y(orient, d));
+    };
+    if (frame.cross_extent() - 1e-6 > cross_limit) add_line(true, cross_limit);
+    if (cache.used) {
+      const Reaches u = scorer.reaches(*cache.used);
+      add_line(true, u.cross);
+      add_line(false, u.main);
+    }
+
+    const auto region = current_free_region(cache, problem, sheet, part, o);
+    if (region->polygons.empty()) continue;
+
+    auto score_at = [&](P p) { return scorer.score(scorer.reaches(orientation_box(orient, p.x, p.y))); };
+    auto offer = [&](const Candidate& c) {
+      if (!admissible(c.score, c.at)) return false;
+      if (best && !scorer.better(c, *best)) return false;
+      return true;
+    };
+
+    for (const BoxedPolygon& bp : region->polygons) {
+      if (best) {
+        const Reaches a = scorer.reaches(orientation_box(orient, bp.box.min.x, bp.box.min.y));
+        const Reaches b = scorer.reaches(orientation_box(orient, bp.box.max.x, bp.box.max.y));
+        const Reaches low{std::min(a.cross, b.cross), std::min(a.main, b.main), std::min(a.near_main, b.near_main),
+                          std::min(a.near_cross, b.near_cross)};
+        if (scorer.order(scorer.score(low), best->score) > 0) continue;
+      }
+      const kernel::Polygon& poly = bp.polygon;
+      std::vector<const Ring*> rings = {&poly.outer};
+      for (const Ring& h : poly.holes) rings.push_back(&h);
+      for (const Ring* ring : rings) {
+        if (ring->size() < 2) continue;
+        const std::size_t n = ring->size() - 1;  // closed: vertices 0 .. n - 1
+        for (std::size_t i = 0; i < n; ++i) {
+          const P v = (*ring)[i];
+          const P pred = (*ring)[(i + n - 1) % n];
+          const P succ = (*ring)[(i + 1) % n];
+          const P n_in = left_normal(v - pred), n_out = left_normal(succ - v);
+          P dir = n_in + n_out;
+          const double len = std::hypot(dir.x, dir.y);
+          dir = len < 1e-12 ? n_in : P{dir.x / len, dir.y / len};
+          const Candidate vc{score_at(v), v, o, dir};
+          // A vertex next to a NaN one has no nudge: not admissible either.
+          if (!std::isnan(dir.x) && !std::isnan(dir.y) && offer(vc)) best = vc;
+          const P d = succ - v;
+          const P nrm = left_normal(d);
+          auto crossing = [&](P at) {
+            const Candidate ec{score_at(at), at, o, nrm};
+            if (!offer(ec) || poly.outer.empty()) return;
+            const P moved = at + nudge * nrm;
+            if (point_position_in_ring(moved.x, moved.y, poly.outer) != ring_inside) return;
+            for (const Ring& h : poly.holes)
+              if (point_position_in_ring(moved.x, moved.y, h) != ring_outside) return;
+            best = ec;
+          };
+          if (std::abs(d.x) > 1e-9)
+            for (double c : vertical)
+              if ((v.x - c) * (succ.x - c) < 0) crossing(v + ((c - v.x) / d.x) * d);
+          if (std::abs(d.y) > 1e-9)
+            for (double c : horizontal)
+              if ((v.y - c) * (succ.y - c) < 0) crossing(v + ((c - v.y) / d.y) * d);
+        }
+      }
+    }
+  }
+  if (!best) return std::nullopt;
+  return PlaceOneResult{best->at.x + nudge * best->direction.x, best->at.y + nudge * best->direction.y,
+                        best->orientation, best->score.overflow, best->score.main_extent, best->score.box_area,
+                        best->score.gravity_key};
+}
+
+}  // namespace torvane::nest

@@ -1,0 +1,159 @@
+#include "nest/problem/footprint_ring.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "nest/problem/plane_math.hpp"
+
+namespace torvane::nest {
+
+namespace {
+
+using kernel::P;
+
+// Sign of (b - a) × (c - a).
+double side(P a, P b, P c) { return cross(b - a, c - a); }
+
+double ring_scale(std::span<const P> ring) {
+  if (ring.empty()) return 1.0;
+  double x0 = ring[0].x, x1 = x0, y0 = ring[0].y, y1 = y0;
+  for (const P& p : ring) {
+    x0 = std::min(x0, p.x);
+    x1 = std::max(x1, p.x);
+    y0 = std::min(y0, p.y);
+    y1 = std::max(y1, p.y);
+  }
+  return std::max({x1 - x0, y1 - y0, 1.0});
+}
+
+void close_ring(Ring& r) {
+  if (!r.empty() && !(r.front() == r.back())) r.push_back(r.front());
+}
+
+// The points of one arc segment after its start vertex (see the header).
+void emit_arc(Ring& out, P start, P end, double bulge, double tolerance) {
+  const P chord = end - start;
+  const double len = std::hypot(chord.x, chord.y);
+  if (std::abs(bulge) < 1e-12 || len < 1e-9) return;
+  const double sweep = 4.0 * std::atan(bulge);
+  const double k = (1.0 - bulge * bulge) / (4.0 * bulge);
+  const P centre = start + 0.5 * chord + k * P{-chord.y, chord.x};
+  const double r = len * (1.0 + bulge * bulge) / (4.0 * std::abs(bulge));
+  const double a0 = std::atan2(start.y - centre.y, start.x - centre.x);
+  const double m = tolerance / r;
+  if (bulge > 0) {
+    const double step = std::min(2.0 * std::acos(1.0 / (m + 1.0)), 2.0 * std::numbers::pi / 3.0);
+    const int n = std::max(static_cast<int>(std::ceil(std::abs(sweep) / step)), 1);
+    const double big = r / std::cos(sweep / (2.0 * n));
+    for (int i = 0; i < n; ++i) {
+      const double a = a0 + sweep * (i + 0.5) / n;
+      out.push_back({centre.x + big * std::cos(a), centre.y + big * std::sin(a)});
+    }
+  } else {
+    const double step = 2.0 * std::acos(1.0 - std::min(m, 1.0));
+    const int n = std::max(static_cast<int>(std::ceil(std::abs(sweep) / step)), 1);
+    for (int i = 1; i < n; ++i) {
+      const double a = a0 + sweep * i / n;
+      out.push_back({centre.x + r * std::cos(a), centre.y + r * std::sin(a)});
+    }
+  }
+}
+
+// The chord prev-next of a notch vertex j is clear: no other edge crosses it
+// and no other vertex lies in the triangle prev, next, j or on its boundary.
+bool chord_is_clear(const Ring& ring, std::size_t prev, std::size_t j, std::size_t next) {
+  const std::size_t n = ring.size();
+  const P a = ring[prev], b = ring[next], c = ring[j];
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k == prev || k == j || k == next) continue;
+    const std::size_t k1 = (k + 1) % n;
+    const P p = ring[k], q = ring[k1];
+    if (k1 != prev && k1 != j && k1 != next) {
+      const double s1 = side(p, q, a), s2 = side(p, q, b);
+      const double s3 = side(a, b, p), s4 = side(a, b, q);
+      if (((s1 > 0 && s2 < 0) || (s1 < 0 && s2 > 0)) && ((s3 > 0 && s4 < 0) || (s3 < 0 && s4 > 0))) return false;
+    }
+    // Inside or on the triangle prev, next, j (counter-clockwise).
+    if (side(a, b, p) >= 0 && side(b, c, p) >= 0 && side(c, a, p) >= 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ring_keep_flags(std::span<const P> ring, double scale, std::size_t first, std::size_t end) {
+  const std::size_t n = ring.size();
+  std::vector<std::uint8_t> flags;
+  flags.reserve(end > first ? end - first : 0);
+  for (std::size_t i = first; i < end; ++i) {
+    const P d1 = ring[i] - ring[(i + n - 1) % n];
+    const P d2 = ring[(i + 1) % n] - ring[i];
+    const bool long_enough = std::hypot(d1.x, d1.y) > 1e-9;
+    const bool turns = std::abs(d1.x * d2.y - d1.y * d2.x) > scale * 1e-12 * scale;
+    flags.push_back(long_enough && turns ? 1 : 0);
+  }
+  return flags;
+}
+
+Ring drop_redundant_vertices(Ring ring) {
+  while (ring.size() >= 3) {
+    const auto flags = ring_keep_flags(ring, ring_scale(ring), 0, ring.size());
+    const auto drop = std::find(flags.begin(), flags.end(), 0);
+    if (drop == flags.end()) break;
+    ring.erase(ring.begin() + (drop - flags.begin()));
+  }
+  return ring;
+}
+
+Ring flatten_arcs_outward(const kernel::Pline& pl, double tolerance) {
+  const kernel::Pline split = kernel::split_wide_arcs(pl);
+  const auto& v = split.vertices;
+  Ring out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const P start = kernel::vertex_point(v[i]);
+    out.push_back(start);
+    emit_arc(out, start, kernel::vertex_point(v[(i + 1) % v.size()]), v[i].bulge, tolerance);
+  }
+  return drop_redundant_vertices(std::move(out));
+}
+
+Ring fill_shallow_notches(Ring ring, double tolerance) {
+  bool removed = true;
+  while (removed && ring.size() > 3) {
+    removed = false;
+    for (std::size_t j = 0; j < ring.size() && ring.size() >= 4;) {
+      const std::size_t n = ring.size();
+      const std::size_t prev = (j + n - 1) % n;
+      const std::size_t next = (j + 1) % n;
+      const bool right_turn = cross(ring[j] - ring[prev], ring[next] - ring[j]) < 0;
+      if (right_turn && kernel::point_segment_distance(ring[j], ring[prev], ring[next]).distance <= tolerance &&
+          chord_is_clear(ring, prev, j, next)) {
+        ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(j));
+        removed = true;
+        continue;  // the vertex now at j is looked at next
+      }
+      ++j;
+    }
+  }
+  return drop_redundant_vertices(std::move(ring));
+}
+
+std::vector<kernel::Polygon> rect_polygon(const kernel::Rect& b) {
+  return {kernel::Polygon{{b.min, {b.max.x, b.min.y}, b.max, {b.min.x, b.max.y}, b.min}, {}}};
+}
+
+kernel::Polygon ring_to_polygon(std::span<const P> points) {
+  kernel::Polygon poly;
+  poly.outer.assign(points.begin(), points.end());
+  if (!points.empty()) poly.outer.push_back(points.front());
+  return poly;
+}
+
+kernel::Polygon make_closed_polygon(Ring outer, std::vector<Ring> holes) {
+  close_ring(outer);
+  for (Ring& h : holes) close_ring(h);
+  return {std::move(outer), std::move(holes)};
+}
+
+}  // namespace torvane::nest

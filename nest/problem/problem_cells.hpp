@@ -1,0 +1,60 @@
+// The once-filled cells of a prepared problem: no-fit polygons by (fixed
+// part, moving part, relative angle), free regions per orientation for
+// sheets without obstacles, and a cache of regions on sheets with them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <tuple>
+#include <unordered_map>
+
+#include "nest/patterns/lattice_record.hpp"
+#include "nest/problem/nfp.hpp"
+#include "nest/place/place.hpp"
+#include "nest/problem/problem.hpp"
+
+namespace torvane::nest {
+
+template <class T>
+struct OnceCell {
+  std::once_flag once;
+  std::shared_ptr<const T> value;
+};
+
+struct SlotKey {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  std::int64_t w = 0;  // relative angle in 1e-6 degrees, in [0, 360000000)
+  friend bool operator==(const SlotKey&, const SlotKey&) = default;
+};
+struct SlotKeyHash {
+  std::size_t operator()(const SlotKey& k) const noexcept;
+};
+
+struct ProblemCells {
+  explicit ProblemCells(std::uint64_t orientations)
+      : region_cells(std::make_unique<OnceCell<FreeRegion>[]>(orientations)) {}
+
+  std::shared_mutex slot_mutex;
+  std::unordered_map<SlotKey, std::unique_ptr<OnceCell<NoFitPolygon>>, SlotKeyHash> slots;
+  std::atomic<std::uint64_t> nfp_computed{0};
+
+  std::unique_ptr<OnceCell<FreeRegion>[]> region_cells;  // by flat orientation number
+
+  std::shared_mutex region_mutex;
+  std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint64_t>, std::shared_ptr<const FreeRegion>> region_cache;
+
+  // Filled by the lattice search at most once per run; readers that only look
+  // whether it is filled load it atomically.
+  std::once_flag lattice_once;
+  std::atomic<std::shared_ptr<const LatticeTable>> lattice_table;
+};
+
+// The slot key of an orientation pair.
+SlotKey slot_key(const NestProblem& problem, std::uint64_t a, std::uint64_t i, std::uint64_t b, std::uint64_t j);
+
+}  // namespace torvane::nest

@@ -1,0 +1,314 @@
+#include "nest/race/arrange.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "base/clock.hpp"
+#include "base/order.hpp"
+#include "geometry/place.hpp"
+#include "nest/race/block_pass.hpp"
+#include "nest/holes/hole_fill.hpp"
+#include "nest/holes/holes.hpp"
+#include "nest/problem/numbers.hpp"
+#include "nest/problem/orders.hpp"
+#include "nest/race/pallisk.hpp"
+#include "nest/race/race.hpp"
+#include "nest/race/runners.hpp"
+
+namespace torvane::nest {
+
+namespace {
+
+using namespace std::chrono_literals;
+using PlacementMap = std::unordered_map<base::Uuid, geometry::Placement>;
+using std::chrono::nanoseconds;
+
+nanoseconds clamp_duration(nanoseconds d, nanoseconds lo, nanoseconds hi) { return std::clamp(d, lo, hi); }
+
+nanoseconds since(base::SteadyInstant start) {
+  return std::chrono::duration_cast<nanoseconds>(base::steady_now() - start);
+}
+
+bool whole_seconds_at_least(nanoseconds t, std::int64_t s) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t).count() >= s;
+}
+
+// The hole regions of the first copy of each distinct part, larger box first.
+std::vector<HoleFillRegion> collect_hole_regions(const NestInput& input, double inset) {
+  std::vector<HoleFillRegion> regions;
+  std::unordered_set<base::Uuid> seen;
+  for (const NestItem& item : input.items) {
+    if (!seen.insert(item.part->id).second) continue;
+    for (const geometry::Contour& hole : item.part->holes) {
+      const std::optional<kernel::Rect> rect = largest_hole_rect(hole.pline, inset);
+      if (std::optional<HoleRegion> region = free_region_of_hole(hole.pline, inset)) {
+        regions.push_back({item.part, region->box, std::move(region->obstacles), rect});
+      } else if (rect) {
+        regions.push_back({item.part, *rect, {}, rect});
+      }
+    }
+  }
+  base::stable_merge_sort(regions,
+                          [](const HoleFillRegion& a, const HoleFillRegion& b) { return fill_region_order(a.box, b.box); });
+  return regions;
+}
+
+struct HolesPass {
+  UsedCopies nested;
+  HoleAssignments filled;
+};
+
+HolesPass run_holes_pass(const NestInput& input, nanoseconds t, const std::atomic<bool>& cancel,
+                         const RunSheetQuick& fill) {
+  HolesPass pass;
+  const base::SteadyInstant start = base::steady_now();
+  const nanoseconds budget = std::min(divide_duration(t, 5), nanoseconds(1s));
+  const nanoseconds per_fill = clamp_duration(divide_duration(t, 10), 300ms, 1500ms);
+  const double inset = std::max(input.lead_reach, 0.0) + (input.spacing * 0.5 + 0.1 + 0.005);
+  const std::vector<HoleFillRegion> regions = collect_hole_regions(input, inset);
+  std::unordered_map<base::Uuid, double> part_area;
+  std::unordered_map<base::Uuid, double> outline_area;
+  for (const NestItem& item : input.items) {
+    part_area.emplace(item.part->id, item.part->area_mm2);
+    outline_area.emplace(item.part->id, std::max(std::abs(kernel::pline_signed_area(item.part->outer.pline)), 1.0));
+  }
+  auto time_left = [&] { return !cancel.load() && since(start) < budget; };
+  for (const HoleFillRegion& region : regions) {
+    if (!time_left()) break;
+    const double w = region.box.max.x - region.box.min.x;
+    const double h = region.box.max.y - region.box.min.y;
+    const HoleCandidateContext cctx{&input, region.host.get(), std::min(w, h), std::max(w, h), std::max(w * h, 1.0),
+                                    &outline_area};
+    const HoleFillContext fctx{start, budget, per_fill, &region, &input, &fill, &part_area};
+    std::vector<NestItem> candidates = select_hole_candidates(cctx, pass.nested, pass.filled);
+    if (candidates.empty()) continue;
+    std::unordered_set<base::Uuid> kinds;
+    for (const NestItem& c : candidates) kinds.insert(c.part->id);
+    const std::size_t tries_limit = std::max<std::size_t>(kinds.size(), 1);
+    std::size_t tries = 0;
+    std::optional<HoleFill> tmpl = fill_hole(fctx, candidates);
+    if (!tmpl) continue;
+    for (const base::Uuid& host : host_copies(input.items, *region.host, pass.nested)) {
+      HoleAssignment result = assign_hole_copies(tmpl->records, input, pass.nested, pass.filled);
+      if (tmpl->area * 0.7 > result.area && tries < tries_limit && time_left()) {
+        candidates = select_hole_candidates(cctx, pass.nested, pass.filled);
+        if (!candidates.empty()) {
+          std::optional<HoleFill> again = fill_hole(fctx, candidates);
+          ++tries;
+          if (again) {
+            HoleAssignment refit = assign_hole_copies(again->records, input, pass.nested, pass.filled);
+            if (refit.area > result.area + 1e-5) {
+              result = std::move(refit);
+              tmpl = std::move(again);
+            }
+          }
+        }
+      }
+      if (result.records.empty() || !(result.area > 0.0)) break;
+      for (const HoleRecord& r : result.records) pass.nested.insert(r.id);
+      auto& list = pass.filled[host];
+      list.insert(list.end(), result.records.begin(), result.records.end());
+    }
+  }
+  return pass;
+}
+
+std::vector<PartBlock> choose_blocks(const NestInput& input, const UsedCopies& nested, nanoseconds t,
+                                     const std::atomic<bool>& cancel, const BlockTrial& trial) {
+  std::vector<std::vector<PartBlock>> variants = build_blocks(input, nested);
+  if (variants.empty()) return {};
+  if (variants.size() < 2 || !whole_seconds_at_least(t, 2) || cancel.load()) return std::move(variants.front());
+  const nanoseconds v = clamp_duration(scale_duration(t, 0.04), 60ms, 120ms);
+  std::optional<LayoutScore> best = trial(input, nested, variants[0], v);
+  if (!best) return std::move(variants.front());
+  std::size_t chosen = 0;
+  for (std::size_t k = 1; k < variants.size(); ++k) {
+    if (cancel.load()) break;
+    const std::optional<LayoutScore> s = trial(input, nested, variants[k], v);
+    if (s && block_variant_better(*s, *best)) {
+      best = s;
+      chosen = k;
+    }
+  }
+  return std::move(variants[chosen]);
+}
+
+std::unordered_set<base::Uuid> placed_ids(const NestOutcome& o) {
+  std::unordered_set<base::Uuid> out;
+  for (const PlacedInstance& p : o.placements)
+    if (p.placed) out.insert(p.id);
+  return out;
+}
+
+bool retry_is_better(const SheetSummary& after, const SheetSummary& before) {
+  return after.copies > before.copies || (after.copies == before.copies && after.area > before.area + 1e-5);
+}
+
+// Turns a position in a part's own coordinates into the sheet's, about the
+// centre of the part's box, with the rotations added.
+geometry::Placement carried_placement(const geometry::Placement& owner, const geometry::Part& owner_part,
+                                      const geometry::Placement& local) {
+  const kernel::P p = geometry::place_point(owner, geometry::part_reference_point(owner_part), {local.x_mm, local.y_mm});
+  return {p.x, p.y, reduce_degrees(local.rotation_deg + owner.rotation_deg), false, owner.sheet};
+}
+
+RunSheetQuick quick_fill(std::uint64_t seed, const std::atomic<bool>& cancel) {
+  return [seed, &cancel](NestInput in, std::vector<FixedObstacle> extra) {
+    return quick_runner(std::move(in), std::move(extra), seed, cancel);
+  };
+}
+
+BlockTrial block_trial(std::uint64_t seed, const std::atomic<bool>& cancel) {
+  return [seed, &cancel](const NestInput& in, const std::unordered_set<base::Uuid>& excluded,
+                         std::span<const PartBlock> blocks, nanoseconds budget) {
+    return block_runner(in, excluded, blocks, budget, seed, cancel);
+  };
+}
+
+}  // namespace
+
+bool block_variant_better(const LayoutScore& candidate, const LayoutScore& best) {
+  const double d = candidate.unplaced_area - best.unplaced_area;
+  if (d < -1e-5) return true;
+  if (std::abs(d) > 1e-5) return false;
+  if (candidate.sheets_used != best.sheets_used) return candidate.sheets_used < best.sheets_used;
+  return candidate.gather_score < best.gather_score * 0.98;
+}
+
+NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progress, const std::atomic<bool>& cancel,
+                           const RunSheetQuick& fill, const RunSheet& main, const BlockTrial& trial) {
+  const base::SteadyInstant start = base::steady_now();
+  const nanoseconds t = input.seconds;
+
+  HolesPass holes;
+  if (input.fill_holes) holes = run_holes_pass(input, t, cancel, fill);
+
+  std::vector<PartBlock> blocks;
+  if (input.share_cuts) blocks = choose_blocks(input, holes.nested, t, cancel, trial);
+  std::unordered_set<base::Uuid> members;
+  for (const PartBlock& b : blocks)
+    for (const PlacedInstance& m : b.member_placements) members.insert(m.id);
+
+  double part_area = 0.0;
+  for (const NestItem& item : input.items) part_area += item.part->area_mm2;
+  const double sheet_w = std::max(input.usable.max.x - input.usable.min.x, 0.0);
+  const double sheet_h = std::max(input.usable.max.y - input.usable.min.y, 0.0);
+  nanoseconds reserve{0};
+  if (!blocks.empty() && whole_seconds_at_least(t, 2) && part_area > sheet_limit(input) * (sheet_w * sheet_h * 0.45))
+    reserve = clamp_duration(scale_duration(t, 0.15), 250ms, 600ms);
+  const nanoseconds main_budget = std::max(duration_left(duration_left(t, since(start)), reserve), std::min(t, nanoseconds(1s)));
+
+  const std::uint64_t total = input.items.size();
+  const ArrangeProgressCallback wrapped = progress ? progress_with_total(progress, total) : ArrangeProgressCallback{};
+  const SheetRunContext ctx{&input, &holes.nested, &main, &wrapped};
+  NestOutcome run = run_sheet_with_blocks(ctx, blocks, main_budget);
+
+  if (!blocks.empty() && !cancel.load()) {
+    const auto ids = placed_ids(run);
+    std::vector<PartBlock> unplaced;
+    for (const PartBlock& b : blocks)
+      if (!ids.contains(b.id)) unplaced.push_back(b);
+    if (!unplaced.empty()) {
+      const base::SteadyInstant deadline = start + std::max(t, since(start) + nanoseconds(200ms));
+      auto left = [&] { return std::chrono::duration_cast<nanoseconds>(deadline - base::steady_now()); };
+      // Split retry.
+      std::vector<PartBlock> split = copy_block_list(placed_blocks(blocks, ids));
+      bool changed = false;
+      // A block that cannot be split is left out: its copies go singly.
+      for (const PartBlock& b : unplaced) {
+        if (auto halves = split_block(b, input.share_cuts->block_gap, input.share_cuts->block_clearance, input)) {
+          split.push_back(std::move(halves->first));
+          split.push_back(std::move(halves->second));
+          changed = true;
+        }
+      }
+      if (changed && !cancel.load()) {
+        const SheetSummary before = sheet_result_summary(input, run.placements, blocks);
+        NestOutcome again = run_sheet_with_blocks(ctx, split, std::max(half_duration(duration_left(left(), 0ns)), nanoseconds(100ms)));
+        if (retry_is_better(sheet_result_summary(input, again.placements, split), before)) {
+          run = std::move(again);
+          blocks = std::move(split);
+        }
+      }
+      // Drop retry.
+      std::vector<PartBlock> kept = placed_blocks(blocks, placed_ids(run));
+      if (kept.size() < blocks.size() && !cancel.load()) {
+        const SheetSummary before = sheet_result_summary(input, run.placements, blocks);
+        NestOutcome again = run_sheet_with_blocks(ctx, kept, std::max(duration_left(left(), 0ns), nanoseconds(100ms)));
+        if (retry_is_better(sheet_result_summary(input, again.placements, kept), before)) {
+          run = std::move(again);
+          blocks = std::move(kept);
+        }
+      }
+    }
+  }
+
+  // Assembly.
+  PlacementMap placed;
+  for (const PlacedInstance& p : run.placements)
+    if (p.placed) placed[p.id] = *p.placed;
+  for (const PartBlock& b : blocks) {
+    const auto it = placed.find(b.id);
+    if (it == placed.end()) continue;
+    const geometry::Placement block_at = it->second;
+    for (const PlacedInstance& m : b.member_placements)
+      if (m.placed) placed[m.id] = carried_placement(block_at, *b.part, *m.placed);
+  }
+  std::unordered_map<base::Uuid, const geometry::Part*> part_of;
+  for (const NestItem& item : input.items) part_of.emplace(item.id, item.part.get());
+  for (const auto& [owner, records] : holes.filled) {
+    const auto it = placed.find(owner);
+    if (it == placed.end()) continue;
+    const geometry::Placement owner_at = it->second;
+    for (const HoleRecord& r : records) placed[r.id] = carried_placement(owner_at, *part_of.at(owner), r.at);
+  }
+  std::uint32_t sheets = 1;
+  for (const auto& [id, p] : placed) sheets = std::max(sheets, p.sheet + 1);
+  double area = 0.0;
+  for (const NestItem& item : input.items)
+    if (placed.contains(item.id)) area += item.part->area_mm2;
+  for (const FixedItem& f : input.fixed)
+    if (f.kind == FixedKind::copy && f.sheet < sheets && f.part) area += f.part->area_mm2;
+  const double denom = static_cast<double>(sheets) * (input.usable.max.x - input.usable.min.x) *
+                       (input.usable.max.y - input.usable.min.y);
+  NestOutcome out;
+  out.utilization = denom > 0.0 ? std::clamp(area / denom, 0.0, 1.0) : 0.0;
+  out.placements = output_records_from_map(input.items, placed);
+  out.warning = run.warning;
+  out.stopped = run.stopped;
+  if ((!holes.nested.empty() || !members.empty()) && progress) {
+    std::uint64_t n = 0;
+    for (const NestItem& item : input.items) n += placed.contains(item.id) ? 1 : 0;
+    progress({n, total, out.utilization, std::chrono::duration<double>(base::steady_now() - start).count()});
+  }
+  return out;
+}
+
+NestOutcome arrange_parts(std::uint64_t seed, NestInput input, const ArrangeProgressCallback& progress,
+                          const std::atomic<bool>& cancel) {
+  const RunSheetQuick fill = quick_fill(seed, cancel);
+  const RaceOptimizer optimizer = [](std::uint64_t s, NestInput in, const std::atomic<bool>& stop,
+                                     const PalliskListener& listener) {
+    return nest_with_pallisk(s, std::move(in), {}, stop, listener);
+  };
+  const RunSheet main = [seed, &cancel, &optimizer](NestInput in, const ArrangeProgressCallback& p) {
+    return race_strategies(std::move(in), p, seed, cancel, optimizer);
+  };
+  return arrange_sheets(std::move(input), progress, cancel, fill, main, block_trial(seed, cancel));
+}
+
+std::optional<NestOutcome> arrange_search_only(const NestInput& input, std::uint64_t seed,
+                                               const std::atomic<bool>& cancel) {
+  NestInput one = input;
+  one.max_sheets = 1;
+  const RunSheet main = [seed, &cancel](NestInput in, const ArrangeProgressCallback& p) {
+    return search_only_runner(std::move(in), p, seed, cancel);
+  };
+  NestOutcome out = arrange_sheets(std::move(one), {}, cancel, quick_fill(seed, cancel), main, block_trial(seed, cancel));
+  if (std::any_of(out.placements.begin(), out.placements.end(), [](const PlacedInstance& p) { return !p.placed; }))
+    return std::nullopt;
+  return out;
+}
+
+}  // namespace torvane::nest

@@ -1,0 +1,51 @@
+// The nester's entry: one arrange run over as many sheets as the input
+// allows, with the passes around the sheet runs: small copies nested inside
+// the holes of larger ones, identical copies grouped into blocks that share
+// their cuts (the best of the candidate groupings, then retries with
+// unplaced blocks split or dissolved), the main sheet run, and the assembly
+// of one placement per copy with the utilization over the sheets used.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <unordered_set>
+
+#include "nest/patterns/blocks.hpp"
+#include "nest/race/run_records.hpp"
+#include "nest/place/score.hpp"
+
+namespace torvane::nest {
+
+// The score of a block grouping's trial (none: no score), as the block
+// runner gives it; a parameter so that tests can script it.
+using BlockTrial = std::function<std::optional<LayoutScore>(
+    const NestInput& input, const std::unordered_set<base::Uuid>& excluded, std::span<const PartBlock> blocks,
+    std::chrono::nanoseconds budget)>;
+
+// Whether a block grouping's score replaces the best so far: less unplaced
+// area by more than 1e-5, or within that fewer sheets, or as many sheets and
+// a gather score below 98 % of the best's.
+bool block_variant_better(const LayoutScore& candidate, const LayoutScore& best);
+
+// The arrange run with the given runners: `fill` for hole fills, `main` for
+// the sheet runs, `trial` for the block groupings. Never fails; one record
+// per item, in item order.
+NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progress, const std::atomic<bool>& cancel,
+                           const RunSheetQuick& fill, const RunSheet& main, const BlockTrial& trial);
+
+// arrange_sheets with the quick runner, the race with the optimizer beside
+// the search, and the block runner, all made with the seed and cancel flag.
+NestOutcome arrange_parts(std::uint64_t seed, NestInput input, const ArrangeProgressCallback& progress,
+                          const std::atomic<bool>& cancel);
+
+// Whether every copy fits on one sheet: arrange_sheets on one sheet with the
+// quick runner, the single-worker search that stops at the first complete
+// layout, and the block runner, without progress; the budget is the input's
+// as given. None when any copy stays unplaced.
+std::optional<NestOutcome> arrange_search_only(const NestInput& input, std::uint64_t seed,
+                                               const std::atomic<bool>& cancel);
+
+}  // namespace torvane::nest

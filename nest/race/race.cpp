@@ -1,0 +1,175 @@
+#include "nest/race/race.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "nest/patterns/breadth.hpp"
+#include "nest/place/greedy.hpp"
+#include "nest/place/layout_score.hpp"
+#include "nest/problem/numbers.hpp"
+#include "nest/problem/prepare.hpp"
+#include "nest/patterns/rows.hpp"
+#include "nest/race/runners.hpp"
+#include "nest/search/search_driver.hpp"
+#include "nest/place/sequence.hpp"
+#include "nest/search/threads.hpp"
+#include "nest/place/validate.hpp"
+
+namespace torvane::nest {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::uint64_t placed_count(std::span<const PlacedInstance> records) {
+  return static_cast<std::uint64_t>(std::count_if(records.begin(), records.end(), [](const auto& r) { return r.placed.has_value(); }));
+}
+
+double seconds_since(base::SteadyInstant start) {
+  return std::chrono::duration<double>(base::steady_now() - start).count();
+}
+
+struct Candidate {
+  std::vector<PlacedInstance> records;
+  LayoutScore score;
+};
+
+// Runs the strategies until the cancel flag, the deadline or the stop rule,
+// then sets stop and joins them; the optimizer's outcome when it ended with
+// one.
+std::optional<NestOutcome> run_strategy_threads(const NestInput& input, const NestProblem& problem,
+                                                const RaceTiming& timing, const std::atomic<bool>& cancel,
+                                                RaceShared& shared, const RaceOptimizer& optimizer,
+                                                bool use_optimizer, std::uint64_t seed,
+                                                const ArrangeProgressCallback& progress, base::SteadyInstant start) {
+  std::atomic<bool> search_done{false};
+  const std::function<void()> search_body = [&] {
+    try {
+      search_driver(problem, timing, cancel, shared);
+    } catch (...) {
+      // The race goes on with what the shared state holds.
+    }
+    search_done.store(true);
+  };
+  std::optional<std::jthread> search = start_thread(search_body);
+  if (!search) {
+    shared.pallisk_running.store(false);
+    search_body();
+    use_optimizer = false;
+  }
+  std::optional<NestOutcome> slot;
+  std::optional<std::jthread> opt;
+  if (use_optimizer) {
+    const std::function<void()> optimizer_body = [&] {
+      try {
+        const PalliskListener listener = [&](double unplaced, const std::optional<kernel::Rect>& box) {
+          offer_pallisk(shared, problem, unplaced, box);
+        };
+        auto result = optimizer(seed, input, shared.stop, listener);
+        if (!result) return;  // a broken invariant: no result, still counted as running
+        slot = std::move(*result);
+        shared.pallisk_running.store(false);
+      } catch (...) {
+        // Ended without a result; pallisk_running stays set.
+      }
+    };
+    opt = start_thread(optimizer_body);
+    if (!opt) shared.pallisk_running.store(false);
+  }
+
+  while (true) {
+    if (cancel.load() || base::steady_now() >= timing.deadline) break;
+    if (search_done.load() && pallisk_stalled(shared, timing.race_stall)) break;
+    std::this_thread::sleep_for(100ms);
+    if (const auto best = take_best(shared); best && progress) {
+      const std::vector<PlacedInstance> records = build_output_placements(input.items, best->placements, problem);
+      progress({placed_count(records), input.items.size(), sheet_utilization(input, records), seconds_since(start)});
+    }
+  }
+  shared.stop.store(true);
+  search.reset();  // joins the search first
+  opt.reset();
+  return slot;
+}
+
+}  // namespace
+
+RaceOptimizer pallisk_race_optimizer() {
+  return [](std::uint64_t seed, NestInput input, const std::atomic<bool>& stop, const PalliskListener& listener) {
+    return nest_with_pallisk(seed, std::move(input), {}, stop, listener);
+  };
+}
+
+bool race_uses_optimizer(const NestInput& input, const NestProblem& problem) {
+  if (!input.fixed.empty() || input.items.size() < 2) return false;
+  if (std::chrono::duration_cast<std::chrono::seconds>(input.seconds).count() < 3) return false;
+  double area = 0.0;
+  for (const std::uint64_t p : problem.instance_part) area += problem.parts.at(p).footprint_area;
+  const kernel::Rect& u = input.usable;
+  return area <= (u.max.x - u.min.x) * (u.max.y - u.min.y);
+}
+
+RaceTiming race_timing(const NestInput& input, base::SteadyInstant start, std::uint64_t seed, bool use_optimizer) {
+  std::uint64_t n = std::thread::hardware_concurrency();
+  if (n == 0) n = 4;
+  RaceTiming t;
+  t.deadline = start + input.seconds;
+  t.search_stall = std::clamp<std::chrono::nanoseconds>(scale_duration(input.seconds, 0.25), 1s, 20s);
+  t.race_stall = std::clamp<std::chrono::nanoseconds>(scale_duration(input.seconds, 0.35), 1500ms, 40s);
+  t.threads = std::min<std::uint64_t>(n, use_optimizer ? 3 : 8);
+  t.seed = seed;
+  t.phased = true;
+  return t;
+}
+
+std::chrono::nanoseconds final_pass_budget(const NestInput& input) {
+  return std::min<std::chrono::nanoseconds>(scale_duration(input.seconds, 0.1), 1500ms);
+}
+
+NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& progress, std::uint64_t seed,
+                            const std::atomic<bool>& cancel, const RaceOptimizer& optimizer) {
+  const base::SteadyInstant start = base::steady_now();
+  const NestProblem problem = prepare_problem(input);
+  const bool use_optimizer = optimizer && race_uses_optimizer(input, problem);
+  const RaceTiming timing = race_timing(input, start, seed, use_optimizer);
+  RaceShared shared(use_optimizer);
+  const std::optional<NestOutcome> optimized = run_strategy_threads(input, problem, timing, cancel, shared, optimizer,
+                                                                    use_optimizer, seed, progress, start);
+
+  const base::SteadyInstant pass_deadline = base::steady_now() + final_pass_budget(input);
+  const GreedyStopTest pass_stop = [&] { return cancel.load() || base::steady_now() >= pass_deadline; };
+  std::vector<Candidate> candidates;
+  if (const auto best = take_best(shared)) {
+    const NestSolution s = place_greedy(problem, {best->placements, best->score}, best->genome.strip_width, pass_stop);
+    candidates.push_back({build_output_placements(input.items, s.placements, problem), s.score});
+  }
+  if (optimized && !optimized->warning) {
+    Candidate own{optimized->placements, score_output_placements(problem, optimized->placements)};
+    Candidate chosen = own;
+    if (const auto compact =
+            refine_output_placements(problem, optimized->placements, sheet_cross_extent(problem), pass_stop);
+        compact && score_better(compact->score, own.score)) {
+      std::vector<PlacedInstance> records = build_output_placements(input.items, compact->placements, problem);
+      if (validate_layout(input, records)) chosen = {std::move(records), compact->score};
+    }
+    if (!candidates.empty() && score_better(chosen.score, candidates.front().score))
+      candidates.insert(candidates.begin(), std::move(chosen));
+    else
+      candidates.push_back(std::move(chosen));
+  }
+  for (Candidate& c : candidates) {
+    if (!validate_layout(input, c.records)) continue;
+    NestOutcome out;
+    out.utilization = sheet_utilization(input, c.records);
+    if (progress) progress({placed_count(c.records), input.items.size(), out.utilization, seconds_since(start)});
+    out.placements = std::move(c.records);
+    out.stopped = cancel.load();
+    return out;
+  }
+  NestOutcome rows = run_simple_rows(input, progress);
+  rows.stopped = cancel.load();
+  if (!rows.stopped) rows.warning = "The nester couldn't arrange these parts. Torvane placed them in simple rows instead.";
+  return rows;
+}
+
+}  // namespace torvane::nest

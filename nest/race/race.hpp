@@ -1,0 +1,55 @@
+// The main sheet runner of an arrange: the randomised search and, where the
+// sheet allows it, the packing optimizer race on their own threads within the
+// time budget; then one greedy pass over the search's best, the optimizer's
+// layout refined, and the first candidate that passes layout validation is
+// returned, or simple rows with a warning.
+//
+// Unlike a race that gives up when a strategy thread cannot be started, this
+// one always returns one record per item: when the search thread cannot
+// start, the search runs on the calling thread without the optimizer (the
+// deadline as before); when only the optimizer thread cannot start, the race
+// goes on without it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "base/clock.hpp"
+#include "collision/fatal.hpp"
+#include "nest/race/pallisk.hpp"
+#include "nest/race/race_shared.hpp"
+#include "nest/race/run_records.hpp"
+
+namespace torvane::nest {
+
+// The optimizer strategy as the race calls it (the optimizer adapter's
+// shape): the seed, a copy of the input, the race's stop flag and the
+// listener that hears each improved layout (unplaced area, placed box in the
+// gather corner). An error value (a broken invariant of the optimizer) counts
+// as a thread that ended without a result.
+using RaceOptimizer = std::function<collision::Result<NestOutcome>(
+    std::uint64_t seed, NestInput input, const std::atomic<bool>& stop, const PalliskListener& listener)>;
+
+// nest_with_pallisk with a progress sink that drops everything.
+RaceOptimizer pallisk_race_optimizer();
+
+// The optimizer runs beside the search: no fixed items, at least 2 items, at
+// least 3 whole seconds, and the items' footprints within the usable area.
+bool race_uses_optimizer(const NestInput& input, const NestProblem& problem);
+
+// The race timing from the start instant: deadline start + T, search stall
+// 0.25 T within [1 s, 20 s], race stall 0.35 T within [1.5 s, 40 s], up to 3
+// search threads beside the optimizer or 8 without, phased.
+RaceTiming race_timing(const NestInput& input, base::SteadyInstant start, std::uint64_t seed, bool use_optimizer);
+
+// The final greedy pass's budget: min(0.1 T, 1.5 s).
+std::chrono::nanoseconds final_pass_budget(const NestInput& input);
+
+// The race. `optimizer` empty: the search alone.
+NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& progress, std::uint64_t seed,
+                            const std::atomic<bool>& cancel, const RaceOptimizer& optimizer = pallisk_race_optimizer());
+
+}  // namespace torvane::nest

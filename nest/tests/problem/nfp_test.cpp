@@ -1,0 +1,198 @@
+// Footprint rings and no-fit polygons: outward flattening of arcs, notch
+// filling and vertex cleanup, convex pieces of simple rings, Minkowski sums
+// and the collision test against a no-fit polygon.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "base/random.hpp"
+#include "kernel/overlay.hpp"
+#include "nest/problem/footprint_ring.hpp"
+#include "nest/problem/nfp.hpp"
+
+namespace {
+
+using namespace torvane;
+using namespace torvane::nest;
+using kernel::P;
+
+double area(std::span<const P> r) { return kernel::ring_signed_area(r); }
+
+bool strictly_convex_ccw(const Ring& r) {
+  const std::size_t n = r.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const P a = r[i], b = r[(i + 1) % n], c = r[(i + 2) % n];
+    const double x = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+    if (x < -1e-9) return false;
+  }
+  return area(r) > 0;
+}
+
+TEST(FootprintRing, FlattenedArcsContainTheOutline) {
+  // A full circle of radius 50 as two half circles: 25 steps per half at
+  // tolerance 0.1, every point outside by at most 0.1, never inside.
+  const kernel::Pline circle = kernel::pline_from_vertices(
+      std::vector<kernel::PlineVertex>{{50, 0, 1.0}, {-50, 0, 1.0}}, true);
+  const Ring r = flatten_arcs_outward(circle, 0.1);
+  EXPECT_EQ(r.size(), 2u * 25u);
+  for (const P& p : r) {
+    const double d = std::hypot(p.x, p.y);
+    EXPECT_GE(d, 50.0 - 1e-9);
+    EXPECT_LE(d, 50.1 + 1e-9);
+  }
+  // A huge tolerance still steps at most 120 degrees: a half circle in 2.
+  const kernel::Pline half = kernel::pline_from_vertices(std::vector<kernel::PlineVertex>{{50, 0, 1.0}, {-50, 0, 0}}, true);
+  EXPECT_EQ(flatten_arcs_outward(half, 1e6).size(), 2u + 2u);
+  // A clockwise quarter arc with tolerance above its radius is its chord.
+  const double b = std::tan(-std::numbers::pi / 8);  // -90 degrees
+  const kernel::Pline cw = kernel::pline_from_vertices(
+      std::vector<kernel::PlineVertex>{{0, 0, 0}, {10, 0, 0}, {10, 10, b}, {0, 10, 0}}, true);
+  EXPECT_EQ(flatten_arcs_outward(cw, 100.0).size(), 4u);
+  // A bulge of 1e-13 adds nothing.
+  const kernel::Pline flat = kernel::pline_from_vertices(
+      std::vector<kernel::PlineVertex>{{0, 0, 1e-13}, {10, 0, 0}, {10, 10, 0}}, true);
+  EXPECT_EQ(flatten_arcs_outward(flat, 0.1).size(), 3u);
+
+  // Random convex (counter-clockwise) arcs: the ring passes outside the
+  // true arc by at most the tolerance, and concave (clockwise) arcs by chords
+  // that stay within the tolerance inside the arc.
+  base::Xoshiro256pp rng(9);
+  for (int k = 0; k < 200; ++k) {
+    const double r0 = 1 + rng.unit_f64() * 200;
+    const double sweep = (0.05 + rng.unit_f64() * 1.9) * std::numbers::pi;
+    const double tol = 0.01 + rng.unit_f64() * 0.5;
+    const bool ccw = k % 2 == 0;
+    const double bulge = std::tan(sweep / 4) * (ccw ? 1 : -1);
+    const P s{r0, 0};
+    const P e{r0 * std::cos(sweep), r0 * std::sin(sweep) * (ccw ? 1 : -1)};
+    const kernel::Pline pl = kernel::pline_from_vertices(std::vector<kernel::PlineVertex>{{s.x, s.y, bulge}, {e.x, e.y, 0}}, true);
+    const Ring ring = flatten_arcs_outward(pl, tol);
+    for (const P& p : ring) {
+      const double d = std::hypot(p.x, p.y);
+      if (ccw) {
+        EXPECT_GE(d, r0 - 1e-9 * r0) << k;
+        EXPECT_LE(d, r0 + tol + 1e-9 * r0) << k;
+      } else {
+        EXPECT_NEAR(d, r0, 1e-9 * r0) << k;
+      }
+    }
+    // Between consecutive arc points the chord's midpoint is within tol.
+    for (std::size_t i = 0; !ccw && i + 1 < ring.size(); ++i) {
+      const P m = 0.5 * (ring[i] + ring[i + 1]);
+      EXPECT_GE(std::hypot(m.x, m.y), r0 - tol - 1e-9 * r0) << k;
+    }
+  }
+}
+
+TEST(FootprintRing, NotchesAndRedundantVertices) {
+  // A square with a V notch 0.05 deep in its bottom side.
+  const Ring notched = {{0, 0}, {4, 0}, {5, 0.05}, {6, 0}, {10, 0}, {10, 10}, {0, 10}};
+  EXPECT_EQ(fill_shallow_notches(notched, 0.1), (Ring{{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
+  // Too deep for the tolerance: kept.
+  EXPECT_EQ(fill_shallow_notches(notched, 0.01).size(), notched.size());
+  // A notch whose triangle holds another vertex of the ring stays.
+  const Ring blocked = {{0, 0}, {4, 0}, {5, 1}, {6, 0}, {10, 0}, {10, 10}, {5, 0.5}, {0, 10}};
+  EXPECT_EQ(fill_shallow_notches(blocked, 2.0).size(), blocked.size() - 0) << "the (5, 1) notch is blocked";
+  const Ring triangle = {{0, 0}, {1, 0}, {0, 1}};
+  EXPECT_EQ(fill_shallow_notches(triangle, 5.0), triangle);
+
+  // Coincident consecutive points collapse to one; collinear points go one
+  // per round, lowest index first.
+  EXPECT_EQ(drop_redundant_vertices({{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}}),
+            (Ring{{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
+  EXPECT_EQ(drop_redundant_vertices({{0, 0}, {5, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}}),
+            (Ring{{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
+  EXPECT_EQ(drop_redundant_vertices({{0, 0}, {1, 1}}).size(), 2u);
+
+  // Keep flags: for a ring 1000 across, a cross product of 1e-7 drops and
+  // 2e-6 keeps; a point 1e-10 from its predecessor drops.
+  const Ring big = {{0, 0}, {500, 0}, {1000, 1e-7 / 500}, {1000, 1000}, {0, 1000}};
+  EXPECT_EQ(ring_keep_flags(big, 1000, 0, big.size()), (std::vector<std::uint8_t>{1, 0, 1, 1, 1}));
+  const Ring kept = {{0, 0}, {500, 0}, {1000, 2e-6 / 500}, {1000, 1000}, {0, 1000}};
+  EXPECT_EQ(ring_keep_flags(kept, 1000, 1, 2), (std::vector<std::uint8_t>{1}));
+  const Ring close = {{0, 0}, {10, 0}, {10, 1e-10}, {10, 10}};
+  EXPECT_EQ(ring_keep_flags(close, 10, 2, 3), (std::vector<std::uint8_t>{0}));
+  const Ring side_point = {{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}};
+  EXPECT_EQ(ring_keep_flags(side_point, 10, 0, 5), (std::vector<std::uint8_t>{1, 0, 1, 1, 1}));
+
+  EXPECT_EQ(next_indices(4, 0, 4), (std::vector<std::uint64_t>{1, 2, 3, 0}));
+  EXPECT_EQ(prev_indices(4, 0, 4), (std::vector<std::uint64_t>{3, 0, 1, 2}));
+  EXPECT_EQ(make_closed_polygon({{0, 0}, {1, 0}, {0, 1}}, {{{0, 0}, {1, 1}, {0, 0}}}).holes[0].size(), 3u);
+  EXPECT_EQ(rect_polygon({{0, 0}, {2, 1}})[0].outer, (Ring{{0, 0}, {2, 0}, {2, 1}, {0, 1}, {0, 0}}));
+}
+
+TEST(ConvexPieces, LHexagonSquareAndRandomRings) {
+  const Ring ell = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+  const auto pieces = convex_decompose(ell);
+  ASSERT_EQ(pieces.size(), 2u);
+  for (const Ring& p : pieces) {
+    EXPECT_EQ(p.size(), 4u);
+    EXPECT_DOUBLE_EQ(area(p), 1.5);
+  }
+  const Ring square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  EXPECT_EQ(convex_decompose(square), std::vector<Ring>{square});
+  const Ring clockwise = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+  const auto hull = convex_decompose(clockwise);
+  ASSERT_EQ(hull.size(), 1u);
+  EXPECT_DOUBLE_EQ(area(hull[0]), 1.0);
+
+  base::Xoshiro256pp rng(21);
+  for (int k = 0; k < 300; ++k) {
+    const std::size_t n = 5 + rng.below(30);
+    Ring r;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double a = (i + 0.8 * rng.unit_f64()) * 2 * std::numbers::pi / n;
+      const double rad = 10 + 90 * rng.unit_f64();
+      r.push_back({rad * std::cos(a), rad * std::sin(a)});
+    }
+    const auto parts = convex_decompose(r);
+    double sum = 0;
+    for (const Ring& p : parts) {
+      EXPECT_TRUE(strictly_convex_ccw(p)) << k;
+      sum += area(p);
+    }
+    EXPECT_NEAR(sum, area(r), 1e-9 * area(r)) << k;
+  }
+}
+
+TEST(NoFitPolygons, SumsAndCollisions) {
+  const Ring unit = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+  const Ring two = minkowski_sum_convex(unit, unit);
+  EXPECT_EQ(two, (Ring{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}));
+
+  const std::vector<Ring> a = {unit, {{1, 0}, {2, 0}, {2, 1}}};
+  const std::vector<Ring> b = {unit, {{0, 0}, {1, 0}, {0, 1}}, {{5, 5}, {6, 5}, {6, 6}, {5, 6}}};
+  const auto sums = piece_pair_sums(a, b);
+  ASSERT_EQ(sums.size(), 6u);
+  EXPECT_EQ(sums[0].outer, (Ring{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}}));
+  // Sums 0..2 belong to the first fixed piece: all within its reach of -b.
+  EXPECT_LT(sums[2].outer[0].x, -5.0);
+  EXPECT_GT(sums[3].outer[0].x, 0.0);
+
+  const std::vector<Ring> sq = {unit};
+  const NoFitPolygon nfp = no_fit_polygon(sq, 0, sq, 0);
+  ASSERT_EQ(nfp.polygons.size(), 1u);
+  EXPECT_TRUE(nfp.nonempty);
+  EXPECT_EQ(nfp.box, (kernel::Rect{{-1, -1}, {1, 1}}));
+  EXPECT_TRUE(nfp_collides(nfp, {0.3, 0.99}));
+  EXPECT_FALSE(nfp_collides(nfp, {1.0, 0.2})) << "boundary: touching";
+  EXPECT_FALSE(nfp_collides(nfp, {1.5, 0.2}));
+
+  // An L against a square: two sums united into the L grown by the square.
+  const std::vector<Ring> ell = convex_decompose(Ring{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}});
+  const auto grown = nfp_from_pieces(ell, sq);
+  ASSERT_EQ(grown.size(), 1u);
+  // (-0.5, -0.5)-(2.5, 1.5) and (-0.5, -0.5)-(1.5, 2.5): 6 + 6 - 4.
+  EXPECT_NEAR(kernel::polygon_area(grown[0]), 8.0, 1e-6);
+
+  // Equal relative angles give the same value.
+  const std::vector<Ring> tri = {{{0, 0}, {3, 0}, {0, 1}}};
+  const NoFitPolygon p1 = no_fit_polygon(ell, 0, tri, 180);
+  const NoFitPolygon p2 = no_fit_polygon(ell, 90, tri, 270);
+  ASSERT_EQ(p1.polygons.size(), p2.polygons.size());
+  EXPECT_EQ(p1.polygons[0].outer, p2.polygons[0].outer);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The per-sheet race: its windows and gating, generated jobs that end valid
+// or in rows with the warning, cancels, optimizer doubles that fail, and a
+// thread-start failure.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "base/random.hpp"
+#include "kernel/pline.hpp"
+#include "nest/problem/prepare.hpp"
+#include "nest/race/race.hpp"
+#include "nest/search/threads.hpp"
+#include "nest/place/validate.hpp"
+
+namespace {
+
+using namespace torvane;
+using namespace torvane::nest;
+using namespace std::chrono_literals;
+using kernel::P;
+
+const char* const rows_warning = "The nester couldn't arrange these parts. Torvane placed them in simple rows instead.";
+
+std::shared_ptr<const geometry::Part> race_part(std::vector<P> pts, unsigned id) {
+  std::vector<kernel::PlineVertex> vs;
+  for (P p : pts) vs.push_back({p.x, p.y, 0.0});
+  return std::make_shared<const geometry::Part>(geometry::new_part_with_issues(
+      base::uuid_from_value(id), "p", {}, {0, kernel::pline_from_vertices(vs, true), geometry::ContourRole::Outer},
+      {}, {}));
+}
+
+// Random rectangles and triangles on a 300 x 200 sheet.
+NestInput race_job(base::Xoshiro256pp& rng, std::size_t copies, std::chrono::nanoseconds t) {
+  NestInput in;
+  in.usable = {{0, 0}, {300, 200}};
+  in.spacing = 2;
+  in.seconds = t;
+  in.turns = Turns::turns_90;
+  std::vector<std::shared_ptr<const geometry::Part>> parts;
+  for (unsigned k = 0; k < 3; ++k) {
+    const double w = 20 + 40 * rng.unit_f64(), h = 15 + 30 * rng.unit_f64();
+    parts.push_back(k == 2 ? race_part({{0, 0}, {w, 0}, {0, h}}, k + 1) : race_part({{0, 0}, {w, 0}, {w, h}, {0, h}}, k + 1));
+  }
+  for (std::size_t i = 0; i < copies; ++i)
+    in.items.push_back({parts[rng.below(parts.size())], {}, base::uuid_from_value(1000 + i), false});
+  return in;
+}
+
+void expect_valid_or_rows(const NestInput& in, const NestOutcome& out) {
+  ASSERT_EQ(out.placements.size(), in.items.size());
+  if (out.warning) {
+    EXPECT_EQ(*out.warning, rows_warning);
+  } else {
+    EXPECT_TRUE(validate_layout(in, out.placements));
+  }
+}
+
+TEST(RaceStrategies, WindowsAndGating) {
+  NestInput in;
+  in.usable = {{0, 0}, {300, 200}};
+  struct Case {
+    std::chrono::nanoseconds t, search, race, pass;
+  };
+  for (const Case& c : {Case{2s, 1s, 1500ms, 200ms}, Case{100s, 20s, 35s, 1500ms}, Case{10s, 2500ms, 3500ms, 1s}}) {
+    in.seconds = c.t;
+    const RaceTiming timing = race_timing(in, base::SteadyInstant{}, 3, true);
+    EXPECT_EQ(timing.search_stall, c.search) << c.t.count();
+    EXPECT_EQ(timing.race_stall, c.race) << c.t.count();
+    EXPECT_EQ(final_pass_budget(in), c.pass) << c.t.count();
+    EXPECT_EQ(timing.deadline, base::SteadyInstant{} + c.t);
+    EXPECT_LE(timing.threads, 3u);
+    EXPECT_TRUE(timing.phased);
+  }
+  base::Xoshiro256pp rng(1);
+  NestInput job = race_job(rng, 6, 3s);
+  EXPECT_TRUE(race_uses_optimizer(job, prepare_problem(job)));
+  NestInput shorter = job;
+  shorter.seconds = 2999ms;
+  EXPECT_FALSE(race_uses_optimizer(shorter, prepare_problem(shorter)));
+  NestInput single = job;
+  single.items.resize(1);
+  EXPECT_FALSE(race_uses_optimizer(single, prepare_problem(single)));
+  NestInput fixed = job;
+  FixedItem f;
+  f.part = job.items[0].part;
+  f.x = 250, f.y = 150;
+  fixed.fixed.push_back(f);
+  EXPECT_FALSE(race_uses_optimizer(fixed, prepare_problem(fixed)));
+  NestInput crowded = job;
+  crowded.usable = {{0, 0}, {60, 45}};
+  EXPECT_FALSE(race_uses_optimizer(crowded, prepare_problem(crowded)));
+}
+
+TEST(RaceStrategies, GeneratedJobsEndValidOrInRows) {
+  base::Xoshiro256pp rng(75);
+  const std::atomic<bool> cancel{false};
+  for (int job = 0; job < 4; ++job) {
+    NestInput in = race_job(rng, 4 + rng.below(10), 1s);
+    if (job % 2 == 1) {
+      FixedItem f;
+      f.part = in.items[0].part;
+      f.x = 150, f.y = 100;
+      in.fixed.push_back(f);
+    }
+    std::vector<ArrangeProgress> seen;
+    const NestOutcome out = race_strategies(in, [&](const ArrangeProgress& p) { seen.push_back(p); }, 7, cancel, {});
+    expect_valid_or_rows(in, out);
+    EXPECT_FALSE(out.stopped);
+    ASSERT_FALSE(seen.empty());
+    for (const ArrangeProgress& p : seen) EXPECT_EQ(p.total, in.items.size());
+  }
+}
+
+TEST(RaceStrategies, Cancels) {
+  base::Xoshiro256pp rng(3);
+  const NestInput in = race_job(rng, 8, 30s);
+  const std::atomic<bool> cancelled{true};
+  const NestOutcome before = race_strategies(in, {}, 1, cancelled, {});
+  EXPECT_TRUE(before.stopped);
+  EXPECT_FALSE(before.warning) << "rows without the warning";
+
+  std::atomic<bool> cancel{false};
+  std::jthread later([&] {
+    std::this_thread::sleep_for(300ms);
+    cancel.store(true);
+  });
+  const NestOutcome mid = race_strategies(in, {}, 1, cancel, {});
+  EXPECT_TRUE(mid.stopped);
+  expect_valid_or_rows(in, mid);
+}
+
+TEST(RaceStrategies, FailingOptimizersAndThreadStarts) {
+  base::Xoshiro256pp rng(9);
+  const NestInput in = race_job(rng, 6, 3s);
+  const std::atomic<bool> cancel{false};
+  const RaceOptimizer throws = [](std::uint64_t, NestInput, const std::atomic<bool>&, const PalliskListener&)
+      -> collision::Result<NestOutcome> { throw std::runtime_error("optimizer fault"); };
+  const RaceOptimizer broken = [](std::uint64_t, NestInput, const std::atomic<bool>&,
+                                  const PalliskListener&) -> collision::Result<NestOutcome> {
+    return torvane::unexpected(collision::CollisionError{collision::CollisionErrorKind::Invariant, "broken"});
+  };
+  for (const RaceOptimizer* o : {&throws, &broken}) {
+    const NestOutcome out = race_strategies(in, {}, 2, cancel, *o);
+    expect_valid_or_rows(in, out);
+    EXPECT_FALSE(out.warning) << "the search's layout";
+  }
+  // The real optimizer beside the search.
+  const NestOutcome with_pallisk = race_strategies(in, {}, 2, cancel);
+  expect_valid_or_rows(in, with_pallisk);
+  set_thread_starter([](const std::function<void()>&) -> std::optional<std::jthread> { return std::nullopt; });
+  const NestOutcome inline_run = race_strategies(race_job(rng, 5, 1s), {}, 2, cancel, {});
+  set_thread_starter(nullptr);
+  EXPECT_EQ(inline_run.placements.size(), 5u);
+  EXPECT_FALSE(inline_run.warning);
+}
+
+}  // namespace
