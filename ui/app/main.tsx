@@ -16,6 +16,7 @@ import { installJobFiles } from '../job/job_files';
 import { installLayoutChecks } from '../canvas/conflicts_store';
 import { StockScreen } from '../stock/stock_screen';
 import { installAdminActions } from '../job/admin_actions';
+import { SettingsScreen } from '../settings/settings_screen';
 import { registerImportDialogs } from '../dialogs/import_dialogs';
 import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
 
@@ -28,6 +29,7 @@ installJobFiles();
 installAdminActions();
 screens.subscriptions.push(installLayoutChecks);
 screens.stock = StockScreen;
+screens.settings = SettingsScreen;
 registerImportDialogs();
 registerAiSetupDialog();
 
