@@ -647,7 +647,7 @@ export const machineProfileKeys = [
   'milled_layers',
 ] as const satisfies readonly (keyof MachineProfile)[];
 
-const postConfigKeys = [
+export const postConfigKeys = [
   'units',
   'decimals',
   'arc_center',

@@ -17,6 +17,7 @@ import { installLayoutChecks } from '../canvas/conflicts_store';
 import { installWorkspace } from '../workspace/workspace';
 import { StockScreen } from '../stock/stock_screen';
 import { installAdminActions } from '../job/admin_actions';
+import { SettingsScreen } from '../settings/settings_screen';
 import { registerImportDialogs } from '../dialogs/import_dialogs';
 import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
 
@@ -30,6 +31,7 @@ installWorkspace();
 installAdminActions();
 screens.subscriptions.push(installLayoutChecks);
 screens.stock = StockScreen;
+screens.settings = SettingsScreen;
 registerImportDialogs();
 registerAiSetupDialog();
 

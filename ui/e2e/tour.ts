@@ -221,6 +221,45 @@ export const workspaceStops: TourStop[] = [
   }),
 ];
 
+/** The settings screen opened from the start screen, on a scripted start-up answer. */
+const settingsStop = (name: string, prepare: (page: Page) => Promise<void>) =>
+  standInStop(
+    name,
+    '/',
+    true,
+    async (page) => {
+      await page.getByRole('button', { name: 'Settings', exact: true }).click();
+      await page.getByRole('navigation', { name: 'Settings sections' }).waitFor();
+      await prepare(page);
+    },
+    (server) => {
+      server.command('bootstrap', () => bootstrap()).command('list_stock', emptyStock);
+    },
+  );
+
+/** Each settings tab (a placeholder until its page lands), the search results and the locked notice. */
+export const settingsStops: TourStop[] = [
+  ...['Machine', 'Presets', 'Costs', 'General', 'Security'].map((tab) =>
+    settingsStop(`settings-${tab.toLowerCase()}`, async (page) => {
+      await page.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: tab, exact: true }).click();
+      await page.locator('.settings__main').getByRole('heading', { name: tab, exact: true }).first().waitFor();
+    }),
+  ),
+  settingsStop('settings-search', async (page) => {
+    await page.getByRole('textbox', { name: 'Search settings' }).fill('height');
+    await page.locator('.settings__found').first().waitFor();
+  }),
+  standInStop('settings-locked', '/test-pages/settings.html?locked=1', true, (page) =>
+    page.getByText('Admin mode is locked. Unlock it to change settings.').waitFor(),
+  ),
+  // The post settings form alone, until the machine page places it.
+  ...['Plasma', 'Mill'].map((process) =>
+    standInStop(`post-form-${process.toLowerCase()}`, `/test-pages/settings.html?form=${process}`, true, (page) =>
+      page.getByRole('heading', { name: 'Post Processor' }).waitFor(),
+    ),
+  ),
+];
+
 /** The dialogs drawn by the dialog host itself, each a stop over the start screen. */
 export const smallDialogs = ['confirm', 'save-changes', 'pin', 'import-choice', 'written', 'update', 'send-again', 'issues'] as const;
 /** The import dialogs, with the native side's recorded answers, over the start screen too. */
@@ -281,6 +320,7 @@ export const tourStops: TourStop[] = [
   ),
   ...stockStops,
   ...workspaceStops,
+  ...settingsStops,
   ...aiSetupStops,
 ];
 
