@@ -14,6 +14,7 @@ import { ToastsView } from '../dialogs/toasts_view';
 import { installJobActions } from '../job/job_actions';
 import { installJobFiles } from '../job/job_files';
 import { installLayoutChecks } from '../canvas/conflicts_store';
+import { installWorkspace } from '../workspace/workspace';
 import { StockScreen } from '../stock/stock_screen';
 import { installAdminActions } from '../job/admin_actions';
 import { SettingsScreen } from '../settings/settings_screen';
@@ -26,6 +27,7 @@ screens.toasts = ToastsView;
 installJobActions();
 // After the job actions: its new-job flow takes the place of their plain one.
 installJobFiles();
+installWorkspace();
 installAdminActions();
 screens.subscriptions.push(installLayoutChecks);
 screens.stock = StockScreen;

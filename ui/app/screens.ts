@@ -60,6 +60,8 @@ export interface ScreenRegistry {
   stock: ComponentType | null;
   account: ComponentType | null;
   printArea: ComponentType | null;
+  /** Asks for the printed setup sheet; null until the print area provides it. */
+  printSetupSheet: (() => void) | null;
   dialogHost: ComponentType | null;
   toasts: ComponentType | null;
   /** Each install answers the function that removes what it installed. */
@@ -96,6 +98,7 @@ function defaults(): ScreenRegistry {
     stock: null,
     account: null,
     printArea: null,
+    printSetupSheet: null,
     dialogHost: null,
     toasts: null,
     autosave: nothing,

@@ -15,6 +15,7 @@ import { useArrangeStore } from '../job/arrange_store';
 import { useResultStore } from '../job/result_store';
 import { useToastStore } from '../job/toast_store';
 import { useDialogQueue } from '../job/dialog_queue';
+import { useViewStore } from '../job/view_store';
 
 // The hook's own copies of the job's stores, driven by the job actions over
 // the real commands. Dialogs the actions ask are answered by the test:
@@ -71,7 +72,7 @@ const bridge = {
   jobActions,
   jobFiles,
   outputActions,
-  stores: { stock: useStockStore, job: useJobStore, arrange: useArrangeStore, result: useResultStore, toasts: useToastStore, dialogs: useDialogQueue },
+  stores: { stock: useStockStore, job: useJobStore, arrange: useArrangeStore, result: useResultStore, toasts: useToastStore, dialogs: useDialogQueue, view: useViewStore },
   /** Answers for the next page dialogs the job actions ask, in order. */
   answerPageDialogs: (answers: unknown[]) => void dialogAnswers.push(...answers),
   /** The page dialogs asked with no answer given, each as its kind and fields. */

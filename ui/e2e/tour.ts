@@ -11,6 +11,9 @@ import { uiSource } from '../build_paths.ts';
 import { Rejection, StandIn } from './stand_in.ts';
 import { bootstrap } from '../app/tests/boot_fixtures.ts';
 import { emptyStock, shopItems, shopPiece, shopStock } from './stock_fixtures.ts';
+import { rightClickCopy } from './sheet_points.ts';
+import type { OpenedJob } from '../app/forms.ts';
+import openedJob from '../../app/tests/data/forms/answers/opened_job.json' with { type: 'json' };
 import { scriptSample } from './import_fixtures.ts';
 
 export interface TourStop {
@@ -160,6 +163,64 @@ export const stockStops: TourStop[] = [
   }),
 ];
 
+/** The recorded job: one part, one copy placed and locked, one in the tray. */
+const recordedJob = openedJob as unknown as OpenedJob;
+
+/** The answers the workspace asks of the stand-in, with the recorded job as the recent one. */
+function scriptWorkspace(server: StandIn) {
+  const entry = { path: recordedJob.path!, name: recordedJob.doc.name, opened: new Date().toISOString(), exists: true };
+  server
+    .command('bootstrap', () => bootstrap({ recent: [entry] }))
+    .command('list_stock', emptyStock)
+    .command('recent_jobs', () => [entry])
+    .command('take_opened', () => [])
+    .command('open_job', () => recordedJob)
+    .command('check_layout', () => [])
+    .command('report_ui_error', () => null);
+}
+
+const sheetReady = (page: Page) => page.locator('.canvas-host[data-ready="true"]').waitFor();
+
+/** The recorded job opened from its recent row, the sheet view drawn. */
+async function openRecordedJob(page: Page) {
+  await page.locator('.recent-row__open').first().click();
+  await sheetReady(page);
+}
+
+/** A stop on the workspace; `prepare` also gets the stand-in, for the shell's events. */
+function workspaceStop(name: string, prepare: (page: Page, server: StandIn) => Promise<void>): TourStop {
+  let server: StandIn | null = null;
+  return standInStop(name, '/', true, (page) => prepare(page, server!), (s) => {
+    server = s;
+    scriptWorkspace(s);
+  });
+}
+
+/** The workspace's stops: an empty job, a job with parts, the part menu, the brand menu, files dragged over. */
+export const workspaceStops: TourStop[] = [
+  workspaceStop('workspace-empty', async (page) => {
+    await page.getByRole('button', { name: 'New Job' }).click();
+    await sheetReady(page);
+  }),
+  workspaceStop('workspace-job', openRecordedJob),
+  workspaceStop('workspace-part-menu', async (page) => {
+    await openRecordedJob(page);
+    const placed = recordedJob.doc.instances.find((i) => i.placed)!;
+    const part = recordedJob.parts.find((p) => p.id === placed.part_id)!;
+    await rightClickCopy(page, part, placed.placed!, recordedJob.doc.sheet!);
+  }),
+  workspaceStop('workspace-brand-menu', async (page) => {
+    await openRecordedJob(page);
+    await page.getByRole('button', { name: 'Torvane menu' }).click();
+    await page.getByRole('menu').waitFor();
+  }),
+  workspaceStop('workspace-drop', async (page, server) => {
+    await openRecordedJob(page);
+    server.emit('drag-enter', null);
+    await page.getByText('Drop DXF, SVG or PLT files to add them').waitFor();
+  }),
+];
+
 /** The settings screen opened from the start screen, on a scripted start-up answer. */
 const settingsStop = (name: string, prepare: (page: Page) => Promise<void>) =>
   standInStop(
@@ -258,6 +319,7 @@ export const tourStops: TourStop[] = [
     ),
   ),
   ...stockStops,
+  ...workspaceStops,
   ...settingsStops,
   ...aiSetupStops,
 ];

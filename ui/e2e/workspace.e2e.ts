@@ -1,0 +1,158 @@
+// The workspace in chromium. In the program itself: a job made and saved
+// through the bridge hook (a drawing of two parts, arranged) is opened from
+// its recent row as a user would, and then used through the workspace's own
+// controls: the part menu on a right click, the toolbar's rotate with one
+// undo step, Generate, Send to Table into the table folder, and a rename
+// saved from the brand menu, read back from the file. On the stand-in: files
+// handed over by a second start open when the shell says so.
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, cpSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import type { OpenedJob } from '../app/forms';
+import { rightClickCopy } from './sheet_points.ts';
+import { appProgram, launchBrowser, openPage, programBuilt, queueDialogAnswers, startProgram, type Running } from './harness.ts';
+import { StandIn } from './stand_in.ts';
+import { uiSource } from '../build_paths.ts';
+import { bootstrap } from '../app/tests/boot_fixtures.ts';
+
+const drawing = resolve(uiSource, 'e2e/data/two_parts.dxf');
+const openedJob = JSON.parse(readFileSync(resolve(uiSource, '../app/tests/data/forms/answers/opened_job.json'), 'utf8')) as OpenedJob;
+let browser: Browser;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+describe.skipIf(!programBuilt)('the workspace in the program', () => {
+  let program: Running;
+  let dataDir: string;
+  let table: string;
+  let jobs: string;
+
+  beforeAll(async () => {
+    dataDir = mkdtempSync(join(tmpdir(), 'torvane-workspace-'));
+    table = mkdtempSync(join(tmpdir(), 'torvane-table-'));
+    jobs = mkdtempSync(join(tmpdir(), 'torvane-jobs-'));
+    cpSync(resolve(uiSource, 'e2e/data/main-road'), dataDir, { recursive: true });
+    const machineFile = join(dataDir, 'machine.json');
+    writeFileSync(machineFile, JSON.stringify({ ...JSON.parse(readFileSync(machineFile, 'utf8')), hot_folder: table }, null, 2) + '\n');
+    program = await startProgram({ program: appProgram, dataDir });
+  });
+  afterAll(async () => {
+    if (program) expect(await program.stop()).toBe(0);
+    for (const dir of [dataDir, table, jobs]) if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  async function freshPage(): Promise<Page> {
+    const { page } = await openPage(browser, program.address, { viewport: { width: 1366, height: 768 } });
+    await page.evaluate(() => window.torvaneBridge.ready);
+    return page;
+  }
+
+  /** Save in the brand menu, waiting for its toast and dismissing it. */
+  async function saveFromBrandMenu(page: Page) {
+    await page.getByRole('button', { name: 'Torvane menu' }).click();
+    await page.getByRole('menuitem', { name: /^Save\s*(Ctrl\+S|⌘S)$/ }).click();
+    const toast = page.locator('.toast').filter({ has: page.locator('.toast__title', { hasText: /^Saved$/ }) });
+    await toast.waitFor();
+    await toast.getByRole('button', { name: 'Dismiss' }).click();
+    await toast.waitFor({ state: 'detached' });
+  }
+
+  const readBack = (page: Page, path: string) =>
+    page.evaluate((p) => window.torvaneBridge.plain(window.torvaneBridge.commandApi.openJob(p)), path);
+
+  it('opens a saved job from its recent row and works it through the workspace', async () => {
+    const path = join(jobs, 'bracket-pair');
+    const maker = await freshPage();
+    await queueDialogAnswers(maker, [path]);
+    const made = await maker.evaluate(async (drawing) => {
+      const b = window.torvaneBridge;
+      const info = await b.commandApi.bootstrap();
+      b.stores.job.getState().newJob(info.presets.presets[0].preset, { w_mm: 1219.2, l_mm: 2438.4, label: null });
+      // Two parts in one drawing: the program asks how to take it in; millimetres, as drawn.
+      b.answerPageDialogs([{ accept: true, units: 'mm', all: false }]);
+      await b.jobActions.importDrawings([drawing]);
+      await b.jobActions.arrangeJob();
+      b.stores.job.getState().rename('Bracket Pair');
+      const saved = await b.jobFiles.saveJobFlow();
+      const s = b.stores.job.getState();
+      return {
+        saved,
+        doc: s.doc,
+        parts: s.parts,
+        stray: b.strayDialogs.splice(0),
+        toasts: b.stores.toasts.getState().toasts.map((t) => `${t.title}: ${t.detail ?? ''}`),
+      };
+    }, drawing);
+    expect(made, made.toasts.join('\n')).toMatchObject({ saved: true, stray: [] });
+    await maker.context().close();
+
+    const page = await freshPage();
+    await page.locator('.recent-row').first().locator('.recent-row__open').click();
+    await page.locator('.canvas-host[data-ready="true"]').waitFor();
+    expect(await page.getByTitle('Rename the job').textContent()).toContain('Bracket Pair');
+
+    const copy = made.doc.instances.find((i) => i.placed)!;
+    await rightClickCopy(page, made.parts[copy.part_id], copy.placed!, made.doc.sheet!);
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu', { name: 'Part' }).waitFor({ state: 'hidden' });
+
+    // The right click selected the copy: the toolbar turns it, which the
+    // saved file shows, in one undo step, taken back before generating.
+    const undo = page.getByRole('button', { name: 'Undo', exact: true });
+    expect(await undo.isDisabled()).toBe(true);
+    await page.getByRole('button', { name: 'Rotate 90° Left' }).click();
+    await saveFromBrandMenu(page);
+    let read = await readBack(page, `${path}.torvane`);
+    const turned = read.doc.instances.find((i) => i.id === copy.id)!;
+    expect(turned.placed!.rotation_deg).toBeCloseTo((copy.placed!.rotation_deg + 90) % 360, 9);
+    await undo.click();
+    expect(await undo.isDisabled()).toBe(true);
+
+    await page.getByRole('button', { name: 'Generate' }).click();
+    await page.locator('[aria-current="page"]', { hasText: 'Preview' }).waitFor();
+    await page.getByRole('button', { name: 'Send to Table' }).click();
+    await expect.poll(() => readdirSync(table).length, { timeout: 30_000 }).toBeGreaterThan(0);
+
+    await page.getByTitle('Rename the job').click();
+    await page.getByRole('textbox', { name: 'Job name' }).fill('Bracket Pair B');
+    await page.keyboard.press('Enter');
+    await saveFromBrandMenu(page);
+    read = await readBack(page, `${path}.torvane`);
+    expect(read.doc.name).toBe('Bracket Pair B');
+    expect(read.doc.instances.find((i) => i.id === copy.id)!.placed!.rotation_deg).toBe(copy.placed!.rotation_deg);
+    await page.context().close();
+  });
+});
+
+describe('handed-over files on the stand-in', () => {
+  it('an open-files event opens the handed-over job', async () => {
+    const server = await new StandIn().start();
+    const taken: number[] = [];
+    server
+      .command('bootstrap', () => bootstrap())
+      .command('list_stock', () => ({ schema: 3, next_sheet: 1, next_remnant: 1, items: [], history: [] }))
+      .command('recent_jobs', () => [])
+      .command('take_opened', () => (taken.push(Date.now()), taken.length > 1 ? ['/home/u/jobs/brackets.torvane'] : []))
+      .command('open_job', () => openedJob);
+    const { page, context } = await openPage(browser, server.launchAddress, { hook: false });
+    try {
+      await page.getByRole('button', { name: 'New Job' }).waitFor();
+      // The start-up fetch found nothing: only the event brings the job.
+      await expect.poll(() => taken.length).toBe(1);
+      server.emit('open-files', null);
+      await page.getByTitle('Rename the job').waitFor();
+      expect(await page.getByTitle('Rename the job').textContent()).toContain('Brackets');
+      expect(taken).toHaveLength(2);
+    } finally {
+      await context.close();
+      await server.close();
+    }
+  });
+});

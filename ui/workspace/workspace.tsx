@@ -1,0 +1,70 @@
+// The workspace: the grid of the top bar, the job sidebar, the stage with the
+// sheet view, the right panel and the status bar. The panels of each region
+// mount in the region components below; until then each is an empty,
+// labelled region.
+import { cx } from '../styles/classes';
+import { screens } from '../app/screens';
+import { SheetView } from '../canvas/sheet_view';
+import { useViewStore } from '../job/view_store';
+import { TopBar } from './top_bar';
+import { CanvasToolbar } from './canvas_toolbar';
+import { PartMenu } from './part_menu';
+import { SheetNav } from './sheet_nav';
+import { DropOverlay } from './drop_overlay';
+import { startShellLinks } from './shell_links';
+
+/** The left column: the job's setup (machine, sheet, process and the part list mount here). */
+function JobSidebar() {
+  return <aside className={cx('sidebar')} aria-label="Job setup" />;
+}
+
+/** The right column: the parts and sheet panels on Prepare, the toolpath panels on Preview. */
+function RightPanel() {
+  const tab = useViewStore((s) => s.tab);
+  return <aside className={cx('rightpanel')} aria-label={tab === 'prepare' ? 'Parts and sheet' : 'Toolpath'} />;
+}
+
+/** The playback bar under the sheet view, on Preview only. */
+function PlaybackBar() {
+  return null;
+}
+
+/** The bottom row across the grid (the status line mounts here). */
+function StatusBar() {
+  return <footer className={cx('statusbar')} aria-label="Status" />;
+}
+
+/** The middle column: the sheet view with what floats over it. */
+function Stage() {
+  const tab = useViewStore((s) => s.tab);
+  return (
+    <main className={cx('stage')} aria-label="Sheet">
+      <div className={cx('stage__canvas')}>
+        <SheetView />
+        <CanvasToolbar />
+        <PartMenu />
+        <SheetNav />
+        <DropOverlay />
+      </div>
+      {tab === 'preview' && <PlaybackBar />}
+    </main>
+  );
+}
+
+export function WorkspaceScreen() {
+  return (
+    <div className={cx('workspace')}>
+      <TopBar />
+      <JobSidebar />
+      <Stage />
+      <RightPanel />
+      <StatusBar />
+    </div>
+  );
+}
+
+/** Puts the workspace and the window's links in the root's registry. */
+export function installWorkspace(): void {
+  screens.workspace = WorkspaceScreen;
+  screens.shellListeners = startShellLinks;
+}
