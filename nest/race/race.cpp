@@ -166,9 +166,31 @@ NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& prog
     out.stopped = cancel.load();
     return out;
   }
-  NestOutcome rows = run_simple_rows(input, progress);
+  // No layout: what a first sequence placed before the stop stays, when it
+  // passes the same validation, and the other copies go to simple rows on
+  // the sheets after it.
+  std::vector<PlacedInstance> kept;
+  if (const auto partial = take_partial(shared)) {
+    kept = build_output_placements(input.items, *partial, problem);
+    if (!validate_layout(input, kept)) kept.clear();
+  }
+  const std::uint64_t kept_count = placed_count(kept);
+  NestOutcome rows;
+  if (kept_count > 0) {
+    std::uint32_t first = 0;
+    for (const PlacedInstance& r : kept)
+      if (r.placed) first = std::max(first, r.placed->sheet + 1);
+    rows.placements = rows_on_sheets(input, std::move(kept), first);
+    rows.utilization = sheet_utilization(input, rows.placements);
+    if (progress)
+      progress({placed_count(rows.placements), input.items.size(), rows.utilization, seconds_since(start)});
+  } else {
+    rows = run_simple_rows(input, progress);
+  }
   rows.stopped = cancel.load();
-  if (!rows.stopped) rows.warning = "The nester couldn't arrange these parts. Torvane placed them in simple rows instead.";
+  const bool rows_used = kept_count == 0 || placed_count(rows.placements) > kept_count;
+  if (!rows.stopped && rows_used)
+    rows.warning = "The nester couldn't arrange these parts. Torvane placed them in simple rows instead.";
   return rows;
 }
 
