@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <set>
+#include <vector>
 
 #include "nest/problem/plane_math.hpp"
 
@@ -97,13 +99,67 @@ std::vector<std::uint8_t> ring_keep_flags(std::span<const P> ring, double scale,
 }
 
 Ring drop_redundant_vertices(Ring ring) {
-  while (ring.size() >= 3) {
-    const auto flags = ring_keep_flags(ring, ring_scale(ring), 0, ring.size());
-    const auto drop = std::find(flags.begin(), flags.end(), 0);
-    if (drop == flags.end()) break;
-    ring.erase(ring.begin() + (drop - flags.begin()));
+  // Removing the lowest redundant vertex and flagging afresh, one vertex at
+  // a time, in linear time: a removal changes only the flags of the two
+  // neighbours, and the box (and with it the collinearity bound) can only
+  // shrink, so every vertex below the walk stays kept. The walk steps back to
+  // the lowest changed neighbour and goes on from there.
+  const std::size_t n = ring.size();
+  if (n < 3) return ring;
+  std::vector<std::size_t> next(n), prev(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    next[i] = (i + 1) % n;
+    prev[i] = (i + n - 1) % n;
   }
-  return ring;
+  // The box as ring_scale reads it: a coordinate that is not a number
+  // counts only on the first vertex left, where it spoils that side.
+  std::multiset<double> xs, ys;
+  for (const P& p : ring) {
+    if (!std::isnan(p.x)) xs.insert(p.x);
+    if (!std::isnan(p.y)) ys.insert(p.y);
+  }
+  std::size_t head = 0, count = n;
+  auto side = [](const std::multiset<double>& s, double first) {
+    return std::isnan(first) || s.empty() ? first : *s.rbegin() - *s.begin();
+  };
+  auto redundant = [&](std::size_t i) {
+    const double s = std::max({side(xs, ring[head].x), side(ys, ring[head].y), 1.0});
+    const P d1 = ring[i] - ring[prev[i]];
+    const P d2 = ring[next[i]] - ring[i];
+    return !(std::hypot(d1.x, d1.y) > 1e-9 && std::abs(d1.x * d2.y - d1.y * d2.x) > s * 1e-12 * s);
+  };
+  auto remove = [&](std::size_t i) {
+    next[prev[i]] = next[i];
+    prev[next[i]] = prev[i];
+    if (!std::isnan(ring[i].x)) xs.erase(xs.find(ring[i].x));
+    if (!std::isnan(ring[i].y)) ys.erase(ys.find(ring[i].y));
+    if (i == head) head = next[i];
+    --count;
+  };
+  std::size_t at = head;
+  while (count >= 3) {
+    if (!redundant(at)) {
+      if (next[at] == head) break;
+      at = next[at];
+      continue;
+    }
+    const std::size_t before = prev[at];
+    const bool first = at == head, last = next[at] == head;
+    remove(at);
+    if (first) {
+      at = head;
+    } else if (!last) {
+      at = before;
+    } else {
+      // The last vertex went: the first one has a new predecessor.
+      while (count >= 3 && redundant(head)) remove(head);
+      at = prev[head];
+    }
+  }
+  Ring out;
+  out.reserve(count);
+  for (std::size_t i = head, k = 0; k < count; i = next[i], ++k) out.push_back(ring[i]);
+  return out;
 }
 
 Ring flatten_arcs_outward(const kernel::Pline& pl, double tolerance) {

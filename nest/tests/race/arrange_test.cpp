@@ -424,4 +424,27 @@ TEST(ArrangeParts, DiscsGoIntoTheHolesOfRings) {
     ADD_FAILURE() << "finding " << static_cast<int>(f.kind) << " gap " << f.gap_mm;
 }
 
+TEST(ArrangeParts, ASpacingWiderThanTheSheetAnswersAtOnceWithEveryCopyUnplaced) {
+  // The footprints of such a spacing were once flattened into hundreds of
+  // thousands of points and cleaned up one point per pass.
+  const auto ring = disc_part(1, 150, 75);
+  NestInput in;
+  in.usable = {{0, 0}, {1230, 2480}};
+  in.fill_holes = true;
+  in.turns = Turns::any;
+  in.seconds = 5s;
+  in.max_sheets = 50;
+  for (unsigned k = 0; k < 6; ++k) in.items.push_back(arrange_copy(ring, k));
+  const std::atomic<bool> cancel{false};
+  for (const double spacing : {1e9, 4294967296.0}) {
+    in.spacing = spacing;
+    const auto t0 = std::chrono::steady_clock::now();
+    const NestOutcome out = arrange_parts(5, in, {}, cancel);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, in.seconds + 2s) << spacing;
+    ASSERT_EQ(out.placements.size(), in.items.size());
+    for (const PlacedInstance& r : out.placements) EXPECT_FALSE(r.placed) << spacing;
+    EXPECT_FALSE(out.warning) << spacing;
+  }
+}
+
 }  // namespace
