@@ -165,6 +165,20 @@ class RegionBuilder {
   bool split_ = false;
 };
 
+// The subject less the clip polygons. Many heavily overlapping no-fit
+// polygons (a region read for the first time on a sheet that already holds
+// many parts) go through the overlay a batch at a time, each against what
+// is left: the overlay then never meets the crossings deep inside the area
+// the earlier batches took away, which dominate one overlay of them all.
+constexpr std::size_t clip_batch = 8;
+std::vector<kernel::Polygon> subtract_in_batches(std::vector<kernel::Polygon> subject,
+                                                 std::span<const kernel::Polygon> clips) {
+  if (clips.size() <= 2 * clip_batch) return kernel::overlay_difference(subject, clips);
+  for (std::size_t k = 0; k < clips.size() && !subject.empty(); k += clip_batch)
+    subject = kernel::overlay_difference(subject, clips.subspan(k, std::min(clip_batch, clips.size() - k)));
+  return subject;
+}
+
 // The point lies on a cut side of the cell.
 bool on_cut(const RegionCell* cell, P v) {
   if (!cell || cell->cuts == 0) return false;
@@ -455,7 +469,7 @@ std::shared_ptr<const FreeRegion> current_free_region(PlacerCache& cache, const 
     std::vector<kernel::Polygon> clips;
     for (const BoxedPolygon& c : clip)
       if (!cut || meets(c.box, *subject_box)) clips.push_back(c.polygon);
-    next.add_cut(kernel::overlay_difference(subject, clips), cell);
+    next.add_cut(subtract_in_batches(std::move(subject), clips), cell);
   }
   slot.region = std::make_shared<const FreeRegion>(next.finish(cut));
   return slot.region;
