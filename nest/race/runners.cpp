@@ -29,6 +29,13 @@ NestOutcome single_search(const NestInput& input, const NestProblem& problem, co
     records = build_output_placements(input.items, best->placements, problem);
     if (!validate_layout(input, records)) records.clear();
   }
+  // A short run (a hole's fill) that ends inside its first sequence keeps
+  // the copies that sequence placed, largest first, instead of none.
+  if (records.empty())
+    if (const auto partial = take_partial(shared)) {
+      records = build_output_placements(input.items, *partial, problem);
+      if (!validate_layout(input, records)) records.clear();
+    }
   if (records.empty()) records = unplaced_records(input);
   NestOutcome out;
   out.utilization = sheet_utilization(input, records);
