@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "app/commands/app_bodies.hpp"
+#include "app/commands/stock_fit.hpp"
 #include "app/job/commands_arrange.hpp"
 #include "app/dispatch.hpp"
-#include "app/generate_command.hpp"
-#include "app/stock_fit.hpp"
+#include "app/job/generate_command.hpp"
 #include "app/tests/fake_shell.hpp"
 #include "app/tests/log_capture.hpp"
 #include "cam/offset/auto_start.hpp"
