@@ -3,21 +3,27 @@
 // with 24 angles each, and the final improvement pass on a 100-copy layout
 // within 1.5 s (its score gain and trials per second), and sequence
 // placement of 100 copies of 10 parts, in full and resumed from a checkpoint
-// after a move near the tail.
+// after a move near the tail, and the first sequence of a shop's 200-copy
+// job from a fresh problem.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 #include "base/random.hpp"
+#include "base/uuid.hpp"
+#include "geometry/part.hpp"
 #include "nest/place/greedy.hpp"
 #include "nest/place/layout_score.hpp"
-#include "nest/problem/orders.hpp"
 #include "nest/place/place.hpp"
-#include "nest/problem/problem.hpp"
 #include "nest/place/sequence.hpp"
+#include "nest/problem/orders.hpp"
+#include "nest/problem/prepare.hpp"
+#include "nest/problem/problem.hpp"
+#include "nest/search/search_driver.hpp"
 
 namespace {
 
@@ -197,5 +203,106 @@ BENCHMARK(BM_PlaceSequence100Copies)
     ->ArgsProduct({{90, 15}, {0, 1}, {0, 1}})
     ->ArgNames({"turns", "obstacles", "resumed"})
     ->Unit(benchmark::kMillisecond);
+
+// A shop's job: 50 parts of the kinds a plate shop cuts, sized by a seeded
+// generator, each with holes.
+std::shared_ptr<const geometry::Part> shop_part(std::uint64_t id, std::vector<kernel::PlineVertex> outer,
+                                                std::vector<kernel::Pline> holes) {
+  std::vector<geometry::Contour> hs;
+  std::uint32_t k = 1;
+  for (kernel::Pline& h : holes) hs.push_back({k++, std::move(h), geometry::ContourRole::Hole});
+  return std::make_shared<const geometry::Part>(geometry::new_part_with_issues(
+      base::uuid_from_value(id), "shop", {}, {0, kernel::pline_from_vertices(outer, true), geometry::ContourRole::Outer},
+      std::move(hs), {}));
+}
+
+std::vector<kernel::PlineVertex> circle_vertices(double cx, double cy, double r) {
+  return {{cx - r, cy, 1.0}, {cx + r, cy, 1.0}};
+}
+
+kernel::Pline circle_pline(double cx, double cy, double r) {
+  return kernel::pline_from_vertices(circle_vertices(cx, cy, r), true);
+}
+
+// Kinds in the mix of a plate shop's order: 0 small disc, 1 flange, 2 ring
+// with a 293 mm bore, 3 lever, 4 L bracket, 5 gusset, 6 rounded plate.
+std::vector<std::shared_ptr<const geometry::Part>> shop_parts(std::uint64_t seed) {
+  constexpr int kinds[] = {0, 1, 3, 4, 5, 6, 0, 3, 6, 4, 1, 0, 3, 5, 6, 4, 0, 2, 3, 6, 1, 4, 5, 0, 3,
+                           6, 0, 4, 3, 6, 1, 5, 0, 3, 4, 6, 2, 0, 1, 3, 6, 5, 4, 0, 3, 6, 1, 4, 0, 6};
+  base::Xoshiro256pp rng(seed);
+  auto u = [&](double lo, double hi) { return lo + (hi - lo) * rng.unit_f64(); };
+  const double q = std::tan(std::numbers::pi / 8);
+  std::vector<std::shared_ptr<const geometry::Part>> out;
+  for (const int kind : kinds) {
+    const std::uint64_t id = 100 + out.size();
+    if (kind == 0 || kind == 1) {
+      const double r = kind == 0 ? u(20, 32) : u(70, 150);
+      out.push_back(shop_part(id, circle_vertices(0, 0, r), {circle_pline(0, 0, r * 0.35)}));
+    } else if (kind == 2) {
+      out.push_back(shop_part(id, circle_vertices(0, 0, u(172, 180)), {circle_pline(0, 0, 146.5)}));
+    } else if (kind == 3) {
+      const double r1 = u(28, 55), r2 = r1 * u(0.45, 0.8), len = u(120, 320);
+      const double a = (r1 - r2) / len, b = std::sqrt(1 - a * a), t = std::atan2(b, a);
+      out.push_back(shop_part(id,
+                              {{len + r2 * a, -r2 * b, std::tan(t / 2)},
+                               {len + r2 * a, r2 * b, 0.0},
+                               {r1 * a, r1 * b, std::tan((std::numbers::pi - t) / 2)},
+                               {r1 * a, -r1 * b, 0.0}},
+                              {circle_pline(0, 0, r1 * 0.45), circle_pline(len, 0, r2 * 0.45)}));
+    } else if (kind == 4) {
+      const double w = u(80, 220), h = u(60, 160), th = u(22, 40), r = th / 2;
+      out.push_back(shop_part(
+          id, {{0, 0, 0}, {w, 0, 0}, {w, th, 0}, {th + r, th, -q}, {th, th + r, 0}, {th, h, 0}, {0, h, 0}},
+          {circle_pline(w - th, th / 2, 5.5), circle_pline(th / 2, h - th, 5.5)}));
+    } else if (kind == 5) {
+      const double a = u(90, 220), b = u(90, 200), c = 12, n = std::hypot(a, b);
+      out.push_back(shop_part(
+          id, {{0, 0, 0}, {a - c, 0, 0}, {a - c * a / n, c * b / n, 0}, {c * a / n, b - c * b / n, 0}, {0, b - c, 0}},
+          {circle_pline(a / 4, b / 4, 8.5)}));
+    } else {
+      const double w = u(100, 420), h = u(70, 260), r = u(8, 25);
+      out.push_back(shop_part(id,
+                              {{r, 0, 0}, {w - r, 0, q}, {w, r, 0}, {w, h - r, q}, {w - r, h, 0}, {r, h, q},
+                               {0, h - r, 0}, {0, r, q}},
+                              {circle_pline(w / 2, h / 2, std::min(w, h) * 0.18)}));
+    }
+  }
+  return out;
+}
+
+// `copies` copies of the 50 parts, taken in turn, on 1250 x 2500 sheets less
+// a 10 mm margin, 5 mm spacing, quarter turns, up to 50 sheets: the arrange
+// task's defaults with a plasma preset.
+nest::NestInput shop_job(std::size_t copies) {
+  nest::NestInput in;
+  in.usable = {{10, 10}, {1240, 2490}};
+  in.spacing = 5;
+  in.lead_reach = 0;
+  in.max_sheets = 50;
+  in.turns = nest::Turns::turns_90;
+  in.seconds = std::chrono::seconds(5);
+  const auto parts = shop_parts(41);
+  for (std::size_t i = 0; i < copies; ++i) in.items.push_back({parts[i % parts.size()], {}, base::uuid_from_value(10000 + i), false});
+  return in;
+}
+
+// The first sequence of the search on that job, from a fresh problem (its
+// no-fit polygons and free regions computed on the way), as the search's
+// first attempt meets it.
+void BM_PlaceSequenceShopJob(benchmark::State& state) {
+  const nest::NestInput in = shop_job(static_cast<std::size_t>(state.range(0)));
+  nest::LayoutScore score;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const nest::NestProblem problem = nest::prepare_problem(in);
+    const nest::SearchGenome genome = nest::initial_search_genome(problem);
+    state.ResumeTiming();
+    const auto r = nest::place_sequence_plain(problem, genome, false, 0, nullptr);
+    score = r->score;
+  }
+  state.counters["sheets"] = score.sheets_used;
+  state.counters["unplaced_area"] = score.unplaced_area;
+}
+BENCHMARK(BM_PlaceSequenceShopJob)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

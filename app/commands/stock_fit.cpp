@@ -128,6 +128,7 @@ AppError find_stock_stopped(std::string_view why) {
 }
 
 expected<StockFit, AppError> find_stock_task(AppState& state, forms::FindRequest req, const StockSearch& search) {
+  if (auto refused = preset_refusal(req.preset)) return unexpected(std::move(*refused));
   auto guard = arrange_busy_guard(state);
   if (!guard) return unexpected(std::move(guard.error()));
   auto inventory = load_inventory_or_error(state.data_dir);

@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 #include <string_view>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "app/forms/answer.hpp"
 #include "app/services/log.hpp"
 #include "base/clock.hpp"
-#include "cam/offset/auto_start.hpp"
 #include "cam/bevel/bevel_setup.hpp"
 #include "cam/bevel/bevel_traces.hpp"
+#include "cam/offset/auto_start.hpp"
 #include "cam/plan/plan_records.hpp"
+#include "core/files/errors.hpp"
+#include "core/preset/preset_validate.hpp"
 #include "geometry/mirror.hpp"
 #include "nest/race/arrange.hpp"
 #include "nest/problem/footprint.hpp"
@@ -187,6 +192,33 @@ nest::NestInput build_nest_input(const PartShapes& shapes, std::span<const geome
   return input;
 }
 
+std::optional<AppError> preset_refusal(const core::ProcessPreset& preset) {
+  geometry::field_problem_list problems = core::validate_process_preset(preset);
+  if (problems.problems.empty()) return std::nullopt;
+  return app_error_from_generate_error(core::GenerateError{core::GenerateError::PresetInvalid{std::move(problems)}});
+}
+
+CopiesWithProblems copies_with_problems(const PartShapes& shapes, std::span<const geometry::Instance> instances) {
+  CopiesWithProblems out;
+  std::set<base::Uuid> parts;
+  for (const geometry::Instance& copy : instances) {
+    if (copy.locked && copy.placed) continue;
+    const PartShape* shape = shape_for_instance(shapes, copy);
+    if (!shape || !has_error_issue(*shape->footprint)) continue;
+    ++out.copies;
+    parts.insert(copy.part_id);
+  }
+  out.parts = parts.size();
+  return out;
+}
+
+std::optional<std::string> copies_with_problems_text(const CopiesWithProblems& left_out) {
+  if (left_out.copies == 0) return std::nullopt;
+  return fmt::format("{} {} of {} {} with problems {} in the tray.", left_out.copies,
+                     left_out.copies == 1 ? "copy" : "copies", left_out.parts, left_out.parts == 1 ? "part" : "parts",
+                     left_out.copies == 1 ? "stays" : "stay");
+}
+
 forms::ArrangeResult answer_placements(const nest::NestOutcome& outcome, const PartShapes& shapes) {
   forms::ArrangeResult result;
   result.placements.pairs.reserve(outcome.placements.size());
@@ -229,6 +261,7 @@ void ProgressThrottle::operator()(const nest::ArrangeProgress& record) const {
 expected<forms::ArrangeResult, AppError> arrange_task(AppState& state, forms::ArrangeRequest req,
                                                       const OnArrangeProgress& on_progress,
                                                       const ArrangeNester& nester) {
+  if (auto refused = preset_refusal(req.preset)) return unexpected(std::move(*refused));
   auto guard = arrange_busy_guard(state);
   if (!guard) return unexpected(std::move(guard.error()));
   const PartShapes shapes = prepare_part_shapes(state, req.preset, req.instances, req.starts);
@@ -260,6 +293,8 @@ expected<forms::ArrangeResult, AppError> arrange_task(AppState& state, forms::Ar
     on_progress(nest::ArrangeProgress{newest->placed, newest->total, newest->utilization, newest->elapsed_s});
 
   forms::ArrangeResult result = answer_placements(outcome, shapes);
+  if (auto left_out = copies_with_problems_text(copies_with_problems(shapes, req.instances)))
+    result.warning = result.warning ? *result.warning + " " + *left_out : *left_out;
   if (result.warning) log_warn(arrange_target, "arrange: " + *result.warning);
   log_info(arrange_target, "arranged",
            {{"copies", result.placements.pairs.size()},

@@ -91,6 +91,24 @@ nest::NestInput build_nest_input(const PartShapes& shapes, std::span<const geome
                                  const EarlierCuts& earlier, const forms::ArrangeOptions& options,
                                  std::chrono::nanoseconds seconds, std::int32_t max_sheets);
 
+// The refusal of a preset that generate would refuse, with generate's
+// message (kind invalid); none for a valid preset. Arrange and find stock
+// ask it before any work: a layout made with a negative kerf or a spacing
+// below the kerf could never be cut.
+std::optional<AppError> preset_refusal(const core::ProcessPreset& preset);
+
+// The movable copies left out of the run because their part has an error
+// issue, and how many parts they are copies of.
+struct CopiesWithProblems {
+  std::size_t copies = 0;
+  std::size_t parts = 0;
+};
+CopiesWithProblems copies_with_problems(const PartShapes& shapes, std::span<const geometry::Instance> instances);
+
+// "3 copies of 2 parts with problems stay in the tray." (singular forms for
+// one copy or one part); none when there are no such copies.
+std::optional<std::string> copies_with_problems_text(const CopiesWithProblems& left_out);
+
 // The copies' places: mirrored from the shapes' mirrored copies, not from the
 // nester's record.
 forms::ArrangeResult answer_placements(const nest::NestOutcome& outcome, const PartShapes& shapes);
@@ -123,7 +141,9 @@ class ProgressThrottle {
 
 // `seconds` 0 becomes 1 and above 600 becomes 600; `sheets: one` allows one
 // sheet, else 50. After the run the newest stored record is forwarded once
-// more. Fails only with the busy guard's error.
+// more. Fails with the preset's refusal or the busy guard's error. Copies
+// left out for their part's error issues are named in the answer's warning
+// (after the nester's own warning, when there is one).
 expected<forms::ArrangeResult, AppError> arrange_task(AppState& state, forms::ArrangeRequest req,
                                                       const OnArrangeProgress& on_progress,
                                                       const ArrangeNester& nester = {});

@@ -87,10 +87,10 @@ std::vector<std::optional<geometry::Placement>> simple_rows(std::span<const geom
   return out;
 }
 
-std::vector<kernel::Rect> rows_obstacle_boxes(const NestInput& input) {
+std::vector<kernel::Rect> rows_obstacle_boxes(const NestInput& input, std::uint32_t sheet) {
   std::vector<kernel::Rect> boxes;
   for (const FixedItem& f : input.fixed) {
-    if (f.sheet != 0 || !f.part) continue;
+    if (f.sheet != sheet || !f.part) continue;
     const geometry::Placement at{f.x, f.y, f.rotation_deg, false, 0};
     auto [lo, hi] = geometry::placed_outline_extents(at, *f.part);
     const kernel::P c = geometry::part_reference_point(*f.part);
@@ -105,24 +105,52 @@ std::vector<kernel::Rect> rows_obstacle_boxes(const NestInput& input) {
   return boxes;
 }
 
-NestOutcome run_simple_rows(NestInput input, const ArrangeProgressCallback& progress) {
-  std::vector<const geometry::Part*> parts;
-  parts.reserve(input.items.size());
-  for (const NestItem& item : input.items) parts.push_back(item.part.get());
-  const auto rows = simple_rows(parts, input.usable, input.spacing, rows_obstacle_boxes(input));
-  const std::size_t n = std::min(input.items.size(), rows.size());
+std::vector<PlacedInstance> rows_on_sheets(const NestInput& input, std::vector<PlacedInstance> records,
+                                           std::uint32_t first) {
+  records.resize(input.items.size(), PlacedInstance{});
+  for (std::size_t i = 0; i < records.size(); ++i) records[i].id = input.items[i].id;
+  for (std::uint32_t sheet = first; sheet < sheet_limit(input); ++sheet) {
+    std::vector<std::size_t> pending;
+    std::vector<const geometry::Part*> parts;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (records[i].placed || !input.items[i].part) continue;
+      pending.push_back(i);
+      parts.push_back(input.items[i].part.get());
+    }
+    if (pending.empty()) break;
+    const std::vector<kernel::Rect> obstacles = rows_obstacle_boxes(input, sheet);
+    const auto rows = simple_rows(parts, input.usable, input.spacing, obstacles);
+    bool took = false;
+    for (std::size_t k = 0; k < pending.size() && k < rows.size(); ++k) {
+      if (!rows[k]) continue;
+      geometry::Placement at = *rows[k];
+      at.sheet = sheet;
+      records[pending[k]].placed = at;
+      took = true;
+    }
+    if (!took && obstacles.empty()) break;
+  }
+  return records;
+}
+
+double rows_utilization(const NestInput& input, std::span<const PlacedInstance> records) {
+  std::uint64_t sheets = 1;
   double placed_area = 0.0;
-  std::uint64_t placed = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!rows[i]) continue;
-    ++placed;
+  for (std::size_t i = 0; i < records.size() && i < input.items.size(); ++i) {
+    if (!records[i].placed || !input.items[i].part) continue;
+    sheets = std::max<std::uint64_t>(sheets, std::uint64_t{records[i].placed->sheet} + 1);
     placed_area += input.items[i].part->area_mm2;
   }
-  const double utilization = usable_utilization(placed_area, input.usable);
-  if (progress) progress({placed, input.items.size(), utilization, 0.0});
+  return usable_utilization(placed_area / static_cast<double>(sheets), input.usable);
+}
+
+NestOutcome run_simple_rows(NestInput input, const ArrangeProgressCallback& progress) {
   NestOutcome out;
-  out.placements = rows_output_records(input.items, rows);
-  out.utilization = utilization;
+  out.placements = rows_on_sheets(input, {}, 0);
+  out.utilization = rows_utilization(input, out.placements);
+  const auto placed = static_cast<std::uint64_t>(std::count_if(
+      out.placements.begin(), out.placements.end(), [](const PlacedInstance& r) { return r.placed.has_value(); }));
+  if (progress) progress({placed, input.items.size(), out.utilization, 0.0});
   return out;
 }
 

@@ -2,6 +2,10 @@
 // the lower-left corner of the usable area upward, leaving out every copy
 // that does not fit. Never fails and takes no time budget.
 //
+// Unlike rows on the first sheet alone, which leave out what does not fit
+// there while the run may use further sheets, a run in rows goes on to sheet
+// 1, 2, ... with the copies left over, up to the run's sheet limit.
+//
 // Unlike a plain row layout it also keeps clear of the fixed obstacles of the
 // first sheet (locked copies and areas already cut), given as boxes grown by
 // the spacing: a row slot whose copy box meets one is passed over and the
@@ -28,15 +32,28 @@ std::vector<std::optional<geometry::Placement>> simple_rows(std::span<const geom
                                                             const kernel::Rect& usable, double spacing,
                                                             std::span<const kernel::Rect> obstacles = {});
 
-// The boxes the rows keep clear of: every fixed item of sheet 0 (its outline
-// and cover points as placed), grown by the spacing, or by an area's own
-// clearance when that is larger.
-std::vector<kernel::Rect> rows_obstacle_boxes(const NestInput& input);
+// The boxes the rows keep clear of: every fixed item of the sheet (its
+// outline and cover points as placed), grown by the spacing, or by an area's
+// own clearance when that is larger.
+std::vector<kernel::Rect> rows_obstacle_boxes(const NestInput& input, std::uint32_t sheet = 0);
 
-// A whole sheet run in simple rows around the run's fixed items: one record
-// per item in item order, utilization the placed parts' area over the usable
-// area (clamped to [0, 1], 0 for an area that is not positive), one progress
-// report {placed, items, utilization, 0 s}, no warning, not stopped.
+// The records with every unplaced item laid in simple rows on sheet `first`,
+// then the copies that did not fit there on the next sheet, and so on up to
+// the run's sheet limit; placed records stay as they are. Each sheet's rows
+// keep its own order and positions. It stops at a sheet without fixed items
+// that takes nothing (no later sheet would take more).
+std::vector<PlacedInstance> rows_on_sheets(const NestInput& input, std::vector<PlacedInstance> records,
+                                           std::uint32_t first);
+
+// The placed parts' area over the usable area of the sheets used (1 + the
+// last placed sheet, 1 when nothing is placed), clamped to [0, 1]; 0 for an
+// area that is not positive. Fixed items do not count.
+double rows_utilization(const NestInput& input, std::span<const PlacedInstance> records);
+
+// A whole run in simple rows around the run's fixed items, over as many
+// sheets as the run allows: one record per item in item order, utilization
+// by rows_utilization, one progress report {placed, items, utilization,
+// 0 s}, no warning, not stopped.
 NestOutcome run_simple_rows(NestInput input, const ArrangeProgressCallback& progress);
 
 }  // namespace torvane::nest

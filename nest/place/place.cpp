@@ -89,6 +89,114 @@ struct GatherFrame {
   }
 };
 
+// A polygon cut in two along x or y = c keeps its vertices on the cut
+// exactly at c: the overlay gives a crossing with an axis-parallel edge that
+// edge's own coordinate, and c lies on its grid.
+constexpr std::size_t max_piece_vertices = 96;
+constexpr int max_cut_depth = 16;
+constexpr double min_cut_side = 1.0;
+
+std::size_t vertex_count(const FreeRegion& r) {
+  std::size_t n = 0;
+  for (const BoxedPolygon& bp : r.polygons) {
+    n += bp.polygon.outer.size();
+    for (const Ring& h : bp.polygon.holes) n += h.size();
+  }
+  return n;
+}
+
+// The pieces of an updated region with their cells, in order; a piece with
+// more than max_piece_vertices vertices is cut in two along the middle of
+// its box's longer side, and so on.
+class RegionBuilder {
+ public:
+  void add(BoxedPolygon bp, const RegionCell& cell) {
+    polygons_.push_back(std::move(bp));
+    cells_.push_back(cell);
+  }
+  void add_cut(std::vector<kernel::Polygon> polygons, const RegionCell& cell) {
+    settle(box_polygons(std::move(polygons)), cell, 0);
+  }
+  FreeRegion finish(bool keep_cells) {
+    FreeRegion out;
+    for (BoxedPolygon& bp : polygons_) {
+      out.box = out.nonempty ? widen(out.box, bp.box) : bp.box;
+      out.nonempty = true;
+      out.polygons.push_back(std::move(bp));
+    }
+    if (keep_cells || split_) out.cells = std::move(cells_);
+    return out;
+  }
+
+ private:
+  void settle(FreeRegion piece, const RegionCell& cell, int depth) {
+    const Rect& b = piece.box;
+    const double w = b.max.x - b.min.x, h = b.max.y - b.min.y;
+    if (!piece.nonempty || vertex_count(piece) <= max_piece_vertices || depth >= max_cut_depth ||
+        !(std::max(w, h) > min_cut_side)) {
+      for (BoxedPolygon& bp : piece.polygons) add(std::move(bp), cell);
+      return;
+    }
+    split_ = true;
+    const bool vertical = w >= h;
+    const double mid = vertical ? (b.min.x + b.max.x) / 2 : (b.min.y + b.max.y) / 2;
+    const double c = std::round(mid * kernel::overlay_scale) / kernel::overlay_scale;
+    std::vector<kernel::Polygon> polys;
+    polys.reserve(piece.polygons.size());
+    for (const BoxedPolygon& bp : piece.polygons) polys.push_back(bp.polygon);
+    const Rect around{{b.min.x - 1, b.min.y - 1}, {b.max.x + 1, b.max.y + 1}};
+    Rect low_side = around, high_side = around, low_cell = cell.rect, high_cell = cell.rect;
+    std::uint8_t low_cut = region_cut_right, high_cut = region_cut_left;
+    if (vertical) {
+      low_side.max.x = high_side.min.x = low_cell.max.x = high_cell.min.x = c;
+    } else {
+      low_side.max.y = high_side.min.y = low_cell.max.y = high_cell.min.y = c;
+      low_cut = region_cut_top;
+      high_cut = region_cut_bottom;
+    }
+    settle(box_polygons(kernel::overlay_difference(polys, rect_polygon(high_side))),
+           {low_cell, static_cast<std::uint8_t>(cell.cuts | low_cut)}, depth + 1);
+    settle(box_polygons(kernel::overlay_difference(polys, rect_polygon(low_side))),
+           {high_cell, static_cast<std::uint8_t>(cell.cuts | high_cut)}, depth + 1);
+  }
+
+  std::vector<BoxedPolygon> polygons_;
+  std::vector<RegionCell> cells_;
+  bool split_ = false;
+};
+
+// The subject less the clip polygons. Many heavily overlapping no-fit
+// polygons (a region read for the first time on a sheet that already holds
+// many parts) go through the overlay a batch at a time, each against what
+// is left: the overlay then never meets the crossings deep inside the area
+// the earlier batches took away, which dominate one overlay of them all.
+constexpr std::size_t clip_batch = 8;
+std::vector<kernel::Polygon> subtract_in_batches(std::vector<kernel::Polygon> subject,
+                                                 std::span<const kernel::Polygon> clips) {
+  if (clips.size() <= 2 * clip_batch) return kernel::overlay_difference(subject, clips);
+  for (std::size_t k = 0; k < clips.size() && !subject.empty(); k += clip_batch)
+    subject = kernel::overlay_difference(subject, clips.subspan(k, std::min(clip_batch, clips.size() - k)));
+  return subject;
+}
+
+// The point lies on a cut side of the cell.
+bool on_cut(const RegionCell* cell, P v) {
+  if (!cell || cell->cuts == 0) return false;
+  const Rect& r = cell->rect;
+  return ((cell->cuts & region_cut_left) && v.x == r.min.x) || ((cell->cuts & region_cut_right) && v.x == r.max.x) ||
+         ((cell->cuts & region_cut_bottom) && v.y == r.min.y) || ((cell->cuts & region_cut_top) && v.y == r.max.y);
+}
+
+// The edge a -> b runs along one cut side of the cell.
+bool along_cut(const RegionCell* cell, P a, P b) {
+  if (!cell || cell->cuts == 0) return false;
+  const Rect& r = cell->rect;
+  return ((cell->cuts & region_cut_left) && a.x == r.min.x && b.x == r.min.x) ||
+         ((cell->cuts & region_cut_right) && a.x == r.max.x && b.x == r.max.x) ||
+         ((cell->cuts & region_cut_bottom) && a.y == r.min.y && b.y == r.min.y) ||
+         ((cell->cuts & region_cut_top) && a.y == r.max.y && b.y == r.max.y);
+}
+
 using Score = CandidateScore;
 
 struct Reaches {
@@ -279,7 +387,7 @@ std::shared_ptr<const FreeRegion> current_free_region(PlacerCache& cache, const 
                                                       std::uint32_t sheet, std::uint64_t part,
                                                       std::uint64_t orientation) {
   if (cache.regions.size() < problem.orientation_count) cache.regions.resize(problem.orientation_count);
-  (void)problem.parts.at(part).orientations.at(orientation);
+  const PartOrientation& moving = problem.parts.at(part).orientations.at(orientation);
   RegionSlot& slot = cache.regions[problem.base.at(part) + orientation];
   if (!slot.region) {
     slot.region = initial_free_region(problem, sheet, part, orientation);
@@ -291,10 +399,17 @@ std::shared_ptr<const FreeRegion> current_free_region(PlacerCache& cache, const 
     slot.applied = count;
     return slot.region;
   }
-  std::vector<kernel::Polygon> clip;
+  std::vector<BoxedPolygon> clip;
   std::optional<Rect> clip_box;
   for (std::uint64_t e = slot.applied; e < count; ++e) {
     const PlacedPart& r = cache.placed[e];
+    // The no-fit polygon lies within the placed box grown by the moving
+    // orientation's extents: a pair that cannot reach the region needs no
+    // polygon at all.
+    const PartOrientation& fixed = problem.parts.at(r.part).orientations.at(r.orientation);
+    const Rect reach{{r.x + fixed.min_x - moving.max_x, r.y + fixed.min_y - moving.max_y},
+                     {r.x + fixed.max_x - moving.min_x, r.y + fixed.max_y - moving.min_y}};
+    if (!meets(reach, region.box)) continue;
     const NfpLookup look = nfp_table_lookup(problem, r.part, r.orientation, part, orientation);
     if (!look.nfp->nonempty) continue;
     const auto cs = geometry::rotation_cos_sin(look.fixed_angle_deg);
@@ -317,30 +432,46 @@ std::shared_ptr<const FreeRegion> current_free_region(PlacerCache& cache, const 
       if (!box || !meets(*box, region.box)) continue;
       for (const Ring& h : poly.holes) moved.holes.push_back(move_ring(h));
       clip_box = clip_box ? widen(*clip_box, *box) : *box;
-      clip.push_back(std::move(moved));
+      clip.push_back({std::move(moved), *box});
     }
   }
   slot.applied = count;
   if (clip.empty()) return slot.region;
-  std::vector<kernel::Polygon> affected;
-  std::vector<BoxedPolygon> untouched;
-  for (const BoxedPolygon& bp : region.polygons) {
-    if (meets(bp.box, *clip_box))
-      affected.push_back(bp.polygon);
+  const bool cut = !region.cells.empty();
+  auto reached = [&](const Rect& b) {
+    if (!meets(b, *clip_box)) return false;
+    return !cut || std::any_of(clip.begin(), clip.end(), [&](const BoxedPolygon& c) { return meets(c.box, b); });
+  };
+  std::vector<std::size_t> affected;
+  RegionBuilder next;
+  for (std::size_t i = 0; i < region.polygons.size(); ++i) {
+    if (reached(region.polygons[i].box))
+      affected.push_back(i);
     else
-      untouched.push_back(bp);
+      next.add(region.polygons[i], cut ? region.cells[i] : RegionCell{region.box, 0});
   }
   if (affected.empty()) return slot.region;
-  FreeRegion next = box_polygons(kernel::overlay_difference(affected, clip));
-  std::vector<BoxedPolygon> polys = std::move(untouched);
-  for (BoxedPolygon& bp : next.polygons) polys.push_back(std::move(bp));
-  FreeRegion updated;
-  for (BoxedPolygon& bp : polys) {
-    updated.box = updated.nonempty ? widen(updated.box, bp.box) : bp.box;
-    updated.nonempty = true;
-    updated.polygons.push_back(std::move(bp));
+  // The affected polygons of one cell go through one overlay together, with
+  // the no-fit polygons that reach them.
+  std::vector<bool> done(affected.size(), false);
+  for (std::size_t a = 0; a < affected.size(); ++a) {
+    if (done[a]) continue;
+    const RegionCell cell = cut ? region.cells[affected[a]] : RegionCell{region.box, 0};
+    std::vector<kernel::Polygon> subject;
+    std::optional<Rect> subject_box;
+    for (std::size_t b = a; b < affected.size(); ++b) {
+      if (done[b] || (cut && !(region.cells[affected[b]].rect == cell.rect))) continue;
+      done[b] = true;
+      const BoxedPolygon& bp = region.polygons[affected[b]];
+      subject.push_back(bp.polygon);
+      subject_box = subject_box ? widen(*subject_box, bp.box) : bp.box;
+    }
+    std::vector<kernel::Polygon> clips;
+    for (const BoxedPolygon& c : clip)
+      if (!cut || meets(c.box, *subject_box)) clips.push_back(c.polygon);
+    next.add_cut(subtract_in_batches(std::move(subject), clips), cell);
   }
-  slot.region = std::make_shared<const FreeRegion>(std::move(updated));
+  slot.region = std::make_shared<const FreeRegion>(next.finish(cut));
   return slot.region;
 }
 
@@ -380,7 +511,9 @@ std::optional<PlaceOneResult> place_one(PlacerCache& cache, const NestProblem& p
       return true;
     };
 
-    for (const BoxedPolygon& bp : region->polygons) {
+    for (std::size_t pi = 0; pi < region->polygons.size(); ++pi) {
+      const BoxedPolygon& bp = region->polygons[pi];
+      const RegionCell* cell = pi < region->cells.size() ? &region->cells[pi] : nullptr;
       if (best) {
         const Reaches a = scorer.reaches(orientation_box(orient, bp.box.min.x, bp.box.min.y));
         const Reaches b = scorer.reaches(orientation_box(orient, bp.box.max.x, bp.box.max.y));
@@ -402,9 +535,12 @@ std::optional<PlaceOneResult> place_one(PlacerCache& cache, const NestProblem& p
           P dir = n_in + n_out;
           const double len = std::hypot(dir.x, dir.y);
           dir = len < 1e-12 ? n_in : P{dir.x / len, dir.y / len};
-          const Candidate vc{score_at(v), v, o, dir};
-          // A vertex next to a NaN one has no nudge: not admissible either.
-          if (!std::isnan(dir.x) && !std::isnan(dir.y) && offer(vc)) best = vc;
+          if (!on_cut(cell, v)) {
+            const Candidate vc{score_at(v), v, o, dir};
+            // A vertex next to a NaN one has no nudge: not admissible either.
+            if (!std::isnan(dir.x) && !std::isnan(dir.y) && offer(vc)) best = vc;
+          }
+          if (along_cut(cell, v, succ)) continue;
           const P d = succ - v;
           const P nrm = left_normal(d);
           auto crossing = [&](P at) {

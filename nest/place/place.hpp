@@ -24,11 +24,24 @@
 
 namespace torvane::nest {
 
+// Once a region's polygons grow large, the placer keeps them cut along the
+// lines of a cell grid, so that a placement's no-fit polygons go through the
+// overlay only with the few small pieces they reach. A piece lies in a cell;
+// the cell's sides that are cuts (not edges of the region itself) give no
+// candidate points of their own: a vertex on a cut side, or an edge along
+// one, is not a vertex or an edge of the region.
+struct RegionCell {
+  kernel::Rect rect;
+  std::uint8_t cuts = 0;  // cut sides: region_cut_left | _right | _bottom | _top
+};
+inline constexpr std::uint8_t region_cut_left = 1, region_cut_right = 2, region_cut_bottom = 4, region_cut_top = 8;
+
 // Shared and immutable once made.
 struct FreeRegion {
   bool nonempty = false;
   kernel::Rect box;  // of all polygons, when nonempty
   std::vector<BoxedPolygon> polygons;
+  std::vector<RegionCell> cells;  // the cell of each polygon; empty while the region is uncut
 };
 
 // The polygons with empty exteriors dropped, each with its box.

@@ -98,7 +98,7 @@ std::vector<std::vector<std::uint64_t>> sequence_turn_candidates(const NestProbl
 std::optional<SequenceResult> place_sequence(const NestProblem& problem, const SearchGenome& genome,
                                              std::span<const SequenceCheckpoint> earlier,
                                              std::uint64_t resume_limit, bool save_extra, std::uint64_t extra_step,
-                                             const SequenceStopTest& stop) {
+                                             const SequenceStopTest& stop, NestPlacements* partial) {
   const double full = sheet_cross_extent(problem);
   const std::uint32_t sheet_cap = std::max(problem.sheet_limit, 1u);
   SequenceResult out;
@@ -127,7 +127,10 @@ std::optional<SequenceResult> place_sequence(const NestProblem& problem, const S
   for (std::uint64_t k = start; k < genome.order.size(); ++k) {
     if (k > 0 && (k % 8 == 0 || (save_extra && k == extra_step)))
       out.checkpoints.push_back({caches, out.placements, unplaced, k});
-    if (stop && stop()) return std::nullopt;
+    if (stop && stop()) {
+      if (partial) *partial = std::move(out.placements);
+      return std::nullopt;
+    }
     const OrderEntry& gene = genome.order[k];
     GenePlan plan;
     plan.part = problem.instance_part.at(gene.instance);

@@ -46,12 +46,13 @@ using SequenceStopTest = std::function<bool()>;
 // before gene `extra_step` when `save_extra`. With `earlier` checkpoints,
 // the run resumes from the last one whose step is at most `resume_limit`
 // (fresh when that is step 0 or there is none). None when the stop test
-// fires. A pure function of (problem, genome): checkpoints only save work,
-// and many threads may run it over one problem at once.
+// fires; then `partial`, when given, receives the placements made so far. A
+// pure function of (problem, genome): checkpoints only save work, and many
+// threads may run it over one problem at once.
 std::optional<SequenceResult> place_sequence(const NestProblem& problem, const SearchGenome& genome,
                                              std::span<const SequenceCheckpoint> earlier,
                                              std::uint64_t resume_limit, bool save_extra, std::uint64_t extra_step,
-                                             const SequenceStopTest& stop);
+                                             const SequenceStopTest& stop, NestPlacements* partial = nullptr);
 
 // place_sequence from the first gene.
 std::optional<SequenceResult> place_sequence_plain(const NestProblem& problem, const SearchGenome& genome,

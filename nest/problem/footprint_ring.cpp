@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "nest/problem/plane_math.hpp"
 
@@ -97,13 +98,97 @@ std::vector<std::uint8_t> ring_keep_flags(std::span<const P> ring, double scale,
 }
 
 Ring drop_redundant_vertices(Ring ring) {
-  while (ring.size() >= 3) {
-    const auto flags = ring_keep_flags(ring, ring_scale(ring), 0, ring.size());
-    const auto drop = std::find(flags.begin(), flags.end(), 0);
-    if (drop == flags.end()) break;
-    ring.erase(ring.begin() + (drop - flags.begin()));
+  // Removing the lowest redundant vertex and flagging afresh, one vertex at
+  // a time, without a pass per removal: a removal changes only the flags of
+  // its two neighbours, and the box (and with it the collinearity bound) can
+  // only shrink, so every vertex below the walk stays kept. The walk steps
+  // back to the lowest changed neighbour and goes on from there.
+  const std::size_t n = ring.size();
+  if (n < 3) return ring;
+  std::vector<std::size_t> next(n), prev(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    next[i] = (i + 1) % n;
+    prev[i] = (i + n - 1) % n;
   }
-  return ring;
+  std::size_t head = 0, count = n;
+  // The box as ring_scale reads it (a coordinate that is not a number counts
+  // only on the first vertex left, where it spoils that side), with how many
+  // vertices lie on each of its sides: it is found again only when the last
+  // vertex on a side goes.
+  struct Side {
+    double value = 0.0;
+    std::size_t on = 0;
+  };
+  Side lo_x, hi_x, lo_y, hi_y;
+  const auto find_box = [&] {
+    bool any_x = false, any_y = false;
+    for (std::size_t i = head, k = 0; k < count; i = next[i], ++k) {
+      const P& p = ring[i];
+      const auto take = [](Side& s, double v, bool first, bool lower) {
+        if (first || (lower ? v < s.value : v > s.value)) s = {v, 1};
+        else if (v == s.value) ++s.on;
+      };
+      if (!std::isnan(p.x)) {
+        take(lo_x, p.x, !any_x, true);
+        take(hi_x, p.x, !any_x, false);
+        any_x = true;
+      }
+      if (!std::isnan(p.y)) {
+        take(lo_y, p.y, !any_y, true);
+        take(hi_y, p.y, !any_y, false);
+        any_y = true;
+      }
+    }
+  };
+  find_box();
+  const auto scale = [&] {
+    const P& h = ring[head];
+    return std::max({std::isnan(h.x) ? h.x : hi_x.value - lo_x.value, std::isnan(h.y) ? h.y : hi_y.value - lo_y.value,
+                     1.0});
+  };
+  const auto redundant = [&](std::size_t i) {
+    const double s = scale();
+    const P d1 = ring[i] - ring[prev[i]];
+    const P d2 = ring[next[i]] - ring[i];
+    return !(std::hypot(d1.x, d1.y) > 1e-9 && std::abs(d1.x * d2.y - d1.y * d2.x) > s * 1e-12 * s);
+  };
+  const auto remove = [&](std::size_t i) {
+    next[prev[i]] = next[i];
+    prev[next[i]] = prev[i];
+    if (i == head) head = next[i];
+    --count;
+    const P& p = ring[i];
+    bool lost = false;
+    for (Side* s : {&lo_x, &hi_x})
+      if (p.x == s->value) lost |= --s->on == 0;
+    for (Side* s : {&lo_y, &hi_y})
+      if (p.y == s->value) lost |= --s->on == 0;
+    if (lost) find_box();
+  };
+  std::size_t at = head;
+  while (count >= 3) {
+    if (!redundant(at)) {
+      if (next[at] == head) break;
+      at = next[at];
+      continue;
+    }
+    const std::size_t before = prev[at];
+    const bool first = at == head, last = next[at] == head;
+    remove(at);
+    if (first) {
+      at = head;
+    } else if (!last) {
+      at = before;
+    } else {
+      // The last vertex went: the first one has a new predecessor.
+      while (count >= 3 && redundant(head)) remove(head);
+      at = prev[head];
+    }
+  }
+  Ring out;
+  out.reserve(count);
+  for (std::size_t i = head, k = 0; k < count; i = next[i], ++k) out.push_back(ring[i]);
+  return out;
 }
 
 Ring flatten_arcs_outward(const kernel::Pline& pl, double tolerance) {

@@ -302,7 +302,7 @@ FixedObstacle fixed_obstacle_shape(const FixedItem& item, double spacing) {
   return {convex_decompose(ring), item.sheet};
 }
 
-NestProblem prepare_problem(const NestInput& input) {
+std::optional<NestProblem> prepare_problem_until(const NestInput& input, const PrepareStopTest& stop) {
   const double grow = footprint_grow(input.spacing);
   const P sheet{input.usable.max.x - input.usable.min.x + 1e-5, input.usable.max.y - input.usable.min.y + 1e-5};
   std::unordered_map<base::Uuid, std::uint64_t> shape_of_part;
@@ -313,6 +313,7 @@ NestProblem prepare_problem(const NestInput& input) {
     const geometry::Part& part = *item.part;
     const auto [it, added] = shape_of_part.try_emplace(part.id, parts.size());
     if (added) {
+      if (stop && stop()) return std::nullopt;
       const kernel::Pline outline = nesting_outline(part, item.cover_points);
       const std::vector<P> fp = footprint_points(outline, grow, geometry::part_reference_point(part));
       const std::vector<double> angles = rotation_set(input.turns, item.is_block, fp, sheet);
@@ -322,9 +323,19 @@ NestProblem prepare_problem(const NestInput& input) {
   }
   std::vector<FixedObstacle> obstacles;
   obstacles.reserve(input.fixed.size());
-  for (const FixedItem& f : input.fixed) obstacles.push_back(fixed_obstacle_shape(f, input.spacing));
+  for (const FixedItem& f : input.fixed) {
+    if (stop && stop()) return std::nullopt;
+    obstacles.push_back(fixed_obstacle_shape(f, input.spacing));
+  }
   return new_nest_problem(input.usable, input.gather, sheet_limit(input), std::move(parts), std::move(item_shape),
                           std::move(obstacles));
+}
+
+NestProblem prepare_problem(const NestInput& input) { return *prepare_problem_until(input, {}); }
+
+bool spacing_leaves_no_room(const NestInput& input) {
+  const double w = input.usable.max.x - input.usable.min.x, h = input.usable.max.y - input.usable.min.y;
+  return !(2.0 * footprint_grow(input.spacing) <= std::min(w, h));
 }
 
 }  // namespace torvane::nest

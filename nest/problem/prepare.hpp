@@ -23,6 +23,8 @@
 // outline is the contour itself, arcs kept.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -38,6 +40,19 @@ double footprint_grow(double spacing);
 
 // The prepared problem of the run's items and fixed items.
 NestProblem prepare_problem(const NestInput& input);
+
+// Asked before the work of each distinct part and each fixed item: true
+// stops the preparation.
+using PrepareStopTest = std::function<bool()>;
+
+// prepare_problem, none when `stop` fired first.
+std::optional<NestProblem> prepare_problem_until(const NestInput& input, const PrepareStopTest& stop);
+
+// No copy can fit the usable area in any turn: every footprint reaches at
+// least half the spacing plus 0.005 mm beyond its outline on every side, so
+// a spacing at which twice that exceeds the area's shorter side (or one that
+// is not a number) leaves no room for anything.
+bool spacing_leaves_no_room(const NestInput& input);
 
 // The outer contour united with the hull of the cover points (see above),
 // counter-clockwise; the contour itself when the hull has 2 points or fewer.

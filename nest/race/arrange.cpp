@@ -7,11 +7,12 @@
 #include "base/clock.hpp"
 #include "base/order.hpp"
 #include "geometry/place.hpp"
-#include "nest/race/block_pass.hpp"
 #include "nest/holes/hole_fill.hpp"
 #include "nest/holes/holes.hpp"
 #include "nest/problem/numbers.hpp"
 #include "nest/problem/orders.hpp"
+#include "nest/problem/prepare.hpp"
+#include "nest/race/block_pass.hpp"
 #include "nest/race/pallisk.hpp"
 #include "nest/race/race.hpp"
 #include "nest/race/runners.hpp"
@@ -180,6 +181,14 @@ NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progr
                            const RunSheetQuick& fill, const RunSheet& main, const BlockTrial& trial) {
   const base::SteadyInstant start = base::steady_now();
   const nanoseconds t = input.seconds;
+  // A spacing wider than the sheet leaves room for no copy: nothing to try.
+  if (spacing_leaves_no_room(input)) {
+    NestOutcome none;
+    for (const NestItem& item : input.items) none.placements.push_back({item.id, std::nullopt});
+    none.utilization = sheet_utilization(input, none.placements);
+    none.stopped = cancel.load();
+    return none;
+  }
 
   HolesPass holes;
   if (input.fill_holes) holes = run_holes_pass(input, t, cancel, fill);

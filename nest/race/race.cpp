@@ -92,6 +92,32 @@ std::optional<NestOutcome> run_strategy_threads(const NestInput& input, const Ne
   return slot;
 }
 
+// The rows of last resort for the copies the kept records leave unplaced,
+// on the sheets after the last one they use, with the rows warning when the
+// rows placed something (and the run was not cancelled).
+NestOutcome rows_after(const NestInput& input, std::vector<PlacedInstance> kept,
+                       const ArrangeProgressCallback& progress, base::SteadyInstant start,
+                       const std::atomic<bool>& cancel) {
+  const std::uint64_t kept_count = placed_count(kept);
+  NestOutcome rows;
+  if (kept_count > 0) {
+    std::uint32_t first = 0;
+    for (const PlacedInstance& r : kept)
+      if (r.placed) first = std::max(first, r.placed->sheet + 1);
+    rows.placements = rows_on_sheets(input, std::move(kept), first);
+    rows.utilization = sheet_utilization(input, rows.placements);
+    if (progress)
+      progress({placed_count(rows.placements), input.items.size(), rows.utilization, seconds_since(start)});
+  } else {
+    rows = run_simple_rows(input, progress);
+  }
+  rows.stopped = cancel.load();
+  const bool rows_used = kept_count == 0 || placed_count(rows.placements) > kept_count;
+  if (!rows.stopped && rows_used)
+    rows.warning = "The nester couldn't arrange these parts. Torvane placed them in simple rows instead.";
+  return rows;
+}
+
 }  // namespace
 
 RaceOptimizer pallisk_race_optimizer() {
@@ -129,7 +155,12 @@ std::chrono::nanoseconds final_pass_budget(const NestInput& input) {
 NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& progress, std::uint64_t seed,
                             const std::atomic<bool>& cancel, const RaceOptimizer& optimizer) {
   const base::SteadyInstant start = base::steady_now();
-  const NestProblem problem = prepare_problem(input);
+  // The preparation stops on the cancel flag and at the deadline like the
+  // strategies do: what is left then is the rows.
+  const std::optional<NestProblem> prepared = prepare_problem_until(
+      input, [&] { return cancel.load() || base::steady_now() >= start + input.seconds; });
+  if (!prepared) return rows_after(input, {}, progress, start, cancel);
+  const NestProblem& problem = *prepared;
   const bool use_optimizer = optimizer && race_uses_optimizer(input, problem);
   const RaceTiming timing = race_timing(input, start, seed, use_optimizer);
   RaceShared shared(use_optimizer);
@@ -166,10 +197,14 @@ NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& prog
     out.stopped = cancel.load();
     return out;
   }
-  NestOutcome rows = run_simple_rows(input, progress);
-  rows.stopped = cancel.load();
-  if (!rows.stopped) rows.warning = "The nester couldn't arrange these parts. Torvane placed them in simple rows instead.";
-  return rows;
+  // No layout: what a first sequence placed before the stop stays, when it
+  // passes the same validation, and the other copies go to the rows.
+  std::vector<PlacedInstance> kept;
+  if (const auto partial = take_partial(shared)) {
+    kept = build_output_placements(input.items, *partial, problem);
+    if (!validate_layout(input, kept)) kept.clear();
+  }
+  return rows_after(input, std::move(kept), progress, start, cancel);
 }
 
 }  // namespace torvane::nest

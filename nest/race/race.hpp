@@ -4,6 +4,11 @@
 // layout refined, and the first candidate that passes layout validation is
 // returned, or simple rows with a warning.
 //
+// Unlike a race that drops the sequence the budget cut short when no layout
+// was finished, this one keeps the copies that sequence placed (when they
+// pass the same validation) and lays only the others in rows, on the sheets
+// after them; the rows warning comes only when the rows placed something.
+//
 // Unlike a race that gives up when a strategy thread cannot be started, this
 // one always returns one record per item: when the search thread cannot
 // start, the search runs on the calling thread without the optimizer (the

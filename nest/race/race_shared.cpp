@@ -1,5 +1,7 @@
 #include "nest/race/race_shared.hpp"
 
+#include <algorithm>
+
 namespace torvane::nest {
 
 RaceShared::RaceShared(bool pallisk_is_running)
@@ -42,6 +44,29 @@ void offer_pallisk(RaceShared& shared, const NestProblem& problem, double unplac
 std::optional<SheetAttempt> take_best(RaceShared& shared) {
   std::optional<SheetAttempt> out;
   shared.search_best.with([&](const std::optional<SheetAttempt>& best) { out = best; });
+  return out;
+}
+
+namespace {
+
+std::size_t placed_entries(const NestPlacements& placements) {
+  return static_cast<std::size_t>(
+      std::count_if(placements.begin(), placements.end(), [](const auto& p) { return p.has_value(); }));
+}
+
+}  // namespace
+
+void offer_partial(RaceShared& shared, const NestPlacements& placements) {
+  const std::size_t n = placed_entries(placements);
+  if (n == 0) return;
+  shared.search_partial.with([&](std::optional<NestPlacements>& held) {
+    if (!held || placed_entries(*held) < n) held = placements;
+  });
+}
+
+std::optional<NestPlacements> take_partial(RaceShared& shared) {
+  std::optional<NestPlacements> out;
+  shared.search_partial.with([&](const std::optional<NestPlacements>& held) { out = held; });
   return out;
 }
 

@@ -64,6 +64,9 @@ struct RaceShared {
   explicit RaceShared(bool pallisk_is_running);
 
   Guarded<std::optional<SheetAttempt>> search_best;
+  // The placements of a first sequence the stop cut short, the one that got
+  // furthest: what the race keeps when no attempt finished.
+  Guarded<std::optional<NestPlacements>> search_partial;
   Guarded<std::optional<LayoutScore>> pallisk_best;
   Guarded<ProgressMark> search_progress;
   Guarded<ProgressMark> pallisk_progress;
@@ -98,6 +101,13 @@ void offer_pallisk(RaceShared& shared, const NestProblem& problem, double unplac
 
 // A copy of the best search attempt; none before the first or once damaged.
 std::optional<SheetAttempt> take_best(RaceShared& shared);
+
+// Keeps the placements of a sequence cut short when they place more copies
+// than the held ones.
+void offer_partial(RaceShared& shared, const NestPlacements& placements);
+
+// A copy of the kept partial placements; none when there are none.
+std::optional<NestPlacements> take_partial(RaceShared& shared);
 
 // The search's progress clock (none once damaged), for the workers' stall test.
 std::optional<ProgressMark> search_progress_now(RaceShared& shared);

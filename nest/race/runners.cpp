@@ -29,10 +29,31 @@ NestOutcome single_search(const NestInput& input, const NestProblem& problem, co
     records = build_output_placements(input.items, best->placements, problem);
     if (!validate_layout(input, records)) records.clear();
   }
+  // A short run (a hole's fill) that ends inside its first sequence keeps
+  // the copies that sequence placed, largest first, instead of none.
+  if (records.empty())
+    if (const auto partial = take_partial(shared)) {
+      records = build_output_placements(input.items, *partial, problem);
+      if (!validate_layout(input, records)) records.clear();
+    }
   if (records.empty()) records = unplaced_records(input);
   NestOutcome out;
   out.utilization = sheet_utilization(input, records);
   out.placements = std::move(records);
+  out.stopped = cancel.load();
+  return out;
+}
+
+// The preparation, stopped by the cancel flag or the run's deadline.
+std::optional<NestProblem> prepare_until(const NestInput& input, const RaceTiming& timing,
+                                         const std::atomic<bool>& cancel) {
+  return prepare_problem_until(input, [&] { return cancel.load() || base::steady_now() >= timing.deadline; });
+}
+
+NestOutcome unplaced_outcome(const NestInput& input, const std::atomic<bool>& cancel) {
+  NestOutcome out;
+  out.placements = unplaced_records(input);
+  out.utilization = sheet_utilization(input, out.placements);
   out.stopped = cancel.load();
   return out;
 }
@@ -51,10 +72,12 @@ RaceTiming quick_runner_timing(const NestInput& input, base::SteadyInstant now, 
 
 NestOutcome quick_runner(NestInput input, std::vector<FixedObstacle> extra, std::uint64_t seed,
                          const std::atomic<bool>& cancel) {
-  NestProblem problem = prepare_problem(input);
-  problem.obstacles.insert(problem.obstacles.end(), std::make_move_iterator(extra.begin()),
-                           std::make_move_iterator(extra.end()));
-  return single_search(input, problem, quick_runner_timing(input, base::steady_now(), seed), cancel);
+  const RaceTiming timing = quick_runner_timing(input, base::steady_now(), seed);
+  std::optional<NestProblem> problem = prepare_until(input, timing, cancel);
+  if (!problem) return unplaced_outcome(input, cancel);
+  problem->obstacles.insert(problem->obstacles.end(), std::make_move_iterator(extra.begin()),
+                            std::make_move_iterator(extra.end()));
+  return single_search(input, *problem, timing, cancel);
 }
 
 RaceTiming search_only_timing(const NestInput& input, base::SteadyInstant now, std::uint64_t seed) {
@@ -70,8 +93,10 @@ RaceTiming search_only_timing(const NestInput& input, base::SteadyInstant now, s
 
 NestOutcome search_only_runner(NestInput input, const ArrangeProgressCallback&, std::uint64_t seed,
                                const std::atomic<bool>& cancel) {
-  const NestProblem problem = prepare_problem(input);
-  return single_search(input, problem, search_only_timing(input, base::steady_now(), seed), cancel);
+  const RaceTiming timing = search_only_timing(input, base::steady_now(), seed);
+  const std::optional<NestProblem> problem = prepare_until(input, timing, cancel);
+  if (!problem) return unplaced_outcome(input, cancel);
+  return single_search(input, *problem, timing, cancel);
 }
 
 std::optional<LayoutScore> block_runner(const NestInput& input, const std::unordered_set<base::Uuid>& excluded,

@@ -27,7 +27,9 @@ namespace torvane::nest {
 RaceTiming quick_runner_timing(const NestInput& input, base::SteadyInstant now, std::uint64_t seed);
 
 // One search worker for min(T, 0.25 s) with `extra` appended to the fixed
-// obstacles; the best layout when it validates, else every copy unplaced.
+// obstacles; the best layout when it validates, else the copies placed by
+// a first sequence the time cut short (when they validate), else every copy
+// unplaced.
 NestOutcome quick_runner(NestInput input, std::vector<FixedObstacle> extra, std::uint64_t seed,
                          const std::atomic<bool>& cancel);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <tuple>
 
@@ -310,9 +312,36 @@ void run_search_workers(std::uint64_t count, const std::function<void(std::uint6
   for (; i < n; ++i) guarded(i);
 }
 
+namespace {
+
+// The seeds of a phased run reach workers that are already busy with their
+// first sequences: they wait here until the driver has built them. The
+// release runs however the driver's building ends.
+struct LateSeeds {
+  std::mutex mutex;
+  std::condition_variable ready_changed;
+  bool ready = false;
+  SearchSeeds seeds;
+
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      ready = true;
+    }
+    ready_changed.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex);
+    ready_changed.wait(lock, [&] { return ready; });
+  }
+};
+
+}  // namespace
+
 void search_driver(const NestProblem& problem, const RaceTiming& timing, const std::atomic<bool>& cancel,
                    RaceShared& shared, const SequencePlacer& placer_in) {
-  const SequencePlacer placer = placer_in ? placer_in : real_sequence_placer();
+  const bool real_placer = !placer_in;
+  const SequencePlacer placer = real_placer ? real_sequence_placer() : placer_in;
   const base::SteadyInstant t0 = base::steady_now();
   const std::chrono::nanoseconds r =
       timing.deadline > t0 ? std::chrono::duration_cast<std::chrono::nanoseconds>(timing.deadline - t0) : 0ns;
@@ -325,27 +354,93 @@ void search_driver(const NestProblem& problem, const RaceTiming& timing, const s
   phases.mark_55_late = phases.mark_55 + std::min<std::chrono::nanoseconds>(scale_duration(r, 0.3), 2s);
   const auto stop_test = [&] { return should_stop(cancel, shared, timing.deadline); };
 
-  std::optional<std::uint64_t> initial_fingerprint;
-  if (!stop_test()) {
-    const SearchGenome g = initial_search_genome(problem);
-    if (const auto res = placer(problem, g, {}, 0, false, 0, stop_test)) {
-      offer_search(shared, res->placements, res->score, g);
-      initial_fingerprint = genome_fingerprint(g, problem);
-      if (timing.stop_at_first_complete && res->score.unplaced_area <= 0) {
-        shared.stop.store(true);
-        return;
-      }
+  // A first sequence, offered as soon as it is done; one the stop cuts
+  // short leaves what it placed as the run's partial layout.
+  const auto first_sequence = [&](const SearchGenome& g) -> std::optional<LayoutScore> {
+    std::optional<SequenceResult> res;
+    if (real_placer) {
+      NestPlacements partial;
+      res = place_sequence(problem, g, {}, 0, false, 0, stop_test, &partial);
+      if (!res) offer_partial(shared, partial);
+    } else {
+      res = placer(problem, g, {}, 0, false, 0, stop_test);
     }
-  }
-  if (timing.phased && !stop_test()) {
+    if (!res) return std::nullopt;
+    offer_search(shared, res->placements, res->score, g);
+    return res->score;
+  };
+  const auto warm_up = [&] {
+    if (!timing.phased || stop_test()) return;
     const base::SteadyInstant now = base::steady_now();
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(timing.deadline - now);
     const base::SteadyInstant warm_deadline = now + std::min<std::chrono::nanoseconds>(scale_duration(left, 0.25), 750ms);
     if (!lattice_cache_ready(problem))
       build_lattice_cache(problem, [&] { return should_stop(cancel, shared, warm_deadline); });
-  }
-  const SearchSeeds seeds = build_search_seeds(problem);
+  };
   const std::uint64_t w = std::max<std::uint64_t>(timing.threads, 1);
+
+  // A phased run with several workers starts them at once, each on a first
+  // sequence of its own (the leading seeds, which need no lattice: the
+  // initial genome first), while this thread warms up the lattices and
+  // builds the seed lists; a layout exists as soon as the fastest of them
+  // ends, not after one whole sequence on one thread.
+  if (timing.phased && w >= 2 && !timing.stop_at_first_complete) {
+    std::vector<SearchGenome> firsts = build_search_seeds(problem).seeds;
+    if (!firsts.empty()) firsts.front() = initial_search_genome(problem);
+    if (firsts.size() > w) firsts.resize(w);
+    LateSeeds late;
+    const auto body = [&](std::uint64_t i) {
+      std::optional<std::uint64_t> seen;
+      if (i < firsts.size() && !stop_test() && first_sequence(firsts[i])) seen = genome_fingerprint(firsts[i], problem);
+      late.wait();
+      const SearchWorkerEnv env{i,      w,    timing, shared, problem, late.seeds.seeds, late.seeds.free_seeds, seen,
+                                cancel, phases, placer};
+      search_worker(env);
+    };
+    const auto guarded = [&](std::uint64_t i) {
+      try {
+        body(i);
+      } catch (...) {
+        // One failing worker ends alone; what it offered stays in the race state.
+      }
+    };
+    std::vector<std::jthread> threads;
+    std::vector<std::uint64_t> inline_bodies;
+    for (std::uint64_t i = 0; i < w; ++i) {
+      auto t = start_thread([&guarded, i] { guarded(i); });
+      if (t)
+        threads.push_back(std::move(*t));
+      else
+        inline_bodies.push_back(i);
+    }
+    if (!threads.empty()) {
+      {
+        struct Release {
+          LateSeeds& late;
+          ~Release() { late.release(); }
+        } release{late};
+        warm_up();
+        late.seeds = build_search_seeds(problem);
+      }
+      for (const std::uint64_t i : inline_bodies) guarded(i);
+      return;  // the threads join here
+    }
+    // No thread would start: the workers take turns on this thread below.
+  }
+
+  std::optional<std::uint64_t> initial_fingerprint;
+  if (!stop_test()) {
+    const SearchGenome g = initial_search_genome(problem);
+    if (const auto score = first_sequence(g)) {
+      initial_fingerprint = genome_fingerprint(g, problem);
+      if (timing.stop_at_first_complete && score->unplaced_area <= 0) {
+        shared.stop.store(true);
+        return;
+      }
+    }
+  }
+  warm_up();
+  const SearchSeeds seeds = build_search_seeds(problem);
   run_search_workers(w, [&](std::uint64_t i) {
     const SearchWorkerEnv env{i,      w,    timing, shared, problem, seeds.seeds, seeds.free_seeds, initial_fingerprint,
                               cancel, phases, placer};

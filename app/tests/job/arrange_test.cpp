@@ -15,8 +15,10 @@
 #include <thread>
 
 #include "app/commands/app_bodies.hpp"
+#include "app/commands/stock_fit.hpp"
 #include "app/job/commands_arrange.hpp"
 #include "app/dispatch.hpp"
+#include "app/job/generate_command.hpp"
 #include "app/tests/fake_shell.hpp"
 #include "app/tests/log_capture.hpp"
 #include "cam/offset/auto_start.hpp"
@@ -329,6 +331,73 @@ TEST(ArrangeInput, CopiesLeftOutKeptFixedOrArranged) {
   ASSERT_EQ(result->placements.pairs.size(), 1u);
   EXPECT_EQ(result->placements.pairs[0].id, locked_unplaced.id);
   EXPECT_EQ(result->unplaced, 0u);
+}
+
+TEST(ArrangeInput, CopiesOfPartsWithErrorIssuesAreCountedInTheWarning) {
+  AppState state;
+  const geometry::Part good = square_with_hole(1, 100);
+  std::vector<geometry::Part> broken{square_with_hole(2, 100), square_with_hole(3, 100)};
+  for (geometry::Part& b : broken)
+    b.issues.push_back(geometry::Issue{geometry::Severity::Error, geometry::IssueCode::OpenContour, "open", b.id,
+                                       std::nullopt, std::nullopt});
+  open_parts(state, {good, broken[0], broken[1]});
+  const std::vector<geometry::Instance> copies{copy_at(good, 1, std::nullopt), copy_at(broken[0], 2, std::nullopt),
+                                               copy_at(broken[0], 3, std::nullopt),
+                                               copy_at(broken[1], 4, std::nullopt)};
+  RecordingNester nester;
+  auto result = arrange_task(state, request_of(copies), {}, nester.nester());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->placements.pairs.size(), 1u) << "the left-out copies are not answered";
+  EXPECT_EQ(result->warning, "3 copies of 2 parts with problems stay in the tray.");
+  // After the nester's own warning.
+  const ArrangeNester rows = [](std::uint64_t, nest::NestInput input, const nest::ArrangeProgressCallback&,
+                                const std::atomic<bool>&) {
+    nest::NestOutcome out;
+    for (const nest::NestItem& item : input.items) out.placements.push_back({item.id, std::nullopt});
+    out.warning = "Rows.";
+    return out;
+  };
+  const std::vector<geometry::Instance> one{copy_at(good, 1, std::nullopt), copy_at(broken[1], 4, std::nullopt)};
+  auto with_rows = arrange_task(state, request_of(one), {}, rows);
+  ASSERT_TRUE(with_rows);
+  EXPECT_EQ(with_rows->warning, "Rows. 1 copy of 1 part with problems stays in the tray.");
+  EXPECT_EQ(copies_with_problems_text({2, 1}), "2 copies of 1 part with problems stay in the tray.");
+  EXPECT_FALSE(copies_with_problems_text({0, 0}));
+}
+
+TEST(ArrangeInput, PresetsThatGenerateRefusesAreRefusedBeforeAnyWork) {
+  AppState state;
+  const geometry::Part part = square_with_hole(1, 100);
+  open_parts(state, {part});
+  lock_inner(state)->machine = corpus_plasma_machine();
+  core::ProcessPreset negative_kerf = valid_plasma_preset();
+  negative_kerf.kerf_mm = -1.0;
+  core::ProcessPreset tight = valid_plasma_preset();
+  tight.part_spacing_mm = tight.kerf_mm / 2;
+  for (const core::ProcessPreset& preset : {negative_kerf, tight}) {
+    forms::GenerateRequest gen;
+    gen.name = "a";
+    gen.preset = preset;
+    gen.sheet.w_mm = 1000;
+    gen.sheet.l_mm = 500;
+    gen.instances = {copy_at(part, 1, kernel::P{100, 100})};
+    const auto generated = generate(state, gen);
+    ASSERT_FALSE(generated);
+    forms::ArrangeRequest req = request_of({copy_at(part, 1, std::nullopt)});
+    req.preset = preset;
+    RecordingNester nester;
+    const auto arranged = arrange_task(state, req, {}, nester.nester());
+    ASSERT_FALSE(arranged);
+    EXPECT_EQ(arranged.error(), generated.error());
+    EXPECT_EQ(arranged.error().kind, ErrorKind::Invalid);
+    EXPECT_FALSE(*nester.seen) << "nothing arranged";
+    forms::FindRequest find;
+    find.preset = preset;
+    find.instances = req.instances;
+    const auto found = find_stock_task(state, find, StockSearch{});
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), generated.error());
+  }
 }
 
 // The plain and the mirrored copy of an asymmetric part each carry the

@@ -189,4 +189,38 @@ TEST(RunSimpleRows, OneRecordPerItemAroundTheFixedItems) {
   EXPECT_NO_THROW(run_simple_rows(in, {}));
 }
 
+TEST(RunSimpleRows, FurtherSheetsTakeWhatDidNotFit) {
+  // Five 40 x 50 copies; a 100 x 60 sheet takes two. With two sheets the
+  // next two go to sheet 1 in the same places and the fifth stays out; a
+  // locked copy on sheet 1 pushes its rows aside.
+  const auto plate = std::make_shared<const geometry::Part>(rows_test_part(40, 50));
+  NestInput in;
+  in.usable = {{0, 0}, {100, 60}};
+  in.spacing = 2;
+  in.max_sheets = 2;
+  for (unsigned i = 0; i < 5; ++i) in.items.push_back({plate, {}, base::uuid_from_value(20 + i), false});
+  const NestOutcome out = run_simple_rows(in, {});
+  ASSERT_EQ(out.placements.size(), 5u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(out.placements[i].placed) << i;
+    EXPECT_EQ(out.placements[i].placed->sheet, i / 2) << i;
+  }
+  EXPECT_EQ(out.placements[2].placed->x_mm, out.placements[0].placed->x_mm);
+  EXPECT_EQ(out.placements[3].placed->y_mm, out.placements[1].placed->y_mm);
+  EXPECT_FALSE(out.placements[4].placed);
+  EXPECT_DOUBLE_EQ(out.utilization, 4 * 2000.0 / (2 * 6000.0));
+
+  FixedItem locked;
+  locked.part = plate;
+  locked.sheet = 1;
+  locked.x = 21;
+  locked.y = 25;
+  in.fixed = {locked};
+  in.max_sheets = 3;
+  const NestOutcome around = run_simple_rows(in, {});
+  std::vector<std::uint32_t> sheets;
+  for (const PlacedInstance& r : around.placements) sheets.push_back(r.placed ? r.placed->sheet : 99);
+  EXPECT_EQ(sheets, (std::vector<std::uint32_t>{0, 0, 1, 2, 2})) << "one beside the locked copy on sheet 1";
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // and the collision test against a no-fit polygon.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -121,6 +122,57 @@ TEST(FootprintRing, NotchesAndRedundantVertices) {
   EXPECT_EQ(prev_indices(4, 0, 4), (std::vector<std::uint64_t>{3, 0, 1, 2}));
   EXPECT_EQ(make_closed_polygon({{0, 0}, {1, 0}, {0, 1}}, {{{0, 0}, {1, 1}, {0, 0}}}).holes[0].size(), 3u);
   EXPECT_EQ(rect_polygon({{0, 0}, {2, 1}})[0].outer, (Ring{{0, 0}, {2, 0}, {2, 1}, {0, 1}, {0, 0}}));
+}
+
+// One vertex per round, lowest index first, the flags and the box taken
+// afresh each round: the rule the ring cleanup keeps.
+Ring drop_one_per_round(Ring ring) {
+  while (ring.size() >= 3) {
+    double x0 = ring[0].x, x1 = x0, y0 = ring[0].y, y1 = y0;
+    for (const P& p : ring) {
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    const auto flags = ring_keep_flags(ring, std::max({x1 - x0, y1 - y0, 1.0}), 0, ring.size());
+    const auto drop = std::find(flags.begin(), flags.end(), 0);
+    if (drop == flags.end()) break;
+    ring.erase(ring.begin() + (drop - flags.begin()));
+  }
+  return ring;
+}
+
+TEST(RingCleanup, SameRingAsOneVertexPerRoundAndLinearInTheRing) {
+  // Random rings full of repeated points, collinear runs and spikes, some
+  // with a point that is not a number.
+  base::Xoshiro256pp rng(17);
+  for (int k = 0; k < 400; ++k) {
+    Ring ring;
+    const std::size_t n = 3 + rng.below(40);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+      P p{std::round(8 * std::cos(a)) * 5, std::round(8 * std::sin(a)) * 5};
+      if (rng.chance(0.2) && !ring.empty()) p = ring.back();
+      if (rng.chance(0.1) && ring.size() >= 2) p = ring.back() + (ring.back() - ring[ring.size() - 2]);
+      if (rng.chance(0.05) && ring.size() >= 2) p = ring[ring.size() - 2];
+      ring.push_back(p);
+    }
+    if (k % 25 == 0) ring[rng.below(ring.size())] = {std::nan(""), 1.0};
+    const Ring got = drop_redundant_vertices(ring), want = drop_one_per_round(ring);
+    ASSERT_EQ(got.size(), want.size()) << k;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(got[i] == want[i] || (std::isnan(got[i].x) && std::isnan(want[i].x) && got[i].y == want[i].y))
+          << k << " " << i;
+    }
+  }
+  // A circle of 20 000 points, every other one on a chord: those go, in one
+  // walk rather than one pass per point.
+  Ring circle;
+  for (int i = 0; i < 10000; ++i) {
+    const double a = 2 * std::numbers::pi * i / 10000.0, b = 2 * std::numbers::pi * (i + 1) / 10000.0;
+    const P p{1000 * std::cos(a), 1000 * std::sin(a)}, q{1000 * std::cos(b), 1000 * std::sin(b)};
+    circle.push_back(p);
+    circle.push_back(0.5 * (p + q));
+  }
+  EXPECT_EQ(drop_redundant_vertices(circle).size(), 10000u);
 }
 
 TEST(ConvexPieces, LHexagonSquareAndRandomRings) {

@@ -249,6 +249,30 @@ TEST(PrepareProblem, OneShapePerPartIdTheFirstCoverPointsWin) {
   EXPECT_NEAR(lowest(prepare_problem(swapped).parts[0]), -11.005, 1e-9);
 }
 
+TEST(PrepareProblem, StopsBeforeTheNextPartAndKnowsASpacingWiderThanTheSheet) {
+  const auto a = shared(prep_polygon_part({{0, 0}, {20, 0}, {20, 20}, {0, 20}}, 1));
+  const auto b = shared(prep_polygon_part({{0, 0}, {30, 0}, {0, 30}}, 2));
+  NestInput in;
+  in.usable = {{0, 0}, {500, 300}};
+  in.spacing = 2.0;
+  in.items = {prep_item(a, 0), prep_item(a, 1), prep_item(b, 2)};
+  in.fixed.push_back(FixedItem{FixedKind::copy, 0, 100, 100, 0, 0, false, a, {}});
+  int asked = 0;
+  EXPECT_FALSE(prepare_problem_until(in, [&] { return ++asked == 2; })) << "stopped before the second part";
+  EXPECT_EQ(asked, 2);
+  asked = 0;
+  const auto whole = prepare_problem_until(in, [&] { return ++asked > 3; });
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(asked, 3) << "once per distinct part and per fixed item";
+  EXPECT_EQ(whole->parts.size(), 2u);
+  // Twice half the spacing plus 0.005 must fit the shorter side, 300.
+  for (const auto& [spacing, none] : std::vector<std::pair<double, bool>>{
+           {299.99, false}, {300.0, true}, {1e9, true}, {4294967296.0, true}, {std::nan(""), true}}) {
+    in.spacing = spacing;
+    EXPECT_EQ(spacing_leaves_no_room(in), none) << spacing;
+  }
+}
+
 TEST(PrepareProblem, MirroredAndPlainCopiesNestWithTheirTrueShapes) {
   const auto l = shared(prep_polygon_part({{0, 0}, {60, 0}, {60, 15}, {15, 15}, {15, 40}, {0, 40}}, 1));
   const auto twin = shared(geometry::mirror_part(*l));

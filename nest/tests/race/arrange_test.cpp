@@ -424,4 +424,56 @@ TEST(ArrangeParts, DiscsGoIntoTheHolesOfRings) {
     ADD_FAILURE() << "finding " << static_cast<int>(f.kind) << " gap " << f.gap_mm;
 }
 
+TEST(ArrangeParts, ALargeHoleTakesSeveralParts) {
+  // One ring with a 290 mm hole, 30 discs of 45 mm: the hole holds many of
+  // them, not one.
+  const auto ring = disc_part(1, 175, 145);
+  const auto disc = disc_part(2, 22.5);
+  NestInput in;
+  in.usable = {{0, 0}, {1230, 2480}};
+  in.spacing = 5;
+  in.lead_reach = 5.5;
+  in.fill_holes = true;
+  in.turns = Turns::turns_90;
+  in.seconds = 5s;
+  in.max_sheets = 50;
+  in.items.push_back(arrange_copy(ring, 0));
+  for (unsigned k = 0; k < 30; ++k) in.items.push_back(arrange_copy(disc, 10 + k));
+  const std::atomic<bool> cancel{false};
+  const NestOutcome out = arrange_parts(5, in, {}, cancel);
+  ASSERT_EQ(out.placements.size(), in.items.size());
+  const auto& host = out.placements[0].placed;
+  ASSERT_TRUE(host);
+  std::size_t inside = 0;
+  for (std::size_t k = 1; k < in.items.size(); ++k) {
+    const auto& at = out.placements[k].placed;
+    ASSERT_TRUE(at) << k;
+    if (at->sheet == host->sheet && std::hypot(at->x_mm - host->x_mm, at->y_mm - host->y_mm) < 145) ++inside;
+  }
+  EXPECT_GT(inside, 1u);
+}
+
+TEST(ArrangeParts, ASpacingWiderThanTheSheetAnswersAtOnceWithEveryCopyUnplaced) {
+  // The footprints of such a spacing were once flattened into hundreds of
+  // thousands of points and cleaned up one point per pass.
+  const auto ring = disc_part(1, 150, 75);
+  NestInput in;
+  in.usable = {{0, 0}, {1230, 2480}};
+  in.fill_holes = true;
+  in.turns = Turns::any;
+  in.seconds = 5s;
+  in.max_sheets = 50;
+  for (unsigned k = 0; k < 6; ++k) in.items.push_back(arrange_copy(ring, k));
+  const std::atomic<bool> cancel{false};
+  for (const double spacing : {1e9, 4294967296.0}) {
+    in.spacing = spacing;
+    const auto t0 = std::chrono::steady_clock::now();
+    const NestOutcome out = arrange_parts(5, in, {}, cancel);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, in.seconds + 2s) << spacing;
+    ASSERT_EQ(out.placements.size(), in.items.size());
+    for (const PlacedInstance& r : out.placements) EXPECT_FALSE(r.placed) << spacing;
+    EXPECT_FALSE(out.warning) << spacing;
+  }
+}
+
 }  // namespace

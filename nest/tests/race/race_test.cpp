@@ -8,10 +8,11 @@
 
 #include "base/random.hpp"
 #include "kernel/pline.hpp"
+#include "nest/patterns/rows.hpp"
+#include "nest/place/validate.hpp"
 #include "nest/problem/prepare.hpp"
 #include "nest/race/race.hpp"
 #include "nest/search/threads.hpp"
-#include "nest/place/validate.hpp"
 
 namespace {
 
@@ -153,6 +154,64 @@ TEST(RaceStrategies, FailingOptimizersAndThreadStarts) {
   set_thread_starter(nullptr);
   EXPECT_EQ(inline_run.placements.size(), 5u);
   EXPECT_FALSE(inline_run.warning);
+}
+
+// A clock that moves on by 1 ms each time it is read, so that a run's
+// budget ends after a fixed amount of work.
+std::atomic<std::int64_t> ticking_ns{0};
+base::SteadyInstant ticking_now() { return base::SteadyInstant(std::chrono::nanoseconds(ticking_ns += 1'000'000)); }
+
+TEST(RaceStrategies, JobsBeyondOneSheetEndPlacedOnSeveralSheets) {
+  // 24 rectangles, about 1.9 sheets of 300 x 200 by area, up to 4 sheets.
+  // A budget that ends before the first gene leaves everything to the rows;
+  // one that ends inside the first sequence keeps what it placed and lays
+  // the rest in rows on the sheets after it; with room to finish there are
+  // no rows. Every copy is placed, on more than one sheet, and the whole
+  // layout validates.
+  struct Case {
+    const char* what;
+    std::chrono::nanoseconds budget;
+    bool ticking;
+    bool rows;
+  };
+  const Case cases[] = {{"no budget", 0ns, false, true},
+                        {"cut inside the first sequence", 20ms, true, true},
+                        {"room to finish", 2s, false, false}};
+  const auto part = race_part({{0, 0}, {70, 0}, {70, 45}, {0, 45}}, 1);
+  const auto tall = race_part({{0, 0}, {40, 0}, {40, 90}, {0, 90}}, 2);
+  NestInput in;
+  in.usable = {{0, 0}, {300, 200}};
+  in.spacing = 2;
+  in.max_sheets = 4;
+  in.turns = Turns::turns_90;
+  for (unsigned i = 0; i < 24; ++i) in.items.push_back({i % 3 ? part : tall, {}, base::uuid_from_value(500 + i), false});
+  const std::atomic<bool> cancel{false};
+  for (const Case& c : cases) {
+    // The ticking case runs on this thread alone (no thread starts), so that
+    // the reads of the clock, and with them the cut, are the same each time.
+    if (c.ticking) {
+      ticking_ns = 0;
+      base::set_steady_source(ticking_now);
+      set_thread_starter([](const std::function<void()>&) -> std::optional<std::jthread> { return std::nullopt; });
+    }
+    NestInput job = in;
+    job.seconds = c.budget;
+    const NestOutcome out = race_strategies(job, {}, 5, cancel, {});
+    base::set_steady_source(nullptr);
+    set_thread_starter(nullptr);
+    ASSERT_EQ(out.placements.size(), job.items.size()) << c.what;
+    std::uint32_t sheets = 0;
+    for (const PlacedInstance& r : out.placements) {
+      ASSERT_TRUE(r.placed) << c.what;
+      sheets = std::max(sheets, r.placed->sheet + 1);
+    }
+    EXPECT_GT(sheets, 1u) << c.what;
+    EXPECT_TRUE(validate_layout(job, out.placements)) << c.what;
+    EXPECT_EQ(out.warning.has_value(), c.rows) << c.what;
+    if (c.rows && out.warning) EXPECT_EQ(*out.warning, rows_warning) << c.what;
+    const bool all_rows = out.placements == run_simple_rows(job, {}).placements;
+    EXPECT_EQ(all_rows, c.budget == 0ns) << c.what << ": the partial sequence's copies stay";
+  }
 }
 
 }  // namespace
