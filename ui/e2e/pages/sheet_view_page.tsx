@@ -1,8 +1,10 @@
 // The sheet view over the page's own stores, in strict mode, for the browser
 // tests and the benchmark: the stores, the live scene and its probes on
 // `window.torvaneSheetTest`, and the render counter `window.__torvaneRenders`
-// (only this test build defines it). `?empty` opens no job.
-import { StrictMode } from 'react';
+// (only this test build defines it). `?empty` opens no job; `?controls` puts
+// a button, a switch and a select beside the view, which count their
+// activations in `window.torvaneSheetTest.activations`.
+import { StrictMode, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import type { Instance, PartInfo, Point, Sheet } from '../../app/forms.ts';
 import { useAppStore } from '../../app/app_store.ts';
@@ -14,6 +16,8 @@ import { useJobStore } from '../../job/job_store.ts';
 import { useResultStore } from '../../job/result_store.ts';
 import { useViewStore } from '../../job/view_store.ts';
 import { part, preset } from '../../job/tests/fixtures.ts';
+import { Button } from '../../controls/buttons.tsx';
+import { Select, Switch } from '../../controls/choice.tsx';
 
 declare global {
   interface Window {
@@ -32,10 +36,49 @@ function onScene(s: SheetScene | null) {
   if (s) s.onRender = () => window.__torvaneRenders++;
 }
 
+const activations = { button: 0, switch: 0, select: 0 };
+
+/** Controls beside the view, each counting how often it was activated. */
+function Controls() {
+  const [on, setOn] = useState(false);
+  const [choice, setChoice] = useState('a');
+  return (
+    <div style={{ position: 'fixed', top: 8, left: 8, display: 'flex', gap: 8, zIndex: 1 }}>
+      <Button id="beside-button" onClick={() => activations.button++}>
+        Press
+      </Button>
+      <Switch
+        checked={on}
+        onChange={(v) => {
+          activations.switch++;
+          setOn(v);
+        }}
+        label="Beside"
+      />
+      <Select
+        id="beside-select"
+        ariaLabel="Beside choice"
+        value={choice}
+        options={[
+          { value: 'a', label: 'First' },
+          { value: 'b', label: 'Second' },
+        ]}
+        onChange={(v) => {
+          activations.select++;
+          setChoice(v);
+        }}
+      />
+    </div>
+  );
+}
+
+const withControls = new URLSearchParams(location.search).has('controls');
+
 function mount() {
   root = createRoot(host);
   root.render(
     <StrictMode>
+      {withControls && <Controls />}
       <SheetView onScene={onScene} />
     </StrictMode>,
   );
@@ -135,6 +178,7 @@ function probes() {
     canvases: () => document.querySelectorAll('canvas').length,
     liveScenes: () => liveScenes.size,
     bench,
+    activations,
     mount,
     unmount() {
       root?.unmount();
