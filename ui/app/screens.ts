@@ -135,12 +135,23 @@ function defaults(): ScreenRegistry {
   };
 }
 
+const placeholders = defaults();
+
 /** The one registry; modules assign their entries to it. */
-export const screens: ScreenRegistry = defaults();
+export const screens: ScreenRegistry = { ...placeholders, subscriptions: [] };
 
 /** Puts every entry back to its placeholder (tests). */
 export function resetScreens(): void {
-  Object.assign(screens, defaults());
+  Object.assign(screens, placeholders, { subscriptions: [] });
+}
+
+/**
+ * Fills an entry that no module has filled yet. A module providing a plain
+ * form of an entry installs it this way, so that a fuller form installed
+ * before it (in whatever order the modules load) is kept.
+ */
+export function fillScreen<K extends keyof ScreenRegistry>(entry: K, value: ScreenRegistry[K]): void {
+  if (screens[entry] === placeholders[entry]) screens[entry] = value;
 }
 
 export const screenLabels: Record<'workspace' | 'setup' | 'settings' | 'stock' | 'account', string> = {

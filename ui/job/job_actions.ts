@@ -8,7 +8,7 @@ import { machineUnits } from '../app/forms';
 import { errorMessage } from '../app/bridge';
 import { services } from '../app/services';
 import { useAppStore } from '../app/app_store';
-import { screens } from '../app/screens';
+import { fillScreen, screens } from '../app/screens';
 import { countNoun, formatPercent, formatSize, type Units } from '../lib/units';
 import { pickDrawings } from '../lib/file_dialogs';
 import { arrangeRequest, generateRequest } from './job_doc';
@@ -331,8 +331,8 @@ export async function readyResult(): Promise<GenerateResult | null> {
   return readyResultOf(r.result, r.revision, useJobStore.getState().revision);
 }
 
-/** Fills the registry's job flows this module provides; the job files module replaces the new-job flow. */
+/** Fills the registry's job flows this module provides, keeping a fuller flow installed before (the job files' new-job flow). */
 export function installJobActions(): void {
-  screens.importDrawings = importDrawings;
-  screens.newJobFlow = plainNewJob;
+  fillScreen('importDrawings', importDrawings);
+  fillScreen('newJobFlow', plainNewJob);
 }

@@ -69,6 +69,19 @@ function openJob(parts: PartInfo[] = [part('a'), part('b')]) {
   job.addParts(parts);
 }
 
+describe('installJobActions', () => {
+  it('fills the placeholders and keeps a fuller flow installed before it, whatever the order', async () => {
+    expect(screens.importDrawings).toBe(importDrawings);
+    expect(await screens.newJobFlow()).toBe(true);
+    resetScreens();
+    const fuller = async () => false;
+    screens.newJobFlow = fuller;
+    installJobActions();
+    expect(screens.newJobFlow).toBe(fuller);
+    expect(screens.importDrawings).toBe(importDrawings);
+  });
+});
+
 describe('importDrawings', () => {
   it('imports the drawings, skips the rest and starts a job when none is open', async () => {
     fake.answer('import_files', [importedFile('A.dxf', [importedPart('A')]), importedFile('B.DXF', [importedPart('B')])]);
