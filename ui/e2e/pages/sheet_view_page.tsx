@@ -106,16 +106,28 @@ async function bench() {
     const placed = k < 2000 ? { x_mm: 35 + (k % 50) * 60, y_mm: 25 + Math.floor(k / 50) * 36, rotation_deg: (k % 4) * 90, mirrored: false, sheet: 0 } : null;
     instances.push({ id: `c${k}`, part_id: `p${k % 50}`, placed, locked: k % 7 === 0, mirrored: k % 2 === 0 });
   }
+  const s = scene!;
+  // Settles when the scene has drawn next, in whichever frame that falls.
+  const rendered = () =>
+    new Promise<void>((done) => {
+      const counter = s.onRender;
+      s.onRender = () => {
+        counter?.();
+        s.onRender = counter;
+        done();
+      };
+    });
+  let drawn = rendered();
   let t = performance.now();
   window.torvaneSheetTest.seed({ sheet: { w_mm: 3000, l_mm: 1500, label: null }, parts, instances });
   const loadMs = performance.now() - t;
-  await nextFrame();
+  await drawn;
   const firstFrameMs = performance.now() - t;
-  const s = scene!;
+  drawn = rendered();
   t = performance.now();
   useViewStore.getState().select(['c17']);
   const selectUpdateMs = performance.now() - t;
-  await nextFrame();
+  await drawn;
   const selectFrameMs = performance.now() - t;
   const frames: number[] = [];
   let last = performance.now();
@@ -127,10 +139,11 @@ async function bench() {
     last = now;
   }
   s.zoomAt(s.width / 2, s.height / 2, 1.5);
+  drawn = rendered();
   t = performance.now();
   s.rebuildForZoom();
   const rebuildMs = performance.now() - t;
-  await nextFrame();
+  await drawn;
   return { loadMs, firstFrameMs, selectUpdateMs, selectFrameMs, panZoomFrameP95Ms: p95(frames), rebuildMs, rebuildFrameMs: performance.now() - t };
 }
 
