@@ -25,13 +25,14 @@ import {
 } from '../job_actions';
 import { answerNext, part, preset, sheet, sheetResult } from './fixtures';
 
-// The recorded native answers; the generate answer is hand-written in the same form until it is recorded.
+// The recorded native answers.
 const answers = join(import.meta.dirname, '../../../app/tests/data/forms/answers');
 const recorded = <T>(name: string): T => JSON.parse(readFileSync(join(answers, name), 'utf8')) as T;
 const imported = recorded<Extract<ImportOutcome, { kind: 'imported' }>>('import_outcome_imported.json');
 const needsChoice = recorded<Extract<ImportOutcome, { kind: 'needs_choice' }>>('import_outcome_needs_choice.json');
 const arrangeResult = recorded<ArrangeResult>('arrange_result.json');
 const arrangeProgress = recorded<ArrangeProgress>('arrange_progress.json');
+const blocked = recorded<GenerateResult>('generate_result_blocked.json');
 
 const importedPart = (id: string, extra: Partial<PartInfo> = {}): PartInfo => ({ ...imported.parts[0], id, name: id, ...extra });
 const importedFile = (fileName: string, parts: PartInfo[], notices: Issue[] = []): ImportOutcome => ({
@@ -237,13 +238,17 @@ describe('generateJob', () => {
 
   it('shows the blocked sheet, clears the result, keeps the tab and lists the problems', async () => {
     placedJob();
-    const overlap: Issue = { severity: 'Error', code: 'Overlap', message: 'A and B overlap.', part_id: null, instance_id: null, at: null };
-    fake.answer('generate', generated([sheetResult(), sheetResult({ blocked: true, gcode_ready: false, issues: [overlap] }), sheetResult()]));
+    // Sheet 2 of three is blocked: it has no parts.
+    fake.answer('generate', blocked);
     useResultStore.getState().setResult(generated([sheetResult()]), 0);
     const done = generateJob();
     const props = await answerNext('issues', undefined);
     expect(await done).toBe(false);
-    expect(props).toEqual({ title: 'Fix These Before Generating', intro: 'On sheet 2: some parts overlap, sit too close, or hang off the sheet.', issues: [overlap] });
+    expect(props).toEqual({
+      title: 'Fix These Before Generating',
+      intro: 'On sheet 2: some parts overlap, sit too close, or hang off the sheet.',
+      issues: blocked.sheets[1].issues,
+    });
     expect(useViewStore.getState()).toMatchObject({ sheet: 1, tab: 'prepare' });
     expect(useResultStore.getState().result).toBeNull();
   });
