@@ -95,11 +95,17 @@ describe('the transport', () => {
   });
 
   it('lets no call wait on a stream the browser gave up on', async () => {
-    vi.stubGlobal('fetch', answering(200, 'null', 999));
-    const call = transport.invoke('x', {});
-    await new Promise((r) => setTimeout(r, 10));
-    FakeSource.last!.giveUp();
-    expect(await call).toBeNull();
+    // Fake timers: the stream's reopening is dropped with them, not left to open in a later test.
+    vi.useFakeTimers();
+    try {
+      vi.stubGlobal('fetch', answering(200, 'null', 999));
+      const call = transport.invoke('x', {});
+      await vi.advanceTimersByTimeAsync(10);
+      FakeSource.last!.giveUp();
+      expect(await call).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('opens a new stream from the last event it had after the browser gave up, 0.5 s doubling to 5 s', async () => {
