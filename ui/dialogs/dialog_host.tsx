@@ -11,24 +11,29 @@ import { SendAgainDialog } from './send_again_dialog';
 import { UpdateDialog } from './update_dialog';
 import { WrittenDialog } from './written_dialog';
 
-type AnyDialog = ComponentType<DialogComponentProps<DialogKind>>;
+/** The component of each kind, typed with its own props. */
+type DialogComponents = { [K in DialogKind]?: ComponentType<DialogComponentProps<K>> };
 
-const drawnHere: Partial<Record<DialogKind, AnyDialog>> = {
-  confirm: ConfirmDialog as AnyDialog,
-  'save-changes': SaveChangesDialog as AnyDialog,
-  pin: PinDialog as AnyDialog,
-  'import-choice': ImportChoiceDialog as AnyDialog,
-  written: WrittenDialog as AnyDialog,
-  update: UpdateDialog as AnyDialog,
-  'send-again': SendAgainDialog as AnyDialog,
-  issues: IssuesDialog as AnyDialog,
+const drawnHere: DialogComponents = {
+  confirm: ConfirmDialog,
+  'save-changes': SaveChangesDialog,
+  pin: PinDialog,
+  'import-choice': ImportChoiceDialog,
+  written: WrittenDialog,
+  update: UpdateDialog,
+  'send-again': SendAgainDialog,
+  issues: IssuesDialog,
 };
+
+function Shown<K extends DialogKind>({ request }: { request: DialogRequest<K> }) {
+  const kind: K = request.kind;
+  const Dialog = drawnHere[kind] ?? registeredDialog(kind);
+  return Dialog ? <Dialog request={request} answer={request.resolve} /> : null;
+}
 
 export function DialogHost() {
   const request = useDialogQueue((s) => s.queue[0]) as DialogRequest | undefined;
   if (!request) return null;
-  const Dialog = drawnHere[request.kind] ?? (registeredDialog(request.kind) as AnyDialog | null);
-  if (!Dialog) return null;
   // A new key per request: each dialog starts with its own state.
-  return <Dialog key={request.id} request={request as never} answer={(v) => request.resolve(v as never)} />;
+  return <Shown key={request.id} request={request} />;
 }

@@ -69,13 +69,14 @@ export interface DialogKinds {
 
 export type DialogKind = keyof DialogKinds;
 
-export type DialogRequest<K extends DialogKind = DialogKind> = K extends DialogKind
-  ? { id: number; kind: K; props: DialogKinds[K]['props']; resolve: (answer: DialogKinds[K]['answer']) => void }
-  : never;
+/** A request of one of the kinds K (a union over them): written as an indexed map, so that code generic in K keeps each kind with its own props and answer. */
+export type DialogRequest<K extends DialogKind = DialogKind> = {
+  [P in K]: { id: number; kind: P; props: DialogKinds[P]['props']; resolve: (answer: DialogKinds[P]['answer']) => void };
+}[K];
 
 /** What a registered dialog component is given: its request and the way to answer it. */
 export interface DialogComponentProps<K extends DialogKind> {
-  request: Extract<DialogRequest, { kind: K }>;
+  request: DialogRequest<K>;
   answer: (value: DialogKinds[K]['answer']) => void;
 }
 
