@@ -171,13 +171,16 @@ export async function arrangeJob(): Promise<void> {
     now.setPlacements(result.placements.map(([id, placed]) => ({ id, placed })));
     if (result.warning) toast.warning('Simple Layout Used', result.warning);
     const placed = result.placements.length - result.unplaced;
+    // The copies of parts with problems were never sent: without a word the user would think them arranged too.
+    const left = doc.instances.length - copies.length;
+    const leftText = left > 0 ? ` ${left === 1 ? '1 copy of a part with problems stays' : `${left} copies of parts with problems stay`} in the tray.` : '';
     if (result.unplaced > 0) {
       toast.warning(
         `Arranged ${titleCount(placed, 'Part')}`,
-        `${countNoun(result.unplaced, 'part')} didn't fit and ${result.unplaced > 1 ? 'are' : 'is'} in the tray.`,
+        `${countNoun(result.unplaced, 'part')} didn't fit and ${result.unplaced > 1 ? 'are' : 'is'} in the tray.${leftText}`,
       );
     } else {
-      toast.success(`Arranged ${titleCount(placed, 'Part')}`, `${formatPercent(result.utilization)} of the usable area.`);
+      toast.success(`Arranged ${titleCount(placed, 'Part')}`, `${formatPercent(result.utilization)} of the usable area.${leftText}`);
     }
     useViewStore.getState().fitSheet();
   } catch (e) {

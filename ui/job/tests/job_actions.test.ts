@@ -163,6 +163,26 @@ describe('arrangeJob', () => {
     expect(fake.callsOf('arrange')).toEqual([]);
   });
 
+  it.each([
+    [1, 0, 'success', '50% of the usable area. 1 copy of a part with problems stays in the tray.'],
+    [3, 1, 'warning', "1 part didn't fit and is in the tray. 3 copies of parts with problems stay in the tray."],
+  ])('counts the %i copies of parts with problems left in the tray (%i unplaced)', async (bad, unplaced, kind, detail) => {
+    openJob([part('a'), { ...part('b'), placeable: false }]);
+    useJobStore.getState().setQuantity('a', 2);
+    useJobStore.getState().setQuantity('b', bad);
+    const ids = useJobStore.getState().doc.instances.filter((i) => i.part_id === 'a').map((i) => i.id);
+    fake.answer('arrange', {
+      ...arrangeResult,
+      warning: null,
+      utilization: 0.5,
+      unplaced,
+      placements: ids.map((id, n) => [id, n < 2 - unplaced ? { x_mm: 100 + 50 * n, y_mm: 100, rotation_deg: 0, mirrored: false, sheet: 0 } : null]),
+    });
+    await arrangeJob();
+    expect((fake.callsOf('arrange')[0].req as { instances: unknown[] }).instances).toHaveLength(2);
+    expect(toasts()).toEqual([[kind, `Arranged ${2 - unplaced} Part${2 - unplaced === 1 ? '' : 's'}`, detail]]);
+  });
+
   it('sends nothing while one runs, passes the progress on before the answer and counts the unplaced', async () => {
     const parts = Array.from({ length: 10 }, (_, i) => part(`p${i}`));
     openJob(parts);
