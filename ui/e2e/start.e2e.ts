@@ -59,7 +59,7 @@ describe('the start screen on the stand-in', () => {
 });
 
 describe.skipIf(!programBuilt)('the start screen in the program', () => {
-  it('shows the machine and both recent rows from the seeded data folder', async (ctx) => {
+  it('shows the machine and both recent rows from the seeded data folder', async () => {
     const program = await startProgram({ program: appProgram, seed: 'start-screen' });
     try {
       const kept = join(program.dataDir, 'gussets.torvane');
@@ -74,11 +74,6 @@ describe.skipIf(!programBuilt)('the start screen in the program', () => {
       writeFileSync(join(program.dataDir, 'recent.json'), JSON.stringify(recent, null, 2) + '\n');
       const { page, context } = await openPage(browser, program.address);
       try {
-        const answer = await page.evaluate(() =>
-          window.torvaneBridge.plain(window.torvaneBridge.commandApi.bootstrap()).then(() => null, (e) => e as { message: string }),
-        );
-        // Waiting for bootstrap in the program's command table.
-        if (answer && /not found/.test(answer.message)) return ctx.skip();
         await page.getByText('Shop Plasma, bed 60 x 120 in').waitFor({ timeout: 15_000 });
         expect(await page.locator('.recent-row').count()).toBe(2);
         expect(await page.getByText('Not Found').count()).toBe(1);
