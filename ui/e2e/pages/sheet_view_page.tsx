@@ -1,7 +1,8 @@
 // The sheet view over the page's own stores, in strict mode, for the browser
 // tests and the benchmark: the stores, the live scene and its probes on
 // `window.torvaneSheetTest`, and the render counter `window.__torvaneRenders`
-// (only this test build defines it). `?empty` opens no job; `?controls` puts
+// (only this test build defines it). The view comes in its own chunk, as in
+// the program. `?empty` opens no job; `?controls` puts
 // a button, a switch and a select beside the view, which count their
 // activations in `window.torvaneSheetTest.activations`.
 import { StrictMode, useState } from 'react';
@@ -11,7 +12,7 @@ import { useAppStore } from '../../app/app_store.ts';
 import { machine } from '../../app/tests/boot_fixtures.ts';
 import { useConflictsStore } from '../../canvas/conflicts_store.ts';
 import type { SheetScene } from '../../canvas/sheet_scene.ts';
-import { liveScenes, SheetView } from '../../canvas/sheet_view.tsx';
+import { LazySheetView, loadSheetView } from '../../canvas/lazy_sheet_view.tsx';
 import { useJobStore } from '../../job/job_store.ts';
 import { useResultStore } from '../../job/result_store.ts';
 import { useViewStore } from '../../job/view_store.ts';
@@ -79,7 +80,7 @@ function mount() {
   root.render(
     <StrictMode>
       {withControls && <Controls />}
-      <SheetView onScene={onScene} />
+      <LazySheetView onScene={onScene} />
     </StrictMode>,
   );
 }
@@ -189,7 +190,7 @@ function probes() {
     rebuildNow: () => live().rebuildForZoom(),
     zoomAt: (x: number, y: number, f: number) => live().zoomAt(x, y, f),
     canvases: () => document.querySelectorAll('canvas').length,
-    liveScenes: () => liveScenes.size,
+    liveScenes: async () => (await loadSheetView()).liveScenes.size,
     bench,
     activations,
     mount,
