@@ -41,6 +41,36 @@ describe('the start screen on the stand-in', () => {
     }
   });
 
+  it('never shows an empty root once the boot area is up, through to the start screen', async () => {
+    const server = await new StandIn().start();
+    // A slow start-up answer keeps the boot area up for a while.
+    server.command('bootstrap', async () => (await new Promise((r) => setTimeout(r, 500)), startAnswers.empty()));
+    server.command('list_stock', () => ({ schema: 3, next_sheet: 1, next_remnant: 1, items: [], history: [] }));
+    const context = await browser.newContext();
+    try {
+      // Every frame from the first, whether the root shows anything.
+      await context.addInitScript(() => {
+        const w = window as unknown as { shown: boolean[] };
+        w.shown = [];
+        const tick = () => {
+          w.shown.push((document.getElementById('root')?.childElementCount ?? 0) > 0);
+          requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      });
+      const page = await context.newPage();
+      await page.goto(server.launchAddress);
+      await page.getByRole('button', { name: 'New Job' }).waitFor();
+      const shown = await page.evaluate(() => (window as unknown as { shown: boolean[] }).shown);
+      const first = shown.indexOf(true);
+      expect(first).toBeGreaterThanOrEqual(0);
+      expect(shown.slice(first).every(Boolean)).toBe(true);
+    } finally {
+      await context.close();
+      await server.close();
+    }
+  });
+
   it('shows recovery and recent rows, the gone file disabled with its tip', async () => {
     const s = await standIn(startAnswers.busy);
     try {
