@@ -92,7 +92,9 @@ export const hostKinds: ReadonlySet<DialogKind> = new Set<DialogKind>([
   'issues',
 ]);
 
-const registered = new Map<DialogKind, ComponentType<DialogComponentProps<any>>>();
+// Each kind's component, set and read only through the two functions below,
+// which keep a kind with the props of its own kind.
+const registered = new Map<DialogKind, unknown>();
 
 export function registerDialog<K extends DialogKind>(kind: K, component: ComponentType<DialogComponentProps<K>>): void {
   registered.set(kind, component);
@@ -103,7 +105,7 @@ export function unregisterDialog(kind: DialogKind): void {
 }
 
 export function registeredDialog<K extends DialogKind>(kind: K): ComponentType<DialogComponentProps<K>> | null {
-  return registered.get(kind) ?? null;
+  return (registered.get(kind) as ComponentType<DialogComponentProps<K>> | undefined) ?? null;
 }
 
 export interface DialogQueue {

@@ -124,7 +124,7 @@ class EventStream {
     // A replay after a reconnect starts after the last id the browser had;
     // anything at or below what was seen is not delivered twice.
     if (Number.isFinite(id) && id > 0 && id <= this.seen) return;
-    let payload: unknown = null;
+    let payload: unknown;
     try {
       payload = JSON.parse(String(e.data));
     } catch {
