@@ -24,7 +24,7 @@ import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
 screens.dialogHost = DialogHost;
 screens.toasts = ToastsView;
 installJobActions();
-// After the job actions: its new-job flow takes the place of their plain one.
+// Its new-job flow takes the place of the job actions' plain one, whichever installs first.
 installJobFiles();
 installAdminActions();
 screens.subscriptions.push(installLayoutChecks);
