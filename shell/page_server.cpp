@@ -214,10 +214,15 @@ void PageServer::install_routes() {
 
   svr.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
     std::uint64_t after = events_->last_id();
-    if (req.has_header("Last-Event-ID")) {
-      auto asked = parse_id(req.get_header_value("Last-Event-ID"));
-      if (asked && *asked < after) after = *asked;
-    }
+    // A page that opens a new stream after losing one names the last event it
+    // had in the query (a page cannot set the header on a stream it opens);
+    // the browser's own reconnects send the header, which is newer.
+    std::optional<std::uint64_t> asked;
+    if (req.has_header("Last-Event-ID"))
+      asked = parse_id(req.get_header_value("Last-Event-ID"));
+    else if (req.has_param("last-event-id"))
+      asked = parse_id(req.get_param_value("last-event-id"));
+    if (asked && *asked < after) after = *asked;
     res.set_header("Cache-Control", "no-cache");
     auto events = events_;
     res.set_chunked_content_provider(

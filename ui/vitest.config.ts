@@ -56,7 +56,8 @@ export default defineConfig({
           // two-core machine that alone can take seconds.
           testTimeout: 30_000,
           include: ['{app,shell,styles,lib,job,controls,canvas,dialogs,stock,settings,workspace}/**/*.test.{ts,tsx}'],
-          benchmark: { include: ['bench/*.bench.ts'] },
+          // The benchmarks in chromium run with the browser tests.
+          benchmark: { include: ['bench/*.bench.ts'], exclude: ['bench/*_browser.bench.ts'] },
         },
       },
       {
@@ -69,6 +70,7 @@ export default defineConfig({
           // another, so a worker per file only loaded playwright and axe again.
           isolate: false,
           include: ['e2e/*.e2e.ts'],
+          benchmark: { include: ['bench/*_browser.bench.ts'] },
           // Generous: the browser tests share the machine with the whole test run.
           testTimeout: 180_000,
           hookTimeout: 120_000,

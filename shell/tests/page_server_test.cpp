@@ -48,13 +48,13 @@ std::string read_file(const std::filesystem::path& p) {
 // Follows GET /events on its own thread until the server stops.
 class EventStream {
  public:
-  explicit EventStream(const PageServer& s, std::string last_event_id = "") {
-    thread_ = std::thread([this, port = s.port(), token = s.policy().token, last_event_id] {
+  explicit EventStream(const PageServer& s, std::string last_event_id = "", std::string path = "/events") {
+    thread_ = std::thread([this, port = s.port(), token = s.policy().token, last_event_id, path] {
       httplib::Client cli("127.0.0.1", port);
       cli.set_read_timeout(30, 0);
       httplib::Headers h{{"Cookie", fmt::format("torvane-{}={}", port, token)}};
       if (!last_event_id.empty()) h.emplace("Last-Event-ID", last_event_id);
-      cli.Get("/events", h, [this](const char* d, std::size_t n) {
+      cli.Get(path, h, [this](const char* d, std::size_t n) {
         std::lock_guard lock(mutex_);
         text_.append(d, n);
         changed_.notify_all();
@@ -420,15 +420,21 @@ TEST_F(PageServerTest, ChannelMessagesReachTheStreamBeforeTheAnswerPointsPastThe
 
 TEST_F(PageServerTest, ReconnectWithLastEventIdReplaysWhatWasMissed) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(server->emit("drag-over", fmt::format("{{\"n\":{}}}", i)));
-  {
-    EventStream stream(*server, "2");
-    ASSERT_TRUE(stream.wait_id(5));
+  // The browser's reconnect (the header), a new stream after a lost one (the
+  // query), and both, where the header wins.
+  struct Form {
+    std::string header, path;
+  };
+  std::vector<std::unique_ptr<EventStream>> streams;
+  for (const Form& f : {Form{"2", "/events"}, Form{"", "/events?last-event-id=2"}, Form{"2", "/events?last-event-id=0"}}) {
+    auto& stream = *streams.emplace_back(std::make_unique<EventStream>(*server, f.header, f.path));
+    ASSERT_TRUE(stream.wait_id(5)) << f.path;
     auto events = stream.events();
-    ASSERT_EQ(events.size(), 3u);
+    ASSERT_EQ(events.size(), 3u) << f.path;
     EXPECT_EQ(events[0].id, 3u);
     EXPECT_EQ(events[0].data, nlohmann::json({{"n", 2}}));
-    server->stop();
   }
+  server->stop();
 }
 
 TEST_F(PageServerTest, StorageLastsAcrossLaunches) {

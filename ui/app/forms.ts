@@ -1176,7 +1176,7 @@ export interface PostFile {
 export type StockVerdict = 'fits' | 'too_small' | 'too_big' | 'no_room' | 'unchecked';
 
 export interface StockFit {
-  found: { stock: string; sheet: Sheet; placements: [string, JsonObject][]; utilization: number } | null;
+  found: { stock: string; sheet: Sheet; placements: [string, Placement][]; utilization: number } | null;
   checked: { stock: string; verdict: StockVerdict }[];
   copies: number;
   stopped_early: boolean;

@@ -8,16 +8,16 @@ import { inApp, openEvents } from '../shell/transport';
 import { pageStorage } from '../shell/page_storage';
 import { applyStoredAppearance } from '../styles/appearance';
 import { Root } from './root';
-import { screens } from './screens';
+import { screenLabels, screens } from './screens';
 import { DialogHost } from '../dialogs/dialog_host';
 import { ToastsView } from '../dialogs/toasts_view';
 import { installJobActions } from '../job/job_actions';
 import { installJobFiles } from '../job/job_files';
 import { installLayoutChecks } from '../canvas/conflicts_store';
 import { installWorkspace } from '../workspace/workspace';
-import { StockScreen } from '../stock/stock_screen';
+import { lazyPart } from './lazy_part';
+import { cx } from '../styles/classes';
 import { installAdminActions } from '../job/admin_actions';
-import { SettingsScreen } from '../settings/settings_screen';
 import { registerImportDialogs } from '../dialogs/import_dialogs';
 import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
 
@@ -25,13 +25,15 @@ import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
 screens.dialogHost = DialogHost;
 screens.toasts = ToastsView;
 installJobActions();
-// After the job actions: its new-job flow takes the place of their plain one.
+// Its new-job flow takes the place of the job actions' plain one, whichever installs first.
 installJobFiles();
 installWorkspace();
 installAdminActions();
 screens.subscriptions.push(installLayoutChecks);
-screens.stock = StockScreen;
-screens.settings = SettingsScreen;
+// The screens the start screen does not show come in chunks of their own.
+const loading = (label: string) => () => <main className={cx('boot')} aria-label={label} />;
+screens.stock = lazyPart(() => import('../stock/stock_screen').then((m) => m.StockScreen), loading(screenLabels.stock));
+screens.settings = lazyPart(() => import('../settings/settings_screen').then((m) => m.SettingsScreen), loading(screenLabels.settings));
 registerImportDialogs();
 registerAiSetupDialog();
 

@@ -1,8 +1,9 @@
 // The screens, root hooks and job flows that the root and the start screen
 // call but that other modules provide. Each module fills its own entry when
 // it loads; until then a screen is a labelled placeholder, a hook does
-// nothing, a flow does nothing, and the account store reads "switched off".
+// nothing, a flow does nothing, and the account gate reads "switched off".
 import type { ComponentType } from 'react';
+import { create } from 'zustand';
 import type { WebsitePage } from './forms';
 import { useAppStore, type AccountRole, type SettingsTab } from './app_store';
 import { services } from './services';
@@ -32,9 +33,14 @@ export interface AccountMember {
   email: string;
 }
 
+/**
+ * The account gate as one store of its own that the account module keeps
+ * current, so the root subscribes to it once, whichever module fills the
+ * registry and whenever.
+ */
+export const useAccountGate = create<{ gate: AccountGate }>(() => ({ gate: 'off' }));
+
 export interface AccountEntry {
-  /** The gate, read as a hook so the root re-renders when it changes. */
-  useGate(): AccountGate;
   /** Starts the account store once start-up has settled. */
   start(): void;
   /** The signed-in user, or null. */
@@ -107,7 +113,6 @@ function defaults(): ScreenRegistry {
     subscriptions: [],
     // No hosted service: no user and no company.
     accountStore: {
-      useGate: () => 'off',
       start: () => {},
       user: () => null,
       Button: null,
@@ -138,12 +143,24 @@ function defaults(): ScreenRegistry {
   };
 }
 
+const placeholders = defaults();
+
 /** The one registry; modules assign their entries to it. */
-export const screens: ScreenRegistry = defaults();
+export const screens: ScreenRegistry = { ...placeholders, subscriptions: [] };
 
 /** Puts every entry back to its placeholder (tests). */
 export function resetScreens(): void {
-  Object.assign(screens, defaults());
+  Object.assign(screens, placeholders, { subscriptions: [] });
+  useAccountGate.setState({ gate: 'off' });
+}
+
+/**
+ * Fills an entry that no module has filled yet. A module providing a plain
+ * form of an entry installs it this way, so that a fuller form installed
+ * before it (in whatever order the modules load) is kept.
+ */
+export function fillScreen<K extends keyof ScreenRegistry>(entry: K, value: ScreenRegistry[K]): void {
+  if (screens[entry] === placeholders[entry]) screens[entry] = value;
 }
 
 export const screenLabels: Record<'workspace' | 'setup' | 'settings' | 'stock' | 'account', string> = {

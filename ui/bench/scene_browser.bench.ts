@@ -1,10 +1,10 @@
-// @vitest-environment node
 // The sheet scene on chromium's WebGL (software renderer), timed inside the
 // page: a job of 50 parts with 200 to 2,000-vertex outlines, 2,000 copies on
-// a 3000 x 1500 sheet and 200 in the tray. It reports the scene update after
-// one selection change (and the frame that shows it), the p95 frame while
-// panning and zooming continuously, and the zoom-settled rebuild (and its
-// frame). The test pages must be built (npm run build).
+// a 3000 x 1500 sheet and 200 in the tray. It reports the load and its first
+// render, the scene update after one selection change (and the render that
+// shows it), the p95 frame while panning and zooming continuously, and the
+// zoom-settled rebuild (and its render). npm run bench builds the test pages
+// first.
 import { bench, describe } from 'vitest';
 import { openTestPage } from '../e2e/harness';
 

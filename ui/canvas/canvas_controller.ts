@@ -101,10 +101,25 @@ export function wheelFactor(deltaY: number, deltaMode: number, ctrl: boolean): n
 
 const inTray = (tray: Box | null, p: Point) => tray !== null && p.x >= tray.minX && p.x <= tray.maxX && p.y >= tray.minY && p.y <= tray.maxY;
 
-function typingTarget(target: EventTarget | null): boolean {
+// Where the focus keeps Space for itself: text, a control that Space
+// activates, an open menu or list, a dialog.
+const ownsSpace =
+  'input, textarea, select, button, summary, a[href], [contenteditable=""], [contenteditable="true"], dialog, ' +
+  ['button', 'checkbox', 'radio', 'switch', 'tab', 'option', 'listbox', 'combobox', 'menu', 'menubar', 'menuitem', 'menuitemcheckbox', 'menuitemradio', 'slider', 'spinbutton', 'textbox', 'dialog', 'alertdialog']
+    .map((role) => `[role="${role}"]`)
+    .join(', ');
+
+/**
+ * Whether Space on this target belongs to the sheet view: the focus is on the
+ * canvas or nowhere in particular (the page body), or the pointer is over the
+ * view while the focus is on nothing that takes Space itself.
+ */
+export function spaceForView(target: EventTarget | null, canvas: HTMLElement, pointerOver: boolean): boolean {
   const el = (target ?? (typeof document !== 'undefined' ? document.activeElement : null)) as HTMLElement | null;
-  if (!el || typeof el.tagName !== 'string') return false;
-  return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable === true;
+  if (!el || typeof el.tagName !== 'string') return pointerOver;
+  if (el === canvas || canvas.contains(el)) return true;
+  if (el.isContentEditable === true || el.closest?.(ownsSpace)) return false;
+  return pointerOver || el === el.ownerDocument?.body || el === el.ownerDocument?.documentElement;
 }
 
 const frame = (f: () => void): number =>
@@ -114,6 +129,8 @@ const cancelFrame = (id: number) => (typeof cancelAnimationFrame === 'function' 
 export class CanvasController {
   mode: Mode = idle;
   space = false;
+  /** The pointer is over the canvas. */
+  pointerOver = false;
   private cursorFrame = 0;
   private lastPointer: Point = { x: 0, y: 0 };
   private readonly unlisten: (() => void)[] = [];
@@ -153,10 +170,17 @@ export class CanvasController {
       };
     };
     on('pointerdown', (e) => this.input(record('down', e)));
-    on('pointermove', (e) => this.input(record('move', e)));
+    on('pointermove', (e) => {
+      this.pointerOver = true;
+      this.input(record('move', e));
+    });
     on('pointerup', (e) => this.input(record('up', e)));
     on('pointercancel', (e) => this.input(record('cancel', e)));
-    on('pointerleave', (e) => this.input(record('leave', e)));
+    on('pointerenter', () => (this.pointerOver = true));
+    on('pointerleave', (e) => {
+      this.pointerOver = false;
+      this.input(record('leave', e));
+    });
     on('wheel', (e) => this.input(record('wheel', e)), { passive: false });
     on('contextmenu', (e) => e.preventDefault());
     on('dblclick', (e) => this.input(record('dblclick', e)));
@@ -210,15 +234,19 @@ export class CanvasController {
   }
 
   key(down: boolean, code: string, target: EventTarget | null, preventDefault: () => void = () => {}): void {
-    if (code !== 'Space' || this.preview() || typingTarget(target)) return;
-    if (down) {
-      preventDefault();
-      this.space = true;
-      this.setCursor('grab');
-    } else {
-      this.space = false;
-      this.setCursor('default');
+    if (code !== 'Space') return;
+    if (!down) {
+      // A held Space ends on its release wherever the focus went meanwhile.
+      if (this.space) {
+        this.space = false;
+        this.setCursor('default');
+      }
+      return;
     }
+    if (this.preview() || !spaceForView(target, this.scene.canvas, this.pointerOver)) return;
+    preventDefault();
+    this.space = true;
+    this.setCursor('grab');
   }
 
   blur(): void {

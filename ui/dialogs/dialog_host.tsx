@@ -2,33 +2,31 @@
 // dialogs are drawn here; every other kind by the component registered for it.
 import type { ComponentType } from 'react';
 import { registeredDialog, useDialogQueue, type DialogComponentProps, type DialogKind, type DialogRequest } from '../job/dialog_queue';
-import { ConfirmDialog } from './confirm_dialog';
-import { ImportChoiceDialog } from './import_choice_dialog';
-import { IssuesDialog } from './issues_dialog';
-import { PinDialog } from './pin_dialog';
-import { SaveChangesDialog } from './save_changes_dialog';
-import { SendAgainDialog } from './send_again_dialog';
-import { UpdateDialog } from './update_dialog';
-import { WrittenDialog } from './written_dialog';
+import { lazyPart } from '../app/lazy_part';
 
-type AnyDialog = ComponentType<DialogComponentProps<DialogKind>>;
+/** The component of each kind, typed with its own props. */
+type DialogComponents = { [K in DialogKind]?: ComponentType<DialogComponentProps<K>> };
 
-const drawnHere: Partial<Record<DialogKind, AnyDialog>> = {
-  confirm: ConfirmDialog as AnyDialog,
-  'save-changes': SaveChangesDialog as AnyDialog,
-  pin: PinDialog as AnyDialog,
-  'import-choice': ImportChoiceDialog as AnyDialog,
-  written: WrittenDialog as AnyDialog,
-  update: UpdateDialog as AnyDialog,
-  'send-again': SendAgainDialog as AnyDialog,
-  issues: IssuesDialog as AnyDialog,
+const drawnHere: DialogComponents = {
+  confirm: lazyPart(() => import('./confirm_dialog').then((m) => m.ConfirmDialog)),
+  'save-changes': lazyPart(() => import('./save_changes_dialog').then((m) => m.SaveChangesDialog)),
+  pin: lazyPart(() => import('./pin_dialog').then((m) => m.PinDialog)),
+  'import-choice': lazyPart(() => import('./import_choice_dialog').then((m) => m.ImportChoiceDialog)),
+  written: lazyPart(() => import('./written_dialog').then((m) => m.WrittenDialog)),
+  update: lazyPart(() => import('./update_dialog').then((m) => m.UpdateDialog)),
+  'send-again': lazyPart(() => import('./send_again_dialog').then((m) => m.SendAgainDialog)),
+  issues: lazyPart(() => import('./issues_dialog').then((m) => m.IssuesDialog)),
 };
+
+function Shown<K extends DialogKind>({ request }: { request: DialogRequest<K> }) {
+  const kind: K = request.kind;
+  const Dialog = drawnHere[kind] ?? registeredDialog(kind);
+  return Dialog ? <Dialog request={request} answer={request.resolve} /> : null;
+}
 
 export function DialogHost() {
   const request = useDialogQueue((s) => s.queue[0]) as DialogRequest | undefined;
   if (!request) return null;
-  const Dialog = drawnHere[request.kind] ?? (registeredDialog(request.kind) as AnyDialog | null);
-  if (!Dialog) return null;
   // A new key per request: each dialog starts with its own state.
-  return <Dialog key={request.id} request={request as never} answer={(v) => request.resolve(v as never)} />;
+  return <Shown key={request.id} request={request} />;
 }

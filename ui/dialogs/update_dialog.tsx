@@ -21,10 +21,9 @@ interface Running {
 const installs = new WeakMap<DialogRequest, Running>();
 
 function installFor(request: DialogRequest<'update'>): Running {
-  let run = installs.get(request);
-  if (run) return run;
+  const running = installs.get(request);
+  if (running) return running;
   const r: Running = { current: { state: 'running', fraction: 0 }, listeners: new Set() };
-  run = r;
   installs.set(request, r);
   const tell = (i: Install) => {
     r.current = i;

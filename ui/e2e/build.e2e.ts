@@ -1,8 +1,10 @@
 // The built page as the program carries it: the entry document in its order
 // with no inline script or style, every file named under /assets/ with a
-// content hash and with a type the asset table knows, and the program's
-// table holding every built file.
+// content hash and with a type the asset table knows, the program's table
+// holding every built file, and a start screen that does not wait for the
+// sheet view's renderer.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { gzipSync } from 'node:zlib';
 import { extname, join, relative, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { distDir, uiOut, uiSource } from '../build_paths.ts';
@@ -61,6 +63,15 @@ describe('the built page', () => {
     const known = new Set([...table.matchAll(/^\s+"(\.\w+)":/gm)].map((m) => m[1]));
     expect(known.has('.js')).toBe(true);
     for (const path of built) expect(known, path).toContain(extname(path));
+  });
+
+  it('starts with a script under 400 KB that holds no renderer', () => {
+    // The entry script and the chunks the entry document preloads with it.
+    const first = [...index.matchAll(/(?:src|href)="(\/assets\/[^"]+\.js)"/g)].map((m) => readFileSync(join(distDir, m[1])));
+    const size = first.reduce((n, b) => n + b.length, 0);
+    console.log(`start screen script: ${size} bytes, ${first.reduce((n, b) => n + gzipSync(b).length, 0)} gzip`);
+    expect(size).toBeLessThan(400_000);
+    for (const b of first) expect(b.toString('utf8')).not.toMatch(/WebGL2RenderingContext|WebGLRenderer/);
   });
 
   it('is what the program carries', () => {

@@ -63,3 +63,45 @@ describe('the controller in chromium', () => {
     expect(await page.evaluate(() => [window.scrollX, window.scrollY])).toEqual([0, 0]);
   });
 });
+
+describe('Space beside the view', () => {
+  it('activates a focused button, switch and select, and pans only over the view with the focus on the page', async () => {
+    const side = await openTestPage('sheet_view.html?controls', { width: 1280, height: 720 });
+    try {
+      const p = side.page;
+      await p.waitForFunction(() => window.torvaneSheetTest?.ready());
+      const activations = () => p.evaluate(() => ({ ...window.torvaneSheetTest.activations }));
+      const cursor = () => p.evaluate(() => document.querySelector('canvas')!.style.cursor);
+      // The pointer rests on the view the whole time.
+      await p.mouse.move(640, 400);
+      await p.focus('#beside-button');
+      await p.keyboard.press('Space');
+      await p.focus('button.switch');
+      await p.keyboard.press('Space');
+      expect(await activations()).toEqual({ button: 1, switch: 1, select: 0 });
+      expect(await cursor()).not.toBe('grab');
+      await p.focus('#beside-select');
+      await p.keyboard.press('Space');
+      await p.waitForFunction(() => !!document.activeElement?.closest('.select-menu'));
+      await p.keyboard.press('s');
+      await p.locator('.select-menu__item[data-highlighted]', { hasText: 'Second' }).waitFor();
+      await p.keyboard.press('Enter');
+      await p.locator('.select-menu').waitFor({ state: 'detached' });
+      expect(await activations()).toEqual({ button: 1, switch: 1, select: 1 });
+
+      await p.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+      const before = (await p.evaluate(() => window.torvaneSheetTest.state())).camera;
+      await p.keyboard.down('Space');
+      expect(await cursor()).toBe('grab');
+      await p.mouse.down();
+      await p.mouse.move(700, 430, { steps: 5 });
+      await p.mouse.up();
+      await p.keyboard.up('Space');
+      const after = (await p.evaluate(() => window.torvaneSheetTest.state())).camera;
+      expect([after.x - before.x, after.y - before.y]).toEqual([60, 30]);
+      expect(await cursor()).toBe('default');
+    } finally {
+      await side.close();
+    }
+  });
+});

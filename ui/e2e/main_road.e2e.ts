@@ -2,8 +2,7 @@
 // them, generate, and send the G-code to the table, through the job and output
 // actions on the bridge hook over the real commands, on a data folder seeded
 // with a machine, one preset, a sheet in stock and a table folder. One
-// program and one page serve both checks; each begins with a new job and
-// waits until its commands are in the command table.
+// program and one page serve both checks; each begins with a new job.
 import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -55,21 +54,8 @@ afterAll(async () => {
   if (table) rmSync(table, { recursive: true, force: true });
 });
 
-/** Whether any of the commands is still missing from the program's command table. */
-function missingCommands(names: string[]): Promise<boolean> {
-  return page.evaluate(async (names) => {
-    const b = window.torvaneBridge;
-    for (const name of names) {
-      const failed = await b.invokeCommand(name, {}).then(() => null, (e: { message: string }) => e.message);
-      if (failed && /not found/.test(failed)) return true;
-    }
-    return false;
-  }, names);
-}
-
 describe.skipIf(!programBuilt)('the main road in the program', () => {
-  it('imports two parts, arranges both and generates G-code', async (ctx) => {
-    if (await missingCommands(['bootstrap', 'import_files', 'arrange', 'generate'])) return ctx.skip();
+  it('imports two parts, arranges both and generates G-code', async () => {
     const outcome = await page.evaluate(async (path) => {
       const b = window.torvaneBridge;
       const info = await b.commandApi.bootstrap();
@@ -98,9 +84,7 @@ describe.skipIf(!programBuilt)('the main road in the program', () => {
 
   // Sending writes the G-code into the machine's table folder and records one
   // more cut; the "Not Cut From Stock" question is answered "Send Anyway".
-  it('sends the G-code into the table folder and records the cut', async (ctx) => {
-    // Only commands that refuse an empty call are probed: send_to_table would send.
-    if (await missingCommands(['list_stock', 'record_send'])) return ctx.skip();
+  it('sends the G-code into the table folder and records the cut', async () => {
     const outcome = await page.evaluate(async (path) => {
       const b = window.torvaneBridge;
       const info = await b.commandApi.bootstrap();

@@ -1,9 +1,15 @@
 // The built page in the program itself (app/torvane --headless): it serves
 // the page and the root mounts, the commands answer through the bridge, and
-// the policy stops an injected inline script. Waits until the program is built.
-// The checks share one page: none of them changes what the next one sees.
+// the policy stops an injected inline script, and arrange reports its
+// progress before its answer and refuses a second run while one goes on.
+// Waits until the program is built. The checks share one page and a data
+// folder with a machine and a preset: none of them changes what the next one
+// sees.
+import { resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
+import type { ArrangeRequest } from '../app/forms.ts';
+import { uiSource } from '../build_paths.ts';
 import { appProgram, launchBrowser, openPage, programBuilt, startProgram, type Running } from './harness.ts';
 
 let browser: Browser;
@@ -12,7 +18,7 @@ let page: Page;
 
 describe.skipIf(!programBuilt)('the page in the program', () => {
   beforeAll(async () => {
-    [browser, program] = await Promise.all([launchBrowser(), startProgram({ program: appProgram })]);
+    [browser, program] = await Promise.all([launchBrowser(), startProgram({ program: appProgram, seed: 'main-road' })]);
     ({ page } = await openPage(browser, program.address));
   });
   afterAll(async () => {
@@ -50,18 +56,64 @@ describe.skipIf(!programBuilt)('the page in the program', () => {
     expect(inline.violated).toMatch(/^script-src/);
   });
 
-  it('answers bootstrap once the command is in the table', async (ctx) => {
-    const answer = await page.evaluate(() =>
-      window.torvaneBridge.plain(window.torvaneBridge.commandApi.bootstrap()).catch((e) => ({ failed: e })),
-    );
-    if ('failed' in answer && /not found/.test((answer.failed as { message: string }).message)) ctx.skip();
+  it('answers bootstrap', async () => {
+    const answer = await page.evaluate(() => window.torvaneBridge.plain(window.torvaneBridge.commandApi.bootstrap()));
     expect(answer).toHaveProperty('app_version');
     expect(answer).toHaveProperty('templates');
   });
 
-  // Waiting for arrange in the program's command table: a second arrange
-  // while one runs rejects busy, and a small job's progress reaches the
-  // callback before the answer.
-  it.todo('rejects a second arrange with busy while one runs');
-  it.todo('delivers arrange progress to the callback before the answer');
+  /** An arrange request of `copies` copies of each part of the two-part drawing, imported anew, with a time limit. */
+  async function arrangeRequest(copies: number, seconds: 5 | 30): Promise<ArrangeRequest> {
+    return page.evaluate(
+      async ({ path, copies, seconds }) => {
+        const b = window.torvaneBridge;
+        const info = await b.commandApi.bootstrap();
+        b.stores.job.getState().newJob(info.presets.presets[0].preset, { w_mm: 1219.2, l_mm: 2438.4, label: null });
+        b.answerPageDialogs([{ accept: true, units: 'mm', all: false }]);
+        await b.jobActions.importDrawings([path]);
+        const doc = b.stores.job.getState().doc;
+        const instances = doc.partIds.flatMap((part_id) =>
+          Array.from({ length: copies }, () => ({ id: crypto.randomUUID(), part_id, placed: null, locked: false, mirrored: false })),
+        );
+        return { preset: doc.preset!, sheet: doc.sheet!, instances, options: { ...b.stores.arrange.getState().options, seconds }, starts: [] };
+      },
+      { path: resolve(uiSource, 'e2e/data/two_parts.dxf'), copies, seconds },
+    );
+  }
+
+  it('delivers arrange progress to the callback before the answer', async () => {
+    const req = await arrangeRequest(20, 5);
+    const seen = await page.evaluate(async (r) => {
+      const progress: { placed: number; total: number }[] = [];
+      const answer = await window.torvaneBridge.plain(window.torvaneBridge.commandApi.arrange(r, (p) => progress.push(p)));
+      return { atAnswer: progress.slice(), placed: answer.placements.filter(([, p]) => p !== null).length };
+    }, req);
+    expect(seen.atAnswer.length).toBeGreaterThan(0);
+    expect(seen.atAnswer.every((p) => p.total === 40 && p.placed <= p.total)).toBe(true);
+    expect(seen.placed).toBeGreaterThan(0);
+  });
+
+  it('refuses a second arrange with busy while one runs', async () => {
+    const req = await arrangeRequest(300, 30);
+    const outcome = await page.evaluate(async (r) => {
+      const api = window.torvaneBridge.commandApi;
+      let firstProgress!: () => void;
+      const started = new Promise<void>((done) => (firstProgress = done));
+      const first = window.torvaneBridge.plain(api.arrange(r, () => firstProgress())).then(
+        () => 'answered',
+        (e: { kind: string; message: string }) => `${e.kind}: ${e.message}`,
+      );
+      // Running once its first progress came (or already over, which the check below shows).
+      await Promise.race([started, first]);
+      const second = await window.torvaneBridge.plain(api.arrange(r, () => {})).then(
+        () => null,
+        (e: { kind: string; message: string }) => e,
+      );
+      await api.cancelArrange();
+      return { second, first: await first };
+    }, req);
+    expect(outcome.second).toMatchObject({ kind: 'busy' });
+    // The first run ends on the cancel with what it had.
+    expect(outcome.first).toBe('answered');
+  });
 });

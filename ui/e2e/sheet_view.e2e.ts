@@ -9,6 +9,7 @@ import { uiSource } from '../build_paths.ts';
 import { appProgram, launchBrowser, openPage, openStandInPage, programBuilt, startProgram } from './harness.ts';
 import { StandIn } from './stand_in.ts';
 
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 let browser: Browser;
 let server: StandIn;
 
@@ -160,6 +161,33 @@ describe('the sheet scene', () => {
     await page.close();
   });
 
+  it('loads the view and its renderer in a chunk of their own at the first mount, holding the place meanwhile', async () => {
+    const { page } = await openStandInPage(browser, server, '/test-pages/sheet_view.html', {
+      viewport: { width: 800, height: 600 },
+      before: async (p) => {
+        // The chunk that brings the renderer comes late, so the page is seen without it.
+        await p.route('**/test-pages/assets/*.js', async (route) => {
+          const res = await route.fetch();
+          const body = await res.text();
+          if (/WebGL/.test(body)) await sleep(700);
+          await route.fulfill({ response: res, body });
+        });
+      },
+    });
+    const scripts = new Map<string, string>();
+    page.on('response', async (r) => {
+      if (r.url().endsWith('.js')) scripts.set(new URL(r.url()).pathname, await r.text().catch(() => ''));
+    });
+    const entry = await page.evaluate(() => new URL((document.querySelector('script[type=module]') as HTMLScriptElement).src).pathname);
+    await page.waitForSelector('.canvas-host[data-ready=false]');
+    expect(await page.evaluate(() => document.querySelectorAll('canvas').length)).toBe(0);
+    await page.waitForFunction(() => window.torvaneSheetTest.ready());
+    const withRenderer = [...scripts].filter(([, body]) => /WebGL/.test(body)).map(([path]) => path);
+    expect(withRenderer.length).toBeGreaterThan(0);
+    expect(withRenderer).not.toContain(entry);
+    await page.close();
+  });
+
   it('keeps one canvas and one scene over 20 strict-mode mounts and unmounts', async () => {
     const page = await sheetView();
     const warnings: string[] = [];
@@ -174,7 +202,7 @@ describe('the sheet scene', () => {
     }
     await page.waitForFunction(() => window.torvaneSheetTest.ready());
     await frames(page, 5);
-    expect(await page.evaluate(() => [window.torvaneSheetTest.canvases(), window.torvaneSheetTest.liveScenes()])).toEqual([1, 1]);
+    expect(await page.evaluate(async () => [window.torvaneSheetTest.canvases(), await window.torvaneSheetTest.liveScenes()])).toEqual([1, 1]);
     expect(warnings.filter((w) => /too many|context lost/i.test(w))).toEqual([]);
     await page.close();
   });
@@ -202,7 +230,7 @@ describe('without WebGL', () => {
     }
   });
 
-  it.skipIf(!programBuilt)('lands in the real program\'s day log as a WARN event with target "ui"', async (ctx) => {
+  it.skipIf(!programBuilt)('lands in the real program\'s day log as a WARN event with target "ui"', async () => {
     const program = await startProgram({ program: appProgram });
     try {
       const { page } = await openPage(browser, program.address);
@@ -216,7 +244,6 @@ describe('without WebGL', () => {
           ),
         `Canvas failed to start: ${failureProbe}`,
       );
-      if (/not found/.test(sent)) ctx.skip();
       expect(sent).toBe('sent');
       // The log is written by its own thread: the diagnostics' recent lines show it once written.
       const logged = () =>

@@ -109,7 +109,7 @@ describe.skipIf(!existsSync(shellHeadless))('a seeded data folder', () => {
         const s = window.torvaneBridge.pageStorage;
         return [s.getItem('torvane.appearance'), s.getItem('torvane.settings.advanced'), s.getItem('torvane.arrange')];
       });
-      expect(read).toEqual(['dark', 'true', null]);
+      expect(read).toEqual(['dark', '1', null]);
     } finally {
       expect(await program.stop()).toBe(0);
     }

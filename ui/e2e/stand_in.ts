@@ -86,6 +86,7 @@ export class StandIn {
   private lastId = 0;
   private streams = new Set<Stream>();
   private held = false;
+  private refuseStreamsUntil = 0;
   private commands = new Map<string, Command>();
   readonly storage = new Map<string, string>();
   readonly storageRequests: StorageRequest[] = [];
@@ -140,6 +141,11 @@ export class StandIn {
   dropStreams() {
     for (const s of this.streams) s.res.destroy();
     this.streams.clear();
+  }
+
+  /** Requests for the stream in the next `ms` are answered 503, on which the browser gives up on it. */
+  refuseStreams(ms: number) {
+    this.refuseStreamsUntil = Date.now() + ms;
   }
 
   get openStreams() {
@@ -197,7 +203,7 @@ export class StandIn {
     if (reading && !headerToken && cookie?.slice(cookie.indexOf('=') + 1) !== this.token) return this.refuse(res);
 
     if (req.method === 'POST' && url.pathname.startsWith('/invoke/')) return this.invoke(decodeURIComponent(url.pathname.slice(8)), req, res);
-    if (req.method === 'GET' && url.pathname === '/events') return this.stream(req, res);
+    if (req.method === 'GET' && url.pathname === '/events') return this.stream(req, res, url);
     if (url.pathname === '/storage') return this.storageCall(req, res);
     if (reading) return this.file(url.pathname, res);
     res.writeHead(404).end();
@@ -234,10 +240,13 @@ export class StandIn {
     }
   }
 
-  private stream(req: http.IncomingMessage, res: http.ServerResponse) {
+  private stream(req: http.IncomingMessage, res: http.ServerResponse, url: URL) {
+    if (Date.now() < this.refuseStreamsUntil) return res.writeHead(503).end();
     let after = this.lastId;
-    const asked = Number(req.headers['last-event-id']);
-    if (req.headers['last-event-id'] !== undefined && Number.isInteger(asked) && asked < after) after = asked;
+    // The browser's reconnect sends the header; a stream the page opens anew names the id in the query.
+    const named = req.headers['last-event-id'] ?? url.searchParams.get('last-event-id') ?? undefined;
+    const asked = Number(named);
+    if (named !== undefined && Number.isInteger(asked) && asked < after) after = asked;
     res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
     // A short retry keeps the reconnect tests quick.
     res.write('retry: 100\n\n');

@@ -41,6 +41,36 @@ describe('the start screen on the stand-in', () => {
     }
   });
 
+  it('never shows an empty root once the boot area is up, through to the start screen', async () => {
+    const server = await new StandIn().start();
+    // A slow start-up answer keeps the boot area up for a while.
+    server.command('bootstrap', async () => (await new Promise((r) => setTimeout(r, 500)), startAnswers.empty()));
+    server.command('list_stock', () => ({ schema: 3, next_sheet: 1, next_remnant: 1, items: [], history: [] }));
+    const context = await browser.newContext();
+    try {
+      // Every frame from the first, whether the root shows anything.
+      await context.addInitScript(() => {
+        const w = window as unknown as { shown: boolean[] };
+        w.shown = [];
+        const tick = () => {
+          w.shown.push((document.getElementById('root')?.childElementCount ?? 0) > 0);
+          requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      });
+      const page = await context.newPage();
+      await page.goto(server.launchAddress);
+      await page.getByRole('button', { name: 'New Job' }).waitFor();
+      const shown = await page.evaluate(() => (window as unknown as { shown: boolean[] }).shown);
+      const first = shown.indexOf(true);
+      expect(first).toBeGreaterThanOrEqual(0);
+      expect(shown.slice(first).every(Boolean)).toBe(true);
+    } finally {
+      await context.close();
+      await server.close();
+    }
+  });
+
   it('shows recovery and recent rows, the gone file disabled with its tip', async () => {
     const s = await standIn(startAnswers.busy);
     try {
@@ -59,7 +89,7 @@ describe('the start screen on the stand-in', () => {
 });
 
 describe.skipIf(!programBuilt)('the start screen in the program', () => {
-  it('shows the machine and both recent rows from the seeded data folder', async (ctx) => {
+  it('shows the machine and both recent rows from the seeded data folder', async () => {
     const program = await startProgram({ program: appProgram, seed: 'start-screen' });
     try {
       const kept = join(program.dataDir, 'gussets.torvane');
@@ -74,11 +104,6 @@ describe.skipIf(!programBuilt)('the start screen in the program', () => {
       writeFileSync(join(program.dataDir, 'recent.json'), JSON.stringify(recent, null, 2) + '\n');
       const { page, context } = await openPage(browser, program.address);
       try {
-        const answer = await page.evaluate(() =>
-          window.torvaneBridge.plain(window.torvaneBridge.commandApi.bootstrap()).then(() => null, (e) => e as { message: string }),
-        );
-        // Waiting for bootstrap in the program's command table.
-        if (answer && /not found/.test(answer.message)) return ctx.skip();
         await page.getByText('Shop Plasma, bed 60 x 120 in').waitFor({ timeout: 15_000 });
         expect(await page.locator('.recent-row').count()).toBe(2);
         expect(await page.getByText('Not Found').count()).toBe(1);

@@ -84,6 +84,50 @@ describe('the transport against the stand-in', () => {
     expect(seen.steps).toEqual(Array.from({ length: 50 }, (_, i) => i + 1));
   });
 
+  it('opens the stream again each time the browser gives up on it, losing nothing the server held', async () => {
+    await page.evaluate(() => {
+      const w = window as unknown as { overs: number[] };
+      w.overs = [];
+      window.torvaneBridge.shellApi.listen('drag-over', (p) => w.overs.push((p as { x: number }).x));
+    });
+    const overs = () => page.evaluate(() => (window as unknown as { overs: number[] }).overs);
+    // The page and the test hook have a stream each.
+    const streams = server.openStreams;
+    // The browser's reconnect refused, then also the page's first reopening
+    // (the stream comes back at the second, a second later).
+    for (const [refusedMs, from] of [
+      [150, 1],
+      [1000, 4],
+    ]) {
+      server.refuseStreams(refusedMs);
+      server.dropStreams();
+      await sleep(120);
+      for (let x = from; x < from + 3; x++) server.emit('drag-over', { x, y: 0 });
+      await expect.poll(overs, { timeout: 10_000 }).toHaveLength(from + 2);
+      await expect.poll(() => server.openStreams, { timeout: 10_000 }).toBe(streams);
+    }
+    expect(await overs()).toEqual([1, 2, 3, 4, 5, 6]);
+  });
+
+  it('lets a call whose stream is lost go on, reporting the gap in its progress once', async () => {
+    const reports: unknown[] = [];
+    const streams = server.openStreams;
+    server.command('report_ui_error', (args) => void reports.push(args.message));
+    server.command('lossy', async (args, ctx) => {
+      ctx.send(args.on_progress as number, { step: 1 });
+      await sleep(100);
+      server.refuseStreams(300);
+      server.dropStreams();
+      await sleep(300);
+      ctx.send(args.on_progress as number, { step: 2 });
+      return { sent: 2 };
+    });
+    const answer = await page.evaluate(() => window.torvaneBridge.invokeWithProgress('lossy', {}, () => {}));
+    expect(answer).toEqual({ sent: 2 });
+    await expect.poll(() => reports, { timeout: 5_000 }).toEqual(['The event stream was lost: progress messages of a call may be missing.']);
+    await expect.poll(() => server.openStreams, { timeout: 10_000 }).toBe(streams);
+  });
+
   it('delivers named events with their payloads', async () => {
     const got = page.evaluate(
       () =>

@@ -69,13 +69,14 @@ export interface DialogKinds {
 
 export type DialogKind = keyof DialogKinds;
 
-export type DialogRequest<K extends DialogKind = DialogKind> = K extends DialogKind
-  ? { id: number; kind: K; props: DialogKinds[K]['props']; resolve: (answer: DialogKinds[K]['answer']) => void }
-  : never;
+/** A request of one of the kinds K (a union over them): written as an indexed map, so that code generic in K keeps each kind with its own props and answer. */
+export type DialogRequest<K extends DialogKind = DialogKind> = {
+  [P in K]: { id: number; kind: P; props: DialogKinds[P]['props']; resolve: (answer: DialogKinds[P]['answer']) => void };
+}[K];
 
 /** What a registered dialog component is given: its request and the way to answer it. */
 export interface DialogComponentProps<K extends DialogKind> {
-  request: Extract<DialogRequest, { kind: K }>;
+  request: DialogRequest<K>;
   answer: (value: DialogKinds[K]['answer']) => void;
 }
 
@@ -91,7 +92,9 @@ export const hostKinds: ReadonlySet<DialogKind> = new Set<DialogKind>([
   'issues',
 ]);
 
-const registered = new Map<DialogKind, ComponentType<DialogComponentProps<any>>>();
+// Each kind's component, set and read only through the two functions below,
+// which keep a kind with the props of its own kind.
+const registered = new Map<DialogKind, unknown>();
 
 export function registerDialog<K extends DialogKind>(kind: K, component: ComponentType<DialogComponentProps<K>>): void {
   registered.set(kind, component);
@@ -102,7 +105,7 @@ export function unregisterDialog(kind: DialogKind): void {
 }
 
 export function registeredDialog<K extends DialogKind>(kind: K): ComponentType<DialogComponentProps<K>> | null {
-  return registered.get(kind) ?? null;
+  return (registered.get(kind) as ComponentType<DialogComponentProps<K>> | undefined) ?? null;
 }
 
 export interface DialogQueue {

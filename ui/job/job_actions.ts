@@ -8,7 +8,7 @@ import { machineUnits } from '../app/forms';
 import { errorMessage } from '../app/bridge';
 import { services } from '../app/services';
 import { useAppStore } from '../app/app_store';
-import { screens } from '../app/screens';
+import { fillScreen, screens } from '../app/screens';
 import { countNoun, formatPercent, formatSize, type Units } from '../lib/units';
 import { pickDrawings } from '../lib/file_dialogs';
 import { arrangeRequest, generateRequest } from './job_doc';
@@ -171,13 +171,16 @@ export async function arrangeJob(): Promise<void> {
     now.setPlacements(result.placements.map(([id, placed]) => ({ id, placed })));
     if (result.warning) toast.warning('Simple Layout Used', result.warning);
     const placed = result.placements.length - result.unplaced;
+    // The copies of parts with problems were never sent: without a word the user would think them arranged too.
+    const left = doc.instances.length - copies.length;
+    const leftText = left > 0 ? ` ${left === 1 ? '1 copy of a part with problems stays' : `${left} copies of parts with problems stay`} in the tray.` : '';
     if (result.unplaced > 0) {
       toast.warning(
         `Arranged ${titleCount(placed, 'Part')}`,
-        `${countNoun(result.unplaced, 'part')} didn't fit and ${result.unplaced > 1 ? 'are' : 'is'} in the tray.`,
+        `${countNoun(result.unplaced, 'part')} didn't fit and ${result.unplaced > 1 ? 'are' : 'is'} in the tray.${leftText}`,
       );
     } else {
-      toast.success(`Arranged ${titleCount(placed, 'Part')}`, `${formatPercent(result.utilization)} of the usable area.`);
+      toast.success(`Arranged ${titleCount(placed, 'Part')}`, `${formatPercent(result.utilization)} of the usable area.${leftText}`);
     }
     useViewStore.getState().fitSheet();
   } catch (e) {
@@ -331,8 +334,8 @@ export async function readyResult(): Promise<GenerateResult | null> {
   return readyResultOf(r.result, r.revision, useJobStore.getState().revision);
 }
 
-/** Fills the registry's job flows this module provides; the job files module replaces the new-job flow. */
+/** Fills the registry's job flows this module provides, keeping a fuller flow installed before (the job files' new-job flow). */
 export function installJobActions(): void {
-  screens.importDrawings = importDrawings;
-  screens.newJobFlow = plainNewJob;
+  fillScreen('importDrawings', importDrawings);
+  fillScreen('newJobFlow', plainNewJob);
 }

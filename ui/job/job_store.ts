@@ -284,8 +284,11 @@ export const createJobStore = () =>
           // Tray copies go first, in document order; then placed ones from the last.
           let excess = copies.length - target;
           const gone = new Set<string>();
-          for (const i of copies) if (excess > 0 && !i.placed) (gone.add(i.id), excess--);
-          for (const i of [...copies].reverse()) if (excess > 0 && i.placed) (gone.add(i.id), excess--);
+          for (const i of [...copies.filter((c) => !c.placed), ...copies.filter((c) => c.placed).reverse()]) {
+            if (excess === 0) break;
+            gone.add(i.id);
+            excess--;
+          }
           return { ...doc, instances: doc.instances.filter((i) => !gone.has(i.id)) };
         }),
 

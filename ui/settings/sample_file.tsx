@@ -32,10 +32,14 @@ export function SampleFileSection({ machine, presets }: SampleFileSectionProps) 
   // The machine as edited when the wait ends; edits outside the key send it too.
   const latestMachine = useRef(machine);
   latestMachine.current = machine;
+  // The key holds everything of the preset and the post that the sample depends on.
+  const latestPreset = useRef(preset);
+  latestPreset.current = preset;
   const selectId = useId();
   const titleId = useId();
 
   useEffect(() => {
+    const preset = latestPreset.current;
     if (key === null || preset === null) return;
     // Cleared by a newer key or by leaving: the answer to this call is then dropped.
     let current = true;
@@ -49,7 +53,6 @@ export function SampleFileSection({ machine, presets }: SampleFileSectionProps) 
       current = false;
       clock.cancelTimer(timer);
     };
-    // The key holds everything of the preset and the post that the sample depends on.
   }, [key]);
 
   const sample = shown?.sample;

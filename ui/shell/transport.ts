@@ -48,6 +48,11 @@ interface Waiter {
   resolve: () => void;
 }
 
+/** The wait before opening the stream again after the browser gave up on it: 0.5 s doubling to 5 s. */
+export function reopenDelayMs(failures: number): number {
+  return Math.min(5000, 500 * 2 ** Math.max(0, failures));
+}
+
 class EventStream {
   private source: EventSource | null = null;
   private seen = 0;
@@ -56,25 +61,55 @@ class EventStream {
   private routes = new Map<number, EventCallback>();
   private nextChannel = 1;
   private openPromise: Promise<void> | null = null;
+  /** The stream is lost and not open again yet. */
+  private lost = false;
+  /** Reopenings in a row that did not get the stream back. */
+  private failures = 0;
+  /** The progress gap of this loss has been reported. */
+  private gapReported = false;
 
-  /** Opens the stream once; settles at its first open. */
+  /** Opens the stream once; settles at its first open (or when the browser first gives up on it). */
   open(): Promise<void> {
-    if (this.openPromise) return this.openPromise;
-    this.openPromise = new Promise<void>((resolve) => {
-      const source = new EventSource('/events');
-      this.source = source;
-      source.addEventListener('open', () => resolve());
-      source.addEventListener('error', () => {
-        // A stream the browser gave up on delivers nothing more: no call may wait for it.
-        if (source.readyState === EventSource.CLOSED) {
-          resolve();
-          this.release(Infinity);
-        }
-      });
-      source.addEventListener('channel', (e) => this.onEvent(e as MessageEvent, 'channel'));
-      for (const name of this.listeners.keys()) this.attach(name);
-    });
+    this.openPromise ??= new Promise<void>((resolve) => this.connect(resolve));
     return this.openPromise;
+  }
+
+  private connect(settle: () => void): void {
+    // A new stream carries no Last-Event-ID header: the query names the last
+    // event this page had, so the server sends what it still holds after it.
+    const source = new EventSource(this.seen > 0 ? `/events?last-event-id=${this.seen}` : '/events');
+    this.source = source;
+    this.attached.clear();
+    source.addEventListener('open', () => {
+      this.lost = false;
+      this.failures = 0;
+      this.gapReported = false;
+      settle();
+    });
+    source.addEventListener('error', () => {
+      // While the browser reconnects by itself the state is CONNECTING; once
+      // it gives up (CLOSED) it delivers nothing more, so the page opens a new stream.
+      if (source.readyState !== EventSource.CLOSED || this.source !== source) return;
+      settle();
+      this.lose();
+      setTimeout(() => this.connect(() => {}), reopenDelayMs(this.failures++));
+    });
+    source.addEventListener('channel', (e) => this.onEvent(e as MessageEvent, 'channel'));
+    for (const name of this.listeners.keys()) this.attach(name);
+  }
+
+  /** No call may wait for a stream that is gone: the waiting ones go on with a gap in their progress. */
+  private lose(): void {
+    this.lost = true;
+    const waiting = this.waiters.splice(0);
+    for (const w of waiting) w.resolve();
+    if (waiting.length > 0) this.reportGap();
+  }
+
+  private reportGap(): void {
+    if (this.gapReported) return;
+    this.gapReported = true;
+    void invoke('report_ui_error', { message: 'The event stream was lost: progress messages of a call may be missing.' }).catch(() => {});
   }
 
   private attached = new Set<string>();
@@ -89,7 +124,7 @@ class EventStream {
     // A replay after a reconnect starts after the last id the browser had;
     // anything at or below what was seen is not delivered twice.
     if (Number.isFinite(id) && id > 0 && id <= this.seen) return;
-    let payload: unknown = null;
+    let payload: unknown;
     try {
       payload = JSON.parse(String(e.data));
     } catch {
@@ -114,6 +149,10 @@ class EventStream {
   /** Settles once the stream has passed the event with this id (at once when it has). */
   passed(id: number): Promise<void> {
     if (!(id > this.seen)) return Promise.resolve();
+    if (this.lost) {
+      this.reportGap();
+      return Promise.resolve();
+    }
     return new Promise((resolve) => this.waiters.push({ id, resolve }));
   }
 

@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { advancedKey, createAppStore, initialAppState, presetOfMachine, presetsOfMachine, stockSizesOf, stockWarningKey, useAppStore } from '../app_store';
 import { createStockStore } from '../stock_store';
@@ -205,7 +207,9 @@ describe('machine profile form', () => {
 });
 
 describe('stock store', () => {
-  const inventory = { schema: 3, next_sheet: 1, next_remnant: 1, items: [], history: [] };
+  const answers = join(import.meta.dirname, '../../../app/tests/data/forms/answers');
+  const inventory = JSON.parse(readFileSync(join(answers, 'inventory.json'), 'utf8'));
+  const cutsRecorded = JSON.parse(readFileSync(join(answers, 'cuts_recorded.json'), 'utf8'));
   it('keeps the old inventory and notes why when a load fails', async () => {
     const store = createStockStore();
     fake.answer('list_stock', inventory);
@@ -219,12 +223,12 @@ describe('stock store', () => {
     const store = createStockStore();
     fake.fail('remove_stock', { kind: 'not_found', message: 'That stock is gone.' });
     await expect(store.getState().remove('s1')).rejects.toMatchObject({ kind: 'not_found' });
-    const recorded = { records: [], replaced: true };
-    fake.answer('record_send', { inventory, recorded });
+    const recorded = cutsRecorded.recorded;
+    fake.answer('record_send', cutsRecorded);
     const job = { job_id: 'j', job_name: 'J', preset: preset(), sheet: { w_mm: 1, l_mm: 1, label: null }, instances: [], stock: null, starts: [] };
     expect(await store.getState().recordSend(job, true)).toEqual(recorded);
     expect(fake.callsOf('record_send')[0]).toEqual({ req: { ...job, replace: true } });
-    expect(store.getState().inventory).toEqual(inventory);
+    expect(store.getState().inventory).toEqual(cutsRecorded.inventory);
     fake.answer('reserve_stock', inventory);
     await store.getState().reserve('s1', 'j', 'J', '');
     expect(fake.callsOf('reserve_stock')[0]).toEqual({ req: { id: 's1', job_id: 'j', job_name: 'J', by: '' } });

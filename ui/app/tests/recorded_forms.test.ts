@@ -1,16 +1,71 @@
 // The page's record forms against the native side's recorded answers
 // (app/tests/data/forms/answers): every key an answer carries is a key of
 // the page's form, every key the form requires is there, and the record the
-// page would send back is the recorded one, key for key. Answers still to be
-// recorded are marked as waiting.
-import { existsSync, readFileSync } from 'node:fs';
+// page would send back is the recorded one, key for key.
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { machineProfileKeys, nativeMachine, nativePreset, processPresetKeys, type MachineProfile, type ProcessPreset } from '../forms';
+import {
+  machineProfileKeys,
+  nativeMachine,
+  nativePreset,
+  processPresetKeys,
+  type CutRecord,
+  type CutsRecorded,
+  type Inventory,
+  type MachineProfile,
+  type ProcessPreset,
+  type StockItem,
+} from '../forms';
 
 const answers = join(import.meta.dirname, '../../../app/tests/data/forms/answers');
 const read = (name: string) => JSON.parse(readFileSync(join(answers, name), 'utf8'));
-const recorded = (name: string) => existsSync(join(answers, name));
+
+// The stock forms' keys, each required or optional; the types make the lists
+// whole, so a key the page's form gains or loses shows here.
+type KeyTable<T> = Record<keyof T, 'required' | 'optional'>;
+const keysOf = <T>(t: KeyTable<T>) => Object.keys(t);
+const requiredOf = <T>(t: KeyTable<T>) => Object.entries(t).filter(([, v]) => v === 'required').map(([k]) => k);
+const inventoryKeys: KeyTable<Inventory> = { schema: 'required', next_sheet: 'required', next_remnant: 'required', items: 'required', history: 'required' };
+const stockItemKeys: KeyTable<StockItem> = {
+  id: 'required',
+  label: 'required',
+  kind: 'required',
+  material: 'required',
+  thickness_mm: 'required',
+  w_mm: 'required',
+  l_mm: 'required',
+  location: 'optional',
+  status: 'required',
+  parent: 'required',
+  notes: 'optional',
+  reserved: 'optional',
+  created: 'required',
+  updated: 'required',
+  rev: 'required',
+  deleted: 'optional',
+};
+const cutRecordKeys: KeyTable<CutRecord> = {
+  id: 'required',
+  job_id: 'required',
+  job_name: 'required',
+  sheet_index: 'required',
+  sheet_count: 'required',
+  stock: 'required',
+  stock_label: 'optional',
+  preset_name: 'required',
+  material: 'required',
+  thickness_mm: 'required',
+  parts: 'required',
+  partial: 'optional',
+  remnants: 'optional',
+  layout: 'optional',
+  batch: 'optional',
+  created: 'required',
+  updated: 'required',
+  rev: 'required',
+  deleted: 'optional',
+};
 
 const presetRequired = ['schema', 'id', 'name', 'process', 'material', 'thickness_mm', 'feed_mm_min', 'pierce_delay_s', 'lead_in', 'part_spacing_mm', 'edge_margin_mm', 'note'];
 const machineRequired = ['schema', 'id', 'name', 'bed_mm', 'display_units', 'cut_direction', 'rapid_mm_min', 'ihs_overhead_s', 'hot_folder', 'stock_sizes', 'post'];
@@ -27,14 +82,28 @@ describe('recorded answers', () => {
     expect(JSON.stringify(nativePreset(preset))).toBe(JSON.stringify(preset));
   });
 
-  it.skipIf(!recorded('machine_profile.json'))('the recorded machine profile', () => {
-    const machine = read('machine_profile.json') as MachineProfile;
+  it.each(['machine_profile_plasma.json', 'machine_profile_router.json'])('the recorded machine profile %s', (name) => {
+    const machine = read(name) as MachineProfile;
     checkForm(machine as unknown as Record<string, unknown>, machineProfileKeys, machineRequired);
     expect(JSON.stringify(nativeMachine(machine))).toBe(JSON.stringify(machine));
   });
 
-  // Waiting for the recorded stock, cost, sync and admin answers.
-  it.todo('the recorded inventory, cuts recorded, cost rates, sync records and admin file');
+  function checkInventory(inventory: Inventory) {
+    checkForm(inventory as unknown as Record<string, unknown>, keysOf(inventoryKeys), requiredOf(inventoryKeys));
+    expect(inventory.items.length).toBeGreaterThan(0);
+    expect(inventory.history.length).toBeGreaterThan(0);
+    for (const item of inventory.items) checkForm(item as unknown as Record<string, unknown>, keysOf(stockItemKeys), requiredOf(stockItemKeys));
+    for (const record of inventory.history) checkForm(record as unknown as Record<string, unknown>, keysOf(cutRecordKeys), requiredOf(cutRecordKeys));
+  }
+
+  it('the recorded inventory and cuts recorded', () => {
+    checkInventory(read('inventory.json') as Inventory);
+    const cuts = read('cuts_recorded.json') as CutsRecorded;
+    expect(Object.keys(cuts).sort()).toEqual(['inventory', 'recorded']);
+    checkInventory(cuts.inventory);
+    expect(Object.keys(cuts.recorded).sort()).toEqual(['records', 'replaced']);
+    for (const record of cuts.recorded.records) checkForm(record as unknown as Record<string, unknown>, keysOf(cutRecordKeys), requiredOf(cutRecordKeys));
+  });
 });
 
 describe('records sent back', () => {

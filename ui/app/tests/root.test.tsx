@@ -6,7 +6,7 @@ import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } f
 configure({ asyncUtilTimeout: 5000 });
 import { Root, forgetStartUp } from '../root';
 import { initialAppState, useAppStore } from '../app_store';
-import { resetScreens, screens } from '../screens';
+import { resetScreens, screens, useAccountGate } from '../screens';
 import { initialStockState, useStockStore } from '../stock_store';
 import { recentTip } from '../start_screen';
 import type { FakeApi } from './fake_api';
@@ -93,6 +93,33 @@ describe('start-up', () => {
     expect(installed.mock.calls.length - removed.mock.calls.length).toBe(3);
     cleanup();
     expect(installed.mock.calls.length).toBe(removed.mock.calls.length);
+  });
+});
+
+describe('the screen switch', () => {
+  it('follows the account gate set after the first render, and shows the workspace only with an open job', async () => {
+    fake.answer('bootstrap', bootstrap());
+    screens.workspace = () => <main aria-label="Workspace frame" />;
+    await mount();
+    expect(screen.getByRole('button', { name: /New Job/ })).toBeTruthy();
+    // The account module comes later and holds the screens back while it loads.
+    act(() => useAccountGate.setState({ gate: 'loading' }));
+    expect(screen.queryByRole('button', { name: /New Job/ })).toBeNull();
+    act(() => useAccountGate.setState({ gate: 'ready' }));
+    expect(screen.getByRole('button', { name: /New Job/ })).toBeTruthy();
+
+    // The workspace without a job is no screen: the start screen shows, and the screen is start again.
+    act(() => useAppStore.getState().go('workspace'));
+    expect(screen.getByRole('button', { name: /New Job/ })).toBeTruthy();
+    expect(useAppStore.getState().screen).toBe('start');
+    act(() => {
+      useJobStore.getState().newJob(null, null);
+      useAppStore.getState().go('workspace');
+    });
+    expect(screen.getByRole('main', { name: 'Workspace frame' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: /New Job/ })).toBeNull();
+    act(() => useJobStore.getState().close());
+    expect(useAppStore.getState().screen).toBe('start');
   });
 });
 

@@ -9,7 +9,7 @@ import { useViewStore } from '../../job/view_store';
 import { part, preset, sheet } from '../../job/tests/fixtures';
 import { activeCanvas } from '../active_canvas';
 import { partToSheet, type Box } from '../camera';
-import { CanvasController, wheelFactor, type ControllerScene, type InputRecord } from '../canvas_controller';
+import { CanvasController, spaceForView, wheelFactor, type ControllerScene, type InputRecord } from '../canvas_controller';
 import { stopMovingCheck, useConflictsStore } from '../conflicts_store';
 import { copyBounds, copyContains } from '../geometry/part_geometry';
 import { boxesOverlap, smallestHit, type StartHandle } from '../geometry/scene_geometry';
@@ -249,6 +249,49 @@ describe('menus, panning, wheel and keys', () => {
     expect(ctl.space).toBe(true);
     press({ x: 200, y: 100 });
     expect(ctl.mode.kind).toBe('pan');
+  });
+});
+
+describe('whose Space it is', () => {
+  // The focused element's markup, whether the pointer is over the view, and whether the view takes Space.
+  const cases: [string, boolean, boolean][] = [
+    ['<body>', false, true],
+    ['<canvas>', false, true],
+    ['<input>', true, false],
+    ['<textarea></textarea>', true, false],
+    ['<div contenteditable="true"></div>', true, false],
+    ['<button>Go</button>', true, false],
+    ['<button role="switch"></button>', true, false],
+    ['<div role="combobox" tabindex="0"></div>', true, false],
+    ['<div role="dialog"><div tabindex="0">inside</div></div>', true, false],
+    ['<div role="menu"><div role="menuitem" tabindex="-1">x</div></div>', true, false],
+    ['<a href="#x">link</a>', true, false],
+    ['<div tabindex="0">panel</div>', true, true],
+    ['<div tabindex="0">panel</div>', false, false],
+  ];
+  it.each(cases)('focus on %s, pointer over the view %s: %s', (markup, over, taken) => {
+    const canvas = document.createElement('canvas');
+    const host = document.createElement('div');
+    host.append(canvas);
+    document.body.append(host);
+    let target: Element = document.body;
+    if (markup === '<canvas>') target = canvas;
+    else if (markup !== '<body>') {
+      const box = document.createElement('div');
+      box.innerHTML = markup;
+      document.body.append(box);
+      target = box.querySelector('[tabindex="0"], [tabindex="-1"]') ?? box.firstElementChild!;
+    }
+    expect(spaceForView(target, canvas, over)).toBe(taken);
+    document.body.replaceChildren();
+  });
+
+  it('ends a held Space on its release with the focus moved to a control', () => {
+    job([]);
+    ctl.key(true, 'Space', document.body);
+    expect(ctl.space).toBe(true);
+    ctl.key(false, 'Space', document.createElement('button'));
+    expect(ctl.space).toBe(false);
   });
 });
 

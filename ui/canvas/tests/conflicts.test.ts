@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Instance, LayoutConflict } from '../../app/forms';
 import { freshServices } from '../../app/tests/boot_fixtures';
@@ -14,6 +16,10 @@ const finding = (kind: LayoutConflict['kind'], a: string, b: string | null, gap 
   gap_mm: gap,
 });
 const tick = () => new Promise((r) => setTimeout(r, 0));
+// The native side's recorded findings: two copies too close, and one past the sheet edge.
+const [tooClose, offSheet] = JSON.parse(
+  readFileSync(join(import.meta.dirname, '../../../app/tests/data/forms/answers/layout_conflicts.json'), 'utf8'),
+) as LayoutConflict[];
 
 let fake: FakeApi;
 let off: () => void;
@@ -98,14 +104,14 @@ describe('moving checks', () => {
 });
 
 describe('sentences', () => {
-  const names: Record<string, string> = { a: 'Gusset', b: 'Gusset', c: 'Base' };
+  const names: Record<string, string> = { a: 'Gusset', b: 'Gusset', c: 'Base', [tooClose.instance_id]: 'Gusset', [tooClose.other_id!]: 'Base' };
   const nameOf = (id: string) => names[id] ?? null;
   const cases: [LayoutConflict, string][] = [
     [finding('Overlap', 'a', 'b'), 'Two Gusset parts overlap.'],
     [finding('Overlap', 'a', 'c'), 'Gusset and Base overlap.'],
     [finding('TooClose', 'a', 'b', 2), 'Two Gusset parts are 2 mm apart.'],
-    [finding('TooClose', 'a', 'c', 2.5), 'Gusset and Base are 2.5 mm apart.'],
-    [finding('OffSheet', 'c', null), 'Base goes past the sheet edge.'],
+    [tooClose, 'Gusset and Base are 3.1 mm apart.'],
+    [offSheet, 'Base goes past the sheet edge.'],
     [finding('InMargin', 'x', null), 'a part is inside the edge margin.'],
     [finding('EarlierCut', 'a', null, 3), 'Gusset is 3 mm from where this piece was already cut.'],
     [finding('EarlierCut', 'a', null, 0), 'Gusset sits where this piece was already cut.'],

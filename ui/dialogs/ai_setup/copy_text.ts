@@ -24,7 +24,7 @@ function copyThroughPage(text: string, host: HTMLElement): boolean {
 
 /** Copies `text`; toasts `title` when it worked, else how to copy by hand. Answers whether it worked. */
 export async function copyText(text: string, title: string, host: HTMLElement | null): Promise<boolean> {
-  let copied = false;
+  let copied: boolean;
   try {
     if (!navigator.clipboard) throw new Error('no clipboard');
     await navigator.clipboard.writeText(text);

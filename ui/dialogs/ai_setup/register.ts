@@ -1,7 +1,10 @@
 // The AI setup dialog, registered with the dialog queue when the page starts.
 import { registerDialog } from '../../job/dialog_queue';
-import { AiSetupDialog } from './ai_setup_dialog';
+import { lazyPart } from '../../app/lazy_part';
 
 export function registerAiSetupDialog(): void {
-  registerDialog('ai-setup', AiSetupDialog);
+  registerDialog(
+    'ai-setup',
+    lazyPart(() => import('./ai_setup_dialog').then((m) => m.AiSetupDialog)),
+  );
 }

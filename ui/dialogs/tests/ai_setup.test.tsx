@@ -13,6 +13,8 @@ import { dialogs, unregisterDialog, useDialogQueue, type AiOffer } from '../../j
 import { useToastStore } from '../../job/toast_store';
 import { freshDialogState, host } from './host';
 import { registerAiSetupDialog } from '../ai_setup/register';
+// Loaded up front: the dialog's own chunk, which its first mount would load, is then there at once.
+import '../ai_setup/ai_setup_dialog';
 import { changedMachineKeys, machineField, machineFields, takeMachineFields } from '../ai_setup/machine_fields';
 import { machineFacts } from '../ai_setup/setup_texts';
 

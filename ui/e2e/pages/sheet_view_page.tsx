@@ -1,19 +1,24 @@
 // The sheet view over the page's own stores, in strict mode, for the browser
 // tests and the benchmark: the stores, the live scene and its probes on
 // `window.torvaneSheetTest`, and the render counter `window.__torvaneRenders`
-// (only this test build defines it). `?empty` opens no job.
-import { StrictMode } from 'react';
+// (only this test build defines it). The view comes in its own chunk, as in
+// the program. `?empty` opens no job; `?controls` puts
+// a button, a switch and a select beside the view, which count their
+// activations in `window.torvaneSheetTest.activations`.
+import { StrictMode, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import type { Instance, PartInfo, Point, Sheet } from '../../app/forms.ts';
 import { useAppStore } from '../../app/app_store.ts';
 import { machine } from '../../app/tests/boot_fixtures.ts';
 import { useConflictsStore } from '../../canvas/conflicts_store.ts';
 import type { SheetScene } from '../../canvas/sheet_scene.ts';
-import { liveScenes, SheetView } from '../../canvas/sheet_view.tsx';
+import { LazySheetView, loadSheetView } from '../../canvas/lazy_sheet_view.tsx';
 import { useJobStore } from '../../job/job_store.ts';
 import { useResultStore } from '../../job/result_store.ts';
 import { useViewStore } from '../../job/view_store.ts';
 import { part, preset } from '../../job/tests/fixtures.ts';
+import { Button } from '../../controls/buttons.tsx';
+import { Select, Switch } from '../../controls/choice.tsx';
 
 declare global {
   interface Window {
@@ -32,11 +37,50 @@ function onScene(s: SheetScene | null) {
   if (s) s.onRender = () => window.__torvaneRenders++;
 }
 
+const activations = { button: 0, switch: 0, select: 0 };
+
+/** Controls beside the view, each counting how often it was activated. */
+function Controls() {
+  const [on, setOn] = useState(false);
+  const [choice, setChoice] = useState('a');
+  return (
+    <div style={{ position: 'fixed', top: 8, left: 8, display: 'flex', gap: 8, zIndex: 1 }}>
+      <Button id="beside-button" onClick={() => activations.button++}>
+        Press
+      </Button>
+      <Switch
+        checked={on}
+        onChange={(v) => {
+          activations.switch++;
+          setOn(v);
+        }}
+        label="Beside"
+      />
+      <Select
+        id="beside-select"
+        ariaLabel="Beside choice"
+        value={choice}
+        options={[
+          { value: 'a', label: 'First' },
+          { value: 'b', label: 'Second' },
+        ]}
+        onChange={(v) => {
+          activations.select++;
+          setChoice(v);
+        }}
+      />
+    </div>
+  );
+}
+
+const withControls = new URLSearchParams(location.search).has('controls');
+
 function mount() {
   root = createRoot(host);
   root.render(
     <StrictMode>
-      <SheetView onScene={onScene} />
+      {withControls && <Controls />}
+      <LazySheetView onScene={onScene} />
     </StrictMode>,
   );
 }
@@ -63,16 +107,28 @@ async function bench() {
     const placed = k < 2000 ? { x_mm: 35 + (k % 50) * 60, y_mm: 25 + Math.floor(k / 50) * 36, rotation_deg: (k % 4) * 90, mirrored: false, sheet: 0 } : null;
     instances.push({ id: `c${k}`, part_id: `p${k % 50}`, placed, locked: k % 7 === 0, mirrored: k % 2 === 0 });
   }
+  const s = scene!;
+  // Settles when the scene has drawn next, in whichever frame that falls.
+  const rendered = () =>
+    new Promise<void>((done) => {
+      const counter = s.onRender;
+      s.onRender = () => {
+        counter?.();
+        s.onRender = counter;
+        done();
+      };
+    });
+  let drawn = rendered();
   let t = performance.now();
   window.torvaneSheetTest.seed({ sheet: { w_mm: 3000, l_mm: 1500, label: null }, parts, instances });
   const loadMs = performance.now() - t;
-  await nextFrame();
+  await drawn;
   const firstFrameMs = performance.now() - t;
-  const s = scene!;
+  drawn = rendered();
   t = performance.now();
   useViewStore.getState().select(['c17']);
   const selectUpdateMs = performance.now() - t;
-  await nextFrame();
+  await drawn;
   const selectFrameMs = performance.now() - t;
   const frames: number[] = [];
   let last = performance.now();
@@ -84,10 +140,11 @@ async function bench() {
     last = now;
   }
   s.zoomAt(s.width / 2, s.height / 2, 1.5);
+  drawn = rendered();
   t = performance.now();
   s.rebuildForZoom();
   const rebuildMs = performance.now() - t;
-  await nextFrame();
+  await drawn;
   return { loadMs, firstFrameMs, selectUpdateMs, selectFrameMs, panZoomFrameP95Ms: p95(frames), rebuildMs, rebuildFrameMs: performance.now() - t };
 }
 
@@ -133,8 +190,9 @@ function probes() {
     rebuildNow: () => live().rebuildForZoom(),
     zoomAt: (x: number, y: number, f: number) => live().zoomAt(x, y, f),
     canvases: () => document.querySelectorAll('canvas').length,
-    liveScenes: () => liveScenes.size,
+    liveScenes: async () => (await loadSheetView()).liveScenes.size,
     bench,
+    activations,
     mount,
     unmount() {
       root?.unmount();

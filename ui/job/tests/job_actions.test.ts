@@ -25,13 +25,14 @@ import {
 } from '../job_actions';
 import { answerNext, part, preset, sheet, sheetResult } from './fixtures';
 
-// The recorded native answers; the generate answer is hand-written in the same form until it is recorded.
+// The recorded native answers.
 const answers = join(import.meta.dirname, '../../../app/tests/data/forms/answers');
 const recorded = <T>(name: string): T => JSON.parse(readFileSync(join(answers, name), 'utf8')) as T;
 const imported = recorded<Extract<ImportOutcome, { kind: 'imported' }>>('import_outcome_imported.json');
 const needsChoice = recorded<Extract<ImportOutcome, { kind: 'needs_choice' }>>('import_outcome_needs_choice.json');
 const arrangeResult = recorded<ArrangeResult>('arrange_result.json');
 const arrangeProgress = recorded<ArrangeProgress>('arrange_progress.json');
+const blocked = recorded<GenerateResult>('generate_result_blocked.json');
 
 const importedPart = (id: string, extra: Partial<PartInfo> = {}): PartInfo => ({ ...imported.parts[0], id, name: id, ...extra });
 const importedFile = (fileName: string, parts: PartInfo[], notices: Issue[] = []): ImportOutcome => ({
@@ -68,6 +69,19 @@ function openJob(parts: PartInfo[] = [part('a'), part('b')]) {
   job.newJob(preset(), sheet);
   job.addParts(parts);
 }
+
+describe('installJobActions', () => {
+  it('fills the placeholders and keeps a fuller flow installed before it, whatever the order', async () => {
+    expect(screens.importDrawings).toBe(importDrawings);
+    expect(await screens.newJobFlow()).toBe(true);
+    resetScreens();
+    const fuller = async () => false;
+    screens.newJobFlow = fuller;
+    installJobActions();
+    expect(screens.newJobFlow).toBe(fuller);
+    expect(screens.importDrawings).toBe(importDrawings);
+  });
+});
 
 describe('importDrawings', () => {
   it('imports the drawings, skips the rest and starts a job when none is open', async () => {
@@ -149,6 +163,26 @@ describe('arrangeJob', () => {
     expect(fake.callsOf('arrange')).toEqual([]);
   });
 
+  it.each([
+    [1, 0, 'success', '50% of the usable area. 1 copy of a part with problems stays in the tray.'],
+    [3, 1, 'warning', "1 part didn't fit and is in the tray. 3 copies of parts with problems stay in the tray."],
+  ])('counts the %i copies of parts with problems left in the tray (%i unplaced)', async (bad, unplaced, kind, detail) => {
+    openJob([part('a'), { ...part('b'), placeable: false }]);
+    useJobStore.getState().setQuantity('a', 2);
+    useJobStore.getState().setQuantity('b', bad);
+    const ids = useJobStore.getState().doc.instances.filter((i) => i.part_id === 'a').map((i) => i.id);
+    fake.answer('arrange', {
+      ...arrangeResult,
+      warning: null,
+      utilization: 0.5,
+      unplaced,
+      placements: ids.map((id, n) => [id, n < 2 - unplaced ? { x_mm: 100 + 50 * n, y_mm: 100, rotation_deg: 0, mirrored: false, sheet: 0 } : null]),
+    });
+    await arrangeJob();
+    expect((fake.callsOf('arrange')[0].req as { instances: unknown[] }).instances).toHaveLength(2);
+    expect(toasts()).toEqual([[kind, `Arranged ${2 - unplaced} Part${2 - unplaced === 1 ? '' : 's'}`, detail]]);
+  });
+
   it('sends nothing while one runs, passes the progress on before the answer and counts the unplaced', async () => {
     const parts = Array.from({ length: 10 }, (_, i) => part(`p${i}`));
     openJob(parts);
@@ -224,13 +258,17 @@ describe('generateJob', () => {
 
   it('shows the blocked sheet, clears the result, keeps the tab and lists the problems', async () => {
     placedJob();
-    const overlap: Issue = { severity: 'Error', code: 'Overlap', message: 'A and B overlap.', part_id: null, instance_id: null, at: null };
-    fake.answer('generate', generated([sheetResult(), sheetResult({ blocked: true, gcode_ready: false, issues: [overlap] }), sheetResult()]));
+    // Sheet 2 of three is blocked: it has no parts.
+    fake.answer('generate', blocked);
     useResultStore.getState().setResult(generated([sheetResult()]), 0);
     const done = generateJob();
     const props = await answerNext('issues', undefined);
     expect(await done).toBe(false);
-    expect(props).toEqual({ title: 'Fix These Before Generating', intro: 'On sheet 2: some parts overlap, sit too close, or hang off the sheet.', issues: [overlap] });
+    expect(props).toEqual({
+      title: 'Fix These Before Generating',
+      intro: 'On sheet 2: some parts overlap, sit too close, or hang off the sheet.',
+      issues: blocked.sheets[1].issues,
+    });
     expect(useViewStore.getState()).toMatchObject({ sheet: 1, tab: 'prepare' });
     expect(useResultStore.getState().result).toBeNull();
   });

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { CutRecord, GenerateResult, Inventory, SentFiles, StockItem } from '../../app/forms';
+import type { CutRecord, CutsRecorded, GenerateResult, Inventory, SentFiles, StockItem } from '../../app/forms';
 import { initialAppState, useAppStore } from '../../app/app_store';
 import { initialStockState, useStockStore } from '../../app/stock_store';
 import { resetScreens } from '../../app/screens';
@@ -15,28 +15,30 @@ import { useJobStore } from '../job_store';
 import { exportDrawing, markAsCut, outputSummary, pickStock, recordSentJob, sendJobToTable, undoRecordedSend } from '../output_actions';
 import { answerNext, part, preset, sheet, sheetResult } from './fixtures';
 
-// The recorded files answer; the stock answers are hand-written in their native form until they are recorded.
+// The recorded answers: the files sent, the stock (a sheet, a remnant cut
+// from it and its cut record) and the cuts recorded; the tests' pieces and
+// records are the recorded ones with their own ids, dates and states.
 const answers = join(import.meta.dirname, '../../../app/tests/data/forms/answers');
-const sentFiles = JSON.parse(readFileSync(join(answers, 'sent_files.json'), 'utf8')) as SentFiles;
+const recorded = <T>(name: string): T => JSON.parse(readFileSync(join(answers, name), 'utf8')) as T;
+const sentFiles = recorded<SentFiles>('sent_files.json');
+const recordedStock = recorded<Inventory>('inventory.json');
+const cutsRecorded = recorded<CutsRecorded>('cuts_recorded.json');
 
 const jobId = () => useJobStore.getState().id;
 const day = 24 * 3600_000;
 const piece = (id: string, label: string, extra: Partial<StockItem> = {}): StockItem => ({
+  ...recordedStock.items[0],
   id,
   label,
-  kind: 'sheet',
   material: 'Steel',
   thickness_mm: 10,
   w_mm: 3000,
   l_mm: 1500,
   status: 'in_stock',
-  parent: null,
-  created: '2026-01-01T00:00:00Z',
-  updated: '2026-01-01T00:00:00Z',
-  rev: 1,
   ...extra,
 });
 const record = (id: string, created: Date, stock: string | null, label = '', copies = 1): CutRecord => ({
+  ...cutsRecorded.recorded.records[0],
   id,
   job_id: jobId(),
   job_name: 'Brackets',
@@ -48,14 +50,13 @@ const record = (id: string, created: Date, stock: string | null, label = '', cop
   material: 'Steel',
   thickness_mm: 10,
   parts: [{ name: 'a', count: copies }],
+  remnants: [],
   layout: { shapes: [], copies: Array.from({ length: copies }, () => ({ shape: 0, x_mm: 0, y_mm: 0, rotation_deg: 0 })) },
   batch: `${id}-batch`,
   created: created.toISOString(),
   updated: created.toISOString(),
-  rev: 1,
 });
-const inventory = (items: StockItem[], history: CutRecord[] = []): Inventory => ({ schema: 3, next_sheet: 9, next_remnant: 1, items, history });
-
+const inventory = (items: StockItem[], history: CutRecord[] = []): Inventory => ({ ...recordedStock, items, history });
 
 let fake: FakeApi;
 beforeEach(() => {
@@ -78,7 +79,7 @@ beforeEach(() => {
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.kind, t.title, t.detail]);
 
 
-const recordedAnswer = (inv: Inventory, records: CutRecord[], replaced: boolean) => ({ inventory: inv, recorded: { records, replaced } });
+const recordedAnswer = (inv: Inventory, records: CutRecord[], replaced: boolean): CutsRecorded => ({ ...cutsRecorded, inventory: inv, recorded: { records, replaced } });
 
 describe('send to the table', () => {
   it('asks about a job not cut from stock while the shop keeps stock, and sends only on yes', async () => {

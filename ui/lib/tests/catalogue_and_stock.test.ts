@@ -62,8 +62,11 @@ describe('stock queries', () => {
   });
 
   it('leaves deleted pieces and records out', () => {
-    const inv = { schema: 3, next_sheet: 1, next_remnant: 1, items: [{ id: 'a', deleted: true }, { id: 'b' }], history: [] } as unknown as Inventory;
-    expect(stock.liveItems(inv).map((i) => i.id)).toEqual(['b']);
+    // The recorded stock with its sheet removed: only the remnant is left.
+    const recorded = JSON.parse(readFileSync(join(import.meta.dirname, '../../../app/tests/data/forms/answers/inventory.json'), 'utf8')) as Inventory;
+    const [sheet, remnant] = recorded.items;
+    const inv: Inventory = { ...recorded, items: [{ ...sheet, deleted: true }, remnant] };
+    expect(stock.liveItems(inv).map((i) => i.id)).toEqual([remnant.id]);
     expect(stock.liveItems(null)).toEqual([]);
   });
 });

@@ -6,11 +6,17 @@ import { toAppError } from '../../app/bridge';
 class FakeSource {
   static last: FakeSource | null = null;
   static CLOSED = 2;
+  /** Sources made while this is set never open. */
+  static unreachable = false;
   readyState = 1;
   private listeners = new Map<string, ((e: unknown) => void)[]>();
   constructor(readonly url: string) {
     FakeSource.last = this;
-    setTimeout(() => this.fire('open', {}), 0);
+    if (!FakeSource.unreachable) setTimeout(() => this.fire('open', {}), 0);
+  }
+  giveUp() {
+    this.readyState = FakeSource.CLOSED;
+    this.fire('error', {});
   }
   addEventListener(name: string, cb: (e: unknown) => void) {
     this.listeners.set(name, [...(this.listeners.get(name) ?? []), cb]);
@@ -89,11 +95,47 @@ describe('the transport', () => {
   });
 
   it('lets no call wait on a stream the browser gave up on', async () => {
-    vi.stubGlobal('fetch', answering(200, 'null', 999));
-    const call = transport.invoke('x', {});
-    await new Promise((r) => setTimeout(r, 10));
-    FakeSource.last!.readyState = FakeSource.CLOSED;
-    FakeSource.last!.fire('error', {});
-    expect(await call).toBeNull();
+    // Fake timers: the stream's reopening is dropped with them, not left to open in a later test.
+    vi.useFakeTimers();
+    try {
+      vi.stubGlobal('fetch', answering(200, 'null', 999));
+      const call = transport.invoke('x', {});
+      await vi.advanceTimersByTimeAsync(10);
+      FakeSource.last!.giveUp();
+      expect(await call).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('opens a new stream from the last event it had after the browser gave up, 0.5 s doubling to 5 s', async () => {
+    vi.useFakeTimers();
+    try {
+      const opening = transport.openEvents();
+      await vi.advanceTimersByTimeAsync(0);
+      await opening;
+      FakeSource.last!.send(7, 'channel', { channel: 99, message: null });
+      FakeSource.unreachable = true;
+      const waits: number[] = [];
+      for (let k = 0; k < 6; k++) {
+        const closed = FakeSource.last!;
+        closed.giveUp();
+        let waited = 0;
+        while (FakeSource.last === closed && waited < 10_000) waited += (await vi.advanceTimersByTimeAsync(100), 100);
+        waits.push(waited);
+        expect(FakeSource.last!.url).toBe('/events?last-event-id=7');
+      }
+      expect(waits).toEqual([500, 1000, 2000, 4000, 5000, 5000]);
+      // Once open again, the next loss waits the shortest time again.
+      FakeSource.unreachable = false;
+      FakeSource.last!.fire('open', {});
+      const closed = FakeSource.last!;
+      closed.giveUp();
+      await vi.advanceTimersByTimeAsync(500);
+      expect(FakeSource.last).not.toBe(closed);
+    } finally {
+      FakeSource.unreachable = false;
+      vi.useRealTimers();
+    }
   });
 });
