@@ -8,7 +8,7 @@ import { cx } from '../styles/classes';
 import { appearanceLabels, appearanceModes, theme, type AppearanceMode } from '../styles/theme';
 import { shortcutText } from '../lib/shortcut_text';
 import { useAppStore, type AppState } from '../app/app_store';
-import { screens } from '../app/screens';
+import { screens, useAccountGate } from '../app/screens';
 import { useJobStore } from '../job/job_store';
 import { closeJobFlow, newJobFlow, openJobFlow, saveJobFlow } from '../job/job_files';
 import { exportDrawing, markAsCut } from '../job/output_actions';
@@ -76,7 +76,7 @@ export function AppearanceMenu() {
 export function BrandMenu() {
   const placed = useJobStore((s) => anyPlaced(s.doc));
   const showLock = useAppStore(lockOffered);
-  const account = screens.accountStore.useGate() !== 'off';
+  const account = useAccountGate((s) => s.gate) !== 'off';
   const print = screens.printSetupSheet;
   return (
     // Not modal: the page behind stays in the accessibility tree and reachable.

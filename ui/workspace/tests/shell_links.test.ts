@@ -19,7 +19,7 @@ const shell = vi.hoisted(() => {
       for (const cb of [...(listeners.get(event) ?? [])]) cb(payload);
     },
     api: {
-      setTitle: vi.fn(async (_: string) => undefined),
+      setTitle: vi.fn(async (title: string) => void title),
       close: vi.fn(async () => undefined),
       listen: vi.fn((event: string, cb: (p: unknown) => void) => {
         if (!listeners.has(event)) listeners.set(event, new Set());
