@@ -9,10 +9,52 @@
 #include "core/files/errors.hpp"
 
 namespace torvane::core {
+namespace {
+// The probe of a file that may be its record's array form: an array gives its
+// first element as the version and its other elements are skipped (still
+// well-formed); any other value is read as the probe record.
+struct RecordArrayProbe {
+  std::optional<std::uint32_t> schema;
+};
+}  // namespace
+}  // namespace torvane::core
+
+namespace torvane::base::json {
+template <>
+struct Codec<core::RecordArrayProbe> {
+  static bool read(Source& s, core::RecordArrayProbe& out) {
+    Kind kind = Kind::null;
+    if (!s.peek(kind)) return false;
+    if (kind != Kind::array) {
+      core::SchemaProbe probe;
+      if (!Codec<core::SchemaProbe>::read(s, probe)) return false;
+      out.schema = probe.schema;
+      return true;
+    }
+    if (!s.begin_array()) return false;
+    bool more = false;
+    if (!s.next_element(more)) return false;
+    if (!more) return true;
+    if (!Codec<std::optional<std::uint32_t>>::read(s, out.schema)) return false;
+    while (true) {
+      if (!s.next_element(more)) return false;
+      if (!more) return true;
+      if (!s.skip_value()) return false;
+    }
+  }
+};
+}  // namespace torvane::base::json
+
+namespace torvane::core {
 
 namespace json = base::json;
 
-expected<std::optional<std::uint32_t>, base::Error> read_schema_version(std::string_view text) {
+expected<std::optional<std::uint32_t>, base::Error> read_schema_version(std::string_view text, TopArray top) {
+  if (top == TopArray::record) {
+    auto probe = json::read_text<RecordArrayProbe>(text);
+    if (!probe) return unexpected(std::move(probe.error()));
+    return probe->schema;
+  }
   auto probe = json::read_text<SchemaProbe>(text);
   if (!probe) return unexpected(std::move(probe.error()));
   return probe->schema;
@@ -28,8 +70,8 @@ expected<std::optional<std::string>, SettingsFileError> read_data_file(const std
 
 namespace detail {
 
-expected<std::uint32_t, SettingsLoadError> probe_for_load(std::string_view text) {
-  auto version = read_schema_version(text);
+expected<std::uint32_t, SettingsLoadError> probe_for_load(std::string_view text, TopArray top) {
+  auto version = read_schema_version(text, top);
   if (!version) return unexpected(SettingsLoadError{SettingsLoadError::InvalidJson{std::move(version.error())}});
   if (!*version) return unexpected(SettingsLoadError{SettingsLoadError::NoSchema{}});
   const std::uint32_t schema = **version;
@@ -39,15 +81,21 @@ expected<std::uint32_t, SettingsLoadError> probe_for_load(std::string_view text)
 }
 
 expected<nlohmann::json, base::Error> migrated_value(std::string_view text, std::uint32_t schema,
-                                                     void (*migrate)(nlohmann::json&, std::uint32_t)) {
+                                                     void (*migrate)(nlohmann::json&, std::uint32_t),
+                                                     TopArray top) {
   auto value = json::parse_text(text, json::Duplicates::last_wins);
   if (!value) return unexpected(std::move(value.error()));
-  // The probe also takes a one-element array, but the version can only be
-  // set in an object, so such a document is refused as a reader would.
-  if (!value->is_object())
+  // A record's array holds its version first (the probe found it there). The
+  // probe's own one-element array has no object to take the new version, so
+  // such a document is refused as a reader would.
+  const bool record_array = top == TopArray::record && value->is_array() && !value->empty();
+  if (!record_array && !value->is_object())
     return unexpected(base::Error{json::msg::invalid_type(json::found_of(*value), json::msg::a_map)});
   if (migrate != nullptr) migrate(*value, schema);
-  (*value)["schema"] = CURRENT_SCHEMA;
+  if (record_array)
+    (*value)[0] = CURRENT_SCHEMA;
+  else
+    (*value)["schema"] = CURRENT_SCHEMA;
   return std::move(*value);
 }
 

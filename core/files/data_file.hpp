@@ -35,9 +35,22 @@ void fields(V& v, SchemaProbe& p) {
   v("schema", p.schema);
 }
 
+// What a document whose top value is an array means to the probe.
+enum class TopArray : std::uint8_t {
+  // The probe record itself in its positional form: an array of exactly one
+  // element, the version or null. Files that hold only the object form.
+  probe,
+  // The whole record in its positional form, which starts with the version:
+  // the first element is the version (none for an empty array or null), the
+  // rest is left for the record's reader. Files whose record may be written
+  // as an array (costs, admin PIN, sync bookkeeping).
+  record,
+};
+
 // The file's version (none for an absent key or null), or the reader's error.
 // The whole text must be one JSON document, so a syntax error anywhere fails.
-expected<std::optional<std::uint32_t>, base::Error> read_schema_version(std::string_view text);
+expected<std::optional<std::uint32_t>, base::Error> read_schema_version(std::string_view text,
+                                                                        TopArray top = TopArray::probe);
 
 // Why a data file's text failed to load. Its text is a predicate without a
 // subject; callers put the file's name or words of their own in front of it.
@@ -140,16 +153,20 @@ struct LoaderSpec {
   void (*migrate)(nlohmann::json&, std::uint32_t schema) = nullptr;
   // The record's check after reading: its problems, empty when valid.
   geometry::field_problem_list (*check)(const T&) = nullptr;
+  // Whether the whole file may be the record's array form.
+  TopArray top_array = TopArray::probe;
 };
 
 namespace detail {
 // The common steps before the record is read: the probe and the version
 // rules. Returns the version to read (1, 2 or 3) or the load error.
-expected<std::uint32_t, SettingsLoadError> probe_for_load(std::string_view text);
-// Schema 1 or 2: the parsed document, migrated, with "schema" set to 3.
+expected<std::uint32_t, SettingsLoadError> probe_for_load(std::string_view text, TopArray top);
+// Schema 1 or 2: the parsed document, migrated, with its version set to 3
+// (the key "schema" of an object, the first element of a record's array).
 // Fails with the reader's error.
-expected<nlohmann::json, base::Error> migrated_value(
-    std::string_view text, std::uint32_t schema, void (*migrate)(nlohmann::json&, std::uint32_t));
+expected<nlohmann::json, base::Error> migrated_value(std::string_view text, std::uint32_t schema,
+                                                     void (*migrate)(nlohmann::json&, std::uint32_t),
+                                                     TopArray top);
 }  // namespace detail
 
 // Loads a data file's text: probe the version, refuse a missing, old or newer
@@ -157,11 +174,11 @@ expected<nlohmann::json, base::Error> migrated_value(
 // run the check. Touches no file.
 template <class T>
 expected<T, SettingsLoadError> load_settings_text(std::string_view text, const LoaderSpec<T>& spec) {
-  auto schema = detail::probe_for_load(text);
+  auto schema = detail::probe_for_load(text, spec.top_array);
   if (!schema) return unexpected(std::move(schema.error()));
   expected<T, base::Error> record = [&]() -> expected<T, base::Error> {
     if (*schema == CURRENT_SCHEMA) return spec.read_text(text);
-    auto value = detail::migrated_value(text, *schema, spec.migrate);
+    auto value = detail::migrated_value(text, *schema, spec.migrate, spec.top_array);
     if (!value) return unexpected(std::move(value.error()));
     return spec.read_value(*value);
   }();

@@ -32,15 +32,17 @@ void migrate_job_value(nlohmann::json& value, std::uint32_t schema) {
   (*preset)["schema"] = CURRENT_SCHEMA;
 }
 
-// The first number that the writer would turn into null where the reader
-// refuses null, by its field path. Optional numbers (`thickness_mm`, a
+// The first value that the writer would store in a form the reader refuses,
+// named by its field path: a number that would become null where the reader
+// refuses null, or a bulge outside -1..1. Optional numbers (`thickness_mm`, a
 // feature's depth, a bevel's depths) read null as none and are not searched.
-class FiniteCheck {
+// It only names the field: the saved text is read back by the loader anyway.
+class SavedFormCheck {
  public:
   const std::optional<std::string>& first() const { return first_; }
 
   void number(double x, const std::string& path) {
-    if (!first_ && !std::isfinite(x)) first_ = path;
+    if (!first_ && !std::isfinite(x)) first_ = path + " isn't a finite number";
   }
   void point(const kernel::P& p, const std::string& path) {
     number(p.x, path + ".x");
@@ -50,7 +52,9 @@ class FiniteCheck {
     for (std::size_t i = 0; i < pl.vertices.size() && !first_; ++i) {
       const auto& v = pl.vertices[i];
       if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.bulge))
-        first_ = fmt::format("{}.vertices[{}]", path, i);
+        first_ = fmt::format("{}.vertices[{}] isn't a finite number", path, i);
+      else if (std::fabs(v.bulge) > 1.0)
+        first_ = fmt::format("{}.vertices[{}] has a bulge outside -1..1", path, i);
     }
   }
   void contour(const geometry::Contour& c, const std::string& path) { pline(c.pline, path + ".pline"); }
@@ -119,14 +123,6 @@ class FiniteCheck {
   std::optional<std::string> first_;
 };
 
-// The preset as its own reader would take it back: a number that is not
-// finite in a required field fails there.
-std::optional<std::string> preset_read_back_problem(const ProcessPreset& preset) {
-  auto back = deserialize_process_preset_from_json_text(preset_compact_text(preset));
-  if (back) return std::nullopt;
-  return fmt::format("preset: {}", back.error().message);
-}
-
 std::string ascii_lower_extension(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
   if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
@@ -188,11 +184,22 @@ std::vector<geometry::Part> convert_loaded_parts(std::vector<geometry::Part> par
   return parts;
 }
 
-expected<JobFile, SettingsLoadError> load_job_file_text(std::string_view text) {
+namespace {
+
+// Everything the loader checks before its fix-ups: the schema probe, the
+// reader (schema 3 from the text, 1 and 2 migrated through a parsed value)
+// and validate_job_file. Saving reads its own text back through it.
+expected<JobFile, SettingsLoadError> read_job_file_text(std::string_view text) {
   LoaderSpec<JobFile> spec;
   spec.migrate = &migrate_job_value;
   spec.check = &validate_job_file;
-  auto job = load_settings_text(text, spec);
+  return load_settings_text(text, spec);
+}
+
+}  // namespace
+
+expected<JobFile, SettingsLoadError> load_job_file_text(std::string_view text) {
+  auto job = read_job_file_text(text);
   if (!job) return unexpected(std::move(job.error()));
   for (geometry::Instance& inst : job->instances)
     if (inst.placed && inst.placed->mirrored) inst.mirrored = true;
@@ -209,22 +216,26 @@ expected<JobFile, JobFileError> load_job_file(const std::filesystem::path& path)
 }
 
 expected<std::string, CoreError> write_job_file_json(const JobFile& job) {
-  FiniteCheck check;
+  // The job's own problems first, in the words a user reads on opening it.
+  field_problem_list problems = validate_job_file(job);
+  if (!problems.problems.empty()) return unexpected(CoreError{CoreError::Problems{std::move(problems)}});
+  SavedFormCheck check;
   check.job(job);
-  std::optional<std::string> fault;
-  if (check.first())
-    fault = fmt::format("{} isn't a finite number", *check.first());
-  else
-    fault = preset_read_back_problem(job.preset);
-  if (fault) return unexpected(CoreError{CoreError::Encode{base::Error{std::move(*fault)}}});
+  if (check.first()) return unexpected(CoreError{CoreError::Encode{base::Error{*check.first()}}});
   auto text = base::json::write_text(job, base::json::Style::indented);
   if (!text) return unexpected(CoreError{CoreError::Encode{std::move(text.error())}});
+  // What is written must open again: the loader's own checks judge the text.
+  auto back = read_job_file_text(*text);
+  if (!back) {
+    if (auto* problems = back.error().get<SettingsLoadError::Problems>())
+      return unexpected(CoreError{CoreError::Problems{std::move(problems->problems)}});
+    return unexpected(CoreError{CoreError::Encode{
+        base::Error{fmt::format("the job wouldn't open again: it {}", fmt_settings_load_error(back.error()))}}});
+  }
   return std::move(*text);
 }
 
 expected<void, CoreError> save_job_file(const std::filesystem::path& path, const JobFile& job) {
-  field_problem_list problems = validate_job_file(job);
-  if (!problems.problems.empty()) return unexpected(CoreError{CoreError::Problems{std::move(problems)}});
   expected<std::string, CoreError> text = [&] {
     if (job.schema == CURRENT_SCHEMA) return write_job_file_json(job);
     JobFile copy = job;

@@ -116,16 +116,17 @@ expected<JobFile, SettingsLoadError> load_job_file_text(std::string_view text);
 // Reads the file and loads its text as above; changes nothing on disk.
 expected<JobFile, JobFileError> load_job_file(const std::filesystem::path& path);
 
-// The file's text: indented by two spaces, one final LF. Fails with Encode,
-// naming the field path, on a number that is not finite where the reader
-// would refuse its null (any geometry, sheet and placement number, start
-// point, and the preset as its own reader takes it), so that what is written
-// can always be opened again.
+// The file's text: indented by two spaces, one final LF, and only a job that
+// the loader takes back. The job's problems (validate_job_file) fail with
+// Problems ("Fix these settings first: ..."); a value the writer would store
+// in a form the reader refuses fails with Encode naming its field path (a
+// number that is not finite where null is refused, a bulge outside -1..1);
+// and the text is then read back through the loader's own probe, reader and
+// checks, any refusal failing with Encode and the loader's message.
 expected<std::string, CoreError> write_job_file_json(const JobFile& job);
 
-// Checks the job (Problems: "Fix these settings first: ..."), writes it with
-// schema 3 (Encode as above) and replaces the target in one rename without a
-// backup (Io). Nothing is written when the check or the writer fails.
+// Writes the job with schema 3 (the errors above) and replaces the target in
+// one rename without a backup (Io). Nothing is written when the writer fails.
 expected<void, CoreError> save_job_file(const std::filesystem::path& path, const JobFile& job);
 
 // "torvane" or "vesk" in any ASCII case; false without an extension.

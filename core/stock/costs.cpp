@@ -64,37 +64,12 @@ geometry::field_problem_list validate_cost_rates(const CostRates& rates) {
   return list;
 }
 
-namespace {
-
-// The array form holds the schema by position, which the common version probe
-// (a record of one field) cannot see past; it is read whole and then put
-// through the same version rules.
-bool is_array_document(std::string_view text) {
-  const std::string_view t = base::trim_white_space(text);
-  return !t.empty() && t.front() == '[';
-}
-
-expected<CostRates, SettingsLoadError> load_cost_rates_array_text(std::string_view text) {
-  auto rates = base::json::read_text<CostRates>(text);
-  if (!rates) return unexpected(SettingsLoadError{SettingsLoadError::InvalidJson{std::move(rates.error())}});
-  if (rates->schema > CURRENT_SCHEMA) return unexpected(SettingsLoadError{SettingsLoadError::Newer{rates->schema}});
-  if (rates->schema == 0) return unexpected(SettingsLoadError{SettingsLoadError::Old{0}});
-  rates->schema = CURRENT_SCHEMA;
-  geometry::field_problem_list problems = validate_cost_rates(*rates);
-  if (!problems.problems.empty())
-    return unexpected(SettingsLoadError{SettingsLoadError::Problems{std::move(problems)}});
-  return std::move(*rates);
-}
-
-}  // namespace
-
 expected<CostRates, SettingsLoadError> load_cost_rates_text(std::string_view text) {
-  if (is_array_document(text)) return load_cost_rates_array_text(text);
   LoaderSpec<CostRates> spec;
   spec.check = &validate_cost_rates;
+  spec.top_array = TopArray::record;
   return load_settings_text(text, spec);
 }
-
 
 expected<std::string, CoreError> write_cost_rates_json(const CostRates& rates) {
   auto text = base::json::write_text(rates, base::json::Style::indented);

@@ -182,6 +182,7 @@ geometry::field_problem_list validate_admin_file(const AdminFile& file) {
 expected<AdminFile, SettingsLoadError> load_admin_file_text(std::string_view text) {
   LoaderSpec<AdminFile> spec;
   spec.check = &validate_admin_file;
+  spec.top_array = TopArray::record;
   return load_settings_text(text, spec);
 }
 

@@ -44,6 +44,7 @@ geometry::field_problem_list validate_sync_state(const SyncState& state) {
 expected<SyncState, SettingsLoadError> load_sync_state_text(std::string_view text) {
   LoaderSpec<SyncState> spec;
   spec.check = &validate_sync_state;
+  spec.top_array = TopArray::record;
   return load_settings_text(text, spec);
 }
 

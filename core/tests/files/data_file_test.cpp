@@ -165,6 +165,41 @@ TEST(LoadSettingsText, AMigratedDocumentMustBeAnObject) {
   }
 }
 
+TEST(LoadSettingsText, AWholeFileArrayWhereTheRecordAllowsIt) {
+  LoaderSpec<Sheet> spec = sheet_spec;
+  spec.top_array = TopArray::record;
+  struct Case {
+    const char* text;
+    const char* outcome;  // the sheet's name when it loads, else outcome_of
+  } cases[] = {
+      {R"([3, "Plate", 1500])", "Plate"},
+      {R"(  [2, "Old", 10]  )", "Old"},  // through a parsed value, first element made 3
+      {R"([1, "Legacy", 10])", "Legacy"},
+      {"[]", "NoSchema"},
+      {R"([null, "Plate", 1])", "NoSchema"},
+      {R"([0, "Plate", 1])", "Old 0"},
+      {R"([4, {"later": true}])", "Newer 4"},
+      {R"(["3", "Plate", 1])", "InvalidJson"},
+      {R"([3, "Plate")", "InvalidJson"},
+      {R"([4, "Plate", 1] x)", "InvalidJson"},
+      {R"([3, "Plate", 1, 2])", "InvalidJson"},
+      {R"([3, "Plate"])", "InvalidJson"},
+      {R"([2, "Plate"])", "InvalidJson"},
+      {R"([3, "", 1])", "Problems"},
+      {R"({"schema": 3, "name": "Object", "width_mm": 1})", "Object"},
+  };
+  for (const Case& c : cases) {
+    auto r = load_settings_text(std::string_view(c.text), spec);
+    const std::string got = r ? r->name : outcome_of(r.error());
+    EXPECT_EQ(got, c.outcome) << c.text;
+    if (r) {
+      EXPECT_EQ(r->schema, 3u) << c.text;
+    }
+  }
+  EXPECT_EQ(load_error_text(R"([3, "Plate"])"), "isn't valid settings JSON (trailing characters at line 1 column 5)")
+      << "without the rule an array is the probe's own form";
+}
+
 TEST(LoadSettingsText, CheckProblemsAreJoinedWithoutPaths) {
   auto r = load(R"({"schema": 3, "name": "", "width_mm": 0})");
   ASSERT_FALSE(r);

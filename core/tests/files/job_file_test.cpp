@@ -325,32 +325,99 @@ TEST_F(JobFileTest, SaveRefusesWhatCouldNotBeOpenedAgain) {
   ASSERT_FALSE(problems.has_value());
   EXPECT_EQ(fmt_core_error(problems.error()), "Fix these settings first: Sheet width must be greater than 0.");
 
+  // A value the writer cannot store as the reader takes it is named by its field.
   struct Case {
     std::function<void(JobFile&)> change;
-    std::string path;
+    std::string message;
   } cases[] = {
-      {[=](JobFile& j) { j.parts[1].holes[0].pline.vertices[2].x = nan; }, "parts[1].holes[0].pline.vertices[2]"},
-      {[=](JobFile& j) { j.parts[0].outer.pline.vertices[1].bulge = nan; }, "parts[0].outer.pline.vertices[1]"},
-      {[=](JobFile& j) { j.parts[0].bbox.max.y = nan; }, "parts[0].bbox.max.y"},
-      {[=](JobFile& j) { j.parts[0].area_mm2 = nan; }, "parts[0].area_mm2"},
-      {[=](JobFile& j) { j.parts[0].open_lines[0].at.x = nan; }, "parts[0].open_lines[0].at.x"},
-      {[=](JobFile& j) { j.parts[0].issues[0].at = kernel::P{nan, 0}; }, "parts[0].issues[0].at.x"},
+      {[=](JobFile& j) { j.parts[1].holes[0].pline.vertices[2].x = nan; },
+       "parts[1].holes[0].pline.vertices[2] isn't a finite number"},
+      {[=](JobFile& j) { j.parts[0].outer.pline.vertices[1].bulge = nan; },
+       "parts[0].outer.pline.vertices[1] isn't a finite number"},
+      {[=](JobFile& j) { j.parts[0].outer.pline.vertices[3].bulge = 1.5; },
+       "parts[0].outer.pline.vertices[3] has a bulge outside -1..1"},
+      {[=](JobFile& j) { j.parts[0].features[0].islands[0].pline.vertices[0].bulge = -1.0000001; },
+       "parts[0].features[0].islands[0].pline.vertices[0] has a bulge outside -1..1"},
+      {[=](JobFile& j) { j.parts[0].bbox.max.y = nan; }, "parts[0].bbox.max.y isn't a finite number"},
+      {[=](JobFile& j) { j.parts[0].area_mm2 = nan; }, "parts[0].area_mm2 isn't a finite number"},
+      {[=](JobFile& j) { j.parts[0].open_lines[0].at.x = nan; }, "parts[0].open_lines[0].at.x isn't a finite number"},
+      {[=](JobFile& j) { j.parts[0].issues[0].at = kernel::P{nan, 0}; },
+       "parts[0].issues[0].at.x isn't a finite number"},
       {[=](JobFile& j) { j.parts[0].bevels[0].bevel.shape = geometry::Bevel::V{nan}; },
-       "parts[0].bevels[0].bevel.angle_deg"},
-      {[=](JobFile& j) { j.sheet.cut[0][3] = nan; }, "sheet.cut[0][3]"},
-      {[=](JobFile& j) { j.starts[0].at.y = nan; }, "starts[0].at.y"},
+       "parts[0].bevels[0].bevel.angle_deg isn't a finite number"},
+      {[=](JobFile& j) { j.sheet.cut[0][3] = nan; }, "sheet.cut[0][3] isn't a finite number"},
+      {[=](JobFile& j) { j.starts[0].at.y = nan; }, "starts[0].at.y isn't a finite number"},
   };
   for (const Case& c : cases) {
     JobFile job = realistic_job();
     c.change(job);
     auto r = save_job_file(path, job);
-    ASSERT_FALSE(r.has_value()) << c.path;
+    ASSERT_FALSE(r.has_value()) << c.message;
     ASSERT_TRUE(r.error().is<CoreError::Encode>()) << fmt_core_error(r.error());
-    EXPECT_NE(fmt_core_error(r.error()).find(c.path + " isn't a finite number"), std::string::npos)
-        << fmt_core_error(r.error());
+    EXPECT_NE(fmt_core_error(r.error()).find(c.message), std::string::npos) << fmt_core_error(r.error());
   }
+  // The loader's own refusal of the same bulge, for comparison.
+  auto value = nlohmann::json::parse(*write_job_file_json(realistic_job()));
+  value["parts"][0]["outer"]["pline"]["vertices"][3][2] = 1.5;
+  EXPECT_NE(load_error_text(load_job_file_text(value.dump())).find("polyline bulge is outside -1..=1"),
+            std::string::npos);
   EXPECT_EQ(*base::read_file(path), "previous");
   EXPECT_FALSE(fs::exists(dir_ / "job.torvane.tmp"));
+}
+
+// The record as the loader gives it back: schema 3, copies with a mirrored
+// placement marked mirrored, parts rebuilt from their contours.
+JobFile as_loaded(JobFile job) {
+  job.schema = 3;
+  for (geometry::Instance& inst : job.instances)
+    if (inst.placed && inst.placed->mirrored) inst.mirrored = true;
+  job.parts = convert_loaded_parts(std::move(job.parts));
+  return job;
+}
+
+TEST_F(JobFileTest, EveryJobTheSaverTakesLoadsBackEqual) {
+  std::vector<std::pair<std::string, JobFile>> jobs;
+  jobs.emplace_back("realistic", realistic_job());
+  {
+    JobFile j = realistic_job();
+    j.schema = 1;
+    j.starts.clear();
+    j.stock.reset();
+    j.offcuts = false;
+    j.rest = true;
+    j.thickness_mm.reset();
+    j.instances[0].mirrored = false;
+    j.instances[1].mirrored = false;  // its placement is mirrored
+    jobs.emplace_back("options flipped", j);
+  }
+  {
+    JobFile j = realistic_job();
+    j.parts[0].outer.pline.vertices[1].bulge = 1.0;  // half circles at the limit
+    j.parts[0].outer.pline.vertices[3].bulge = -1.0;
+    j.parts[1].name = "tab \"B\" – ø 8\n";
+    j.created = base::Timestamp{0, 1};
+    j.modified = base::Timestamp{253402300799, 999999999};  // the last instant of 9999
+    jobs.emplace_back("edges", j);
+  }
+  {
+    JobFile j = realistic_job();
+    j.parts.clear();
+    j.instances.clear();
+    j.starts.clear();
+    jobs.emplace_back("empty", j);
+  }
+  auto old = load_job_file_text(fixture("schema1.vesk"));
+  ASSERT_TRUE(old.has_value()) << load_error_text(old);
+  jobs.emplace_back("schema 1 file", *old);
+
+  for (const auto& [what, job] : jobs) {
+    const fs::path path = dir_ / "job.torvane";
+    auto saved = save_job_file(path, job);
+    ASSERT_TRUE(saved.has_value()) << what << ": " << fmt_core_error(saved.error());
+    auto loaded = load_job_file(path);
+    ASSERT_TRUE(loaded.has_value()) << what << ": " << fmt_job_file_error(loaded.error());
+    EXPECT_EQ(*loaded, as_loaded(job)) << what;
+  }
 }
 
 TEST(JobFileExtensions, JobAndDrawingFiles) {

@@ -103,6 +103,9 @@ TEST(CostsLoad, ReaderTexts) {
   EXPECT_EQ(load_message(R"([4,"USD",0,0,0,[]])"),
             "costs.json was made by a newer version of Torvane (schema 4). Update Torvane to use it.");
   EXPECT_NE(load_message(R"([3,"USD",0,0,0,[],1])").find("isn't valid settings JSON"), std::string::npos);
+  EXPECT_EQ(load_message(R"([0,"USD",0,0,0,[]])"),
+            "costs.json uses an old format (schema 0) that this version of Torvane can't read");
+  EXPECT_EQ(load_message(R"([3,"USD",0,)"), "costs.json isn't valid settings JSON (EOF while parsing a list at line 1 column 12)");
 }
 
 TEST(CostsLoad, ArrayFormLoadsLikeObjectAndWritesBack) {
@@ -111,6 +114,11 @@ TEST(CostsLoad, ArrayFormLoadsLikeObjectAndWritesBack) {
   auto array = load_cost_rates_text(fixture("full_array.json"));
   ASSERT_TRUE(array) << fmt_settings_load_error(array.error());
   EXPECT_EQ(*object, *array);
+  // An older array goes through a parsed value with its first element made 3.
+  auto older = load_cost_rates_text(R"([2, "USD", 1, 0, 0, [["Mild Steel", 1.5, 7.85]]])");
+  ASSERT_TRUE(older) << fmt_settings_load_error(older.error());
+  EXPECT_EQ(older->schema, 3u);
+  EXPECT_EQ(older->materials.at(0).price_per_kg, 1.5);
   ASSERT_EQ(object->materials.size(), 2u);
   EXPECT_EQ(object->materials[0].material, "Mild Steel");
   EXPECT_EQ(object->materials[1].density_g_cm3, 0);  // unpriced with no density passes

@@ -324,7 +324,14 @@ TEST(AdminFileForm, ReadAndWrite) {
       {"{\"pin_hash\": \"$x\", \"schema\": 3}", "$x"},
       {"{\"schema\": 2, \"pin_hash\": \"$x\"}", "$x"},
       {"{\"schema\": 3}", "null"},
+      // The whole file in the record's array form: the version comes first.
+      {"[3, \"$x\"]", "$x"},
+      {"[2, null]", "null"},
       {"[3]", "isn't valid settings JSON (invalid length 1, expected struct AdminFile with 2 elements"},
+      {"[3, \"$x\"", "isn't valid settings JSON (EOF while parsing a list"},
+      {"[3, \"$x\", 1]", "isn't valid settings JSON (trailing characters"},
+      {"[4, {\"later\": 1}]", "was made by a newer version of Torvane (schema 4)"},
+      {"[]", "has no schema version"},
       {"{\"schema\": 3, \"pin_hash\": null, \"pin_hash\": null}", "isn't valid settings JSON (duplicate field `pin_hash`"},
       {"{\"schema\": 3, \"pin\": null}", "isn't valid settings JSON (unknown field `pin`, expected `schema` or `pin_hash`"},
       {"{\"pin_hash\": null}", "has no schema version"},
@@ -339,12 +346,6 @@ TEST(AdminFileForm, ReadAndWrite) {
       EXPECT_EQ(f->schema, 3u) << c.text;
     }
   }
-  // The positional form of the record itself.
-  auto positional = torvane::base::json::read_text<AdminFile>("[3, \"$x\"]");
-  ASSERT_TRUE(positional.has_value());
-  EXPECT_EQ(positional->pin_hash, "$x");
-  EXPECT_FALSE(torvane::base::json::read_text<AdminFile>("[3]").has_value());
-
   auto blank = load_admin_file_text("{\"schema\": 3, \"pin_hash\": \" \\t\"}");
   ASSERT_FALSE(blank.has_value());
   const auto* problems = blank.error().get<SettingsLoadError::Problems>();

@@ -56,17 +56,25 @@ TEST(SyncStateFile, Loading) {
 }
 
 TEST(SyncStateFile, ArrayForms) {
-  // The array form needs schema and company. As for every data file, the
-  // version probe takes a one-element array only, so a longer array is read
-  // as a record (the value road of a command) but not as the file.
+  // The whole file may be the record's array form, which needs schema and
+  // company; the version is its first element.
   EXPECT_NE(load_error_text("[3]").find("invalid length 1, expected struct SyncState with 9 elements"),
             std::string::npos)
       << load_error_text("[3]");
-  EXPECT_NE(load_error_text("[]").find("invalid length 0, "), std::string::npos) << load_error_text("[]");
+  EXPECT_EQ(load_error_text("[]"), "sync.json has no schema version");
+  EXPECT_EQ(load_error_text("[0, null]"),
+            "sync.json uses an old format (schema 0) that this version of Torvane can't read");
+  EXPECT_EQ(load_error_text("[3, null, -1]"), "sync.json has settings problems: The sync position can't be negative.");
+  EXPECT_NE(load_error_text(R"([3, null, 7, {"cut/a": ["2025-01-01T00:00:00Z"]})").find("EOF while parsing"),
+            std::string::npos);
+  auto older = load_sync_state_text("[2, null, 4]");
+  ASSERT_TRUE(older.has_value()) << load_error_text("[2, null, 4]");
+  EXPECT_EQ(older->cursor, 4);
+  EXPECT_EQ(older->schema, 3u);
+
   const char* array = R"([3, null, 7, {"cut/a": ["2025-01-01T00:00:00Z"]}])";
-  EXPECT_NE(load_error_text(array).find("isn't valid settings JSON"), std::string::npos);
-  auto state = base::json::read_text<SyncState>(array);
-  ASSERT_TRUE(state.has_value()) << state.error().message;
+  auto state = load_sync_state_text(array);
+  ASSERT_TRUE(state.has_value()) << load_error_text(array);
   EXPECT_EQ(state->cursor, 7);
   ASSERT_EQ(state->seen.count("cut/a"), 1u);
   EXPECT_FALSE(state->seen.at("cut/a").text.has_value());
