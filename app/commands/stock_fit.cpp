@@ -59,6 +59,18 @@ bool search_order(const StockCandidate& a, const StockCandidate& b) {
   return a.item.label < b.item.label;
 }
 
+// How often a running try is checked against the bound and the cancel flag.
+constexpr std::chrono::milliseconds stock_watch_step{2};
+
+StockClock::time_point stock_now(const StockSearch& search) {
+  return search.clock ? search.clock() : StockClock::now();
+}
+
+// The time left until `deadline`, never below zero.
+std::chrono::nanoseconds time_left(const StockSearch& search, StockClock::time_point deadline) {
+  return std::max<std::chrono::nanoseconds>(deadline - stock_now(search), std::chrono::nanoseconds{0});
+}
+
 // One try of a batch, run on its own thread.
 struct Try {
   std::size_t candidate = 0;
@@ -67,25 +79,53 @@ struct Try {
   std::exception_ptr failure;
 };
 
-// One thread per try, all joined before it returns. A thread that cannot
-// start leaves the rest of the batch unstarted; its failure is kept.
-void run_batch(std::span<Try> batch, const StockTry& try_sheet, const std::atomic<bool>& cancel) {
-  std::vector<std::jthread> threads;
-  threads.reserve(batch.size());
-  for (Try& t : batch) {
-    try {
-      threads.emplace_back([&t, &try_sheet, &cancel] {
+// Runs body(k, stop) for k < n, each on its own thread, and raises `stop`
+// for all of them when the user cancels or `clock` passes `deadline`, so a
+// try that overruns is cut at the bound rather than making the whole search
+// wait for it. All joined before it returns. A thread that cannot start
+// leaves the rest unstarted; fail(k) keeps its failure.
+template <class Body, class Fail>
+void run_watched(std::size_t n, StockClock::time_point deadline, const StockSearch& search,
+                 const std::atomic<bool>& cancel, Body&& body, Fail&& fail) {
+  std::atomic<bool> stop = cancel.load();
+  std::atomic<std::size_t> running = 0;
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      try {
+        ++running;
+        threads.emplace_back([&, k] {
+          body(k, stop);
+          --running;
+        });
+      } catch (...) {
+        --running;
+        fail(k);
+        break;
+      }
+    }
+    while (running.load() > 0) {
+      if (!stop.load() && (cancel.load() || stock_now(search) >= deadline)) stop = true;
+      std::this_thread::sleep_for(stock_watch_step);
+    }
+  }
+}
+
+// One thread per try, cut at the deadline.
+void run_batch(std::span<Try> batch, const StockTry& try_sheet, StockClock::time_point deadline,
+               const StockSearch& search, const std::atomic<bool>& cancel) {
+  run_watched(
+      batch.size(), deadline, search, cancel,
+      [&](std::size_t k, const std::atomic<bool>& stop) {
+        Try& t = batch[k];
         try {
-          t.result = try_sheet(t.input, arrange_seed, cancel);
+          t.result = try_sheet(t.input, arrange_seed, stop);
         } catch (...) {
           t.failure = std::current_exception();
         }
-      });
-    } catch (...) {
-      t.failure = std::current_exception();
-      break;
-    }
-  }
+      },
+      [&](std::size_t k) { batch[k].failure = std::current_exception(); });
 }
 
 std::uint32_t batch_width(const StockSearch& search) {
@@ -131,6 +171,7 @@ expected<StockFit, AppError> find_stock_task(AppState& state, forms::FindRequest
   if (auto refused = preset_refusal(req.preset)) return unexpected(std::move(*refused));
   auto guard = arrange_busy_guard(state);
   if (!guard) return unexpected(std::move(guard.error()));
+  const StockClock::time_point started = stock_now(search);
   auto inventory = load_inventory_or_error(state.data_dir);
   if (!inventory) return unexpected(std::move(inventory.error()));
   std::optional<PieceSize> bed;
@@ -167,6 +208,9 @@ expected<StockFit, AppError> find_stock_task(AppState& state, forms::FindRequest
 
   const StockTry try_sheet = search.try_sheet ? search.try_sheet : StockTry(nest::arrange_search_only);
   const std::uint32_t width = batch_width(search);
+  // The whole search ends within its bound: the tries' share of it, then the
+  // final run's budget.
+  const StockClock::time_point tries_end = started + stock_search_bound(width) - stock_final_budget;
   const std::atomic<bool>& cancel = *state.arrange_cancel;
   auto try_input = [&](const StockCandidate& c, std::chrono::nanoseconds budget) {
     return build_nest_input(shapes, copies, req.preset, usable_area(c, m), c.obstacles, req.options, budget, 1);
@@ -180,6 +224,9 @@ expected<StockFit, AppError> find_stock_task(AppState& state, forms::FindRequest
   std::optional<nest::NestOutcome> found_layout;
   while (!found && next < candidates.size()) {
     if (cancel.load()) break;
+    const std::chrono::nanoseconds left = time_left(search, tries_end);
+    if (left <= std::chrono::nanoseconds{0}) break;
+    const std::chrono::nanoseconds try_budget = std::min<std::chrono::nanoseconds>(stock_try_budget, left);
     std::vector<Try> batch;
     while (batch.size() < width && next < candidates.size()) {
       const std::size_t k = next++;
@@ -193,7 +240,7 @@ expected<StockFit, AppError> find_stock_task(AppState& state, forms::FindRequest
         verdicts[k] = FitVerdict::no_room;
       } else if (part_area > c.free_area) {
         verdicts[k] = FitVerdict::too_small;
-      } else if (nest::NestInput input = try_input(c, stock_try_budget);
+      } else if (nest::NestInput input = try_input(c, try_budget);
                  !nest::copies_that_fit_nowhere(input).empty()) {
         verdicts[k] = FitVerdict::too_small;
       } else if (tries == stock_max_tries) {
@@ -203,7 +250,7 @@ expected<StockFit, AppError> find_stock_task(AppState& state, forms::FindRequest
         batch.push_back(Try{k, std::move(input), std::nullopt, nullptr});
       }
     }
-    run_batch(batch, try_sheet, cancel);
+    run_batch(batch, try_sheet, std::min(stock_now(search) + try_budget, tries_end), search, cancel);
     for (const Try& t : batch)
       if (t.failure) return unexpected(find_stock_stopped(failure_text(t.failure)));
     for (Try& t : batch) {
@@ -228,11 +275,26 @@ expected<StockFit, AppError> find_stock_task(AppState& state, forms::FindRequest
   if (found) {
     const StockCandidate& c = candidates[*found];
     const ArrangeNester& final_run = search.final_run;
-    nest::NestInput input = try_input(c, stock_final_budget);
+    const StockClock::time_point end = started + stock_search_bound(width);
+    const std::chrono::nanoseconds budget =
+        std::min<std::chrono::nanoseconds>(stock_final_budget, time_left(search, end));
+    nest::NestInput input = try_input(c, budget);
     const nest::ArrangeProgressCallback quiet = [](const nest::ArrangeProgress&) {};
-    nest::NestOutcome longer = final_run ? final_run(arrange_seed, std::move(input), quiet, cancel)
-                                         : nest::arrange_parts(arrange_seed, std::move(input), quiet, cancel);
-    const nest::NestOutcome& used = every_copy_placed(longer) ? longer : *found_layout;
+    std::optional<nest::NestOutcome> longer;
+    std::exception_ptr final_failure;
+    run_watched(
+        1, std::min(stock_now(search) + budget, end), search, cancel,
+        [&](std::size_t, const std::atomic<bool>& stop) {
+          try {
+            longer = final_run ? final_run(arrange_seed, std::move(input), quiet, stop)
+                               : nest::arrange_parts(arrange_seed, std::move(input), quiet, stop);
+          } catch (...) {
+            final_failure = std::current_exception();
+          }
+        },
+        [&](std::size_t) { final_failure = std::current_exception(); });
+    if (final_failure) std::rethrow_exception(final_failure);
+    const nest::NestOutcome& used = longer && every_copy_placed(*longer) ? *longer : *found_layout;
     forms::ArrangeResult placed = answer_placements(used, shapes);
     fit.found = FoundPiece{c.item.id, c.sheet, std::move(placed.placements), placed.utilization};
   }

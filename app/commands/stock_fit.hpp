@@ -34,6 +34,17 @@ inline constexpr std::chrono::milliseconds stock_try_budget{500};
 inline constexpr std::size_t stock_max_tries = 24;
 inline constexpr std::chrono::seconds stock_final_budget{2};
 
+using StockClock = std::chrono::steady_clock;
+
+// The bound of a whole search with W tries at a time: ceil(24 / W) batches of
+// one try budget, then the final run's budget. Each try is cut when the
+// tries' share runs out, and the final run at the bound.
+constexpr std::chrono::nanoseconds stock_search_bound(std::uint32_t workers) {
+  const std::size_t w = workers == 0 ? 1 : workers;
+  return static_cast<std::chrono::nanoseconds::rep>((stock_max_tries + w - 1) / w) * stock_try_budget +
+         stock_final_budget;
+}
+
 // One piece that may hold the job.
 struct StockCandidate {
   geometry::Sheet sheet;  // the item's size and label, `cut` its earlier cuts
@@ -61,6 +72,7 @@ struct StockSearch {
   StockTry try_sheet;        // nest::arrange_search_only
   ArrangeNester final_run;   // nest::arrange_parts
   std::uint32_t workers = 0;  // tries at a time: the hardware threads, 4 when unknown
+  std::function<StockClock::time_point()> clock;  // steady_clock::now
 };
 
 // "Find Stock stopped: <why>", the failure of a search that ended without

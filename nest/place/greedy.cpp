@@ -87,6 +87,8 @@ void move_off_last_sheet(const NestProblem& problem, NestSolution& solution, con
     if (stop && stop()) break;
     const std::uint64_t part = problem.instance_part[i];
     for (std::uint32_t k = 0; k < last; ++k) {
+      // Each sheet tried is a full placement search: the bound is asked per sheet.
+      if (k > 0 && stop && stop()) break;
       const auto r = place_one(caches[k], problem, k, part, turns[part], full, false);
       if (!r) continue;
       commit_placement(caches[k], problem, part, r->orientation, r->x, r->y);
@@ -150,6 +152,8 @@ bool repack_last_sheet(const NestProblem& problem, NestSolution& solution, const
         NestPlacements trial = solution.placements;
         bool complete = true;
         for (const std::uint64_t i : *order) {
+          // A trial places a whole sheet: asked per copy, so the pass ends near its bound.
+          if (stop && stop()) return false;
           const std::uint64_t part = problem.instance_part[i];
           std::optional<NestPlacement> at;
           if (choice && table && part < table->size() && !(*table)[part].empty()) {

@@ -16,6 +16,7 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "app/commands/app_bodies.hpp"
 #include "app/commands/commands_stock_fit.hpp"
@@ -316,6 +317,8 @@ TEST(StockFitTask, CancelDuringABatchEndsWithoutAFindAndTheTriesCutShortUnchecke
                            const std::atomic<bool>& cancel) -> std::optional<nest::NestOutcome> {
     ++started;
     cancel_arrange(*job.state);
+    // The flag a try watches follows the user's within a watch step.
+    for (int i = 0; i < 2000 && !cancel.load(); ++i) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(cancel.load());
     return std::nullopt;
   };
@@ -325,6 +328,78 @@ TEST(StockFitTask, CancelDuringABatchEndsWithoutAFindAndTheTriesCutShortUnchecke
   EXPECT_FALSE(fit->found);
   EXPECT_TRUE(fit->stopped_early);
   EXPECT_EQ(verdicts_of(*fit), (std::vector<FitVerdict>{unchecked, unchecked, unchecked, unchecked}));
+}
+
+// A clock the tries move on: each step of a slow run adds 100 ms, then waits
+// until the search has read the clock twice (so it has seen the step and
+// acted on it) or tells it to stop.
+struct FakeClock {
+  std::atomic<std::int64_t> ns = 0;
+  std::atomic<std::uint64_t> reads = 0;
+  StockClock::time_point now() const { return StockClock::time_point(std::chrono::nanoseconds(ns.load())); }
+  std::function<StockClock::time_point()> as_clock() {
+    return [this] {
+      ++reads;
+      return now();
+    };
+  }
+  // Runs until `stop`; returns the fake time it took.
+  std::chrono::nanoseconds run_until(const std::atomic<bool>& stop) {
+    const StockClock::time_point from = now();
+    while (!stop.load()) {
+      ns += std::chrono::nanoseconds(100ms).count();
+      const std::uint64_t seen = reads.load();
+      for (int i = 0; i < 5000 && !stop.load() && reads.load() < seen + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return now() - from;
+  }
+};
+
+TEST(StockFitTask, SlowTriesAndASlowFinalRunAreCutAtTheBound) {
+  using enum FitVerdict;
+  FitJob job;
+  for (int i = 0; i < 30; ++i) job.add(400 + 10 * i, 400);
+  FakeClock clock;
+  std::mutex mutex;
+  std::vector<std::chrono::nanoseconds> took, budgets;
+  StockSearch slow{[&](const nest::NestInput& input, std::uint64_t,
+                       const std::atomic<bool>& stop) -> std::optional<nest::NestOutcome> {
+                     const std::chrono::nanoseconds t = clock.run_until(stop);
+                     std::lock_guard lock(mutex);
+                     took.push_back(t);
+                     budgets.push_back(input.seconds);
+                     return std::nullopt;
+                   },
+                   {}, 1, clock.as_clock()};
+  auto fit = job.run(slow);
+  ASSERT_TRUE(fit) << fit.error().message;
+  EXPECT_FALSE(fit->found);
+  // One try at a time: the tries' share of the bound is 24 x 0.5 s.
+  EXPECT_LE(clock.now().time_since_epoch(), stock_search_bound(1) - stock_final_budget + 100ms);
+  ASSERT_FALSE(took.empty());
+  for (std::size_t k = 0; k < took.size(); ++k) {
+    EXPECT_LE(took[k], budgets[k] + 100ms) << k;
+    EXPECT_LE(budgets[k], stock_try_budget) << k;
+  }
+  const std::vector<FitVerdict> verdicts = verdicts_of(*fit);
+  EXPECT_EQ(std::count(verdicts.begin(), verdicts.end(), no_room), static_cast<long>(took.size()));
+
+  // A try that fits at once, then a final run that would never end.
+  FakeClock final_clock;
+  ScriptedTries tries;
+  tries.fits = [](double) { return true; };
+  StockSearch endless{tries.as_try(), {}, 4, final_clock.as_clock()};
+  endless.final_run = [&](std::uint64_t, nest::NestInput input, const nest::ArrangeProgressCallback&,
+                          const std::atomic<bool>& stop) {
+    EXPECT_EQ(input.seconds, stock_final_budget);
+    final_clock.run_until(stop);
+    return nest::NestOutcome{};
+  };
+  auto found = job.run(endless);
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_TRUE(found->found);  // the try's layout, as the final run placed nothing
+  EXPECT_LE(final_clock.now().time_since_epoch(), std::chrono::nanoseconds(stock_final_budget) + 100ms);
 }
 
 TEST(StockFitTask, WithoutACopyThatCanBeCutTheSearchFailsAndAnEmptyStockFindsNothing) {

@@ -2,8 +2,11 @@
 // the cuts appended to the toolpath.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <vector>
 
+#include "base/random.hpp"
 #include "cam/order/cut_boxes.hpp"
 #include "cam/plan/offcuts.hpp"
 #include "cam/plan/stats.hpp"
@@ -123,6 +126,125 @@ TEST(SearchOffcuts, PiecesKeepTheClearanceFromCutBoxes) {
   const std::vector<OffcutPiece> got = search_offcuts(sheet, boxes, sizes, 0.5, 10, 2);
   ASSERT_FALSE(got.empty());
   for (const OffcutPiece& p : got) EXPECT_GE(p.rect.min.x, 410) << p.rect.min.x;
+}
+
+// The plain search the indexed one must match: every obstacle scanned at
+// every anchor, every candidate width against every blocking corner.
+namespace plain {
+
+double side(double room, double target, double kerf) {
+  const double over = room - std::min(target, room);
+  if (over <= 0.01) return room;
+  if (over >= kerf) return target;
+  return room - kerf;
+}
+
+std::optional<Rect> fit(const Rect& sheet, std::span<const Rect> obstacles, const OffcutAnchor& anchor,
+                        double w, double l, double min_w, double min_l, double kerf) {
+  const P at = anchor.at;
+  const bool right = anchor.dir_x > 0;
+  const bool up = anchor.dir_y > 0;
+  const double width = side(right ? sheet.max.x - at.x : at.x - sheet.min.x, w, kerf);
+  const double height = side(up ? sheet.max.y - at.y : at.y - sheet.min.y, l, kerf);
+  if (min_w > width || min_l > height) return std::nullopt;
+  std::vector<std::pair<double, double>> corners;
+  for (const Rect& o : obstacles) {
+    const double near_x = right ? o.min.x - at.x : at.x - o.max.x;
+    const double far_x = right ? o.max.x - at.x : at.x - o.min.x;
+    const double near_y = up ? o.min.y - at.y : at.y - o.max.y;
+    const double far_y = up ? o.max.y - at.y : at.y - o.min.y;
+    if (!(near_x < width && near_y < height && far_x > 0 && far_y > 0)) continue;
+    if (near_x <= 0 && near_y <= 0) return std::nullopt;
+    corners.emplace_back(std::max(near_x, 0.0), std::max(near_y, 0.0));
+  }
+  double best_w = width, best_h = height;
+  if (!corners.empty()) {
+    std::vector<double> candidates = widths_in_range(corners, min_w, width);
+    candidates.push_back(width);
+    bool found = false;
+    double best_area = 0.0;
+    for (const double k : candidates) {
+      double h = height;
+      for (const auto& [cx, cy] : corners)
+        if (cx < k) h = std::min(h, cy);
+      if (h < min_l) continue;
+      if (!found || k * h > best_area + 1e-5) {
+        found = true;
+        best_area = k * h;
+        best_w = k;
+        best_h = h;
+      }
+    }
+    if (!found) return std::nullopt;
+  }
+  const P far{at.x + (right ? best_w : -best_w), at.y + (up ? best_h : -best_h)};
+  return Rect{{std::min(at.x, far.x), std::min(at.y, far.y)}, {std::max(at.x, far.x), std::max(at.y, far.y)}};
+}
+
+std::vector<OffcutPiece> search(const Rect& sheet, std::span<const Rect> cut_boxes,
+                                std::span<const core::StockSize> sizes, double share, double clearance,
+                                double kerf) {
+  std::vector<Rect> obstacles;
+  for (const Rect& r : cut_boxes) obstacles.push_back(grown_rect(r, clearance));
+  std::vector<OffcutPiece> out;
+  while (out.size() < 8) {
+    const std::vector<OffcutAnchor> anchors = offcut_anchors(sheet, obstacles);
+    std::optional<Rect> best;
+    double best_fill = 0, best_cut = 0;
+    const core::StockSize* best_size = nullptr;
+    for (const core::StockSize& s : sizes) {
+      if (!(s.w_mm > 0 && s.l_mm > 0)) continue;
+      const std::array<std::pair<double, double>, 2> turns{{{s.w_mm, s.l_mm}, {s.l_mm, s.w_mm}}};
+      for (std::size_t o = 0; o < (std::fabs(s.w_mm - s.l_mm) > 0.5 ? 2u : 1u); ++o) {
+        const auto [a, b] = turns[o];
+        for (const OffcutAnchor& anchor : anchors) {
+          const std::optional<Rect> r = fit(sheet, obstacles, anchor, a, b, share * a, share * b, kerf);
+          if (!r) continue;
+          const double fill = std::max(r->max.y - r->min.y, 0.0) * std::max(r->max.x - r->min.x, 0.0) / (a * b);
+          const double cut = piece_cut_length(sheet, *r);
+          if (!best || fill > best_fill + 1e-9 || (std::fabs(fill - best_fill) <= 1e-9 && cut < best_cut)) {
+            best = r;
+            best_fill = fill;
+            best_cut = cut;
+            best_size = &s;
+          }
+        }
+      }
+    }
+    if (!best) break;
+    out.push_back({best_size->name, *best});
+    obstacles.push_back(grown_rect(*best, clearance));
+  }
+  return out;
+}
+
+}  // namespace plain
+
+TEST(SearchOffcuts, SameOffcutsAsThePlainSearch) {
+  const std::vector<core::StockSize> sizes{{"a", 1220, 2440}, {"b", 600, 1200}, {"c", 500, 500},
+                                           {"d", 300, 900},   {"e", 250, 250},  {"f", 150, 600}};
+  for (const std::uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    base::Xoshiro256pp rng(seed);
+    const Rect sheet{{0, 0}, {1000 + 2000 * rng.unit_f64(), 800 + 1000 * rng.unit_f64()}};
+    // Boxes on a coarse grid share edges and anchors, where ties decide.
+    const bool snapped = seed % 2 == 0;
+    std::vector<Rect> boxes;
+    const int n = 20 + static_cast<int>(rng.below(180));
+    for (int i = 0; i < n; ++i) {
+      double x = rng.unit_f64() * sheet.max.x * 0.7, y = rng.unit_f64() * sheet.max.y * 0.8;
+      double w = 20 + rng.unit_f64() * 200, h = 20 + rng.unit_f64() * 200;
+      if (snapped) {
+        x = std::round(x / 50) * 50, y = std::round(y / 50) * 50;
+        w = std::round(w / 50) * 50, h = std::round(h / 50) * 50;
+      }
+      boxes.push_back({{x, y}, {x + w, y + h}});
+    }
+    const double share = 0.3 + 0.6 * rng.unit_f64();
+    const double clearance = snapped ? 0 : 10;
+    EXPECT_EQ(search_offcuts(sheet, boxes, sizes, share, clearance, 1.6),
+              plain::search(sheet, boxes, sizes, share, clearance, 1.6))
+        << "seed " << seed;
+  }
 }
 
 TEST(SearchRestPiece, AvoidsTheObstaclesOrCoversTheirPlace) {

@@ -144,7 +144,8 @@ TEST(PlaceGreedy, EdgeGathersSkipTheRepackAndSameParts) {
   // part, laid exactly where place_one puts them: stage 1 moves nothing,
   // stage 3 keeps nothing and tries no pairs (one part only), so the stop
   // calls are 1 + 2 for stage 1 and 6 singles, plus stage 2's gate and its
-  // 2 × |C| trials for a corner gather only.
+  // 2 × |C| trials, each asked before it and before each of its 2 copies,
+  // for a corner gather only.
   for (const Gather g : {Gather::bottom, Gather::left, Gather::bottom_left, Gather::top_right}) {
     const NestProblem p =
         new_nest_problem({{0, 0}, {101, 101}}, g, 2, {square_part(50)}, U64s(6, 0), {});
@@ -154,7 +155,7 @@ TEST(PlaceGreedy, EdgeGathersSkipTheRepackAndSameParts) {
     const NestSolution out = place_greedy(p, in, 101, never.test());
     EXPECT_EQ(out.placements, in.placements) << static_cast<int>(g);
     const bool corner = g != Gather::bottom && g != Gather::left;
-    const int repack = corner ? 1 + 2 * static_cast<int>(repack_cross_limits(5000, 50, 101).size()) : 0;
+    const int repack = corner ? 1 + 2 * static_cast<int>(repack_cross_limits(5000, 50, 101).size()) * (1 + 2) : 0;
     EXPECT_EQ(never.calls, 3 + 6 + repack) << static_cast<int>(g);
   }
 }
