@@ -10,7 +10,6 @@
 #include "cam/order/cut_boxes.hpp"
 #include "cam/offset/plane.hpp"
 #include "cam/plan/stats.hpp"
-#include "kernel/box_index.hpp"
 
 namespace torvane::cam {
 
@@ -55,6 +54,33 @@ bool offcut_keep_best(std::optional<OffcutCandidate>& best, const OffcutCandidat
   return false;
 }
 
+// The best fit of one size over its orientations and every anchor; true when
+// it replaced `best`.
+bool offcut_try_size(const Rect& sheet, std::span<const Rect> obstacles,
+                     std::span<const OffcutAnchor> anchors, double w, double l, double share,
+                     bool smallest_is_share, double smallest_side, double kerf,
+                     std::optional<OffcutCandidate>& best) {
+  std::array<std::pair<double, double>, 2> orientations{{{w, l}, {l, w}}};
+  const std::size_t n = std::fabs(w - l) > square_tolerance_mm ? 2 : 1;
+  bool replaced = false;
+  for (std::size_t o = 0; o < n; ++o) {
+    const auto [a, b] = orientations[o];
+    const double min_a = smallest_is_share ? share * a : smallest_side;
+    const double min_b = smallest_is_share ? share * b : smallest_side;
+    for (const OffcutAnchor& anchor : anchors) {
+      const std::optional<Rect> r =
+          fit_rect_at_anchor(sheet, obstacles, anchor, a, b, min_a, min_b, kerf);
+      if (!r) continue;
+      const double width = r->max.x - r->min.x;
+      const double height = r->max.y - r->min.y;
+      replaced |= offcut_keep_best(
+          best, {*r, std::max(height, 0.0) * std::max(width, 0.0) / (a * b),
+                 piece_cut_length(sheet, *r)});
+    }
+  }
+  return replaced;
+}
+
 }  // namespace
 
 std::vector<OffcutAnchor> offcut_anchors(const Rect& sheet, std::span<const Rect> obstacles) {
@@ -87,234 +113,56 @@ std::vector<double> widths_in_range(std::span<const std::pair<double, double>> p
   return out;
 }
 
-namespace {
-
-// The largest rectangle at the anchor among the blocking corners (obstacle
-// corners nearest the anchor, in growth coordinates, in obstacle order). The
-// height under a candidate width k is the lowest corner left of k: corners
-// sorted by x with a running minimum of y answer that by binary search, the
-// same minimum the scan over every corner finds.
-std::optional<std::pair<double, double>> offcut_best_extent(
-    std::span<const std::pair<double, double>> corners, double width, double height,
-    double min_w, double min_l) {
-  if (corners.empty()) return std::pair{width, height};
-  std::vector<double> candidates = widths_in_range(corners, min_w, width);
-  candidates.push_back(width);
-  bool found = false;
-  double best_area = 0.0;
-  std::pair<double, double> best{width, height};
-  const auto consider = [&](double k, double h) {
-    if (h < min_l) return;
-    const double area = k * h;
-    if (!found || area > best_area + area_tie) {
-      found = true;
-      best_area = area;
-      best = {k, h};
-    }
-  };
-  if (corners.size() <= 16) {
-    for (const double k : candidates) {
-      double h = height;
-      for (const auto& [cx, cy] : corners)
-        if (cx < k) h = std::min(h, cy);
-      consider(k, h);
-    }
-    if (!found) return std::nullopt;
-    return best;
-  }
-  std::vector<std::pair<double, double>> by_x(corners.begin(), corners.end());
-  std::sort(by_x.begin(), by_x.end());
-  std::vector<double> lowest(by_x.size());
-  double low = height;
-  for (std::size_t k = 0; k < by_x.size(); ++k) lowest[k] = low = std::min(low, by_x[k].second);
-  for (const double k : candidates) {
-    const auto left = std::lower_bound(by_x.begin(), by_x.end(), k,
-                                       [](const auto& c, double v) { return c.first < v; });
-    consider(k, left == by_x.begin() ? height : lowest[static_cast<std::size_t>(left - by_x.begin() - 1)]);
-  }
-  if (!found) return std::nullopt;
-  return best;
-}
-
-// The obstacles with an index over them; obstacles whose box is not finite
-// are kept aside and tested every time, as the plain scan would.
-class OffcutObstacles {
- public:
-  explicit OffcutObstacles(std::vector<Rect> rects) : rects_(std::move(rects)) { reindex(); }
-
-  std::span<const Rect> rects() const { return rects_; }
-
-  void push_back(const Rect& r) {
-    rects_.push_back(r);
-    reindex();
-  }
-
-  // The obstacles whose box may meet `box` (a superset), in obstacle order:
-  // marked in a bitmap and read back in order, cheaper than sorting them.
-  void near(const Rect& box, std::vector<std::uint32_t>& out) const {
-    out.clear();
-    hits_.clear();
-    index_.query(box, hits_);
-    if (hits_.size() < 64) {
-      hits_.insert(hits_.end(), unindexed_.begin(), unindexed_.end());
-      std::sort(hits_.begin(), hits_.end());
-      out.assign(hits_.begin(), hits_.end());
-      return;
-    }
-    marks_.assign(rects_.size(), 0);
-    for (const std::uint32_t k : hits_) marks_[k] = 1;
-    for (const std::uint32_t k : unindexed_) marks_[k] = 1;
-    for (std::size_t k = 0; k < marks_.size(); ++k)
-      if (marks_[k]) out.push_back(static_cast<std::uint32_t>(k));
-  }
-
-  // True when some obstacle holds the anchor on its near side, where no
-  // piece can start (the blocking scan's early refusal, asked of the index
-  // with the anchor's point alone).
-  bool holds(const OffcutAnchor& anchor, double width, double height) const {
-    const P at = anchor.at;
-    const bool right = anchor.dir_x > 0;
-    const bool up = anchor.dir_y > 0;
-    const auto held = [&](const Rect& o) {
-      const double near_x = right ? o.min.x - at.x : at.x - o.max.x;
-      const double far_x = right ? o.max.x - at.x : at.x - o.min.x;
-      const double near_y = up ? o.min.y - at.y : at.y - o.max.y;
-      const double far_y = up ? o.max.y - at.y : at.y - o.min.y;
-      return near_x < width && near_y < height && far_x > 0 && far_y > 0 && near_x <= 0 && near_y <= 0;
-    };
-    const double margin = 1e-6 * (1.0 + std::fabs(at.x) + std::fabs(at.y));
-    bool found = false;
-    index_.visit(Rect{{at.x - margin, at.y - margin}, {at.x + margin, at.y + margin}},
-                 [&](std::uint32_t k) {
-                   found = held(rects_[k]);
-                   return !found;
-                 });
-    for (const std::uint32_t k : unindexed_) found = found || held(rects_[k]);
-    return found;
-  }
-
- private:
-  void reindex() {
-    std::vector<kernel::BoxEntry> entries;
-    unindexed_.clear();
-    for (std::size_t k = 0; k < rects_.size(); ++k) {
-      const Rect& r = rects_[k];
-      const auto i = static_cast<std::uint32_t>(k);
-      if (std::isfinite(r.min.x) && std::isfinite(r.min.y) && std::isfinite(r.max.x) &&
-          std::isfinite(r.max.y)) {
-        entries.push_back({r, i});
-      } else {
-        unindexed_.push_back(i);
-      }
-    }
-    index_ = kernel::BoxIndex(entries);
-  }
-
-  std::vector<Rect> rects_;
-  kernel::BoxIndex index_;
-  std::vector<std::uint32_t> unindexed_;
-  mutable std::vector<std::uint32_t> hits_;
-  mutable std::vector<char> marks_;
-};
-
-// The fit at one anchor over the obstacles `only` picks (all when null).
-std::optional<Rect> offcut_fit(std::span<const Rect> obstacles,
-                               const std::vector<std::uint32_t>* only, const OffcutAnchor& anchor,
-                               double width, double height, double min_w, double min_l) {
+std::optional<Rect> fit_rect_at_anchor(const Rect& sheet, std::span<const Rect> obstacles,
+                                       const OffcutAnchor& anchor, double w, double l,
+                                       double min_w, double min_l, double kerf) {
   const P at = anchor.at;
   const bool right = anchor.dir_x > 0;
   const bool up = anchor.dir_y > 0;
+  const double room_x = right ? sheet.max.x - at.x : at.x - sheet.min.x;
+  const double room_y = up ? sheet.max.y - at.y : at.y - sheet.min.y;
+  const double width = offcut_side(room_x, w, kerf);
+  const double height = offcut_side(room_y, l, kerf);
+  if (min_w > width || min_l > height) return std::nullopt;
+
   // Blockers as the corner points nearest the anchor, in growth coordinates.
   std::vector<std::pair<double, double>> corners;
-  const auto blocks = [&](const Rect& o) {
+  for (const Rect& o : obstacles) {
     const double near_x = right ? o.min.x - at.x : at.x - o.max.x;
     const double far_x = right ? o.max.x - at.x : at.x - o.min.x;
     const double near_y = up ? o.min.y - at.y : at.y - o.max.y;
     const double far_y = up ? o.max.y - at.y : at.y - o.min.y;
-    if (!(near_x < width && near_y < height && far_x > 0 && far_y > 0)) return true;
-    if (near_x <= 0 && near_y <= 0) return false;
+    if (!(near_x < width && near_y < height && far_x > 0 && far_y > 0)) continue;
+    if (near_x <= 0 && near_y <= 0) return std::nullopt;
     corners.emplace_back(std::max(near_x, 0.0), std::max(near_y, 0.0));
-    return true;
-  };
-  if (only) {
-    for (const std::uint32_t k : *only)
-      if (!blocks(obstacles[k])) return std::nullopt;
-  } else {
-    for (const Rect& o : obstacles)
-      if (!blocks(o)) return std::nullopt;
   }
-  const auto extent = offcut_best_extent(corners, width, height, min_w, min_l);
-  if (!extent) return std::nullopt;
-  const P far{at.x + (right ? extent->first : -extent->first),
-              at.y + (up ? extent->second : -extent->second)};
+
+  double best_w = width;
+  double best_h = height;
+  if (!corners.empty()) {
+    std::vector<double> candidates = widths_in_range(corners, min_w, width);
+    candidates.push_back(width);
+    bool found = false;
+    double best_area = 0.0;
+    for (const double k : candidates) {
+      double h = height;
+      for (const auto& [cx, cy] : corners) {
+        if (cx < k) h = std::min(h, cy);
+      }
+      if (h < min_l) continue;
+      const double area = k * h;
+      if (!found || area > best_area + area_tie) {
+        found = true;
+        best_area = area;
+        best_w = k;
+        best_h = h;
+      }
+    }
+    if (!found) return std::nullopt;
+  }
+  const P far{at.x + (right ? best_w : -best_w), at.y + (up ? best_h : -best_h)};
   return Rect{{std::min(at.x, far.x), std::min(at.y, far.y)},
               {std::max(at.x, far.x), std::max(at.y, far.y)}};
-}
-
-// The growth room at the anchor for a target size, or none when below the minimum.
-std::optional<std::pair<double, double>> offcut_room(const Rect& sheet, const OffcutAnchor& anchor,
-                                                     double w, double l, double min_w,
-                                                     double min_l, double kerf) {
-  const P at = anchor.at;
-  const double room_x = anchor.dir_x > 0 ? sheet.max.x - at.x : at.x - sheet.min.x;
-  const double room_y = anchor.dir_y > 0 ? sheet.max.y - at.y : at.y - sheet.min.y;
-  const double width = offcut_side(room_x, w, kerf);
-  const double height = offcut_side(room_y, l, kerf);
-  if (min_w > width || min_l > height) return std::nullopt;
-  return std::pair{width, height};
-}
-
-// The box a piece of (width, height) grown from the anchor covers, widened
-// by a margin far above the rounding of the blocking test so the index
-// returns every obstacle that test would keep.
-Rect growth_box(const OffcutAnchor& anchor, double width, double height) {
-  const P at = anchor.at;
-  const double margin =
-      1e-6 * (1.0 + std::fabs(at.x) + std::fabs(at.y) + std::fabs(width) + std::fabs(height));
-  const double x0 = anchor.dir_x > 0 ? at.x : at.x - width;
-  const double y0 = anchor.dir_y > 0 ? at.y : at.y - height;
-  return {{x0 - margin, y0 - margin}, {x0 + width + margin, y0 + height + margin}};
-}
-
-// The best fit of one size over its orientations and every anchor; true when
-// it replaced `best`.
-bool offcut_try_size(const Rect& sheet, const OffcutObstacles& obstacles,
-                     std::span<const OffcutAnchor> anchors, double w, double l, double share,
-                     bool smallest_is_share, double smallest_side, double kerf,
-                     std::optional<OffcutCandidate>& best) {
-  std::array<std::pair<double, double>, 2> orientations{{{w, l}, {l, w}}};
-  const std::size_t n = std::fabs(w - l) > square_tolerance_mm ? 2 : 1;
-  bool replaced = false;
-  std::vector<std::uint32_t> near;
-  for (std::size_t o = 0; o < n; ++o) {
-    const auto [a, b] = orientations[o];
-    const double min_a = smallest_is_share ? share * a : smallest_side;
-    const double min_b = smallest_is_share ? share * b : smallest_side;
-    for (const OffcutAnchor& anchor : anchors) {
-      const auto room = offcut_room(sheet, anchor, a, b, min_a, min_b, kerf);
-      if (!room || obstacles.holds(anchor, room->first, room->second)) continue;
-      obstacles.near(growth_box(anchor, room->first, room->second), near);
-      const std::optional<Rect> r =
-          offcut_fit(obstacles.rects(), &near, anchor, room->first, room->second, min_a, min_b);
-      if (!r) continue;
-      const double width = r->max.x - r->min.x;
-      const double height = r->max.y - r->min.y;
-      replaced |= offcut_keep_best(
-          best, {*r, std::max(height, 0.0) * std::max(width, 0.0) / (a * b),
-                 piece_cut_length(sheet, *r)});
-    }
-  }
-  return replaced;
-}
-
-}  // namespace
-
-std::optional<Rect> fit_rect_at_anchor(const Rect& sheet, std::span<const Rect> obstacles,
-                                       const OffcutAnchor& anchor, double w, double l,
-                                       double min_w, double min_l, double kerf) {
-  const auto room = offcut_room(sheet, anchor, w, l, min_w, min_l, kerf);
-  if (!room) return std::nullopt;
-  return offcut_fit(obstacles, nullptr, anchor, room->first, room->second, min_w, min_l);
 }
 
 double piece_cut_length(const Rect& sheet, const Rect& piece) {
@@ -331,10 +179,10 @@ double piece_cut_length(const Rect& sheet, const Rect& piece) {
 std::vector<OffcutPiece> search_offcuts(const Rect& sheet, std::span<const Rect> cut_boxes,
                                         std::span<const core::StockSize> sizes,
                                         double smallest_share, double clearance, double kerf) {
-  OffcutObstacles obstacles(offcut_grown_all(cut_boxes, clearance));
+  std::vector<Rect> obstacles = offcut_grown_all(cut_boxes, clearance);
   std::vector<OffcutPiece> out;
   while (out.size() < max_offcuts) {
-    const std::vector<OffcutAnchor> anchors = offcut_anchors(sheet, obstacles.rects());
+    const std::vector<OffcutAnchor> anchors = offcut_anchors(sheet, obstacles);
     std::optional<OffcutCandidate> best;
     const core::StockSize* best_size = nullptr;
     for (const core::StockSize& s : sizes) {
@@ -356,8 +204,8 @@ std::optional<Rect> search_rest_piece(const Rect& sheet, std::span<const Rect> o
   const double w = sheet.max.x - sheet.min.x;
   const double l = sheet.max.y - sheet.min.y;
   if (!(w > 0 && l > 0)) return std::nullopt;
-  const OffcutObstacles grown(offcut_grown_all(obstacles, clearance));
-  const std::vector<OffcutAnchor> anchors = offcut_anchors(sheet, grown.rects());
+  const std::vector<Rect> grown = offcut_grown_all(obstacles, clearance);
+  const std::vector<OffcutAnchor> anchors = offcut_anchors(sheet, grown);
   std::optional<OffcutCandidate> best;
   offcut_try_size(sheet, grown, anchors, w, l, 0.0, false, smallest_side, kerf, best);
   if (!best) return std::nullopt;
