@@ -72,7 +72,7 @@ struct StockSearch {
   StockTry try_sheet;        // nest::arrange_search_only
   ArrangeNester final_run;   // nest::arrange_parts
   std::uint32_t workers = 0;  // tries at a time: the hardware threads, 4 when unknown
-  std::function<StockClock::time_point()> clock;  // steady_clock::now
+  std::function<StockClock::time_point()> clock{};  // steady_clock::now
 };
 
 // "Find Stock stopped: <why>", the failure of a search that ended without
