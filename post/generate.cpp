@@ -225,7 +225,8 @@ void gcode_step(const GenerateJob& job, const SheetPlanners& planners, Generated
     return;
   }
   std::vector<Issue> findings =
-      check_gcode(*program, bed_rect(job.machine), post, mill_depth_setup(job.preset, job.machine));
+      check_gcode(*program, bed_rect(job.machine), post, mill_depth_setup(job.preset, job.machine),
+                  job.preset.feed_mm_min);
   if (!findings.empty()) {
     out.issues.insert(out.issues.end(), std::make_move_iterator(findings.begin()),
                       std::make_move_iterator(findings.end()));
