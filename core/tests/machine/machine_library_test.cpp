@@ -186,6 +186,10 @@ MachineProfile expected_profile(const Row& row, const nlohmann::json& texts,
   m.setup_notes = texts.at(row.id).at("setup_notes").get<Lines>();
   m.recut_clearance_mm = 12.7;
   m.offcut_smallest = 0.9;
+  // The controllers that time each pierce from their own cut chart.
+  const std::set<std::string> charted{"hypertherm-phoenix",  "hypertherm-phoenix-bevel", "hypertherm-waterjet",
+                                      "hypertherm-waterjet-bevel", "linuxcnc-qtplasmac", "torchmate-x"};
+  m.controller_pierce_delay = charted.contains(row.id);
   return m;
 }
 
