@@ -47,7 +47,11 @@ void scale_lead(core::Lead& l, double f) {
 std::optional<PlannedStart> shortened_leads(const kernel::Pline& loop, const kernel::Pline& cut_loop,
                                             const StartCandidate& c, CutSettings settings, double share) {
   scale_lead(settings.lead_in, share);
-  if (share <= 0.0) settings.lead_out.reset();
+  // An arc of no radius has no centre a program can write.
+  if (share <= 0.0) {
+    settings.lead_in.kind = core::LeadKind::Line;
+    settings.lead_out.reset();
+  }
   else if (settings.lead_out) scale_lead(*settings.lead_out, share);
   return leads_for_start(loop, cut_loop, c, settings);
 }
