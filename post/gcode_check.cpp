@@ -29,6 +29,9 @@ bool matches_any(const std::vector<core::LinePattern>& patterns, std::string_vie
 constexpr double tilt_tolerance_deg = 0.01;
 constexpr double plate_tolerance_mm = 0.01;
 
+constexpr std::string_view incremental_positions =
+    "incremental positions (G91) aren't supported. Torvane writes absolute positions.";
+
 void not_written(GcodeChecker& c, std::size_t line, double value) {
   report_problem(c, line, fmt::format("G{} isn't a code Torvane writes.", value));
 }
@@ -70,9 +73,8 @@ void g_word(GcodeChecker& c, std::size_t line, bool own, double value, LineWords
       if ((k == 901) == (c.post.arc_center == core::ArcCenter::Incremental))
         report_problem(c, line, "the file's arc center mode (G90.1 or G91.1) doesn't match the post settings.");
       return;
-    case 910:
-      report_problem(c, line, "incremental positions (G91) aren't supported. Torvane writes absolute positions.");
-      return;
+    case 910: report_problem(c, line, incremental_positions); return;
+    case 40: words.dwell = true; break;
     default: break;
   }
   bool* flag = nullptr;
@@ -133,13 +135,22 @@ void read_words(GcodeChecker& c, std::size_t line, bool own, const std::vector<c
         else if (!own) report_problem(c, line, "the file tilts the head (A), but this machine has no bevel head.");
         break;
       case 'F':
-        if (w.value > 0.0) c.feed_set = true;
-        else report_problem(c, line, "the feed rate (F) must be above zero.");
+        if (w.value > 0.0) {
+          c.feed_set = true;
+          c.feed_mm_min = w.value * (c.units.value_or(c.post.units) == core::WorkUnits::in ? 25.4 : 1.0);
+          c.feed_over_reported = false;
+        } else {
+          report_problem(c, line, "the feed rate (F) must be above zero.");
+        }
         break;
       case 'G': g_word(c, line, own, w.value, out); break;
       case 'I': out.i = w.value; break;
       case 'J': out.j = w.value; break;
       case 'M': m_word(c, line, own, w.value); break;
+      case 'P':
+        out.p = w.value;
+        if (!own) report_problem(c, line, "P words aren't expected here.");
+        break;
       case 'X': out.x = w.value; break;
       case 'Y': out.y = w.value; break;
       case 'Z': out.z = w.value; break;
@@ -190,6 +201,7 @@ bool tool_code_line(GcodeChecker& c, std::size_t line, const std::string& text) 
       else if (*c.z <= plate_tolerance_mm) report_problem(c, line, "the torch lights at or below the plate.");
     }
     c.torch_on = true;
+    c.dwell_due = !c.dwell_patterns.empty();
     return true;
   }
   if (text == c.torch_off_code) {
@@ -198,6 +210,21 @@ bool tool_code_line(GcodeChecker& c, std::size_t line, const std::string& text) 
     return true;
   }
   return false;
+}
+
+bool holds_g91(const std::vector<core::GcodeWord>& words) {
+  return std::any_of(words.begin(), words.end(), [](const core::GcodeWord& w) {
+    return w.letter == 'G' && core::code_times_ten(w.value) == 910;
+  });
+}
+
+// The post's lines after the torch comes on that wait out the pierce delay.
+std::vector<core::LinePattern> dwell_patterns_of(const core::PostConfig& post) {
+  if (post.heights != core::Heights::Program) return {};
+  std::vector<std::string> lines;
+  for (const std::string& l : post.after_pierce)
+    if (l.find("{pierce_delay") != std::string::npos) lines.push_back(l);
+  return core::collect_line_patterns(lines);
 }
 
 void check_line(GcodeChecker& c, std::size_t line, std::string_view raw) {
@@ -232,8 +259,17 @@ void check_line(GcodeChecker& c, std::size_t line, std::string_view raw) {
     if (!own) report_problem(c, line, words.error());
     return;
   }
+  // An edited header that asks for incremental positions is refused for
+  // that, not for the other codes of the line it no longer matches.
+  if (!own && holds_g91(*words)) {
+    report_problem(c, line, incremental_positions);
+    return;
+  }
+  if (c.dwell_due && matches_any(c.dwell_patterns, text)) c.dwell_due = false;
   LineWords line_words;
   read_words(c, line, own, *words, line_words);
+  if (line_words.dwell && (!line_words.p || !(*line_words.p >= 0.0)))
+    report_problem(c, line, "a dwell (G4) needs a P word of zero or more.");
   if (line_words.conflicting) return;
   check_line_motion(c, line, own, line_words);
 }
@@ -289,6 +325,11 @@ GcodeChecker new_gcode_checker(const BedRect& bed, const core::PostConfig& post,
                  .program_ended = false,
                  .marker_picked = false,
                  .tilt = 0.0,
+                 .preset_feed_mm_min = std::nullopt,
+                 .feed_mm_min = 0.0,
+                 .feed_over_reported = false,
+                 .dwell_patterns = dwell_patterns_of(post),
+                 .dwell_due = false,
                  .reported = {},
                  .issues = {},
                  .more_problems = 0};
@@ -345,9 +386,11 @@ std::vector<geometry::Issue> check_mill_gcode_program(std::string_view program, 
 
 std::vector<geometry::Issue> check_gcode(std::string_view program, const kernel::Rect& bed,
                                          const core::PostConfig& post,
-                                         const std::optional<MillLimits>& mill) {
-  const BedRect b{bed.min.x, bed.min.y, bed.max.x, bed.max.y};
-  return mill ? check_mill_gcode_program(program, b, post, *mill) : check_gcode_program(program, b, post);
+                                         const std::optional<MillLimits>& mill,
+                                         std::optional<double> preset_feed_mm_min) {
+  GcodeChecker checker = new_gcode_checker(BedRect{bed.min.x, bed.min.y, bed.max.x, bed.max.y}, post, mill);
+  checker.preset_feed_mm_min = preset_feed_mm_min;
+  return check_gcode(checker, program);
 }
 
 }  // namespace torvane::post

@@ -48,8 +48,10 @@ struct LineWords {
   bool g92 = false;
   bool machine_move = false;  // G28, G30 or G53
   bool probe = false;         // G31, G31.1-G31.3, G38.2-G38.5
+  bool dwell = false;         // G4
   // As written, in file units; A in degrees, only with a bevel head.
   std::optional<double> x, y, z, i, j, l, a;
+  std::optional<double> p;  // the dwell's time, as written
   // A letter given twice or two move codes: controllers differ on which
   // one they use, so the line's move is not judged.
   bool conflicting = false;
@@ -99,6 +101,16 @@ struct GcodeChecker {
   bool program_ended = false;
   bool marker_picked = false;
   double tilt = 0.0;  // degrees
+  // The preset's cut feed, when the check knows the preset: a cut more than
+  // 20 % faster ruins the part, whatever the controller accepts.
+  std::optional<double> preset_feed_mm_min;
+  double feed_mm_min = 0.0;        // the last F, mm/min
+  bool feed_over_reported = false;  // for the last F
+  // The post's pierce dwell lines (after the torch comes on) on a post that
+  // sets the heights itself: every pierce must wait on one of them before
+  // the torch moves off.
+  std::vector<core::LinePattern> dwell_patterns;
+  bool dwell_due = false;
   ReportedOnce reported;
   std::vector<geometry::Issue> issues;
   std::size_t more_problems = 0;
@@ -128,9 +140,11 @@ std::vector<geometry::Issue> check_mill_gcode_program(std::string_view program, 
                                                       const core::PostConfig& post,
                                                       const MillLimits& mill);
 
-// The bed as a rectangle and the limits when the program is milled.
+// The bed as a rectangle and the limits when the program is milled; with
+// the preset's cut feed, a cut faster than it by more than 20 % is refused.
 std::vector<geometry::Issue> check_gcode(std::string_view program, const kernel::Rect& bed,
                                          const core::PostConfig& post,
-                                         const std::optional<MillLimits>& mill);
+                                         const std::optional<MillLimits>& mill,
+                                         std::optional<double> preset_feed_mm_min = std::nullopt);
 
 }  // namespace torvane::post

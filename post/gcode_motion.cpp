@@ -32,6 +32,13 @@ std::string plain(double value) {
   return std::string(buf, r.ptr);
 }
 
+// A feed as the user reads it: at most one decimal, no trailing zeros.
+std::string plain_number(double value) {
+  std::string s = fixed(value, 1);
+  if (s.ends_with(".0")) s.resize(s.size() - 2);
+  return s;
+}
+
 double squared_distance(kernel::P a, kernel::P b) {
   const double dx = a.x - b.x;
   const double dy = a.y - b.y;
@@ -176,6 +183,17 @@ void check_arc(GcodeChecker& c, std::size_t line, const LineWords& w, kernel::P 
     if (std::fabs(cam::arc_sweep_angle(s, p, center, ccw)) < sweep) check_bed_point(c, line, p);
 }
 
+// A cut with the torch on (any feed move on a mill) faster than the
+// preset's feed by more than 20 %: once per F.
+void check_cut_feed(GcodeChecker& c, std::size_t line) {
+  if (!c.preset_feed_mm_min || c.feed_over_reported || (!c.mill && !c.torch_on)) return;
+  if (!(c.feed_mm_min > *c.preset_feed_mm_min * 1.2 + 1e-9)) return;
+  c.feed_over_reported = true;
+  report_problem(c, line,
+                 fmt::format("the cut feed of {} mm/min is more than 20 % above the preset's {} mm/min.",
+                             plain_number(c.feed_mm_min), plain_number(*c.preset_feed_mm_min)));
+}
+
 // The X or Y of a line: the position, the bed, the heights, the move itself,
 // the feed and the arc.
 void check_position(GcodeChecker& c, std::size_t line, const LineWords& w, double scale) {
@@ -213,6 +231,10 @@ void check_position(GcodeChecker& c, std::size_t line, const LineWords& w, doubl
     c.position = target;
   } else {
     c.position = target;
+    if (c.dwell_due && !c.mill) {
+      c.dwell_due = false;
+      report_problem(c, line, "the torch moves off without the post's pierce dwell, so it won't pierce through.");
+    }
     if (motion == Motion::G0) {
       if (c.torch_on) report_problem(c, line, "a rapid move (G0) while the torch is on.");
       if (c.marker_on) report_problem(c, line, "a rapid move (G0) while the marker is on.");
@@ -224,6 +246,7 @@ void check_position(GcodeChecker& c, std::size_t line, const LineWords& w, doubl
     }
   }
   if (!c.feed_set) report_once(c, c.reported.feed, line, "a cut move comes before any feed rate (F).");
+  check_cut_feed(c, line);
   if (motion == Motion::G1) return;
   check_arc(c, line, w, *start, target, motion == Motion::G3, scale);
 }

@@ -38,6 +38,13 @@ Issue driver_issue(Severity severity, IssueCode code, std::string message) {
 
 const char* one_or_many(std::size_t n, const char* one, const char* many) { return n == 1 ? one : many; }
 
+// A post line around the pierce that holds the preset's pierce delay.
+bool writes_pierce_delay(const core::PostConfig& post) {
+  auto holds = [](const std::string& line) { return line.find("{pierce_delay") != std::string::npos; };
+  return holds(post.torch_on) || std::any_of(post.before_pierce.begin(), post.before_pierce.end(), holds) ||
+         std::any_of(post.after_pierce.begin(), post.after_pierce.end(), holds);
+}
+
 bool has_error(const std::vector<Issue>& issues) {
   return std::any_of(issues.begin(), issues.end(), [](const Issue& i) { return i.severity == Severity::Error; });
 }
@@ -225,7 +232,8 @@ void gcode_step(const GenerateJob& job, const SheetPlanners& planners, Generated
     return;
   }
   std::vector<Issue> findings =
-      check_gcode(*program, bed_rect(job.machine), post, mill_depth_setup(job.preset, job.machine));
+      check_gcode(*program, bed_rect(job.machine), post, mill_depth_setup(job.preset, job.machine),
+                  job.preset.feed_mm_min);
   if (!findings.empty()) {
     out.issues.insert(out.issues.end(), std::make_move_iterator(findings.begin()),
                       std::make_move_iterator(findings.end()));
@@ -341,6 +349,12 @@ expected<GeneratedSheet, core::GenerateError> generate_sheet(const GenerateJob& 
                                                   one_or_many(copies.left_out, "part isn't", "parts aren't"))));
   }
   add_marks_message(job, copies.usable, out.issues);
+  if (preset.process != core::Process::Mill && preset.pierce_delay_s > 0.0 && !writes_pierce_delay(machine.post) &&
+      !(machine.post.heights == core::Heights::Controller && machine.controller_pierce_delay)) {
+    out.issues.push_back(driver_issue(Severity::Warning, IssueCode::InvalidGcode,
+                                      "This post never writes the pierce delay; the torch will move off at once. "
+                                      "Add a dwell line such as G04 P{pierce_delay} after the torch comes on."));
+  }
   if (preset.process != core::Process::Mill) {
     const std::size_t f = placed_features_of_copies(copies.usable).size();
     if (f > 0) {

@@ -309,7 +309,10 @@ expected<ChainStart, geometry::Issue> place_chain_start(const StartContext& ctx,
         out.pieces.push_back(piece);
       }
     }
-    out.pieces.push_back({lead, t0, t0, feed, CutKind::LeadIn});
+    // At full tilt the lead-in is a bevel cut: it takes the bevel row's feed,
+    // as the path it runs onto does, so that the profile starts behind a
+    // complete cut.
+    out.pieces.push_back({lead, t0, t0, std::fmin(feed, path.front().feed_mm_min), CutKind::LeadIn});
   } else {
     out.pieces.push_back(
         {lead, 0.0, t0, tilting_feed(feed, piece_length(lead), t0, ctx.setup), CutKind::LeadIn});

@@ -34,12 +34,17 @@ struct CellOrder {
 }  // namespace
 
 double largest_inscribed_circle(const kernel::Pline& pl, double precision) {
-  if (!(precision > 0.0)) return 0.0;
+  return largest_inscribed_circle_of(pl, precision).radius;
+}
+
+InscribedCircle largest_inscribed_circle_of(const kernel::Pline& pl, double precision) {
   const auto box = kernel::pline_extents(pl);
-  if (!box) return 0.0;
+  if (!box) return {};
+  const kernel::P middle = 0.5 * (box->min + box->max);
+  if (!(precision > 0.0)) return {middle, 0.0};
   const double w = box->max.x - box->min.x;
   const double h = box->max.y - box->min.y;
-  if (!(w > 0.0) || !(h > 0.0)) return 0.0;
+  if (!(w > 0.0) || !(h > 0.0)) return {middle, 0.0};
   const double side = std::min(w, h);
   std::priority_queue<InscribedCell, std::vector<InscribedCell>, CellOrder> cells;
   auto cell_at = [&](kernel::P c, double half) {
@@ -60,7 +65,7 @@ double largest_inscribed_circle(const kernel::Pline& pl, double precision) {
     for (const kernel::P d : {kernel::P{-q, -q}, kernel::P{q, -q}, kernel::P{-q, q}, kernel::P{q, q}})
       cells.push(cell_at(c.centre + d, q));
   }
-  return std::max(best.distance, 0.0);
+  return {best.centre, std::max(best.distance, 0.0)};
 }
 
 }  // namespace torvane::cam

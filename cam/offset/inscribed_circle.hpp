@@ -12,4 +12,12 @@ namespace torvane::cam {
 // height, or the precision is not above 0.
 double largest_inscribed_circle(const kernel::Pline& pl, double precision);
 
+// The same circle with its centre: the point inside that lies farthest from
+// the polyline (the middle of its box when there is none).
+struct InscribedCircle {
+  kernel::P centre;
+  double radius = 0.0;
+};
+InscribedCircle largest_inscribed_circle_of(const kernel::Pline& pl, double precision);
+
 }  // namespace torvane::cam

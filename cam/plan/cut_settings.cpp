@@ -20,6 +20,7 @@ CutSettings cut_settings_from_machine_and_preset(const core::ProcessPreset& pres
   s.feed_mm_min = preset.feed_mm_min;
   s.overcut_mm = mill ? 0.0 : preset.overcut_mm;
   s.pierce_delay_s = mill ? 0.0 : preset.pierce_delay_s;
+  s.plate_thickness_mm = preset.thickness_mm;
   const bool ihs = preset.process == core::Process::Plasma || preset.process == core::Process::Waterjet;
   s.ihs_overhead_s = ihs ? machine.ihs_overhead_s : 0.0;
   s.rapid_mm_min = machine.rapid_mm_min;

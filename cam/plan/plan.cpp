@@ -223,7 +223,8 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
                         words.noun),
             copy, k));
       ContourStarts starts =
-          plan_contour_starts(settings, obstacles, tables, copy, k, drawn, off.loops, user_at);
+          plan_contour_starts(settings, obstacles, tables, copy, k, drawn, off.loops, user_at,
+                              PierceNeighbours{placed, c});
       plan.issues.insert(plan.issues.end(), starts.issues.begin(), starts.issues.end());
       for (std::size_t l = 0; l < off.loops.size(); ++l) {
         ContourCut cut = loop_cut(off.loops[l], starts.loops[l], copy, k.contour_id, settings);

@@ -32,6 +32,7 @@ struct CutSettings {
   double overcut_mm = 0.0;
   double pierce_delay_s = 0.0;
   double ihs_overhead_s = 0.0;
+  double plate_thickness_mm = 0.0;  // the preset's; 0 when unknown
   double rapid_mm_min = 0.0;
   core::CutDirection cut_direction = core::CutDirection::Climb;
   bool chain_blocks = false;

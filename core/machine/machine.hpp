@@ -91,6 +91,9 @@ struct MachineProfile {
   double offcut_smallest = DEFAULT_OFFCUT_SMALLEST;
   std::optional<CornerSlowdown> corner_slowdown;
   std::vector<MilledLayer> milled_layers;
+  // The controller times every pierce from its own cut chart, so a post
+  // without a dwell line loses no pierce delay.
+  bool controller_pierce_delay = false;
 
   friend bool operator==(const MachineProfile&, const MachineProfile&) = default;
 };

@@ -87,6 +87,7 @@ void fields(V& v, MachineProfile& m) {
   v("offcut_smallest", m.offcut_smallest, json::defaulted, json::omit_default);
   v("corner_slowdown", m.corner_slowdown, json::defaulted, json::omit_default);
   v("milled_layers", m.milled_layers, json::defaulted, json::omit_default);
+  v("controller_pierce_delay", m.controller_pierce_delay, json::defaulted, json::omit_default);
 }
 
 // How far `offcut_smallest` may be from its default and still be left out

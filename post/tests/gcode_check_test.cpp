@@ -1,6 +1,7 @@
 #include "post/gcode_check.hpp"
 #include "post/tests/test_posts.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -134,6 +135,9 @@ TEST(GcodeCheck, OwnAndForeignLines) {
       {"G91 foreign", plain, false, "G91",
        {"Line 1: incremental positions (G91) aren't supported. Torvane writes absolute positions."}},
       {"G91 own", own({"G91"}), false, "G91",
+       {"Line 1: incremental positions (G91) aren't supported. Torvane writes absolute positions."}},
+      // The edit is the G91, not the codes of the header line it no longer matches.
+      {"G91 for G90 in a header line", own({"G21 G40 G90"}), false, "G21 G40 G91",
        {"Line 1: incremental positions (G91) aren't supported. Torvane writes absolute positions."}},
       {"G90.1 with incremental centres", plain, false, "G90.1",
        {"Line 1: the file's arc center mode (G90.1 or G91.1) doesn't match the post settings."}},
@@ -293,6 +297,36 @@ TEST(GcodeCheck, ConflictingWordsOnOneLine) {
     checker.units = core::WorkUnits::mm;
     checker.absolute_set = true;
     EXPECT_EQ(messages(check_gcode(checker, c.program)), c.expected) << c.program;
+  }
+}
+
+// With the preset's feed known, a cut more than 20 % faster is refused once
+// per F, in the file's units; moves with the torch off are not cuts.
+TEST(GcodeCheck, CutFeedAgainstThePreset) {
+  struct Case {
+    const char* name;
+    core::WorkUnits units;
+    const char* program;
+    Messages expected;
+  };
+  const char* over = "the cut feed of 3050 mm/min is more than 20 % above the preset's 2540 mm/min.";
+  const Case cases[] = {
+      {"20 % above", core::WorkUnits::mm, "G21\nG90\nG00 X1 Y1\nM03\nG01 X5 Y1 F3048\nM05", {}},
+      {"more than 20 % above, once per F", core::WorkUnits::mm,
+       "G21\nG90\nG00 X1 Y1\nM03\nG01 X5 Y1 F3050\nG01 X6 Y1\nM05", {fmt::format("Line 5: {}", over)}},
+      {"a new F is judged again", core::WorkUnits::mm,
+       "G21\nG90\nG00 X1 Y1\nM03\nG01 X5 Y1 F3050\nG01 X6 Y1 F2540\nG01 X7 Y1 F3050\nM05",
+       {fmt::format("Line 5: {}", over), fmt::format("Line 7: {}", over)}},
+      {"inches", core::WorkUnits::in, "G20\nG90\nG00 X1 Y1\nM03\nG01 X5 Y1 F1000\nM05",
+       {"Line 5: the cut feed of 25400 mm/min is more than 20 % above the preset's 2540 mm/min."}},
+      {"torch off", core::WorkUnits::mm, "G21\nG90\nG00 X1 Y1\nG01 X5 Y1 F9000", {}},
+  };
+  for (const Case& c : cases) {
+    core::PostConfig post = mm_torch_post();
+    post.units = c.units;
+    const kernel::Rect bed{{0, 0}, {1000, 500}};
+    EXPECT_EQ(messages(check_gcode(c.program, bed, post, std::nullopt, 2540.0)), c.expected) << c.name;
+    EXPECT_EQ(messages(check_gcode(c.program, bed, post, std::nullopt)), Messages{}) << c.name << ": no preset";
   }
 }
 

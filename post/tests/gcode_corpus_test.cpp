@@ -43,9 +43,11 @@ Base load_base(const nlohmann::json& spec) {
   return b;
 }
 
-std::vector<geometry::Issue> check(const Base& b, const core::PostConfig& post, const std::string& program) {
-  const BedRect bed{0.0, 0.0, b.machine.bed_mm.x, b.machine.bed_mm.y};
-  return b.mill ? check_mill_gcode_program(program, bed, post, *b.mill) : check_gcode_program(program, bed, post);
+// With the preset's feed when a mutation gives one.
+std::vector<geometry::Issue> check(const Base& b, const core::PostConfig& post, const std::string& program,
+                                   std::optional<double> preset_feed = std::nullopt) {
+  const kernel::Rect bed{{0.0, 0.0}, {b.machine.bed_mm.x, b.machine.bed_mm.y}};
+  return check_gcode(program, bed, post, b.mill, preset_feed);
 }
 
 // One edit of a program: delete line n, replace it, or insert a line before it.
@@ -82,7 +84,9 @@ TEST(GcodeCorpus, BasesPassAndEveryMutationIsCaught) {
     if (m.contains("header")) post.header.push_back(m.at("header").get<std::string>());
     const std::string program = mutate(b.program, m);
     EXPECT_NE(program, b.program) << name;
-    const auto issues = check(b, post, program);
+    std::optional<double> preset_feed;
+    if (m.contains("preset_feed_mm_min")) preset_feed = m.at("preset_feed_mm_min").get<double>();
+    const auto issues = check(b, post, program, preset_feed);
     const std::string expect = m.at("expect").get<std::string>();
     const geometry::Issue* found = nullptr;
     for (const geometry::Issue& i : issues)

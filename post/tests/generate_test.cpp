@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
 #include "cam/plan/stats.hpp"
+#include "core/machine/machine_library.hpp"
 #include "post/generate_sample.hpp"
 #include "post/tests/generate_fixture.hpp"
 
@@ -103,6 +105,62 @@ TEST(GenerateSheet, PlasmaSheetIsWrittenAndChecked) {
   EXPECT_FALSE(r->blocked);
   EXPECT_FALSE(r->rest_looked);
   EXPECT_EQ(r->op_seconds.size(), r->toolpath.ops.size());
+}
+
+const char* no_pierce_delay =
+    "This post never writes the pierce delay; the torch will move off at once. Add a dwell line such as G04 "
+    "P{pierce_delay} after the torch comes on.";
+
+// A pierce delay is either written by the post or timed by a controller that
+// says so; otherwise generate warns that it is lost.
+TEST(GenerateSheet, PierceDelayThePostNeverWrites) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> after_pierce;
+    bool controller_pierce_delay;
+    double delay_s;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"the post's dwell", {"G04 P{pierce_delay}"}, false, 0.5, false},
+      {"a dwell in milliseconds", {"G04 P{pierce_delay_ms}"}, false, 0.5, false},
+      {"no dwell", {}, false, 0.5, true},
+      {"no dwell, no delay", {}, false, 0.0, false},
+      {"the controller's chart", {}, true, 0.5, false},
+  };
+  for (const Case& c : cases) {
+    GenerateJob job = plasma_job();
+    job.machine = corpus_machine("torch-controller.json");
+    job.machine.bed_mm = {3000.0, 1500.0};
+    job.machine.post.after_pierce = c.after_pierce;
+    job.machine.controller_pierce_delay = c.controller_pierce_delay;
+    job.preset.pierce_delay_s = c.delay_s;
+    auto r = generate_sheet(job, false, false, test_planners());
+    ASSERT_TRUE(r) << c.name << ": " << core::fmt_generate_error(r.error());
+    EXPECT_EQ(has_message(*r, no_pierce_delay), c.warned) << c.name << ": " << messages_text(*r);
+    EXPECT_TRUE(r->gcode) << c.name << ": " << messages_text(*r);
+  }
+}
+
+// The generic waterjet profile writes a 4 s pierce as its dwell.
+TEST(GenerateSheet, GenericWaterjetWritesThePierceDelay) {
+  const auto profiles = core::builtin_profiles_for_process(core::Process::Waterjet);
+  const auto generic = std::find_if(profiles.begin(), profiles.end(),
+                                    [](const core::MachineProfile& m) { return m.id == "generic-waterjet"; });
+  ASSERT_NE(generic, profiles.end());
+  GenerateJob job = plasma_job();
+  job.machine = *generic;
+  job.machine.bed_mm = {3000.0, 1500.0};
+  job.preset.process = core::Process::Waterjet;
+  job.preset.amps = 0;
+  job.preset.waterjet = core::WaterjetSettings{};
+  job.preset.waterjet->quality = 3;
+  job.preset.pierce_delay_s = 4.0;
+  auto r = generate_sheet(job, false, false, test_planners());
+  ASSERT_TRUE(r) << core::fmt_generate_error(r.error());
+  ASSERT_TRUE(r->gcode) << messages_text(*r);
+  EXPECT_FALSE(has_message(*r, no_pierce_delay));
+  EXPECT_NE(r->gcode->find("M03\r\nG04 P4\r\n"), std::string::npos) << *r->gcode;
 }
 
 TEST(GenerateSheet, ErrorOrder) {

@@ -4,10 +4,12 @@ interpreter. The base programs pass both the checker and rs274. Every
 mutation fails the checker with its expected message; those marked
 rs274_refuses (an arc radius off, a nested or unclosed comment, ...) are
 refused by rs274 too, and the rest still run in rs274, so the corpus stays in
-the interpreter's dialect. Each rs274 run gets its own HOME: it keeps its
+the interpreter's dialect. A mutation with preset_feed_mm_min is checked
+with a preset of that feed. Each rs274 run gets its own HOME: it keeps its
 tool table in $HOME/.tool.mmap, and runs sharing one corrupt each other.
 Skipped (77) when rs274 is not installed."""
 import concurrent.futures
+import glob
 import json
 import os
 import shutil
@@ -26,6 +28,10 @@ def main():
     corpus = os.path.join(root, "post", "tests", "data", "gcode_corpus")
     with open(os.path.join(corpus, "mutations.json"), encoding="utf-8") as f:
         doc = json.load(f)
+    # A preset for the mutations that are judged against the preset's feed.
+    found = glob.glob(os.path.join(root, "core", "**", "presets", "plasma-6mm.json"), recursive=True)
+    with open(found[0], encoding="utf-8") as f:
+        plasma_preset = json.load(f)
     failures = []
     work = tempfile.mkdtemp(prefix="gcode_rs274_")
     session = DevSession(dev)  # the checker's calls in one torvane-dev process; rs274 runs apart
@@ -37,7 +43,7 @@ def main():
             r = run_rs274(rs274, root, prog, tempfile.mkdtemp(dir=work))
             return r.returncode, r.stderr.strip().splitlines()[-1:] if r.stderr.strip() else []
 
-        def run_checker(program_text, machine, base, name):
+        def run_checker(program_text, machine, base, name, preset_feed=None):
             prog = os.path.join(work, name + ".prog")
             mach = os.path.join(work, name + ".machine.json")
             with open(prog, "w", encoding="utf-8") as f:
@@ -49,6 +55,12 @@ def main():
                 cmd += ["--thickness", repr(base["mill"]["thickness_mm"]),
                         "--cut-past", repr(base["mill"]["cut_past_mm"]),
                         "--clearance", repr(base["mill"]["clearance_mm"])]
+            if preset_feed is not None:
+                preset = dict(plasma_preset, feed_mm_min=preset_feed)
+                path = os.path.join(work, name + ".preset.json")
+                with open(path, "w", encoding="utf-8") as f:
+                    json.dump(preset, f)
+                cmd += ["--preset", path]
             r = session.run(cmd[1:])
             return r.returncode, [json.loads(line) for line in r.stdout.splitlines() if line.strip()], r.stderr
 
@@ -82,7 +94,7 @@ def main():
                 machine = json.loads(json.dumps(machine))
                 machine["post"]["header"].append(m["header"])
             tag = f"mutation{n}"
-            rc, issues, err = run_checker(mutated, machine, base, tag)
+            rc, issues, err = run_checker(mutated, machine, base, tag, m.get("preset_feed_mm_min"))
             found = [x for x in issues if x["message"] == m["expect"]]
             if rc != 1 or not found or found[0]["code"] != m["code"]:
                 out.append(f"{m['name']}: checker exit {rc}, wanted {m['expect']!r} ({m['code']}), "

@@ -4,7 +4,9 @@
 on the LinuxCNC-style corpus plasma machine goes through `torvane-dev
 generate-command`, which keeps one program per sheet; every program must be
 there, be named with its sheet number, end with its program end and run in
-rs274 to exit 0 with no error line. Each rs274 run gets its own HOME.
+rs274 to exit 0 with no error line. The same job with a frame pushed off
+its sheet must exit 1 and name that blocked sheet with its error, so that
+no caller reads it as done. Each rs274 run gets its own HOME.
 Skipped (77) when rs274 is not installed."""
 import json
 import os
@@ -48,6 +50,16 @@ def main():
         print(out["error"])
         return 1
     failures = []
+    if out.get("blocked") != []:
+        failures.append(f"the job blocked sheets {out.get('blocked')}")
+    blocked_job = job(root)
+    blocked_job["req"]["instances"][4]["placed"]["x_mm"] = 5000.0
+    b = subprocess.run([dev, "generate-command", "run", "-"], input=json.dumps(blocked_job), capture_output=True,
+                       text=True, timeout=120)
+    blocked = json.loads(b.stdout).get("blocked", []) if b.stdout.strip() else []
+    if b.returncode != 1 or [x["sheet"] for x in blocked] != [2] or \
+            not any(i["severity"] == "Error" and i["message"] for i in blocked[0]["issues"]):
+        failures.append(f"a sheet with a part off it: exit {b.returncode}, blocked {blocked}")
     if out["sheets"] != 3 or len(out["programs"]) != 3:
         failures.append(f"{out['sheets']} sheets, {len(out['programs'])} programs: expected 3")
     work = tempfile.mkdtemp(prefix="generate_command_rs274_")

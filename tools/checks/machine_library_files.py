@@ -63,6 +63,9 @@ def main():
         want = [k for k in TOP if k != "process" or
                 any(pid.endswith(s) for s in ("-mill", "-laser", "-waterjet",
                                               "-waterjet-bevel"))]
+        # A controller that times the pierce from its own chart says so last.
+        if "controller_pierce_delay" in dict(doc):
+            want.append("controller_pierce_delay")
         if keys != want:
             problems.append(f"{pid}: keys {keys}")
         values = dict(doc)

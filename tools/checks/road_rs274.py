@@ -14,7 +14,8 @@ placed outlines grown (holes shrunk) by half the cut width: between the
 first and the last point of a torch-on run that reach a contour, every point
 lies within 0.06 mm of one (within half the cut width plus 0.05 mm where
 the router's T-bones step into corners), and every placed outline has its
-cut. A drawing that cannot be read, a machine that does not exist and a
+cut; every pierce lies at least its crater (the kerf on plasma, the tool's
+radius on the router) from every other copy's material. A drawing that cannot be read, a machine that does not exist and a
 sheet smaller than every part each end the road with exit 1 and the error,
 and leave the output folder unmade. Skipped (77) when ezdxf, shapely or
 rs274 is missing, or the program lacks a command of the road.
@@ -179,6 +180,27 @@ def canon_points(path):
     return runs
 
 
+def pierce_damage(name, file, runs, copies, targets, tol, crater):
+    """Every pierce (the first point of a torch-on run) at least the crater
+    radius from the material of every copy but the one its run cuts: the
+    copy whose outline or holes lie nearest the run's cut."""
+    failures = []
+    polys = [copy_polygon(c) for c in copies]
+    for points in runs:
+        on = [p for p in points if targets.distance(Point(p)) <= tol]
+        if not on:
+            continue
+        mid = Point(on[len(on) // 2])
+        own = min(range(len(polys)), key=lambda k: polys[k].boundary.distance(mid))
+        pierce = Point(points[0])
+        for k, poly in enumerate(polys):
+            if k != own and poly.distance(pierce) < crater - 1e-3:
+                failures.append(f"{name}: {file}: the pierce at ({pierce.x:.3f}, {pierce.y:.3f}) lies "
+                                f"{poly.distance(pierce):.3f} mm from copy {copies[k]['instance']}, inside the "
+                                f"{crater:g} mm crater")
+    return failures
+
+
 def judge_road(name, out, areas, width, relief, margin, root, work):
     failures = []
     parts = [p for d in out["drawings"] for p in d["parts"]]
@@ -240,6 +262,8 @@ def judge_road(name, out, areas, width, relief, margin, root, work):
             if far:
                 failures.append(f"{name}: {s['file']}: a cut passes {far[0]}, off every kerf-offset outline")
             traced.append(LineString(points[first:last + 1]))
+        failures += pierce_damage(name, s["file"], runs, s["copies"], targets, tol,
+                                  width if name == "plasma" else width / 2)
         cuts = MultiLineString(traced) if traced else None
         for c in s["copies"]:
             ring = loop_polygon(c["outline"]).buffer(width / 2, resolution=64).exterior

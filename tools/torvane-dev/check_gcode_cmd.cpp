@@ -3,7 +3,8 @@
 // Runs the G-code safety checker on PROGRAM for the machine's post and bed
 // and prints each issue as compact JSON, one per line. A Mill machine is
 // checked against its stock: the flags, else the preset's thickness and mill
-// breakthrough and the post's safe height. Exit 0 without an Error, 1 with
+// breakthrough and the post's safe height. With a preset, a cut faster than
+// its feed by more than 20 % is an error too. Exit 0 without an Error, 1 with
 // one, 2 for bad arguments or a file that can't be read.
 #include <charconv>
 #include <cmath>
@@ -100,9 +101,9 @@ int check_gcode_command(Args args) {
     return usage();
   }
 
-  const post::BedRect bed{0.0, 0.0, machine->bed_mm.x, machine->bed_mm.y};
-  const auto issues = mill ? post::check_mill_gcode_program(program, bed, machine->post, *mill)
-                           : post::check_gcode_program(program, bed, machine->post);
+  const kernel::Rect bed{{0.0, 0.0}, {machine->bed_mm.x, machine->bed_mm.y}};
+  const auto issues = post::check_gcode(program, bed, machine->post, mill,
+                                        preset ? std::optional(preset->feed_mm_min) : std::nullopt);
   bool error = false;
   for (const geometry::Issue& issue : issues) {
     auto text = base::json::write_text(issue, base::json::Style::compact);

@@ -5,7 +5,10 @@
 // Input: {"machine": MachineProfile, "parts": [Part] (box and area worked
 // out again), "req": GenerateRequest}.
 // Output: {"error": text} when the command fails, else {"sheets": n,
-// "file_name": text, "programs": [{"file_name", "gcode"} or null per sheet]}.
+// "file_name": text, "programs": [{"file_name", "gcode"} or null per sheet],
+// "blocked": [{"sheet": index, "issues": [{"code", "severity", "message"}]}
+// per sheet that got no program]}. Exit 1 when the command fails or any
+// sheet got no program, so that a caller never reads a blocked sheet as done.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,18 +45,36 @@ int generate_command_run(const json& in) {
   }
   auto result = app::generate(state, std::move(*req));
   json out;
+  bool failed = false;
   if (!result) {
     out = {{"error", result.error().message}};
+    failed = true;
   } else {
     json programs = json::array();
     for (const auto& kept : app::lock_inner(state)->generated) {
       programs.push_back(kept ? json{{"file_name", kept->file_name}, {"gcode", kept->gcode}} : json(nullptr));
     }
-    out = {{"sheets", result->sheets.size()}, {"file_name", result->file_name}, {"programs", programs}};
+    json blocked = json::array();
+    for (std::size_t i = 0; i < result->sheets.size(); ++i) {
+      const app::forms::SheetResult& sheet = result->sheets[i];
+      if (sheet.gcode_ready) continue;
+      json issues = json::array();
+      for (const geometry::Issue& issue : sheet.issues) {
+        issues.push_back({{"code", std::string(enum_names(issue.code)[static_cast<std::size_t>(issue.code)])},
+                          {"severity", issue.severity == geometry::Severity::Error ? "Error" : "Warning"},
+                          {"message", issue.message}});
+      }
+      blocked.push_back({{"sheet", i}, {"issues", issues}});
+    }
+    failed = !blocked.empty();
+    out = {{"sheets", result->sheets.size()},
+           {"file_name", result->file_name},
+           {"programs", programs},
+           {"blocked", blocked}};
   }
   const std::string text = out.dump() + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
-  return 0;
+  return failed ? 1 : 0;
 }
 
 int generate_command_command(dev::Args args) {

@@ -619,6 +619,8 @@ export interface MachineProfile {
   offcut_smallest?: number;
   corner_slowdown?: CornerSlowdown;
   milled_layers?: MilledLayer[];
+  /** The controller times every pierce from its own cut chart. */
+  controller_pierce_delay?: boolean;
 }
 
 /** The profile's keys in the native declaration's order. */
@@ -645,6 +647,7 @@ export const machineProfileKeys = [
   'offcut_smallest',
   'corner_slowdown',
   'milled_layers',
+  'controller_pierce_delay',
 ] as const satisfies readonly (keyof MachineProfile)[];
 
 export const postConfigKeys = [

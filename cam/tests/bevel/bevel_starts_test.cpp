@@ -40,11 +40,11 @@ BevelLoop start_loop(std::vector<P> corners, bool hole = false) {
   return l;
 }
 
-// The closed path of straight pieces through the points, at one tilt.
-std::vector<CutPiece> ring(const std::vector<P>& pts, double tilt = 0) {
+// The closed path of straight pieces through the points, at one tilt and feed.
+std::vector<CutPiece> ring(const std::vector<P>& pts, double tilt = 0, double feed = 2000) {
   std::vector<CutPiece> out;
   for (std::size_t i = 0; i < pts.size(); ++i) {
-    out.push_back({{Line{pts[(i + 1) % pts.size()]}, pts[i]}, tilt, tilt, 2000, CutKind::Profile});
+    out.push_back({{Line{pts[(i + 1) % pts.size()]}, pts[i]}, tilt, tilt, feed, CutKind::Profile});
   }
   return out;
 }
@@ -112,7 +112,9 @@ TEST(PlaceChainStart, TiltedClosedStartPiercesLevelAndRunsUp) {
   StartFixture f;
   f.loop = start_loop(rect100x50);
   f.setup.tilt_speed_deg_s = 10;
-  const auto start = place_chain_start(f.context(), ring({{0, -1}, {100, -1}, {100, 51}, {0, 51}}, 30), true);
+  // The path is cut at its bevel row's feed, slower than the loop's 1500.
+  const auto start =
+      place_chain_start(f.context(), ring({{0, -1}, {100, -1}, {100, 51}, {0, 51}}, 30, 1200), true);
   ASSERT_TRUE(start);
   const std::vector<CutPiece>& p = start->pieces;
   ASSERT_GE(p.size(), 3u);
@@ -127,7 +129,7 @@ TEST(PlaceChainStart, TiltedClosedStartPiercesLevelAndRunsUp) {
   EXPECT_EQ(rise.tilt_to_deg, 30);
   EXPECT_LE(rise.feed_mm_min, 100 + 1e-9);
   EXPECT_EQ(lead.tilt_from_deg, 30);
-  EXPECT_EQ(lead.feed_mm_min, 1500);
+  EXPECT_EQ(lead.feed_mm_min, 1200);  // the lead-in at full tilt cuts at the row's feed
   EXPECT_EQ(lead.kind, CutKind::LeadIn);
 }
 

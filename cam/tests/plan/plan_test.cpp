@@ -206,6 +206,112 @@ TEST(PlanSheet, UserStartOnAHoleServesEveryCopyTurnedAndMirrored) {
   EXPECT_EQ(found, 3);
 }
 
+// A 40 x 40 plate boxed in by four parts a gap away on every side, corners
+// included. With a 1.5 mm kerf a torch pierce damages the plate around it
+// out to the kerf: in a 2 mm gap no pierce beside the plate spares its
+// neighbours, and the sheet is blocked; in a 3 mm gap shorter leads find
+// room; in a 6 mm gap the leads fit as set.
+TEST(PlanSheet, PierceBesideBoxedInPlate) {
+  struct Case {
+    double gap;
+    bool blocked;
+    bool conflict;
+  };
+  const Case cases[] = {{2.0, true, true}, {3.0, false, true}, {6.0, false, false}};
+  const auto plate = make_part(1, "plate", rect_loop(0, 0, 40, 40, false), {circle_loop({20, 20}, 6, true)});
+  for (const Case& c : cases) {
+    const double g = c.gap;
+    const auto bar = make_part(2, "bar", rect_loop(0, 0, 40 + 2 * g + 20, 10, false));
+    const auto post = make_part(3, "post", rect_loop(0, 0, 10, 40, false));
+    // The plate spans (100, 100) to (140, 140).
+    SheetPlanInput in = sheet_of(plasma(), {place(1, plate, 120, 120), place(2, bar, 120, 100 - g - 5),
+                                            place(3, bar, 120, 140 + g + 5), place(4, post, 100 - g - 5, 120),
+                                            place(5, post, 140 + g + 5, 120)});
+    const SheetPlan plan = plan_sheet(in);
+    const std::string no_room =
+        "Part plate: there's no room to pierce without damaging a neighbour. Move it or give it more room.";
+    std::size_t errors = 0;
+    bool conflict = false;
+    for (const geometry::Issue& i : plan.issues) {
+      if (i.code != geometry::IssueCode::LeadInConflict || i.instance_id != id_of(101)) continue;
+      if (i.severity == geometry::Severity::Error) {
+        ++errors;
+        EXPECT_EQ(i.message, no_room) << g;
+      } else {
+        conflict = true;
+      }
+    }
+    EXPECT_EQ(errors, c.blocked ? 1u : 0u) << g;
+    EXPECT_EQ(conflict, c.conflict) << g;
+    if (c.blocked) continue;
+    // Every pierce of the plate lies at least the kerf from the neighbours.
+    const kernel::Rect others[] = {{{100 - g - 10, 100 - g - 10}, {140 + g + 10, 100 - g}},
+                                   {{100 - g - 10, 140 + g}, {140 + g + 10, 140 + g + 10}},
+                                   {{100 - g - 10, 100}, {100 - g, 140}},
+                                   {{140 + g, 100}, {140 + g + 10, 140}}};
+    for (const Pierce& p : pierces(plan.toolpath.ops)) {
+      if (p.source.instance_id != id_of(101)) continue;
+      for (const kernel::Rect& r : others) {
+        const double dx = std::fmax(std::fmax(r.min.x - p.at.x, p.at.x - r.max.x), 0.0);
+        const double dy = std::fmax(std::fmax(r.min.y - p.at.y, p.at.y - r.max.y), 0.0);
+        EXPECT_GE(std::hypot(dx, dy), 1.5 - 1e-4) << g << ": pierce at " << p.at.x << ", " << p.at.y;
+      }
+    }
+  }
+}
+
+// Holes on a plasma table, by their width (the inscribed circle's diameter):
+// a slot no wider than the pierce's crater (the kerf, 1.5 mm) is pierced on
+// its centre line with a warning; a slot counts as a small hole by its width
+// and gets the small-hole feed; a hole narrower than the 6 mm plate warns.
+TEST(PlanSheet, HolesByTheirWidth) {
+  struct Case {
+    double x0, y0, x1, y1;  // the hole
+    bool narrow;
+    bool thin;
+    double feed;
+  };
+  const Case cases[] = {
+      {20, 29, 70, 31, true, true, 1200},      // a 2 mm slot
+      {20, 28.5, 70, 31.5, true, true, 1200},  // a 3 mm slot
+      {20, 24, 70, 36, false, false, 1200},    // 50 x 12: a small hole by its width
+      {20, 5, 70, 55, false, false, 2000},     // 50 x 50: not small
+  };
+  const char* narrow = "Part Slotted: a slot or hole is narrower than the pierce; expect a damaged edge.";
+  const char* thin =
+      "Part Slotted: a hole is narrower than the plate is thick, so plasma won't cut it cleanly. Drill it after "
+      "cutting.";
+  for (const Case& c : cases) {
+    const auto part = make_part(1, "Slotted", rect_loop(0, 0, 100, 60, false), {rect_loop(c.x0, c.y0, c.x1, c.y1, true)});
+    CutSettings s = plasma();
+    s.small_holes = core::SmallHoles{25, 60, core::Lead{core::LeadKind::Line, 1, 0}, std::nullopt};
+    s.plate_thickness_mm = 6;
+    const SheetPlan plan = plan_sheet(sheet_of(s, {place(1, part, 200, 200)}));
+    const auto has = [&](const char* text) {
+      return std::any_of(plan.issues.begin(), plan.issues.end(), [&](const geometry::Issue& i) {
+        return i.message == text && i.severity == geometry::Severity::Warning;
+      });
+    };
+    const double w = c.y1 - c.y0;
+    EXPECT_EQ(has(narrow), c.narrow) << w;
+    EXPECT_EQ(has(thin), c.thin) << w;
+    // The hole's pierce and the feed of its profile, in sheet coordinates
+    // (the part's box centre at (200, 200)).
+    const auto& ops = plan.toolpath.ops;
+    bool found = false;
+    for (std::size_t i = 0; i + 1 < ops.size(); ++i) {
+      const auto* p = std::get_if<Pierce>(&ops[i]);
+      if (!p || p->source.contour_id != 1) continue;
+      found = true;
+      if (c.narrow) EXPECT_NEAR(p->at.y, 200 - 30 + (c.y0 + c.y1) / 2, 0.05) << w << ": on the centre line";
+      for (std::size_t k = i + 1; k < ops.size() && !std::holds_alternative<TorchOff>(ops[k]); ++k)
+        if (const auto* cut = std::get_if<Cut>(&ops[k]); cut && cut->kind == CutKind::Profile)
+          EXPECT_EQ(cut->feed_mm_min, c.feed) << w;
+    }
+    EXPECT_TRUE(found) << w;
+  }
+}
+
 TEST(PlanSheet, UserStartIsUsedEvenWhenItsLeadInDoesNotClear) {
   // The sheet is exactly the plate's size, so every kerf loop point lies
   // outside it and no start can clear. The user's start, at the middle of the

@@ -35,7 +35,7 @@ const char* const ALL_KEYS =
     "expected one of `schema`, `id`, `name`, `process`, `controller`, `about`, `bed_mm`, "
     "`display_units`, `cut_direction`, `rapid_mm_min`, `ihs_overhead_s`, `hot_folder`, `stock_sizes`, "
     "`ignore_layers`, `mark_layers`, `post`, `setup_notes`, `recut_clearance_mm`, `offcut_sizes`, "
-    "`offcut_smallest`, `corner_slowdown`, `milled_layers`";
+    "`offcut_smallest`, `corner_slowdown`, `milled_layers`, `controller_pierce_delay`";
 
 // The ten required keys and nothing else.
 json minimal() {
@@ -55,7 +55,7 @@ json minimal() {
 json positional(std::size_t n) {
   json a = json::array({3, "m-1", "M", "Plasma", "", "", {2440, 1220}, "mm", "Climb", 600, 0.5, nullptr,
                         json::array(), {"DIM"}, {"MARK"}, *serialize_post_config_value(default_post_config())});
-  json extra = json::array({json::array({"n"}), 1.0, json::array(), 0.9, nullptr, json::array(), 7});
+  json extra = json::array({json::array({"n"}), 1.0, json::array(), 0.9, nullptr, json::array(), true, 7});
   for (std::size_t i = 16; i < n; ++i) a.push_back(extra[i - 16]);
   a.erase(a.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, a.size())), a.end());
   return a;
@@ -170,14 +170,15 @@ std::vector<ReadCase> read_cases() {
                  EXPECT_TRUE(m.setup_notes.empty() && m.offcut_sizes.empty() && m.milled_layers.empty());
                  EXPECT_EQ(m.ignore_layers, std::vector<std::string>{"DIM"});
                }});
-  c.push_back({"array of 22", positional(22), "", [](const MachineProfile& m) {
+  c.push_back({"array of 23", positional(23), "", [](const MachineProfile& m) {
                  EXPECT_EQ(m.setup_notes, std::vector<std::string>{"n"});
                  EXPECT_EQ(m.recut_clearance_mm, 1.0);
+                 EXPECT_TRUE(m.controller_pierce_delay);
                }});
-  c.push_back({"array of 15", positional(15), "invalid length 15, expected struct MachineProfile with 22 elements"});
-  c.push_back({"array of 11", positional(11), "invalid length 11, expected struct MachineProfile with 22 elements"});
-  c.push_back({"array of 4", positional(4), "invalid length 6, expected struct MachineProfile with 22 elements"});
-  c.push_back({"array of 23", positional(23), "invalid length 23", nullptr, "trailing characters"});
+  c.push_back({"array of 15", positional(15), "invalid length 15, expected struct MachineProfile with 23 elements"});
+  c.push_back({"array of 11", positional(11), "invalid length 11, expected struct MachineProfile with 23 elements"});
+  c.push_back({"array of 4", positional(4), "invalid length 6, expected struct MachineProfile with 23 elements"});
+  c.push_back({"array of 24", positional(24), "invalid length 24", nullptr, "trailing characters"});
   c.push_back({"bevel as text", changed([](json& d) { d["post"]["bevel"] = "tilt"; }), "expected struct BevelHead"});
   c.push_back({"bevel null", changed([](json& d) { d["post"]["bevel"] = nullptr; }), "",
                [](const MachineProfile& m) { EXPECT_FALSE(m.post.bevel); }});
@@ -233,6 +234,7 @@ TEST(MachineJson, IdentifiesFieldsExactly) {
   EXPECT_EQ(ok(identify_machine_profile_field("schema")), 0u);
   EXPECT_EQ(ok(identify_machine_profile_field("hot_folder")), 11u);
   EXPECT_EQ(ok(identify_machine_profile_field("milled_layers")), 21u);
+  EXPECT_EQ(ok(identify_machine_profile_field("controller_pierce_delay")), 22u);
   auto wrong = identify_machine_profile_field("Schema");
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message, std::string("unknown field `Schema`, ") + ALL_KEYS);

@@ -123,7 +123,7 @@ std::map<std::string, PostConfig> expected_posts() {
                                    {"G38.2 Z-5.000 F100.0", "G38.4 Z.5 F20.0", "G92 Z0.000", "G0 Z{pierce_height}"},
                                    {"G4 P{pierce_delay}", "G1 Z{cut_height} F{plunge_feed}", "H1"}, {"H0"}, {"G0 Z{safe_height}"}, Program, 25.4, None, Crlf, "nc");
   m["hypertherm-phoenix"] = post(in, 4, "M07", "M08", {"G20", "G90", "M36 T1"}, {"M02"}, {}, {}, {}, {}, Controller, 0, None, Crlf, "cnc");
-  m["generic-plasma"] = post(in, 4, "M03", "M05", {"G20", "G90", "G40"}, {"M30"}, {}, {}, {}, {}, Controller, 0, Paren, Crlf, "nc");
+  m["generic-plasma"] = post(in, 4, "M03", "M05", {"G20", "G90", "G40"}, {"M30"}, {}, {"G04 P{pierce_delay}"}, {}, {}, Controller, 0, Paren, Crlf, "nc");
   m["grbl-mill"] = post(mm, 3, "", "", grbl_mill, {"M5", "M30"}, {}, {}, {}, {}, Controller, 5, None, Lf, "nc");
   m["carbide-motion-mill"] = post(mm, 3, "", "", {"G21 G17 G90", "G00 Z{safe_height}", "M3 S{rpm}", "G04 P2"}, {"M5", "M2"}, {}, {}, {}, {}, Controller, 5, None, Lf, "nc");
   m["fluidnc-mill"] = post(mm, 3, "", "", grbl_mill, {"M5", "M30"}, {}, {}, {}, {}, Controller, 5, None, Lf, "nc");
@@ -136,9 +136,9 @@ std::map<std::string, PostConfig> expected_posts() {
   m["grbl-laser"] = post(mm, 3, "M4", "M5", laser, {"M30"}, {"S{power_s}"}, {}, {}, {}, Controller, 0, None, Lf, "nc");
   m["fluidnc-laser"] = post(mm, 3, "M4", "M5", laser, {"M30"}, {"S{power_s}"}, {}, {}, {}, Controller, 0, None, Lf, "nc");
   m["masso-laser"] = post(mm, 3, "M03", "M05", {"T111 M06", "G21", "G90", "G17 G94 G54 G40 G80", "G200 Q0"}, {"M30"}, {"S{power_s}"}, {}, {}, {}, Controller, 0, Paren, Lf, "nc");
-  m["generic-laser"] = post(mm, 3, "M3", "M5", {"G21", "G90", "G91.1"}, {"M2"}, {"S{power_s}"}, {}, {}, {}, Controller, 0, None, Crlf, "nc");
+  m["generic-laser"] = post(mm, 3, "M3", "M5", {"G21", "G90", "G91.1"}, {"M2"}, {"S{power_s}"}, {"G04 P{pierce_delay}"}, {}, {}, Controller, 0, None, Crlf, "nc");
   m["hypertherm-waterjet"] = post(in, 4, "M07", "M08", {"G20", "G90", "M36 T6", "G59 V838 F{quality}"}, {"M02"}, {}, {}, {}, {}, Controller, 0, None, Crlf, "cnc");
-  m["generic-waterjet"] = post(in, 4, "M03", "M05", {"G20", "G90", "G40"}, {"M30"}, {}, {}, {}, {}, Controller, 0, Paren, Crlf, "nc");
+  m["generic-waterjet"] = post(in, 4, "M03", "M05", {"G20", "G90", "G40"}, {"M30"}, {}, {"G04 P{pierce_delay}"}, {}, {}, Controller, 0, Paren, Crlf, "nc");
   BevelHead head;
   head.max_tilt_deg = 45.0;
   head.positive_tilt = std::nullopt;
@@ -186,6 +186,10 @@ MachineProfile expected_profile(const Row& row, const nlohmann::json& texts,
   m.setup_notes = texts.at(row.id).at("setup_notes").get<Lines>();
   m.recut_clearance_mm = 12.7;
   m.offcut_smallest = 0.9;
+  // The controllers that time each pierce from their own cut chart.
+  const std::set<std::string> charted{"hypertherm-phoenix",  "hypertherm-phoenix-bevel", "hypertherm-waterjet",
+                                      "hypertherm-waterjet-bevel", "linuxcnc-qtplasmac", "torchmate-x"};
+  m.controller_pierce_delay = charted.contains(row.id);
   return m;
 }
 
