@@ -14,7 +14,7 @@ import { ToastsView } from '../dialogs/toasts_view';
 import { installJobActions } from '../job/job_actions';
 import { installJobFiles } from '../job/job_files';
 import { installLayoutChecks } from '../canvas/conflicts_store';
-import { installWorkspace } from '../workspace/workspace';
+import { startShellLinks } from '../workspace/shell_links';
 import { lazyPart } from './lazy_part';
 import { cx } from '../styles/classes';
 import { installAdminActions } from '../job/admin_actions';
@@ -27,11 +27,12 @@ screens.toasts = ToastsView;
 installJobActions();
 // Its new-job flow takes the place of the job actions' plain one, whichever installs first.
 installJobFiles();
-installWorkspace();
+screens.shellListeners = startShellLinks;
 installAdminActions();
 screens.subscriptions.push(installLayoutChecks);
 // The screens the start screen does not show come in chunks of their own.
 const loading = (label: string) => () => <main className={cx('boot')} aria-label={label} />;
+screens.workspace = lazyPart(() => import('../workspace/workspace').then((m) => m.WorkspaceScreen), loading(screenLabels.workspace));
 screens.stock = lazyPart(() => import('../stock/stock_screen').then((m) => m.StockScreen), loading(screenLabels.stock));
 screens.settings = lazyPart(() => import('../settings/settings_screen').then((m) => m.SettingsScreen), loading(screenLabels.settings));
 registerImportDialogs();

@@ -3,15 +3,13 @@
 // mount in the region components below; until then each is an empty,
 // labelled region.
 import { cx } from '../styles/classes';
-import { screens } from '../app/screens';
-import { SheetView } from '../canvas/sheet_view';
+import { LazySheetView } from '../canvas/lazy_sheet_view';
 import { useViewStore } from '../job/view_store';
 import { TopBar } from './top_bar';
 import { CanvasToolbar } from './canvas_toolbar';
 import { PartMenu } from './part_menu';
 import { SheetNav } from './sheet_nav';
 import { DropOverlay } from './drop_overlay';
-import { startShellLinks } from './shell_links';
 
 /** The left column: the job's setup (machine, sheet, process and the part list mount here). */
 function JobSidebar() {
@@ -40,7 +38,7 @@ function Stage() {
   return (
     <main className={cx('stage')} aria-label="Sheet">
       <div className={cx('stage__canvas')}>
-        <SheetView />
+        <LazySheetView />
         <CanvasToolbar />
         <PartMenu />
         <SheetNav />
@@ -61,10 +59,4 @@ export function WorkspaceScreen() {
       <StatusBar />
     </div>
   );
-}
-
-/** Puts the workspace and the window's links in the root's registry. */
-export function installWorkspace(): void {
-  screens.workspace = WorkspaceScreen;
-  screens.shellListeners = startShellLinks;
 }
