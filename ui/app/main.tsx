@@ -20,6 +20,7 @@ import { cx } from '../styles/classes';
 import { installAdminActions } from '../job/admin_actions';
 import { registerImportDialogs } from '../dialogs/import_dialogs';
 import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
+import { registerPartEditorDialog } from '../dialogs/part_editor/register';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -37,6 +38,7 @@ screens.stock = lazyPart(() => import('../stock/stock_screen').then((m) => m.Sto
 screens.settings = lazyPart(() => import('../settings/settings_screen').then((m) => m.SettingsScreen), loading(screenLabels.settings));
 registerImportDialogs();
 registerAiSetupDialog();
+registerPartEditorDialog();
 
 export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);

@@ -414,6 +414,7 @@ export const classNames = [
   'ai-code',
   'ai-list',
   'part-editor',
+  'part-editor__map',
   'part-editor__svg',
   'part-editor__side',
   'part-editor__outer',
