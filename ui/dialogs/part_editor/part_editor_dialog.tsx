@@ -109,17 +109,17 @@ export function PartEditorDialog({ request, answer }: DialogComponentProps<'part
   const deleteKey = useRef(deleteNow);
   deleteKey.current = deleteNow;
   useEffect(() => {
-    const dialog = body.current?.closest('[role="dialog"]');
-    if (!dialog || !features) return;
-    const down = (event: Event) => {
-      const key = (event as KeyboardEvent).key;
-      if ((key !== 'Delete' && key !== 'Backspace') || inField(event.target) || saving) return;
+    if (!features) return;
+    const down = (event: KeyboardEvent) => {
+      if ((event.key !== 'Delete' && event.key !== 'Backspace') || inField(event.target) || saving) return;
+      const dialog = body.current?.closest('[role="dialog"]');
+      if (!dialog || !(event.target instanceof Node) || !dialog.contains(event.target)) return;
       event.preventDefault();
       event.stopPropagation();
       deleteKey.current();
     };
-    dialog.addEventListener('keydown', down);
-    return () => dialog.removeEventListener('keydown', down);
+    document.addEventListener('keydown', down);
+    return () => document.removeEventListener('keydown', down);
   }, [features, saving]);
 
   const pickOnMap = (key: string | null, toggle: boolean) => {
@@ -261,7 +261,7 @@ function FeatureList({ items, draft, picked, units, onPick, onDepth, onRestore }
                 aria-pressed={isPicked}
                 onClick={(e) => onPick(item.key, toggles(e, true))}
               >
-                <span>{item.name}</span>
+                <span>{item.name}</span>{' '}
                 <span className={cx(tag.layer ? 'feature-list__layer' : 'feature-list__role')}>{tag.text}</span>
               </button>
             );
@@ -361,7 +361,7 @@ function BevelPanel({ part, contours, bevels, picked, units, onPick, onBevels }:
                 aria-pressed={all}
                 onClick={(e) => pickContour(contour, toggles(e, true))}
               >
-                <span>{contour.name}</span>
+                <span>{contour.name}</span>{' '}
                 {single && <span className={cx('feature-list__role', 'bevel-loop__tag')}>{bevelText(draftBevel(part, bevels, contour.sides[0]), units)}</span>}
               </button>
               {!single && (
@@ -377,7 +377,7 @@ function BevelPanel({ part, contours, bevels, picked, units, onPick, onBevels }:
                           aria-pressed={isPicked}
                           onClick={(e) => onPick(pickKey(picked, key, toggles(e, true)))}
                         >
-                          <span>Side {k + 1}</span>
+                          <span>Side {k + 1}</span>{' '}
                           <span className={cx('feature-list__role')}>{bevelText(draftBevel(part, bevels, side), units)}</span>
                         </button>
                       </li>
