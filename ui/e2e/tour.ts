@@ -298,6 +298,19 @@ export const aiSetupStops: TourStop[] = [
   aiSetupStop('review', 'settings_ai_answer.json', '.code-box'),
 ];
 
+/** The part editor over the start screen: a hole picked among marks and a pocket, and the bevel view with the outline picked. */
+export const partEditorStops: TourStop[] = [
+  standInStop('dialog-part-editor', '/test-pages/dialogs.html?dialog=part-editor', true, async (page) => {
+    await page.getByRole('dialog').getByRole('button', { name: /^Hole 1/ }).click();
+  }),
+  standInStop('dialog-part-editor-bevels', '/test-pages/dialogs.html?dialog=part-editor-bevels', true, async (page) => {
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('radio', { name: 'Bevels' }).click();
+    await dialog.getByRole('button', { name: /^Outline/ }).click();
+    await dialog.locator('.bevel-fields').waitFor();
+  }),
+];
+
 export const tourStops: TourStop[] = [
   startStop('boot-failure', startAnswers.failed, "Torvane couldn't start"),
   startStop('start-empty', startAnswers.empty, 'Jobs you save show up here.'),
@@ -322,6 +335,7 @@ export const tourStops: TourStop[] = [
   ...workspaceStops,
   ...settingsStops,
   ...aiSetupStops,
+  ...partEditorStops,
 ];
 
 export interface Finding {
