@@ -298,7 +298,7 @@ export const aiSetupStops: TourStop[] = [
   aiSetupStop('review', 'settings_ai_answer.json', '.code-box'),
 ];
 
-/** The part editor over the start screen: a hole picked among marks and a pocket, and the bevel view with the outline picked. */
+/** The part editor over the start screen: a hole picked among marks and a pocket, and the bevel view with a Y Top side picked. */
 export const partEditorStops: TourStop[] = [
   standInStop('dialog-part-editor', '/test-pages/dialogs.html?dialog=part-editor', true, async (page) => {
     await page.getByRole('dialog').getByRole('button', { name: /^Hole 1/ }).click();
@@ -306,8 +306,8 @@ export const partEditorStops: TourStop[] = [
   standInStop('dialog-part-editor-bevels', '/test-pages/dialogs.html?dialog=part-editor-bevels', true, async (page) => {
     const dialog = page.getByRole('dialog');
     await dialog.getByRole('radio', { name: 'Bevels' }).click();
-    await dialog.getByRole('button', { name: /^Outline/ }).click();
-    await dialog.locator('.bevel-fields').waitFor();
+    await dialog.getByRole('button', { name: /^Side 3/ }).click();
+    await dialog.getByRole('textbox', { name: 'Land' }).waitFor();
   }),
 ];
 
