@@ -37,6 +37,18 @@ screens.stock = lazyPart(() => import('../stock/stock_screen').then((m) => m.Sto
 screens.settings = lazyPart(() => import('../settings/settings_screen').then((m) => m.SettingsScreen), loading(screenLabels.settings));
 registerImportDialogs();
 registerAiSetupDialog();
+// The keyboard shortcuts come in a chunk of their own too, and listen once it is there.
+screens.shortcuts = () => {
+  let remove: (() => void) | null = null;
+  let removed = false;
+  void import('../workspace/shortcuts').then((m) => {
+    if (!removed) remove = m.installKeyboardShortcuts();
+  });
+  return () => {
+    removed = true;
+    remove?.();
+  };
+};
 
 export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);
