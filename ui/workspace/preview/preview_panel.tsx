@@ -82,13 +82,13 @@ export function OffcutsCard({
   if (offcuts.length === 0 && !rest && !restAsked) return null;
   return (
     <Panel title="Offcuts" count={offcuts.length + (rest ? 1 : 0)}>
-      <ul className={cx('offcut-list')}>
+      <div className={cx('offcut-list')}>
         {offcuts.map((o, n) => (
-          <li key={n}>
+          <p key={n}>
             {rectSize(o, units)} for {o.name}
-          </li>
+          </p>
         ))}
-      </ul>
+      </div>
       {offcuts.length > 0 && !cut && <p className={cx('side-note')}>Not cut off.</p>}
       {rest && (
         <p>
