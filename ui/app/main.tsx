@@ -39,6 +39,18 @@ screens.settings = lazyPart(() => import('../settings/settings_screen').then((m)
 registerImportDialogs();
 registerAiSetupDialog();
 registerPartEditorDialog();
+// The keyboard shortcuts come in a chunk of their own too, and listen once it is there.
+screens.shortcuts = () => {
+  let remove: (() => void) | null = null;
+  let removed = false;
+  void import('../workspace/shortcuts').then((m) => {
+    if (!removed) remove = m.installKeyboardShortcuts();
+  });
+  return () => {
+    removed = true;
+    remove?.();
+  };
+};
 
 export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);

@@ -179,6 +179,71 @@ describe.skipIf(!programBuilt)('the workspace in the program', () => {
     await again.waitFor({ state: 'detached' });
     await page.context().close();
   });
+
+  // The keys and the playback on an arranged job, opened as a user would:
+  // Ctrl+Z takes back a toolbar turn, Ctrl+G generates and shows Preview, and
+  // the playback bar plays and pauses.
+  it('undoes a toolbar turn with Ctrl+Z, generates with Ctrl+G, and plays the program', async () => {
+    const path = join(jobs, 'playback-pair');
+    const maker = await freshPage();
+    await queueDialogAnswers(maker, [path]);
+    const made = await maker.evaluate(async (drawing) => {
+      const b = window.torvaneBridge;
+      const info = await b.commandApi.bootstrap();
+      b.stores.job.getState().newJob(info.presets.presets[0].preset, { w_mm: 1219.2, l_mm: 2438.4, label: null });
+      b.answerPageDialogs([{ accept: true, units: 'mm', all: false }]);
+      await b.jobActions.importDrawings([drawing]);
+      await b.jobActions.arrangeJob();
+      b.stores.job.getState().rename('Playback Pair');
+      const saved = await b.jobFiles.saveJobFlow();
+      const s = b.stores.job.getState();
+      return { saved, doc: s.doc, parts: s.parts, stray: b.strayDialogs.splice(0) };
+    }, drawing);
+    expect(made).toMatchObject({ saved: true, stray: [] });
+    await maker.context().close();
+
+    const page = await freshPage();
+    await page.locator('.recent-row', { hasText: 'Playback Pair' }).locator('.recent-row__open').click();
+    await page.locator('.canvas-host[data-ready="true"]').waitFor();
+    const copy = made.doc.instances.find((i) => i.placed)!;
+    await rightClickCopy(page, made.parts[copy.part_id], copy.placed!, made.doc.sheet!);
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu', { name: 'Part' }).waitFor({ state: 'hidden' });
+
+    const angle = page.getByRole('textbox', { name: 'Angle of the selected parts' });
+    const undo = page.getByRole('button', { name: 'Undo', exact: true });
+    const before = await angle.inputValue();
+    await page.getByRole('button', { name: 'Rotate 90° Left' }).click();
+    await expect.poll(() => angle.inputValue()).not.toBe(before);
+    await page.keyboard.press('Control+z');
+    await expect.poll(() => angle.inputValue()).toBe(before);
+    expect(await undo.isDisabled()).toBe(true);
+
+    await page.keyboard.press('Control+g');
+    await page.locator('[aria-current="page"]', { hasText: 'Preview' }).waitFor();
+    const figures = page.getByRole('region', { name: 'Toolpath' });
+    await figures.getByText('Estimated Time').waitFor();
+    expect(await figures.getByText('Pierces').isVisible()).toBe(true);
+
+    // At real speed the readout moves on by whole seconds as the program plays.
+    await page.getByRole('combobox', { name: 'Playback speed' }).click();
+    await page.getByRole('option', { name: '1×' }).click();
+    const readout = page.locator('.scrubber__readout');
+    const slider = page.getByRole('slider', { name: 'Time in the job' });
+    expect(Number(await slider.getAttribute('max'))).toBeGreaterThan(2);
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    await expect.poll(() => readout.textContent(), { timeout: 10_000 }).toMatch(/^0:0[1-9] \//);
+    await page.getByRole('button', { name: 'Pause', exact: true }).click();
+    const held = await slider.inputValue();
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(done)))));
+    expect(await slider.inputValue()).toBe(held);
+
+    // Space on the focused Play button presses it once: the playback runs.
+    await page.getByRole('button', { name: 'Play', exact: true }).focus();
+    await page.keyboard.press('Space');
+    await page.getByRole('button', { name: 'Pause', exact: true }).waitFor();
+    await page.context().close();
+  });
 });
 
 /** Double-clicks points across the copy's box until the part editor opens (a point may fall in a hole). */

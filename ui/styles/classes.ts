@@ -139,6 +139,7 @@ export const classNames = [
   'side-note__warn',
   'panel',
   'panel__head',
+  'panel__title',
   'panel__count',
   'machine-card',
   'machine-card__row',
