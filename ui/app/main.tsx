@@ -36,6 +36,7 @@ const loading = (label: string) => () => <main className={cx('boot')} aria-label
 screens.workspace = lazyPart(() => import('../workspace/workspace').then((m) => m.WorkspaceScreen), loading(screenLabels.workspace));
 screens.stock = lazyPart(() => import('../stock/stock_screen').then((m) => m.StockScreen), loading(screenLabels.stock));
 screens.settings = lazyPart(() => import('../settings/settings_screen').then((m) => m.SettingsScreen), loading(screenLabels.settings));
+screens.setup = lazyPart(() => import('../setup/setup_wizard').then((m) => m.SetupWizard), loading(screenLabels.setup));
 registerImportDialogs();
 registerAiSetupDialog();
 registerPartEditorDialog();

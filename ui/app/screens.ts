@@ -4,7 +4,7 @@
 // nothing, a flow does nothing, and the account gate reads "switched off".
 import type { ComponentType } from 'react';
 import { create } from 'zustand';
-import type { WebsitePage } from './forms';
+import type { SyncInfo, WebsitePage } from './forms';
 import { useAppStore, type AccountRole, type SettingsTab } from './app_store';
 import { services } from './services';
 
@@ -24,6 +24,9 @@ export interface AccountMembership {
   companyName: string;
   role: AccountRole;
 }
+
+/** The phase of the running company sync session. */
+export type AccountSyncPhase = 'syncing' | 'idle' | 'error';
 
 /** One member of the chosen company. */
 export interface AccountMember {
@@ -57,6 +60,14 @@ export interface AccountEntry {
   currentMembership(): AccountMembership | null;
   /** The chosen company's members as last loaded. */
   members(): AccountMember[];
+  /** The native side's sync summary as last read; null until read, or when reading it failed. */
+  info(): SyncInfo | null;
+  /** The running sync session's status; null while none runs. */
+  sync(): { phase: AccountSyncPhase } | null;
+  /** Runs a sync cycle at once; never fails. */
+  syncNow(): Promise<void>;
+  /** Calls the listener after every change of what the entry answers; answers the function that stops it. */
+  subscribe(listener: () => void): () => void;
 }
 
 export interface ScreenRegistry {
@@ -121,6 +132,10 @@ function defaults(): ScreenRegistry {
       leave: nothingAsync,
       currentMembership: () => null,
       members: () => [],
+      info: () => null,
+      sync: () => null,
+      syncNow: nothingAsync,
+      subscribe: nothing,
     },
     newJobFlow: async () => false,
     openJobFlow: async () => false,

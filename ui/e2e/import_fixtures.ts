@@ -35,7 +35,11 @@ const sample: GcodeSample = {
 
 /** The start-up answer with one preset of the fixture machine, and a written sample. */
 export function scriptSample(server: StandIn): void {
-  server
-    .command('bootstrap', () => bootstrap({ presets: { presets: [{ preset: samplePreset }], problems: [] } }))
-    .command('sample_gcode', () => sample);
+  server.command('bootstrap', () => bootstrap({ presets: { presets: [{ preset: samplePreset }], problems: [] } }));
+  scriptSampleAnswer(server);
+}
+
+/** A written sample, whatever the machine and preset. */
+export function scriptSampleAnswer(server: StandIn): void {
+  server.command('sample_gcode', () => sample);
 }

@@ -12,12 +12,11 @@ import { Rejection, StandIn } from './stand_in.ts';
 import { bootstrap } from '../app/tests/boot_fixtures.ts';
 import { emptyStock, shopItems, shopPiece, shopStock } from './stock_fixtures.ts';
 import { rightClickCopy } from './sheet_points.ts';
-import type { OpenedJob } from '../app/forms.ts';
+import type { GenerateResult, MachineProfile, OpenedJob, ProcessPreset, ToolLibrary } from '../app/forms.ts';
 import openedJob from '../../app/tests/data/forms/answers/opened_job.json' with { type: 'json' };
 import generateResult from '../../app/tests/data/forms/answers/generate_result.json' with { type: 'json' };
 import routerProfile from '../../app/tests/data/forms/answers/machine_profile_router.json' with { type: 'json' };
-import type { GenerateResult, MachineProfile, ProcessPreset } from '../app/forms.ts';
-import { scriptSample } from './import_fixtures.ts';
+import { scriptSample, scriptSampleAnswer } from './import_fixtures.ts';
 
 export interface TourStop {
   name: string;
@@ -409,6 +408,57 @@ export const partEditorStops: TourStop[] = [
     await dialog.getByRole('textbox', { name: 'Land' }).waitFor();
   }),
 ];
+/** A computer without a machine: a plasma built-in profile whose file moves Z, a router, and a preset for the machine once saved. */
+function scriptSetup(server: StandIn) {
+  const plasma = recordedAnswer('machine_profile_plasma.json') as MachineProfile;
+  const template = { ...plasma, post: { ...plasma.post, heights: 'Program' as const } };
+  const library = recordedAnswer('settings_tool_library.json') as ToolLibrary;
+  const saved = { preset: { ...library.rows[0].preset!, machine_id: 'shop-plasma' } };
+  server
+    .command('bootstrap', () =>
+      bootstrap({ machine: null, machines: [], templates: [template, recordedAnswer('machine_profile_router.json') as MachineProfile], presets: { presets: [saved], problems: [] } }),
+    )
+    .command('list_stock', emptyStock)
+    .command('save_machine', (args) => ({ ...(args.machine as MachineProfile), id: 'shop-plasma' }));
+  scriptSampleAnswer(server);
+}
+
+/** Clicks through the wizard to the step with this heading. */
+async function toSetupStep(page: Page, heading: string) {
+  const steps: [string, () => Promise<void>][] = [
+    ['What Does This Machine Cut?', () => page.getByRole('radio', { name: /Plasma Table/ }).click()],
+    ['Choose Your Controller', () => page.getByRole('radiogroup', { name: 'Controller' }).getByRole('radio').first().click()],
+    ['Set Up the Machine', () => page.getByRole('textbox', { name: 'Machine name' }).fill('Shop Plasma')],
+    ['Bring Your Tools', async () => {}],
+    ['Check the Post', () => page.locator('.code-box').waitFor()],
+    ['Protect Settings', async () => {}],
+  ];
+  // Start-up tells that handed-over files wait for the setup to finish; the
+  // note is the start-up's, not the wizard's, so it is closed for the shots.
+  const note = page.locator('.toast', { hasText: 'Finish Setup First' });
+  await note.waitFor({ timeout: 5000 }).then(
+    async () => {
+      await note.getByRole('button', { name: 'Dismiss' }).click();
+      await note.waitFor({ state: 'detached' });
+    },
+    () => {},
+  );
+  for (const [title, fill] of steps) {
+    await page.getByRole('heading', { name: title }).waitFor();
+    await fill();
+    if (title === heading) return;
+    await page.getByRole('button', { name: 'Continue', exact: true }).click();
+  }
+}
+
+export const setupStops: TourStop[] = [
+  ['type', 'What Does This Machine Cut?'],
+  ['controller', 'Choose Your Controller'],
+  ['machine', 'Set Up the Machine'],
+  ['tools', 'Bring Your Tools'],
+  ['post', 'Check the Post'],
+  ['pin', 'Protect Settings'],
+].map(([step, heading]) => standInStop(`setup-${step}`, '/', true, (page) => toSetupStep(page, heading), scriptSetup));
 
 export const tourStops: TourStop[] = [
   startStop('boot-failure', startAnswers.failed, "Torvane couldn't start"),
@@ -436,6 +486,7 @@ export const tourStops: TourStop[] = [
   ...settingsStops,
   ...aiSetupStops,
   ...partEditorStops,
+  ...setupStops,
 ];
 
 export interface Finding {
