@@ -433,16 +433,6 @@ async function toSetupStep(page: Page, heading: string) {
     ['Check the Post', () => page.locator('.code-box').waitFor()],
     ['Protect Settings', async () => {}],
   ];
-  // Start-up tells that handed-over files wait for the setup to finish; the
-  // note is the start-up's, not the wizard's, so it is closed for the shots.
-  const note = page.locator('.toast', { hasText: 'Finish Setup First' });
-  await note.waitFor({ timeout: 5000 }).then(
-    async () => {
-      await note.getByRole('button', { name: 'Dismiss' }).click();
-      await note.waitFor({ state: 'detached' });
-    },
-    () => {},
-  );
   for (const [title, fill] of steps) {
     await page.getByRole('heading', { name: title }).waitFor();
     await fill();

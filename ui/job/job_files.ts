@@ -58,11 +58,14 @@ export function busyReason(): string | null {
   return null;
 }
 
-// Whether the user was told already that handed-over files wait.
+// Whether handed-over files may be waiting behind a busy screen, and whether
+// the user was told so already.
+let handOverWaiting = false;
 let handOverNoticeShown = false;
 
 /** Puts the module's one-time flags back (tests). */
 export function forgetJobFileFlags(): void {
+  handOverWaiting = false;
   handOverNoticeShown = false;
 }
 
@@ -156,16 +159,25 @@ export async function openPaths(paths: readonly string[]): Promise<void> {
   }
 }
 
-/** The files later starts of the program handed over, once nothing stands in their way. */
-export async function takeHandedOverFiles(): Promise<void> {
+/**
+ * The files later starts of the program handed over, once nothing stands in
+ * their way. `announced` is true when the shell said files arrived; the
+ * look at start-up is quiet, since most starts hand over nothing and a new
+ * install opens on the setup screen.
+ */
+export async function takeHandedOverFiles(announced = false): Promise<void> {
   if (!inApp || useAppStore.getState().status !== 'ready') return;
   const busy = busyReason();
   if (busy) {
     // The files stay with the native side until the page takes them.
-    if (!handOverNoticeShown) toast.info(busy, 'The file opens after that.');
-    handOverNoticeShown = true;
+    handOverWaiting = true;
+    if (announced && !handOverNoticeShown) {
+      toast.info(busy, 'The file opens after that.');
+      handOverNoticeShown = true;
+    }
     return;
   }
+  handOverWaiting = false;
   handOverNoticeShown = false;
   const paths = await services.api.takeOpened().catch((): string[] => []);
   await openPaths(paths);
@@ -173,7 +185,7 @@ export async function takeHandedOverFiles(): Promise<void> {
 
 /** Takes the waiting files once what stood in their way has gone. */
 export async function retryHandedOver(): Promise<void> {
-  if (handOverNoticeShown && busyReason() === null) await takeHandedOverFiles();
+  if (handOverWaiting && busyReason() === null) await takeHandedOverFiles();
 }
 
 /** Saves the job (under a new name with `saveAs`); answers whether it was saved. */

@@ -118,7 +118,7 @@ export function startShellLinks(): () => void {
       stopTimer();
       timer = clock.timer(() => {
         timer = null;
-        void takeHandedOverFiles();
+        void takeHandedOverFiles(true);
       }, openFilesDebounceMs);
     }),
     // The shell holds every close until the page says so; a second request

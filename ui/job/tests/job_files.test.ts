@@ -246,8 +246,8 @@ describe('handed-over files', () => {
   it('waits while Settings is shown with one toast, then opens the file once Settings is left', async () => {
     fake.answer('take_opened', ['/home/u/jobs/brackets.torvane']);
     useAppStore.getState().openSettings();
-    await takeHandedOverFiles();
-    await takeHandedOverFiles();
+    await takeHandedOverFiles(true);
+    await takeHandedOverFiles(true);
     await retryHandedOver();
     expect(toasts()).toEqual([['info', 'Close Settings First', 'The file opens after that.']]);
     expect(fake.callsOf('take_opened')).toEqual([]);
@@ -267,13 +267,25 @@ describe('handed-over files', () => {
     const asked = askToSaveChanges();
     dirtyJob();
     const question = askToSaveChanges();
-    await takeHandedOverFiles();
+    await takeHandedOverFiles(true);
     expect(toasts()).toEqual([['info', 'Close the Dialog First', 'The file opens after that.']]);
     await answerNext('save-changes', 'cancel');
     await Promise.all([asked, question]);
     await retryHandedOver();
     expect(fake.callsOf('take_opened')).toHaveLength(1);
     expect(fake.callsOf('open_job')).toEqual([]);
+  });
+
+  it('looks quietly at start-up on the setup screen, and takes the files once setup is done', async () => {
+    fake.answer('take_opened', ['/home/u/jobs/brackets.torvane']);
+    useAppStore.setState({ screen: 'setup' });
+    await takeHandedOverFiles();
+    expect(toasts()).toEqual([]);
+    expect(fake.callsOf('take_opened')).toEqual([]);
+    useAppStore.setState({ screen: 'start' });
+    await retryHandedOver();
+    expect(fake.callsOf('take_opened')).toHaveLength(1);
+    expect(fake.callsOf('open_job')).toEqual([{ path: '/home/u/jobs/brackets.torvane' }]);
   });
 
   it('takes nothing before start-up is ready', async () => {
