@@ -295,6 +295,8 @@ export const classNames = [
   'profile-card__controller',
   'profile-card__about',
   'machine-subtitle',
+  'machine-head',
+  'machine-head__title',
   'units-choice',
   'units-choice__size',
   'preset-review',
