@@ -27,7 +27,7 @@ import { PostSettingsForm } from '../../settings/post_form/post_settings_form.ts
 import { BevelHeadSection } from '../../settings/post_form/bevel_head_section.tsx';
 import { applyPostPatch, type PostPatch } from '../../settings/post_form/post_patch.ts';
 
-const standInTabs: readonly SettingsTab[] = ['machine', 'presets', 'costs', 'general', 'security'];
+const standInTabs: readonly SettingsTab[] = ['presets', 'costs', 'general', 'security'];
 
 const rowsOf = (process: Process, tab: SettingsTab) =>
   settingRows.filter((r) => r.tab === tab && (!r.processes || r.processes.includes(process)));
@@ -82,6 +82,7 @@ function walkMachine(process: Process): MachineProfile {
     ...(bevel ? { bevel: { max_tilt_deg: 45, tilt_speed_deg_s: 30 } } : {}),
   };
   if (cutting) m.offcut_sizes = [{ name: 'Half', w_mm: 600, l_mm: 1200 }];
+  if (cutting) m.corner_slowdown = { angle_deg: 45, feed_share: 0.5, distance_mm: 5 };
   return m;
 }
 
