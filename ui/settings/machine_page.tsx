@@ -190,7 +190,7 @@ export function MachinePage() {
   const props: SectionProps = { m, edit: editor.edit, editPost: editor.editPost, replace: editor.replace };
   const postJson = JSON.stringify(m.post);
   return (
-    <section className={cx('settings-page')} aria-label="Machine">
+    <section className={cx('settings-page', 'machine-page')} aria-label="Machine">
       <Head m={m} editor={editor} existing={existing} dirty={dirty} />
       <UnsavedChangesGuard changed={dirty} name={editedName(m)} save={editor.save} />
       {error && (

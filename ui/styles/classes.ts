@@ -295,6 +295,7 @@ export const classNames = [
   'profile-card__controller',
   'profile-card__about',
   'machine-subtitle',
+  'machine-page',
   'machine-head',
   'machine-head__title',
   'units-choice',
