@@ -3,7 +3,7 @@
 // built-in profile, remove). Without Advanced it shows what an engineer
 // needs to check; with it, the controller, layer rules, estimates, the
 // whole post and the sample file.
-import { useEffect, useId, useState } from 'react';
+import { memo, useEffect, useId, useState } from 'react';
 import { useStore } from 'zustand';
 import { Sparkles, Trash2 } from 'lucide-react';
 import type { MachineProfile } from '../app/forms';
@@ -36,6 +36,11 @@ import {
   type SectionProps,
 } from './machine/sections';
 import { bevelTemplateFor, matchingTemplate } from './machine/shared';
+
+// The post form and the bevel head change only with the post: typing a name
+// leaves them as they are.
+const PostForm = memo(PostSettingsForm);
+const BevelHead = memo(BevelHeadSection);
 
 function Head({ m, editor, existing, dirty }: { m: MachineProfile; editor: MachineEditor; existing: boolean; dirty: boolean }) {
   const { adding, busy } = useStore(editor.store);
@@ -214,22 +219,22 @@ export function MachinePage() {
       {cutting && <CornerSlowdownSection {...props} />}
       {bevelled && (
         <FormGroup title="Bevel Head (Beta)" intro="Cuts edges at an angle with a head that tilts, set per side in Edit Part.">
-          <BevelHeadSection post={m.post} template={bevelHead} units={m.display_units} advanced={advanced} onChange={editor.editPost} />
+          <BevelHead post={m.post} template={bevelHead} units={m.display_units} advanced={advanced} onChange={editor.editPost} />
         </FormGroup>
       )}
       {advanced ? (
         <>
           <LayerRulesSection {...props} />
           <EstimatesSection {...props} />
-          <PostSettingsForm
+          <PostForm
             process={process}
             post={m.post}
             units={m.display_units}
             onChange={editor.editPost}
             canReset={template !== null && JSON.stringify(template.post) !== postJson}
-            onReset={() => template && editor.replace({ ...m, post: structuredClone(template.post) })}
-            onImport={() => void editor.importPost()}
-            onExport={() => void editor.exportPost()}
+            onReset={editor.resetPost}
+            onImport={editor.importPost}
+            onExport={editor.exportPost}
           />
           <SampleFileSection machine={m} />
         </>

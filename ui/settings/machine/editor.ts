@@ -15,7 +15,7 @@ import { toast } from '../../job/toast_store';
 import { pickFolder, pickPostExportPath, pickPostToImport } from '../../lib/file_dialogs';
 import { applyPostPatch, type PostPatch } from '../post_form/post_patch';
 import { machineChanged, withFields, withPost, withProfile } from './edits';
-import { copyWithoutId } from './shared';
+import { copyWithoutId, matchingTemplate } from './shared';
 
 export interface FolderTest {
   ok: boolean;
@@ -102,6 +102,13 @@ export function createMachineEditor() {
 
     replace(working: MachineProfile) {
       set({ working, error: null });
+    },
+
+    /** The post of the built-in profile the working copy was made from. */
+    resetPost() {
+      const working = get().working;
+      const template = working && matchingTemplate(working, useAppStore.getState().templates);
+      if (working && template) editor.replace({ ...working, post: structuredClone(template.post) });
     },
 
     /** Puts back the machine in use (or the first built-in profile's copy) and ends adding. */

@@ -13,7 +13,7 @@ import { useToastStore } from '../../job/toast_store';
 import { answerNext } from '../../job/tests/fixtures';
 import { MachinePage } from '../machine_page';
 import { folderOkText } from '../machine/editor';
-import { plasmaMachine, routerMachine, typeInto } from './helpers';
+import { plasmaMachine, routerMachine } from './helpers';
 
 configure({ asyncUtilTimeout: 5000 });
 
@@ -69,8 +69,33 @@ function mount(advanced = true) {
   );
 }
 
+// The page is long: finding by accessible role over all of it costs a few
+// hundred milliseconds a time, so fields and buttons are found by their names.
 const app = () => useAppStore.getState();
-const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+function button(name: string): HTMLButtonElement {
+  const found = [...document.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') ?? b.textContent?.trim()) === name);
+  if (!found) throw new Error(`no button ${name}`);
+  return found;
+}
+function field(name: string): HTMLInputElement {
+  const found = document.querySelector<HTMLInputElement>(`input[aria-label="${name}"]`);
+  if (!found) throw new Error(`no field ${name}`);
+  return found;
+}
+/** The switch whose label reads the name. */
+function switchNamed(name: string): HTMLElement {
+  const label = [...document.querySelectorAll('label')].find((l) => l.textContent === name);
+  const found = label && document.getElementById(label.htmlFor);
+  if (!found) throw new Error(`no switch ${name}`);
+  return found;
+}
+/** Types into the field as a user does: focus, the text, leaving it. */
+function typeInto(name: string, text: string) {
+  const input = field(name);
+  act(() => input.focus());
+  fireEvent.change(input, { target: { value: text } });
+  act(() => input.blur());
+}
 const saveDisabled = () => button('Save').disabled;
 const heading = () => screen.getByRole('heading', { level: 1 }).textContent;
 const toasts = () => useToastStore.getState().toasts.map((t) => [t.kind, t.title, t.detail]);
@@ -93,48 +118,53 @@ function savedMachine(): MachineProfile {
 }
 
 describe('the changed flag', () => {
-  it('is cleared again when every field is put back by hand', async () => {
-    mount();
-    expect(saveDisabled()).toBe(true);
-    const fields: [string, string, string][] = [
-      ['Machine name', 'Plasma B', 'Plasma A'],
-      ['Controller', 'Mach3', 'LinuxCNC'],
-      ['Bed X travel', '2500', '3000'],
-      ['Bed Y travel', '0', '1500'],
-      ['Table folder', '/mnt/table', ''],
-      ['Stock size name', 'Half sheet', 'Full sheet'],
-      ['Stock width', '1500', '3000'],
-      ['Stock length', '750', '1500'],
-      ['Clearance from earlier cuts', '0', '12.7'],
-      ['Layers to mark', 'MARK', 'MARK, ETCH'],
-      ['Layers to skip', 'DIM,TEXT', 'DIM, TEXT, NOTES'],
-      ['Rapid speed', '15000', '20000'],
-      ['Height sensing time', '0', '1.5'],
-    ];
+  /** Types each field's new text, then its old one: Save comes on, then goes off again. */
+  function editAndRestore(fields: [string, string, string][]) {
     for (const [name, changed, back] of fields) {
       typeInto(name, changed);
       expect([name, saveDisabled()]).toEqual([name, false]);
       typeInto(name, back);
       expect([name, saveDisabled()]).toEqual([name, true]);
     }
-    const toggles: [string, string][] = [
-      ['switch', 'Slow Down at Corners'],
-      ['switch', 'This Table Has a Plate Marker'],
-    ];
-    for (const [role, name] of toggles) {
-      for (let i = 0; i < 2; i++) await act(async () => fireEvent.click(screen.getByRole(role, { name })));
+  }
+
+  it('is cleared again when every field is put back by hand', async () => {
+    mount(false);
+    expect(saveDisabled()).toBe(true);
+    editAndRestore([
+      ['Machine name', 'Plasma B', 'Plasma A'],
+      ['Bed X travel', '2500', '3000'],
+      ['Bed Y travel', '0', '1500'],
+      ['Table folder', '/mnt/table', ''],
+      ['Stock size name', 'Half sheet', 'Full sheet'],
+      ['Stock width', '1500', '3000'],
+      ['Stock length', '750', '1500'],
+    ]);
+    for (const name of ['Slow Down at Corners', 'This Table Has a Plate Marker']) {
+      for (let i = 0; i < 2; i++) await act(async () => fireEvent.click(switchNamed(name)));
       expect([name, saveDisabled()]).toEqual([name, true]);
     }
-    const units = within(screen.getByRole('radiogroup', { name: 'Display units' }));
-    await act(async () => fireEvent.click(units.getByRole('radio', { name: 'Inches' })));
+    const units = within(document.querySelector<HTMLElement>('[aria-label="Display units"]')!);
+    await act(async () => fireEvent.click(units.getByText('Inches')));
     expect(saveDisabled()).toBe(false);
-    await act(async () => fireEvent.click(units.getByRole('radio', { name: 'Millimeters' })));
+    await act(async () => fireEvent.click(units.getByText('Millimeters')));
     await click('Add Offcut Size');
     await click('Add Size');
     expect(saveDisabled()).toBe(false);
-    for (const b of screen.getAllByRole('button', { name: 'Remove This Size' }).slice(1)) await act(async () => fireEvent.click(b));
-    expect(saveDisabled()).toBe(true);
-    expect(button('Revert').disabled).toBe(true);
+    for (const b of [...document.querySelectorAll<HTMLElement>('[aria-label="Remove This Size"]')].slice(1)) await act(async () => fireEvent.click(b));
+    expect([saveDisabled(), button('Revert').disabled]).toEqual([true, true]);
+  });
+
+  it('is cleared again when the Advanced fields are put back by hand', () => {
+    mount();
+    editAndRestore([
+      ['Controller', 'Mach3', 'LinuxCNC'],
+      ['Clearance from earlier cuts', '0', '12.7'],
+      ['Layers to mark', 'MARK', 'MARK, ETCH'],
+      ['Layers to skip', 'DIM,TEXT', 'DIM, TEXT, NOTES'],
+      ['Rapid speed', '15000', '20000'],
+      ['Height sensing time', '0', '1.5'],
+    ]);
   });
 
   it('holds in inches: a bed length typed back is the same value', () => {
