@@ -92,7 +92,8 @@ const waitFor = async (test: () => boolean) => {
 
 async function walk(process: Process): Promise<string[]> {
   // The machine page comes in a chunk of its own: until it is drawn, its tab shows a placeholder.
-  for (let i = 0; i < 1500 && document.querySelector('.machine-page') === null; i++) await new Promise((r) => setTimeout(r, 10));
+  const placeholder = () => useAppStore.getState().settingsTab === 'machine' && document.querySelector('.machine-page') === null;
+  for (let i = 0; i < 1500 && placeholder(); i++) await new Promise((r) => setTimeout(r, 10));
   const m = walkMachine(process);
   useAppStore.setState({ machine: m, machines: [{ id: m.id, name: m.name, controller: '', process }] });
   const missed: string[] = [];
