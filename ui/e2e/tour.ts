@@ -9,10 +9,10 @@ import type { Page } from 'playwright-core';
 import { artifactsDir } from './harness.ts';
 import { uiSource } from '../build_paths.ts';
 import { Rejection, StandIn } from './stand_in.ts';
-import { bootstrap } from '../app/tests/boot_fixtures.ts';
+import { bootstrap, machine } from '../app/tests/boot_fixtures.ts';
 import { emptyStock, shopItems, shopPiece, shopStock } from './stock_fixtures.ts';
 import { rightClickCopy } from './sheet_points.ts';
-import type { GenerateResult, MachineProfile, OpenedJob, ProcessPreset, ToolLibrary } from '../app/forms.ts';
+import type { BootstrapInfo, GenerateResult, MachineProfile, OpenedJob, ProcessPreset, ToolLibrary } from '../app/forms.ts';
 import openedJob from '../../app/tests/data/forms/answers/opened_job.json' with { type: 'json' };
 import generateResult from '../../app/tests/data/forms/answers/generate_result.json' with { type: 'json' };
 import routerProfile from '../../app/tests/data/forms/answers/machine_profile_router.json' with { type: 'json' };
@@ -358,6 +358,74 @@ export const settingsStops: TourStop[] = [
   ),
 ];
 
+/** The built-in profiles the machine page offers, as the start-up answer lists them. */
+const machineTemplates = (): MachineProfile[] => [
+  machine('mach3-plasma', { name: 'Mach3 Plasma', about: 'A plasma table run by Mach3 with a height control.' }),
+  machine('grbl-router', { name: 'GRBL Router', process: 'Mill', controller: 'GRBL' }),
+];
+
+/** The machine page opened from the start screen on a start-up answer of its own; Advanced as asked. */
+const machineStop = (name: string, answer: () => Partial<BootstrapInfo>, prepare: (page: Page) => Promise<void>, advanced = false) =>
+  standInStop(
+    name,
+    '/',
+    true,
+    async (page) => {
+      await page.getByRole('button', { name: 'Settings', exact: true }).click();
+      await page.getByRole('combobox', { name: 'Add a machine' }).waitFor();
+      if (advanced) {
+        await page.getByRole('switch', { name: 'Advanced' }).click();
+        await page.getByRole('heading', { name: 'Post Processor' }).waitFor();
+      }
+      await prepare(page);
+    },
+    (server) => {
+      server.command('bootstrap', () => bootstrap({ templates: machineTemplates(), ...answer() })).command('list_stock', emptyStock);
+    },
+  );
+
+const routerMachine = () => recordedAnswer('machine_profile_router.json') as MachineProfile;
+const inch = 25.4;
+
+/** The machine page of a plasma table and of a router, a machine being added, and a stock size bigger than the bed. */
+export const machineStops: TourStop[] = [
+  machineStop('machine-plasma', () => ({}), (page) => page.getByRole('heading', { name: 'Shop Plasma', level: 1 }).waitFor()),
+  machineStop(
+    'machine-router',
+    () => ({
+      machine: routerMachine(),
+      machines: [
+        { id: 'router-b', name: 'Router B', controller: 'LinuxCNC', process: 'Mill' },
+        { id: 'shop-plasma', name: 'Shop Plasma', controller: 'Mach3', process: 'Plasma' },
+      ],
+    }),
+    (page) => page.getByRole('heading', { name: 'Router B', level: 1 }).waitFor(),
+    true,
+  ),
+  machineStop('machine-adding', () => ({}), async (page) => {
+    await page.getByRole('combobox', { name: 'Add a machine' }).click();
+    await page.getByRole('option', { name: /^GRBL Router/ }).click();
+    await page.getByRole('button', { name: 'Cancel', exact: true }).waitFor();
+  }),
+  machineStop(
+    'machine-oversize',
+    () => ({
+      machine: machine('shop-plasma', {
+        bed_mm: { x: 48 * inch, y: 96 * inch },
+        stock_sizes: [
+          { name: '4 x 8', w_mm: 48 * inch, l_mm: 96 * inch },
+          { name: '60 x 120 in', w_mm: 60 * inch, l_mm: 120 * inch },
+        ],
+      }),
+    }),
+    async (page) => {
+      const warning = page.getByText('60 x 120 in is bigger than the bed. Change it to a size that fits, or remove it.');
+      await warning.waitFor();
+      await warning.scrollIntoViewIfNeeded();
+    },
+  ),
+];
+
 /** The dialogs drawn by the dialog host itself, each a stop over the start screen. */
 export const smallDialogs = ['confirm', 'save-changes', 'pin', 'import-choice', 'written', 'update', 'send-again', 'issues'] as const;
 /** The import dialogs, with the native side's recorded answers, over the start screen too. */
@@ -474,6 +542,7 @@ export const tourStops: TourStop[] = [
   ...workspaceStops,
   ...previewStops,
   ...settingsStops,
+  ...machineStops,
   ...aiSetupStops,
   ...partEditorStops,
   ...setupStops,

@@ -4,6 +4,7 @@
 import { createElement, type ComponentType } from 'react';
 import type { SettingsTab } from '../app/app_store';
 import { cx } from '../styles/classes';
+import { lazyPart } from '../app/lazy_part';
 import { tabLabel } from './setting_rows';
 
 function placeholder(tab: SettingsTab): ComponentType {
@@ -22,7 +23,7 @@ function placeholder(tab: SettingsTab): ComponentType {
 function placeholders(): Record<SettingsTab, ComponentType> {
   return {
     // The machine editor, with the post settings form under Advanced.
-    machine: placeholder('machine'),
+    machine: lazyPart(() => import('./machine_page').then((m) => m.MachinePage), placeholder('machine')),
     // The presets list and the preset editor.
     presets: placeholder('presets'),
     // The cost rates.

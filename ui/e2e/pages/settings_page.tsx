@@ -27,7 +27,7 @@ import { PostSettingsForm } from '../../settings/post_form/post_settings_form.ts
 import { BevelHeadSection } from '../../settings/post_form/bevel_head_section.tsx';
 import { applyPostPatch, type PostPatch } from '../../settings/post_form/post_patch.ts';
 
-const standInTabs: readonly SettingsTab[] = ['machine', 'presets', 'costs', 'general', 'security'];
+const standInTabs: readonly SettingsTab[] = ['presets', 'costs', 'general', 'security'];
 
 const rowsOf = (process: Process, tab: SettingsTab) =>
   settingRows.filter((r) => r.tab === tab && (!r.processes || r.processes.includes(process)));
@@ -82,6 +82,7 @@ function walkMachine(process: Process): MachineProfile {
     ...(bevel ? { bevel: { max_tilt_deg: 45, tilt_speed_deg_s: 30 } } : {}),
   };
   if (cutting) m.offcut_sizes = [{ name: 'Half', w_mm: 600, l_mm: 1200 }];
+  if (cutting) m.corner_slowdown = { angle_deg: 45, feed_share: 0.5, distance_mm: 5 };
   return m;
 }
 
@@ -90,6 +91,9 @@ const waitFor = async (test: () => boolean) => {
 };
 
 async function walk(process: Process): Promise<string[]> {
+  // The machine page comes in a chunk of its own: until it is drawn, its tab shows a placeholder.
+  const placeholder = () => useAppStore.getState().settingsTab === 'machine' && document.querySelector('.machine-page') === null;
+  for (let i = 0; i < 1500 && placeholder(); i++) await new Promise((r) => setTimeout(r, 10));
   const m = walkMachine(process);
   useAppStore.setState({ machine: m, machines: [{ id: m.id, name: m.name, controller: '', process }] });
   const missed: string[] = [];

@@ -1,0 +1,70 @@
+// The machine page in the program itself, on the start screen's seeded data
+// folder (a plasma table in inches): the table folder picked, tested and
+// saved, then a SheetCAM post imported through the post dialog and saved;
+// each time the data folder's machine.json holds what the page saved.
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import type { MachineProfile } from '../app/forms.ts';
+import { appProgram, launchBrowser, openPage, programBuilt, queueDialogAnswers, startProgram, type Running } from './harness.ts';
+import { postFixture } from './import_fixtures.ts';
+
+let browser: Browser;
+let program: Running;
+let page: Page;
+let folder: string;
+
+const stored = (): MachineProfile => JSON.parse(readFileSync(join(program.dataDir, 'machine.json'), 'utf8'));
+
+describe.skipIf(!programBuilt)('the machine page in the program', () => {
+  beforeAll(async () => {
+    folder = mkdtempSync(join(tmpdir(), 'torvane-table-'));
+    [browser, program] = await Promise.all([launchBrowser(), startProgram({ program: appProgram, seed: 'start-screen' })]);
+    ({ page } = await openPage(browser, program.address, { viewport: { width: 1366, height: 768 } }));
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    await page.getByRole('heading', { name: 'Shop Plasma', level: 1 }).waitFor();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    if (program) expect(await program.stop()).toBe(0);
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  it('sets the table folder from its dialog, tests it and saves it', async () => {
+    await queueDialogAnswers(page, [folder]);
+    await page.getByRole('button', { name: 'Browse' }).click();
+    await expect.poll(() => page.getByRole('textbox', { name: 'Table folder' }).inputValue()).toBe(folder);
+    await page.getByRole('button', { name: 'Test Folder' }).click();
+    await page.getByText('Torvane wrote and removed a test file there.').waitFor();
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await page.getByText('Machine Saved').waitFor();
+    expect(stored().hot_folder).toBe(folder);
+    expect(await page.getByRole('button', { name: 'Save', exact: true }).isDisabled()).toBe(true);
+  });
+
+  it('imports a post through the post dialog and saves it', async () => {
+    await page.getByRole('switch', { name: 'Advanced' }).click();
+    const before = stored().post;
+    await queueDialogAnswers(page, [postFixture]);
+    await page.getByRole('button', { name: 'Import Post' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('button', { name: 'Use These Settings' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByText('Post Settings Loaded').waitFor();
+    // The shop post's header sets millimetres; the table's post wrote inches.
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await page.getByText('Fix these settings first: The header must set inches (G70 or G20) to match the output units.').waitFor();
+    await page.getByRole('radiogroup', { name: 'Output Units' }).getByRole('radio', { name: 'Millimeters' }).click();
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await expect.poll(() => JSON.stringify(stored().post)).not.toBe(JSON.stringify(before));
+    const post = stored().post;
+    // The shop post's start and end lines, in millimetres.
+    expect([post.units, post.header, post.footer]).toEqual(['mm', ['G21 G90'], ['M05 M30']]);
+    expect(stored().hot_folder).toBe(folder);
+  });
+
+  // The shortcuts are not in the page yet; the check comes with them.
+  it.todo('Ctrl+N on the settings with an unsaved machine edit asks "Save changes to {name}?" before any new job (waits for the page shortcuts)');
+});
