@@ -26,8 +26,11 @@ import { cx } from '../../styles/classes.ts';
 import { PostSettingsForm } from '../../settings/post_form/post_settings_form.tsx';
 import { BevelHeadSection } from '../../settings/post_form/bevel_head_section.tsx';
 import { applyPostPatch, type PostPatch } from '../../settings/post_form/post_patch.ts';
+import { PresetsPage } from '../../settings/presets_page.tsx';
+import { walkPreset } from './walk_presets.ts';
 
-const standInTabs: readonly SettingsTab[] = ['machine', 'presets', 'costs', 'general', 'security'];
+const standInTabs: readonly SettingsTab[] = ['machine', 'costs', 'general', 'security'];
+settingsPages.presets = PresetsPage;
 
 const rowsOf = (process: Process, tab: SettingsTab) =>
   settingRows.filter((r) => r.tab === tab && (!r.processes || r.processes.includes(process)));
@@ -91,7 +94,7 @@ const waitFor = async (test: () => boolean) => {
 
 async function walk(process: Process): Promise<string[]> {
   const m = walkMachine(process);
-  useAppStore.setState({ machine: m, machines: [{ id: m.id, name: m.name, controller: '', process }] });
+  useAppStore.setState({ machine: m, machines: [{ id: m.id, name: m.name, controller: '', process }], presets: [{ preset: walkPreset(m.id, process) }] });
   const missed: string[] = [];
   for (const row of settingRows.filter((r) => !r.processes || r.processes.includes(process))) {
     // Each row from Advanced off, so that an advanced row turns it on itself.
