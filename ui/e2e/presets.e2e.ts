@@ -88,14 +88,14 @@ describe.skipIf(!programBuilt)('the presets page in the program', () => {
     await dialog.getByRole('checkbox', { name: 'Import 3/8 Aluminum Plasma 85a' }).uncheck();
     await dialog.getByRole('button', { name: 'Import 2 Presets' }).click();
     await dialog.waitFor({ state: 'detached' });
-    await expect.poll(listed).toEqual(expect.arrayContaining(['1/4 mild steel, 45 A', '1/4 Steel Plasma 65a', '1/8 Steel Plasma 45a']));
-    expect(await listed()).toHaveLength(3);
+    // The reader names each tool's preset from its material, thickness and amps.
+    await expect.poll(async () => (await listed()).sort()).toEqual(['1/4 mild steel, 45 A', '1/4 mild steel, 65 A', '1/8 mild steel, 45 A']);
     const ids = await page.evaluate(async () => {
       const b = window.torvaneBridge;
       const info = await b.plain(b.commandApi.bootstrap());
       return (info as { presets: { presets: { preset: { id: string; name: string } }[] } }).presets.presets.map((e) => e.preset);
     });
-    for (const name of ['1/4 Steel Plasma 65a', '1/8 Steel Plasma 45a']) {
+    for (const name of ['1/4 mild steel, 65 A', '1/8 mild steel, 45 A']) {
       const p = ids.find((q) => q.name === name)!;
       expect(existsSync(join(program.dataDir, 'presets', `${p.id}.json`))).toBe(true);
       expect(storedPreset(p.id)).toMatchObject({ name, machine_id: 'shop-plasma', part_spacing_mm: 6.35, edge_margin_mm: 12.7 });
