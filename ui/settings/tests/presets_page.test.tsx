@@ -214,6 +214,35 @@ describe('the presets page', () => {
     expect(fake.callsOf('export_presets')).toEqual([{ path: '/home/shop/presets.json', ids: ['b', 'c'] }]);
   });
 
+  it('asks before an import, and keeps the selected entry among the imported ones', async () => {
+    setUp([steel('b', 'Mild 6'), steel('c', 'Mild 10')]);
+    await click(itemButton('Mild 10'));
+    type('Material', 'Stainless');
+    vi.spyOn(window, 'prompt').mockReturnValue('/home/shop/more.json');
+    fake.answer('import_presets', {
+      presets: { presets: [steel('n', 'New one'), steel('b', 'Mild 6'), steel('c', 'Mild 10')].map((preset) => ({ preset })), problems: [] },
+      added: ['New one'],
+      problems: [],
+    });
+    fireEvent.click(button('Import Presets or SheetCAM Tools…'));
+    await answerNext('confirm', true);
+    await settle();
+    expect(fake.callsOf('import_presets')).toEqual([{ path: '/home/shop/more.json' }]);
+    expect(items()).toEqual(['New one', 'Mild 6', 'Mild 10']);
+    expect(activeItem()).toBe('Mild 10');
+    expect(textbox('Material').value).toBe('Mild steel');
+  });
+
+  it('Ask AI asks first and, kept editing, opens nothing', async () => {
+    setUp([steel('b', 'Mild 6')]);
+    type('Material', 'Stainless');
+    fireEvent.click(button('Ask AI'));
+    await answerNext('confirm', false);
+    await settle();
+    expect(useDialogQueue.getState().queue).toEqual([]);
+    expect(textbox('Material').value).toBe('Stainless');
+  });
+
   it('runs the discard check before switching machines, then starts on the other machine', async () => {
     const other = machine('shop-two', { name: 'Second Table' });
     setUp([steel('b', 'Mild 6'), steel('z', 'Second first', 'shop-two')], machine(), [other]);
