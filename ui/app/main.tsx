@@ -20,6 +20,7 @@ import { cx } from '../styles/classes';
 import { installAdminActions } from '../job/admin_actions';
 import { registerImportDialogs } from '../dialogs/import_dialogs';
 import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
+import { registerPartEditorDialog } from '../dialogs/part_editor/register';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -37,6 +38,19 @@ screens.stock = lazyPart(() => import('../stock/stock_screen').then((m) => m.Sto
 screens.settings = lazyPart(() => import('../settings/settings_screen').then((m) => m.SettingsScreen), loading(screenLabels.settings));
 registerImportDialogs();
 registerAiSetupDialog();
+registerPartEditorDialog();
+// The keyboard shortcuts come in a chunk of their own too, and listen once it is there.
+screens.shortcuts = () => {
+  let remove: (() => void) | null = null;
+  let removed = false;
+  void import('../workspace/shortcuts').then((m) => {
+    if (!removed) remove = m.installKeyboardShortcuts();
+  });
+  return () => {
+    removed = true;
+    remove?.();
+  };
+};
 
 export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);

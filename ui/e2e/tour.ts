@@ -14,7 +14,9 @@ import { emptyStock, shopItems, shopPiece, shopStock } from './stock_fixtures.ts
 import { rightClickCopy } from './sheet_points.ts';
 import type { OpenedJob } from '../app/forms.ts';
 import openedJob from '../../app/tests/data/forms/answers/opened_job.json' with { type: 'json' };
-import type { MachineProfile, Process } from '../app/forms.ts';
+import generateResult from '../../app/tests/data/forms/answers/generate_result.json' with { type: 'json' };
+import routerProfile from '../../app/tests/data/forms/answers/machine_profile_router.json' with { type: 'json' };
+import type { GenerateResult, MachineProfile, Process, ProcessPreset } from '../app/forms.ts';
 import { walkPreset } from './pages/walk_presets.ts';
 import { scriptSample } from './import_fixtures.ts';
 
@@ -223,6 +225,102 @@ export const workspaceStops: TourStop[] = [
   }),
 ];
 
+const recordedResult = generateResult as unknown as GenerateResult;
+
+/** The recorded result with every program 100 times as long, so the playback runs on through the shots. */
+const slowResult = (): GenerateResult => ({
+  ...recordedResult,
+  sheets: recordedResult.sheets.map((s) => ({
+    ...s,
+    op_seconds: s.op_seconds.map((t) => t * 100),
+    toolpath: { ...s.toolpath, stats: { ...s.toolpath.stats, est_time_s: s.toolpath.stats.est_time_s * 100 } },
+  })),
+});
+
+/** The recorded job cut on the recorded router, from birch plywood. */
+const routerJob = (): OpenedJob => {
+  const mill: ProcessPreset = {
+    ...recordedJob.doc.preset!,
+    id: 'birch-12',
+    machine_id: routerProfile.id,
+    name: 'Birch 12 mm',
+    process: 'Mill',
+    material: 'Birch plywood',
+    thickness_mm: 12,
+    amps: undefined,
+    kerf_mm: undefined,
+    mill: {
+      tool_diameter_mm: 6.35,
+      spindle_rpm: 18000,
+      plunge_mm_min: 500,
+      step_down_mm: 3,
+      tabs: { width_mm: 6, height_mm: 2, spacing_mm: 150, on_holes: false },
+    },
+  };
+  return { ...recordedJob, doc: { ...recordedJob.doc, preset: mill, thickness_mm: 12.4 }, warnings: [] };
+};
+
+/** A Preview stop: the recorded job opened, generated on the stand-in, shown on Preview. */
+function previewStop(
+  name: string,
+  prepare: (page: Page) => Promise<void>,
+  script: { result?: () => GenerateResult; machine?: MachineProfile; job?: () => OpenedJob } = {},
+): TourStop {
+  return standInStop(
+    name,
+    '/',
+    true,
+    async (page) => {
+      await openRecordedJob(page);
+      await page.getByRole('button', { name: 'Generate' }).click();
+      await page.getByRole('region', { name: 'Toolpath' }).or(page.getByRole('region', { name: /^Sheet 1 of / })).waitFor();
+      await prepare(page);
+    },
+    (server) => {
+      scriptWorkspace(server);
+      server.command('generate', script.result ?? (() => recordedResult));
+      // Without the recorded job's machine warning, whose toast would cover the panel.
+      server.command('open_job', script.job ?? (() => ({ ...recordedJob, warnings: [] })));
+      const machine = script.machine;
+      if (machine) {
+        server.command('bootstrap', () =>
+          bootstrap({
+            machine,
+            machines: [{ id: machine.id, name: machine.name, controller: machine.controller ?? '', process: machine.process ?? 'Plasma' }],
+            recent: [{ path: recordedJob.path!, name: recordedJob.doc.name, opened: new Date().toISOString(), exists: true }],
+          }),
+        );
+      }
+    },
+  );
+}
+
+/** Preview with a generated job; the playback running; the machine setup card of a router. */
+export const previewStops: TourStop[] = [
+  previewStop('workspace-preview', async (page) => {
+    await page.getByRole('region', { name: 'Job Cost' }).waitFor();
+  }),
+  previewStop(
+    'workspace-playback',
+    async (page) => {
+      await page.getByRole('combobox', { name: 'Playback speed' }).click();
+      await page.getByRole('option', { name: '1×' }).click();
+      await page.getByRole('button', { name: 'Play', exact: true }).click();
+      await page.locator('.scrubber__readout').getByText(/^0:0[1-9] \//).waitFor();
+    },
+    { result: slowResult },
+  ),
+  previewStop(
+    'workspace-router-setup',
+    async (page) => {
+      const caution = page.getByRole('region', { name: 'Machine Setup' }).getByText(/^Beta: air cut this file first/);
+      await caution.scrollIntoViewIfNeeded();
+      await caution.waitFor();
+    },
+    { machine: routerProfile as unknown as MachineProfile, job: routerJob },
+  ),
+];
+
 /** The settings screen opened from the start screen, on a scripted start-up answer. */
 const settingsStop = (name: string, prepare: (page: Page) => Promise<void>) =>
   standInStop(
@@ -336,6 +434,19 @@ export const aiSetupStops: TourStop[] = [
   aiSetupStop('review', 'settings_ai_answer.json', '.code-box'),
 ];
 
+/** The part editor over the start screen: a hole picked among marks and a pocket, and the bevel view with a Y Top side picked. */
+export const partEditorStops: TourStop[] = [
+  standInStop('dialog-part-editor', '/test-pages/dialogs.html?dialog=part-editor', true, async (page) => {
+    await page.getByRole('dialog').getByRole('button', { name: /^Hole 1/ }).click();
+  }),
+  standInStop('dialog-part-editor-bevels', '/test-pages/dialogs.html?dialog=part-editor-bevels', true, async (page) => {
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('radio', { name: 'Bevels' }).click();
+    await dialog.getByRole('button', { name: /^Side 3/ }).click();
+    await dialog.getByRole('textbox', { name: 'Land' }).waitFor();
+  }),
+];
+
 export const tourStops: TourStop[] = [
   startStop('boot-failure', startAnswers.failed, "Torvane couldn't start"),
   startStop('start-empty', startAnswers.empty, 'Jobs you save show up here.'),
@@ -358,9 +469,11 @@ export const tourStops: TourStop[] = [
   ),
   ...stockStops,
   ...workspaceStops,
+  ...previewStops,
   ...settingsStops,
   ...presetsStops,
   ...aiSetupStops,
+  ...partEditorStops,
 ];
 
 export interface Finding {

@@ -10,8 +10,9 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import type { OpenedJob } from '../app/forms';
+import type { OpenedJob, PartInfo, Placement } from '../app/forms';
 import { rightClickCopy } from './sheet_points.ts';
+import { fitRect, partToSheet, sheetToScreen } from '../canvas/camera';
 import { appProgram, launchBrowser, openPage, programBuilt, queueDialogAnswers, startProgram, type Running } from './harness.ts';
 import { StandIn } from './stand_in.ts';
 import { uiSource } from '../build_paths.ts';
@@ -129,7 +130,137 @@ describe.skipIf(!programBuilt)('the workspace in the program', () => {
     expect(read.doc.instances.find((i) => i.id === copy.id)!.placed!.rotation_deg).toBe(copy.placed!.rotation_deg);
     await page.context().close();
   });
+
+  // The part editor on a double click: the plate's hole set to Mark and
+  // saved goes to the program as edit_part, and the edited part is the one
+  // the editor shows when it opens again.
+  it('edits a part from a double click on its copy', async () => {
+    const path = join(jobs, 'plate-edit');
+    const maker = await freshPage();
+    await queueDialogAnswers(maker, [path]);
+    const made = await maker.evaluate(async (drawing) => {
+      const b = window.torvaneBridge;
+      const info = await b.commandApi.bootstrap();
+      b.stores.job.getState().newJob(info.presets.presets[0].preset, { w_mm: 1219.2, l_mm: 2438.4, label: null });
+      b.answerPageDialogs([{ accept: true, units: 'mm', all: false }]);
+      await b.jobActions.importDrawings([drawing]);
+      await b.jobActions.arrangeJob();
+      b.stores.job.getState().rename('Plate Edit');
+      const saved = await b.jobFiles.saveJobFlow();
+      const s = b.stores.job.getState();
+      return { saved, doc: s.doc, parts: s.parts, stray: b.strayDialogs.splice(0) };
+    }, drawing);
+    expect(made).toMatchObject({ saved: true, stray: [] });
+    await maker.context().close();
+
+    const page = await freshPage();
+    await page.locator('.recent-row', { hasText: 'Plate Edit' }).locator('.recent-row__open').click();
+    await page.locator('.canvas-host[data-ready="true"]').waitFor();
+    const plate = Object.values(made.parts).find((p) => p.hole_count === 1)!;
+    const copy = made.doc.instances.find((i) => i.part_id === plate.id && i.placed)!;
+    await doubleClickCopy(page, plate, copy.placed!, made.doc.sheet!);
+    const dialog = page.getByRole('dialog', { name: `Edit ${plate.name}` });
+    await dialog.getByRole('button', { name: /^Hole 1,/ }).click();
+    await dialog.getByRole('button', { name: 'Mark', exact: true }).click();
+    const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/edit_part'));
+    await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+    const response = await answered;
+    expect(response.status()).toBe(200);
+    expect(response.request().postDataJSON()).toMatchObject({ id: plate.id, edit: { mark_holes: [plate.hole_ids[0]], holes: [] } });
+    const edited = (await response.json()) as PartInfo;
+    expect(edited).toMatchObject({ hole_count: 0, marks: [expect.any(Array)] });
+    await dialog.waitFor({ state: 'detached' });
+
+    await doubleClickCopy(page, edited, copy.placed!, made.doc.sheet!);
+    const again = page.getByRole('dialog', { name: `Edit ${edited.name}` });
+    expect(await again.getByRole('button', { name: /^Hole / }).count()).toBe(0);
+    expect(await again.getByRole('button', { name: /^Mark Line 1 Mark$/ }).count()).toBe(1);
+    await again.getByRole('button', { name: 'Cancel', exact: true }).click();
+    await again.waitFor({ state: 'detached' });
+    await page.context().close();
+  });
+
+  // The keys and the playback on an arranged job, opened as a user would:
+  // Ctrl+Z takes back a toolbar turn, Ctrl+G generates and shows Preview, and
+  // the playback bar plays and pauses.
+  it('undoes a toolbar turn with Ctrl+Z, generates with Ctrl+G, and plays the program', async () => {
+    const path = join(jobs, 'playback-pair');
+    const maker = await freshPage();
+    await queueDialogAnswers(maker, [path]);
+    const made = await maker.evaluate(async (drawing) => {
+      const b = window.torvaneBridge;
+      const info = await b.commandApi.bootstrap();
+      b.stores.job.getState().newJob(info.presets.presets[0].preset, { w_mm: 1219.2, l_mm: 2438.4, label: null });
+      b.answerPageDialogs([{ accept: true, units: 'mm', all: false }]);
+      await b.jobActions.importDrawings([drawing]);
+      await b.jobActions.arrangeJob();
+      b.stores.job.getState().rename('Playback Pair');
+      const saved = await b.jobFiles.saveJobFlow();
+      const s = b.stores.job.getState();
+      return { saved, doc: s.doc, parts: s.parts, stray: b.strayDialogs.splice(0) };
+    }, drawing);
+    expect(made).toMatchObject({ saved: true, stray: [] });
+    await maker.context().close();
+
+    const page = await freshPage();
+    await page.locator('.recent-row', { hasText: 'Playback Pair' }).locator('.recent-row__open').click();
+    await page.locator('.canvas-host[data-ready="true"]').waitFor();
+    const copy = made.doc.instances.find((i) => i.placed)!;
+    await rightClickCopy(page, made.parts[copy.part_id], copy.placed!, made.doc.sheet!);
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu', { name: 'Part' }).waitFor({ state: 'hidden' });
+
+    const angle = page.getByRole('textbox', { name: 'Angle of the selected parts' });
+    const undo = page.getByRole('button', { name: 'Undo', exact: true });
+    const before = await angle.inputValue();
+    await page.getByRole('button', { name: 'Rotate 90° Left' }).click();
+    await expect.poll(() => angle.inputValue()).not.toBe(before);
+    await page.keyboard.press('Control+z');
+    await expect.poll(() => angle.inputValue()).toBe(before);
+    expect(await undo.isDisabled()).toBe(true);
+
+    await page.keyboard.press('Control+g');
+    await page.locator('[aria-current="page"]', { hasText: 'Preview' }).waitFor();
+    const figures = page.getByRole('region', { name: 'Toolpath' });
+    await figures.getByText('Estimated Time').waitFor();
+    expect(await figures.getByText('Pierces').isVisible()).toBe(true);
+
+    // At real speed the readout moves on by whole seconds as the program plays.
+    await page.getByRole('combobox', { name: 'Playback speed' }).click();
+    await page.getByRole('option', { name: '1×' }).click();
+    const readout = page.locator('.scrubber__readout');
+    const slider = page.getByRole('slider', { name: 'Time in the job' });
+    expect(Number(await slider.getAttribute('max'))).toBeGreaterThan(2);
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    await expect.poll(() => readout.textContent(), { timeout: 10_000 }).toMatch(/^0:0[1-9] \//);
+    await page.getByRole('button', { name: 'Pause', exact: true }).click();
+    const held = await slider.inputValue();
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(done)))));
+    expect(await slider.inputValue()).toBe(held);
+
+    // Space on the focused Play button presses it once: the playback runs.
+    await page.getByRole('button', { name: 'Play', exact: true }).focus();
+    await page.keyboard.press('Space');
+    await page.getByRole('button', { name: 'Pause', exact: true }).waitFor();
+    await page.context().close();
+  });
 });
+
+/** Double-clicks points across the copy's box until the part editor opens (a point may fall in a hole). */
+async function doubleClickCopy(page: Page, part: PartInfo, placed: Placement, sheet: { w_mm: number; l_mm: number }): Promise<void> {
+  await page.getByRole('button', { name: 'Zoom to Sheet' }).click();
+  const host = await page.locator('.canvas-host').boundingBox();
+  if (!host) throw new Error('The sheet view is not drawn.');
+  const camera = fitRect({ minX: 0, minY: 0, maxX: sheet.w_mm, maxY: sheet.l_mm }, { width: host.width, height: host.height });
+  const pose = { x: placed.x_mm, y: placed.y_mm, rotationDeg: placed.rotation_deg, mirrored: placed.mirrored };
+  for (const [fx, fy] of [[0, 0], [0.3, 0.3], [-0.3, -0.3], [0.4, -0.4]]) {
+    const at = sheetToScreen(camera, partToSheet(pose, { x: fx * part.w_mm, y: fy * part.h_mm }));
+    await page.mouse.dblclick(host.x + at.x, host.y + at.y);
+    const opened = await page.getByRole('dialog', { name: `Edit ${part.name}` }).waitFor({ timeout: 3000 }).then(() => true, () => false);
+    if (opened) return;
+  }
+  throw new Error('No point of the copy opened the part editor.');
+}
 
 describe('handed-over files on the stand-in', () => {
   it('an open-files event opens the handed-over job', async () => {

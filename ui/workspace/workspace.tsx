@@ -10,6 +10,8 @@ import { CanvasToolbar } from './canvas_toolbar';
 import { PartMenu } from './part_menu';
 import { SheetNav } from './sheet_nav';
 import { DropOverlay } from './drop_overlay';
+import { PreviewPanel } from './preview/preview_panel';
+import { PlaybackBar } from './preview/playback_bar';
 
 /** The left column: the job's setup (machine, sheet, process and the part list mount here). */
 function JobSidebar() {
@@ -19,12 +21,11 @@ function JobSidebar() {
 /** The right column: the parts and sheet panels on Prepare, the toolpath panels on Preview. */
 function RightPanel() {
   const tab = useViewStore((s) => s.tab);
-  return <aside className={cx('rightpanel')} aria-label={tab === 'prepare' ? 'Parts and sheet' : 'Toolpath'} />;
-}
-
-/** The playback bar under the sheet view, on Preview only. */
-function PlaybackBar() {
-  return null;
+  return (
+    <aside className={cx('rightpanel')} aria-label={tab === 'prepare' ? 'Parts and sheet' : 'Toolpath'}>
+      {tab === 'preview' && <PreviewPanel />}
+    </aside>
+  );
 }
 
 /** The bottom row across the grid (the status line mounts here). */

@@ -1,7 +1,9 @@
 // The start screen with one of the small dialogs open over it:
 // ?dialog=confirm|save-changes|pin|import-choice|written|update|send-again|issues,
 // and the import dialogs with the native side's recorded answers: ?dialog=tool-import|post-import,
-// and the AI setup dialog for presets (its commands answered by the stand-in): ?dialog=ai-setup.
+// and the AI setup dialog for presets (its commands answered by the stand-in): ?dialog=ai-setup,
+// and the part editor on the recorded part: ?dialog=part-editor (a pocket added) and
+// ?dialog=part-editor-bevels (its contours cut into sides, on a machine with a bevel head).
 // The dialogs' own actions are held so each stays in the state it opens in.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -15,7 +17,9 @@ import { dialogActions } from '../../dialogs/dialog_actions.ts';
 import { dialogs } from '../../job/dialog_queue.ts';
 import { registerImportDialogs } from '../../dialogs/import_dialogs.ts';
 import { registerAiSetupDialog } from '../../dialogs/ai_setup/register.ts';
-import type { PostFile, ToolLibrary } from '../../app/forms.ts';
+import { registerPartEditorDialog } from '../../dialogs/part_editor/register.ts';
+import type { PartInfo, PostFile, ToolLibrary } from '../../app/forms.ts';
+import recordedPart from '../../../app/tests/data/forms/answers/part_info.json';
 import postFileText from '../../../app/tests/data/forms/answers/post_file.json?raw';
 import toolLibraryText from '../../../app/tests/data/forms/answers/settings_tool_library.json?raw';
 
@@ -25,11 +29,27 @@ const info = bootstrap({
 useAppStore.setState({ status: 'ready', machine: info.machine, version: info.app_version, recent: info.recent });
 registerImportDialogs();
 registerAiSetupDialog();
+registerPartEditorDialog();
 const toolLibrary = JSON.parse(toolLibraryText) as ToolLibrary;
 
 dialogActions.installUpdate = (_url, onProgress) => {
   onProgress(0.42);
   return new Promise(() => {});
+};
+
+const plate = recordedPart as PartInfo;
+const withPocket: PartInfo = {
+  ...plate,
+  features: [
+    ...plate.features,
+    { kind: 'Pocket', layer: 'POCKET 3', depth_mm: 3, outline: [15, -12, 40, -12, 40, 12, 15, 12], closed: true, islands: [], diameter_mm: null },
+  ],
+};
+const sideOf = (first: number) => ({ contour: plate.outer_id, first, count: 1, points: [...plate.outline, ...plate.outline].slice(2 * first, 2 * first + 4) });
+const withSides: PartInfo = { ...plate, sides: [0, 1, 2, 3].map(sideOf).concat({ contour: plate.hole_ids[0], first: 0, count: 2, points: plate.holes[0] }) };
+const editBevels = () => {
+  useAppStore.setState({ machine: { ...info.machine!, display_units: 'mm', post: { ...info.machine!.post, bevel: { max_tilt_deg: 45, tilt_speed_deg_s: 90 } } } });
+  return dialogs.editPart(withSides, 'mm');
 };
 
 const open: Record<string, () => Promise<unknown>> = {
@@ -54,6 +74,8 @@ const open: Record<string, () => Promise<unknown>> = {
   'tool-import': () => dialogs.toolImport(toolLibrary, async () => toolLibrary),
   'post-import': () => dialogs.postImport(JSON.parse(postFileText) as PostFile, info.machine!.post),
   'ai-setup': () => dialogs.aiSetup('presets', null),
+  'part-editor': () => dialogs.editPart(withPocket, 'in'),
+  'part-editor-bevels': editBevels,
 };
 
 createRoot(document.getElementById('root')!).render(

@@ -18,20 +18,6 @@ const notDrawnYet: Record<string, ClassName[]> = {
   'settings screen': ['kerf-result'],
   'stock screens': ['find-box__text', 'cut-list', 'cut-list__name'],
   'account screens': ['account-split', 'account-form', 'account-who', 'account-sync', 'account-invite', 'account-terms', 'account-role', 'member-list'],
-  'part editor dialog': [
-    'part-editor__side',
-    'part-editor__feature--hole',
-    'feature-list',
-    'feature-list__item',
-    'feature-list__row',
-    'feature-list__layer',
-    'feature-list__role',
-    'bevel-icon',
-    'bevel-loop',
-    'bevel-loop__sides',
-    'bevel-loop__tag',
-    'bevel-fields',
-  ],
 };
 const later = new Set<string>(Object.values(notDrawnYet).flat());
 
