@@ -12,10 +12,11 @@ import { Rejection, StandIn } from './stand_in.ts';
 import { bootstrap, machine } from '../app/tests/boot_fixtures.ts';
 import { emptyStock, shopItems, shopPiece, shopStock } from './stock_fixtures.ts';
 import { rightClickCopy } from './sheet_points.ts';
-import type { BootstrapInfo, GenerateResult, MachineProfile, OpenedJob, ProcessPreset, ToolLibrary } from '../app/forms.ts';
+import type { BootstrapInfo, GenerateResult, MachineProfile, OpenedJob, Process, ProcessPreset, ToolLibrary } from '../app/forms.ts';
 import openedJob from '../../app/tests/data/forms/answers/opened_job.json' with { type: 'json' };
 import generateResult from '../../app/tests/data/forms/answers/generate_result.json' with { type: 'json' };
 import routerProfile from '../../app/tests/data/forms/answers/machine_profile_router.json' with { type: 'json' };
+import { walkPreset } from './pages/walk_presets.ts';
 import { scriptSample, scriptSampleAnswer } from './import_fixtures.ts';
 
 export interface TourStop {
@@ -337,7 +338,7 @@ const settingsStop = (name: string, prepare: (page: Page) => Promise<void>) =>
 
 /** Each settings tab (a placeholder until its page lands), the search results and the locked notice. */
 export const settingsStops: TourStop[] = [
-  ...['Machine', 'Presets', 'Costs', 'General', 'Security'].map((tab) =>
+  ...['Machine', 'Costs', 'General', 'Security'].map((tab) =>
     settingsStop(`settings-${tab.toLowerCase()}`, async (page) => {
       await page.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: tab, exact: true }).click();
       await page.locator('.settings__main').getByRole('heading', { name: tab, exact: true }).first().waitFor();
@@ -424,6 +425,42 @@ export const machineStops: TourStop[] = [
       await warning.scrollIntoViewIfNeeded();
     },
   ),
+];
+
+/** The presets tab opened from the start screen, on a start-up answer with the machine and its presets. */
+const presetsStop = (name: string, m: MachineProfile, process: Process | null, ready: (page: Page) => Promise<void>) =>
+  standInStop(
+    name,
+    '/',
+    true,
+    async (page) => {
+      await page.getByRole('button', { name: 'Settings', exact: true }).click();
+      await page.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: 'Presets', exact: true }).click();
+      await ready(page);
+    },
+    (server) => {
+      const presets = process ? [{ preset: walkPreset(m.id, process) }] : [];
+      server
+        .command('bootstrap', () => bootstrap({ machine: m, machines: [{ id: m.id, name: m.name, controller: m.controller ?? '', process: m.process ?? 'Plasma' }], presets: { presets, problems: [] } }))
+        .command('list_stock', emptyStock);
+    },
+  );
+
+const editorShown = (page: Page) => page.locator('.preset-editor').waitFor();
+const processMachine = (process: Process) => machine(`shop-${process.toLowerCase()}`, { process, name: `Shop ${process}` });
+const bevelMachine = () => machine('shop-bevel', { name: 'Bevel Table', post: { ...processMachine('Plasma').post, heights: 'Program', bevel: { max_tilt_deg: 45, tilt_speed_deg_s: 30 } } });
+
+/** The presets page empty and with a preset, the editor of each process, and the bevel table with Advanced on. */
+export const presetsStops: TourStop[] = [
+  presetsStop('presets-empty', machine(), null, (page) => page.getByText('No presets yet.').waitFor()),
+  ...(['Plasma', 'Laser', 'Mill', 'Waterjet'] as const).map((process) =>
+    presetsStop(`preset-editor-${process.toLowerCase()}`, processMachine(process), process, editorShown),
+  ),
+  presetsStop('preset-editor-bevel', bevelMachine(), 'Plasma', async (page) => {
+    await editorShown(page);
+    await page.getByRole('switch', { name: 'Advanced' }).click();
+    await page.getByRole('heading', { name: 'Bevel', exact: true }).scrollIntoViewIfNeeded();
+  }),
 ];
 
 /** The dialogs drawn by the dialog host itself, each a stop over the start screen. */
@@ -543,6 +580,7 @@ export const tourStops: TourStop[] = [
   ...previewStops,
   ...settingsStops,
   ...machineStops,
+  ...presetsStops,
   ...aiSetupStops,
   ...partEditorStops,
   ...setupStops,

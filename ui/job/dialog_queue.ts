@@ -56,7 +56,8 @@ export interface DialogKinds {
     answer: ProcessPreset[] | null;
   };
   'ai-setup': { props: { scope: Scope; base: MachineProfile | null; other: AiOffer }; answer: AiSetupAnswer };
-  'kerf-calibration': { props: { preset: ProcessPreset; units: Units }; answer: JsonObject | null };
+  // The kerf dialog answers the text "coupon" when the user wants a coupon job first.
+  'kerf-calibration': { props: { preset: ProcessPreset; units: Units }; answer: JsonObject | 'coupon' | null };
   'bevel-calibration': { props: { preset: ProcessPreset; units: Units }; answer: JsonObject | null };
   'part-editor': { props: { part: PartInfo; units: Units }; answer: PartInfo | null };
   'stock-picker': { props: Record<string, never>; answer: StockPick | null };

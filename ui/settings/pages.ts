@@ -3,8 +3,8 @@
 // until then the tab shows a labelled placeholder.
 import { createElement, type ComponentType } from 'react';
 import type { SettingsTab } from '../app/app_store';
-import { cx } from '../styles/classes';
 import { lazyPart } from '../app/lazy_part';
+import { cx } from '../styles/classes';
 import { tabLabel } from './setting_rows';
 
 function placeholder(tab: SettingsTab): ComponentType {
@@ -24,8 +24,8 @@ function placeholders(): Record<SettingsTab, ComponentType> {
   return {
     // The machine editor, with the post settings form under Advanced.
     machine: lazyPart(() => import('./machine_page').then((m) => m.MachinePage), placeholder('machine')),
-    // The presets list and the preset editor.
-    presets: placeholder('presets'),
+    // The presets list and the preset editor, in a chunk of its own.
+    presets: lazyPart(() => import('./presets_page').then((m) => m.PresetsPage)),
     // The cost rates.
     costs: placeholder('costs'),
     // What this computer keeps for itself.

@@ -88,7 +88,9 @@ export const settingRows: readonly SettingRow[] = [
   { tab: 'presets', group: 'Preset', label: 'Engrave Mark Layers', advanced: false, processes: ['Mill'], words: 'engraving depth' },
   { tab: 'presets', group: 'Preset', label: 'Kerf Width', advanced: false, processes: ['Plasma', 'Laser', 'Waterjet'], words: 'kerf' },
   { tab: 'presets', group: 'Preset', label: 'Feed Rate', advanced: false, words: 'speed' },
-  { tab: 'presets', group: 'Preset', label: 'Pierce Delay', advanced: false, processes: ['Plasma', 'Laser', 'Waterjet'] },
+  { tab: 'presets', group: 'Preset', label: 'Pierce Delay', advanced: false, processes: ['Plasma', 'Waterjet'] },
+  // A laser preset shows its pierce delay with Advanced only.
+  { tab: 'presets', group: 'Preset', label: 'Pierce Delay', advanced: true, processes: ['Laser'] },
   { tab: 'presets', group: 'Preset', label: 'Lead-In', advanced: false, words: 'lead in' },
   { tab: 'presets', group: 'Preset', label: 'Lead-Out', advanced: true, processes: ['Plasma', 'Laser', 'Waterjet'], words: 'lead out' },
   { tab: 'presets', group: 'Preset', label: 'Overcut', advanced: true, processes: ['Plasma', 'Laser', 'Waterjet'] },

@@ -336,6 +336,7 @@ export const classNames = [
   'preset-item__meta',
   'preset-item__badges',
   'preset-editor',
+  'preset-editor__title',
   'tool-fill',
   'tool-table',
   'tool-table__off',

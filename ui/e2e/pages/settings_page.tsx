@@ -26,8 +26,11 @@ import { cx } from '../../styles/classes.ts';
 import { PostSettingsForm } from '../../settings/post_form/post_settings_form.tsx';
 import { BevelHeadSection } from '../../settings/post_form/bevel_head_section.tsx';
 import { applyPostPatch, type PostPatch } from '../../settings/post_form/post_patch.ts';
+import { PresetsPage } from '../../settings/presets_page.tsx';
+import { walkPreset } from './walk_presets.ts';
 
-const standInTabs: readonly SettingsTab[] = ['presets', 'costs', 'general', 'security'];
+const standInTabs: readonly SettingsTab[] = ['costs', 'general', 'security'];
+settingsPages.presets = PresetsPage;
 
 const rowsOf = (process: Process, tab: SettingsTab) =>
   settingRows.filter((r) => r.tab === tab && (!r.processes || r.processes.includes(process)));
@@ -95,7 +98,7 @@ async function walk(process: Process): Promise<string[]> {
   const placeholder = () => useAppStore.getState().settingsTab === 'machine' && document.querySelector('.machine-page') === null;
   for (let i = 0; i < 1500 && placeholder(); i++) await new Promise((r) => setTimeout(r, 10));
   const m = walkMachine(process);
-  useAppStore.setState({ machine: m, machines: [{ id: m.id, name: m.name, controller: '', process }] });
+  useAppStore.setState({ machine: m, machines: [{ id: m.id, name: m.name, controller: '', process }], presets: [{ preset: walkPreset(m.id, process) }] });
   const missed: string[] = [];
   for (const row of settingRows.filter((r) => !r.processes || r.processes.includes(process))) {
     // Each row from Advanced off, so that an advanced row turns it on itself.

@@ -77,7 +77,9 @@ describe('settings frame', () => {
     ] as const) {
       await act(async () => fireEvent.click(nav().getByRole('button', { name: tab })));
       expect(nav().getByRole('button', { name: tab }).classList.contains('settings__tab--active')).toBe(true);
-      expect(screen.getByRole('heading', { level: 1, name: tab })).toBeTruthy();
+      // The presets page (loaded in a chunk of its own) has no heading of its own without a preset.
+      if (tab === 'Presets') expect(await screen.findByText('No presets yet.')).toBeTruthy();
+      else expect(screen.getByRole('heading', { level: 1, name: tab })).toBeTruthy();
       expect(screen.queryByRole('switch', { name: 'Advanced' }) !== null).toBe(advanced);
     }
   });
