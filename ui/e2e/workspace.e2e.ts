@@ -3,8 +3,10 @@
 // its recent row as a user would, and then used through the workspace's own
 // controls: the part menu on a right click, the toolbar's rotate with one
 // undo step, Generate, Send to Table into the table folder, and a rename
-// saved from the brand menu, read back from the file. On the stand-in: files
-// handed over by a second start open when the shell says so.
+// saved from the brand menu, read back from the file. A new job is prepared
+// in the side panels as a user would, from Add Parts to a finished Arrange.
+// On the stand-in: files handed over by a second start open when the shell
+// says so.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, cpSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
