@@ -30,6 +30,13 @@ vi.mock('../../canvas/part_thumbnail', async (load) => {
   };
 });
 
+// Tips never open in these tests; without them a list of 200 rows mounts in
+// half the time jsdom takes for 400 tip roots.
+vi.mock('@radix-ui/react-tooltip', () => {
+  const Pass = ({ children }: { children?: React.ReactNode }) => children;
+  return { Provider: Pass, Root: Pass, Trigger: Pass, Portal: () => null, Content: () => null };
+});
+
 configure({ asyncUtilTimeout: 5000 });
 
 let fake: FakeApi;
@@ -143,17 +150,19 @@ describe('part rows', () => {
     expect(screen.getByText('1 of 1 placed')).toBeTruthy();
   });
 
+  // The time allowed is for mounting the long list in jsdom on a busy machine; it checks no speed.
   it('re-renders only the row whose part changed in a list of 200', () => {
     jobWith(Array.from({ length: 200 }, (_, n) => part(`p${n}`)));
     mount(PartsPanel);
     expect(thumbnailRenders.size).toBe(200);
     thumbnailRenders.clear();
-    fireEvent.click(button('More copies of p17'));
+    // Straight by its label: the testing library's queries weigh every element of the long list.
+    fireEvent.click(document.querySelector('[aria-label="More copies of p17"]')!);
     expect([...thumbnailRenders]).toEqual([['p17', 1]]);
     thumbnailRenders.clear();
     act(() => useViewStore.getState().select([job().doc.instances[3].id]));
     expect(thumbnailRenders.size).toBe(0);
-  });
+  }, 120_000);
 
   it('flags errors before warnings, selects every copy on a click and shows a part that cannot be placed', () => {
     const bad: PartInfo = {
