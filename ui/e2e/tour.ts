@@ -249,8 +249,10 @@ function prepareStop(name: string, then: (page: Page) => Promise<void>): TourSto
       await sidebar.getByRole('combobox', { name: 'Process' }).click();
       await page.getByRole('option', { name: new RegExp(`^${recordedJob.doc.preset!.name}`) }).click();
       await page.getByRole('option').first().waitFor({ state: 'detached' });
-      // The toasts of the import would cover the panels' corner in every shot.
-      for (const dismiss of await page.getByRole('button', { name: 'Dismiss' }).all()) await dismiss.click();
+      // The toasts of the import would cover the panels' corner in every shot; one may go by itself meanwhile.
+      const dismiss = page.getByRole('button', { name: 'Dismiss' });
+      for (let tries = 0; tries < 10 && (await dismiss.count()) > 0; tries++) await dismiss.first().click({ timeout: 2000 }).catch(() => {});
+      await dismiss.first().waitFor({ state: 'detached' });
       await then(page);
     },
     (s) => {
