@@ -224,6 +224,75 @@ export const workspaceStops: TourStop[] = [
   }),
 ];
 
+/** The recorded import of one part, and a second part of the same drawing, for a list of two. */
+function importedParts() {
+  const [plate] = (recordedAnswer('import_outcome_imported.json') as { parts: { id: string; name: string }[] }).parts;
+  return [plate, { ...plate, id: '7c9e6679-7425-40de-944b-e07fc1f90ae7', name: 'Plate-2' }];
+}
+
+/**
+ * A new job prepared in the side panels: a drawing dropped on the window, the
+ * machine's stock size and the one preset picked. The arrange sends one
+ * progress record and holds its answer, so a running arrange stays on screen.
+ */
+function prepareStop(name: string, then: (page: Page) => Promise<void>): TourStop {
+  let server: StandIn | null = null;
+  return standInStop(
+    name,
+    '/',
+    true,
+    async (page) => {
+      await page.getByRole('button', { name: 'New Job' }).click();
+      await sheetReady(page);
+      server!.emit('drag-drop', { paths: ['/home/shop/drawings/plate.dxf'] });
+      await page.locator('.part-row').nth(1).waitFor();
+      const sidebar = page.getByRole('complementary', { name: 'Job setup' });
+      await sidebar.getByRole('combobox', { name: 'Sheet size' }).click();
+      await page.getByRole('option', { name: /^4 x 8/ }).click();
+      await sidebar.getByRole('combobox', { name: 'Process' }).click();
+      await page.getByRole('option', { name: new RegExp(`^${recordedJob.doc.preset!.name}`) }).click();
+      await page.getByRole('option').first().waitFor({ state: 'detached' });
+      // The toasts of the import would cover the panels' corner in every shot; one may go by itself meanwhile.
+      const dismiss = page.getByRole('button', { name: 'Dismiss' });
+      for (let tries = 0; tries < 10 && (await dismiss.count()) > 0; tries++) await dismiss.first().click({ timeout: 2000 }).catch(() => {});
+      await dismiss.first().waitFor({ state: 'detached' });
+      await then(page);
+    },
+    (s) => {
+      server = s;
+      scriptWorkspace(s);
+      const preset = { ...recordedJob.doc.preset!, machine_id: 'shop-plasma' };
+      s.command('bootstrap', () => bootstrap({ presets: { presets: [{ preset }], problems: [] } }))
+        .command('import_files', () => [{ kind: 'imported', file_name: 'plate.dxf', parts: importedParts(), notices: [] }])
+        .command('arrange', (args, ctx) => {
+          ctx.send(Number(args.on_progress), { placed: 1, total: 2, utilization: 0.0021, elapsed_s: 2 });
+          return new Promise(() => {});
+        });
+    },
+  );
+}
+
+/** The prepare panels: the sheet picker's menu, the custom size, the arrange settings and an arrange under way. */
+export const prepareStops: TourStop[] = [
+  prepareStop('prepare-sheet-picker', async (page) => {
+    await page.getByRole('combobox', { name: 'Sheet size' }).click();
+    await page.getByRole('listbox').waitFor();
+  }),
+  prepareStop('prepare-custom-size', async (page) => {
+    await page.getByRole('combobox', { name: 'Sheet size' }).click();
+    await page.getByRole('option', { name: 'Custom Size…' }).click();
+    await page.getByRole('dialog', { name: 'Custom sheet size' }).waitFor();
+  }),
+  prepareStop('prepare-arrange-settings', async (page) => {
+    await page.getByRole('button', { name: 'Arrange Settings' }).click();
+    await page.getByRole('dialog', { name: 'Arrange Settings' }).waitFor();
+  }),
+  prepareStop('prepare-arranging', async (page) => {
+    await page.getByRole('complementary', { name: 'Job setup' }).getByRole('button', { name: 'Arrange', exact: true }).click();
+    await page.getByText('Placed 1 of 2, 0.2% used').waitFor();
+  }),
+];
+
 const recordedResult = generateResult as unknown as GenerateResult;
 
 /** The recorded result with every program 100 times as long, so the playback runs on through the shots. */
@@ -577,6 +646,7 @@ export const tourStops: TourStop[] = [
   ),
   ...stockStops,
   ...workspaceStops,
+  ...prepareStops,
   ...previewStops,
   ...settingsStops,
   ...machineStops,

@@ -3,8 +3,10 @@
 // its recent row as a user would, and then used through the workspace's own
 // controls: the part menu on a right click, the toolbar's rotate with one
 // undo step, Generate, Send to Table into the table folder, and a rename
-// saved from the brand menu, read back from the file. On the stand-in: files
-// handed over by a second start open when the shell says so.
+// saved from the brand menu, read back from the file. A new job is prepared
+// in the side panels as a user would, from Add Parts to a finished Arrange.
+// On the stand-in: files handed over by a second start open when the shell
+// says so.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, cpSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -242,6 +244,47 @@ describe.skipIf(!programBuilt)('the workspace in the program', () => {
     await page.getByRole('button', { name: 'Play', exact: true }).focus();
     await page.keyboard.press('Space');
     await page.getByRole('button', { name: 'Pause', exact: true }).waitFor();
+    await page.context().close();
+  });
+
+  it('prepares a new job in the side panels and arranges both parts', async () => {
+    const page = await freshPage();
+    await page.getByRole('button', { name: 'New Job' }).click();
+    await page.locator('.canvas-host[data-ready="true"]').waitFor();
+    const parts = page.getByRole('complementary', { name: 'Parts and sheet' });
+    const sidebar = page.getByRole('complementary', { name: 'Job setup' });
+    await parts.getByText('No parts yet.').waitFor();
+
+    // The native open dialog answers with the drawing; the page asks how to take in its two parts.
+    await queueDialogAnswers(page, [[drawing]]);
+    await parts.getByRole('button', { name: 'Add Parts' }).click();
+    await page.getByRole('dialog', { name: 'Import as 2 parts?' }).getByRole('button', { name: 'Import 2 Parts' }).click();
+    await expect.poll(() => parts.locator('.part-row').count()).toBe(2);
+
+    await sidebar.getByRole('combobox', { name: 'Sheet size' }).click();
+    await page.getByRole('option', { name: /^48 x 96 in/ }).click();
+    await sidebar.getByRole('combobox', { name: 'Process' }).click();
+    await page.getByRole('option', { name: /^Mild 6/ }).click();
+    await sidebar.getByText(/Usable Area 47.213 x 95.213 in/).waitFor();
+
+    // The progress may come and go within a frame: the page notes every text it shows.
+    await page.evaluate(() => {
+      const seen: string[] = [];
+      (window as unknown as { arrangeTexts: string[] }).arrangeTexts = seen;
+      new MutationObserver(() => {
+        const text = document.querySelector('.arrange-progress p')?.textContent;
+        if (text && seen.at(-1) !== text) seen.push(text);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    await sidebar.getByRole('button', { name: 'Arrange', exact: true }).click();
+    await expect.poll(() => parts.locator('.part-row__placed').allTextContents(), { timeout: 60_000 }).toEqual(['1 of 1 placed', '1 of 1 placed']);
+    const texts = await page.evaluate(() => (window as unknown as { arrangeTexts: string[] }).arrangeTexts);
+    expect(texts.length).toBeGreaterThan(0);
+    for (const text of texts) expect(text).toMatch(/^(Starting…|Placed \d+ of 2, .+% used)$/);
+    expect(await sidebar.getByRole('button', { name: 'Arrange', exact: true }).isEnabled()).toBe(true);
+    expect(await parts.getByText('2 of 2 on the sheet').count()).toBe(1);
+    expect(await parts.locator('.util__value').textContent()).toMatch(/^(\d+(\.\d)?|<0\.1)%$/);
+    expect(await parts.locator('.util__value').textContent()).not.toBe('0%');
     await page.context().close();
   });
 });

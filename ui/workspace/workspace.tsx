@@ -12,17 +12,15 @@ import { SheetNav } from './sheet_nav';
 import { DropOverlay } from './drop_overlay';
 import { PreviewPanel } from './preview/preview_panel';
 import { PlaybackBar } from './preview/playback_bar';
-
-/** The left column: the job's setup (machine, sheet, process and the part list mount here). */
-function JobSidebar() {
-  return <aside className={cx('sidebar')} aria-label="Job setup" />;
-}
+import { JobSidebar } from './prepare/job_sidebar';
+import { PreparePanels } from './prepare/sheet_panel';
 
 /** The right column: the parts and sheet panels on Prepare, the toolpath panels on Preview. */
 function RightPanel() {
   const tab = useViewStore((s) => s.tab);
   return (
     <aside className={cx('rightpanel')} aria-label={tab === 'prepare' ? 'Parts and sheet' : 'Toolpath'}>
+      {tab === 'prepare' && <PreparePanels />}
       {tab === 'preview' && <PreviewPanel />}
     </aside>
   );
