@@ -111,6 +111,11 @@ async function start() {
       layer.destroy();
       layer = new ToolpathLayer(new PixiPainter(pathLayer), colors);
       layer.setZoom(camera.zoom);
+      // The part of the sheet on the canvas, as the sheet scene gives it before each frame.
+      const pad = 8 / camera.zoom;
+      const w = host.clientWidth;
+      const h = host.clientHeight;
+      layer.setView({ minX: -camera.x / camera.zoom - pad, maxX: (w - camera.x) / camera.zoom + pad, minY: (camera.y - h) / camera.zoom - pad, maxY: camera.y / camera.zoom + pad });
       let t = performance.now();
       layer.set({ ops, stats: { pierces: 0, cut_len_mm: 0, rapid_len_mm: 0, est_time_s: 0 } });
       const setMs = performance.now() - t;
