@@ -123,15 +123,17 @@ async function start() {
       render();
       const firstRenderMs = performance.now() - t;
       // Playback at 100 times the machine's speed, one spot per animation frame:
-      // the page's own work (setSpot and the render call) and the whole frame
+      // setSpot alone, the page's own work (setSpot and the render call) and the whole frame
       // (until the next animation frame, so the GL work is in it).
       const timeline = new OpTimeline(opSeconds, ops.length);
       const work: number[] = [];
+      const spots: number[] = [];
       const frames: number[] = [];
       for (let f = 1; f <= 60; f++) {
         const spot = timeline.at((f * 100) / 60);
         t = performance.now();
         layer.setSpot(spot);
+        spots.push(performance.now() - t);
         render();
         work.push(performance.now() - t);
         await new Promise((r) => requestAnimationFrame(r));
@@ -148,6 +150,7 @@ async function start() {
         steps: ops.length,
         setMs,
         firstRenderMs,
+        setSpotP95Ms: p95(spots),
         spotWorkP95Ms: p95(work),
         spotFrameP95Ms: p95(frames),
         rebuildMs,
