@@ -1,25 +1,44 @@
 // The sheet scene on chromium's WebGL (software renderer), timed inside the
-// page: a job of 50 parts with 200 to 2,000-vertex outlines, 2,000 copies on
-// a 3000 x 1500 sheet and 200 in the tray. It reports the load and its first
-// render, the scene update after one selection change (and the render that
-// shows it), the p95 frame while panning and zooming continuously, and the
-// zoom-settled rebuild (and its render). npm run bench builds the test pages
-// first.
+// page, in one run so the scenes can be compared under the same load: two
+// copies; 2,000 copies of one 200-vertex part; 200 copies of one
+// 2,000-vertex part; and the shop's case, 50 parts of 200 to 2,000 vertices
+// with 2,000 copies on a 3000 x 1500 sheet and 200 in the tray. Each scene
+// reports its load with the first render and the frame after it, the scene
+// update after one selection change (and the render that shows it), the p95
+// and median frame while panning and zooming continuously, and the
+// zoom-settled rebuild (and its render); the last line gives the shop scene's
+// pan/zoom p95 as a ratio to the one-part scene's. npm run bench builds the
+// test pages first.
 import { bench, describe } from 'vitest';
 import { openTestPage } from '../e2e/harness';
 
-describe('sheet scene in chromium, 2,200 copies', () => {
+const scenes = {
+  'two copies': { parts: 1, minVertices: 200, maxVertices: 200, placed: 2, tray: 0 },
+  '2,000 copies of one 200-vertex part': { parts: 1, minVertices: 200, maxVertices: 200, placed: 2000, tray: 0 },
+  '200 copies of one 2,000-vertex part': { parts: 1, minVertices: 2000, maxVertices: 2000, placed: 200, tray: 0 },
+  '2,200 copies of 50 parts, 200 to 2,000 vertices': { parts: 50, minVertices: 200, maxVertices: 2000, placed: 2000, tray: 200 },
+};
+
+const rounded = (_: string, v: unknown) => (typeof v === 'number' ? Math.round(v * 100) / 100 : v);
+
+describe('sheet scene in chromium', () => {
   bench(
-    'selection change, pan and zoom frames, zoom-settled rebuild',
+    'first frames, selection change, pan and zoom frames, zoom-settled rebuild',
     async () => {
-      const { page, close } = await openTestPage('sheet_view.html?empty', { width: 1366, height: 768 });
-      try {
-        await page.waitForFunction(() => window.torvaneSheetTest?.ready());
-        const figures = await page.evaluate(() => window.torvaneSheetTest.bench());
-        console.log('sheet scene in the page (ms):', JSON.stringify(figures, (_, v) => (typeof v === 'number' ? Math.round(v * 100) / 100 : v)));
-      } finally {
-        await close();
+      const figures: Record<string, Record<string, number>> = {};
+      for (const [name, scene] of Object.entries(scenes)) {
+        const { page, close } = await openTestPage('sheet_view.html?empty', { width: 1366, height: 768 });
+        try {
+          await page.waitForFunction(() => window.torvaneSheetTest?.ready());
+          figures[name] = await page.evaluate((o) => window.torvaneSheetTest.bench(o), scene);
+          console.log(`sheet scene, ${name} (ms):`, JSON.stringify(figures[name], rounded));
+        } finally {
+          await close();
+        }
       }
+      const shop = figures['2,200 copies of 50 parts, 200 to 2,000 vertices'].panZoomFrameP95Ms;
+      const onePart = figures['2,000 copies of one 200-vertex part'].panZoomFrameP95Ms;
+      console.log(`sheet scene, pan/zoom p95 of the 50-part scene over the one-part scene: ${(shop / onePart).toFixed(2)}x`);
     },
     { iterations: 1, time: 0, warmupIterations: 0, warmupTime: 0 },
   );

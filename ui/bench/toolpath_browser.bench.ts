@@ -1,10 +1,11 @@
 // The toolpath drawing on chromium's WebGL (software renderer), timed inside
 // the page: loading a 50,000-step toolpath of a nested sheet and its first
-// render, the p95 of the page's work per frame (setSpot and the render call)
-// and of the whole frame (to the next animation frame, the GL work
-// included) over 60 frames of 100x playback, and the rebuild after a zoom
-// step beyond 0.18 ln with its render. npm run bench builds the test pages
-// first.
+// render, the p95 of setSpot alone, of the page's work per frame (setSpot
+// and the render call) and of the whole frame (to the next animation frame,
+// the GL work included) over 60 frames of 100x playback, and the rebuild
+// after a zoom step beyond 0.18 ln with its render. The canvas shows a
+// corner of the 3000 x 1500 mm nest up close, as the sheet scene gives its
+// view to the layer. npm run bench builds the test pages first.
 import { bench, describe } from 'vitest';
 import { openTestPage } from '../e2e/harness';
 import { nestedSheet } from './data/nested_sheet';

@@ -1,10 +1,15 @@
 // The drawings of one part, shared by all its copies: the five looks (built
-// on first use, per palette) and the conflict hatch (built for a zoom, again
-// only when the zoom moved 0.35 or more in natural logarithm).
+// on first use, per palette and detail level), the lock badge and the
+// conflict hatch (built for a zoom, again only when the zoom moved 0.35 or
+// more in natural logarithm). A copy costs a transform and a choice of
+// drawing: the renderer keeps one geometry per drawing, whatever the number
+// of copies. The looks are flattened for the zoom's detail level, so a part
+// of many points drawn a few pixels wide costs what its picture needs; the
+// hit test and the hatch keep the part's own points.
 import { BufferImageSource, FillPattern, GraphicsContext, Matrix, Texture } from 'pixi.js';
 import type { EdgeBevel, PartInfo } from '../app/forms';
 import type { CanvasPalette } from '../styles/palettes';
-import { hatchStale } from './geometry/part_geometry';
+import { badgeSize, detailLevel, drawnPoints, hatchStale, lockBadge, partAtLevel } from './geometry/part_geometry';
 import { hairline, pathOf } from './pixi_drawing';
 
 export type LookName = 'normal' | 'hover' | 'selected' | 'dim' | 'bad';
@@ -28,7 +33,10 @@ export function sideBevel(bevels: readonly EdgeBevel[], contour: number, first: 
 }
 
 /** Draws one look of a part into a context, in the part frame. */
-export function drawLook(ctx: GraphicsContext, part: PartInfo, c: Readonly<CanvasPalette>, name: LookName): GraphicsContext {
+export function drawLook(
+  ctx: GraphicsContext,
+  part: Pick<PartInfo, 'outline' | 'holes' | 'marks' | 'features' | 'sides' | 'bevels' | 'w_mm' | 'h_mm'>,
+   c: Readonly<CanvasPalette>, name: LookName): GraphicsContext {
   const look = looks[name];
   pathOf(ctx, part.outline, true);
   ctx.fill({ color: c[look.fill], alpha: look.alpha });
@@ -104,37 +112,106 @@ function hatchTexture(): Texture {
   return tile;
 }
 
+/** Draws the lock badge of a part into a context: upright, in millimetres about the part frame's origin. */
+export function drawBadge(ctx: GraphicsContext, part: Pick<PartInfo, 'w_mm' | 'h_mm'>, accent: number): GraphicsContext {
+  const b = lockBadge(badgeSize(part));
+  ctx.circle(b.disc.center.x, b.disc.center.y, b.disc.radius).fill({ color: 0xffffff, alpha: b.disc.alpha });
+  ctx.roundRect(b.body.x, b.body.y, b.body.w, b.body.h, b.body.radius).fill({ color: accent, alpha: b.body.alpha });
+  ctx.moveTo(b.shackle.points[0].x, b.shackle.points[0].y);
+  for (const p of b.shackle.points.slice(1)) ctx.lineTo(p.x, p.y);
+  ctx.stroke({ width: b.shackle.width, color: accent, alpha: b.shackle.alpha });
+  ctx.circle(b.keyhole.center.x, b.keyhole.center.y, b.keyhole.radius).fill({ color: 0xffffff, alpha: b.keyhole.alpha });
+  return ctx;
+}
+
 export class PartArt {
   private readonly cache = new Map<LookName, GraphicsContext>();
   private hatchCtx: GraphicsContext | null = null;
   private hatchZoom: number | null = null;
+  private badgeCtx: GraphicsContext | null = null;
+  /** The points the looks draw: the part's own, or flattened for `level`. */
+  private shape: PartInfo;
+  /** The detail level the looks are flattened for; null = the part's own points. */
+  level: number | null = null;
+  /** The lowest level known to keep every point of the part: from there on the part's own points are drawn. */
+  private fullFrom = Infinity;
   /** Look drawings built so far (tests read it). */
   builds = 0;
 
+  /** With a zoom, the looks are flattened for its detail level (see `setZoom`); without one they draw every point. */
   constructor(
     readonly part: PartInfo,
     public colors: Readonly<CanvasPalette>,
-  ) {}
+    zoom?: number,
+    private readonly pixelRatio = 1,
+  ) {
+    this.shape = part;
+    if (zoom !== undefined) this.setZoom(zoom);
+  }
 
   look(name: LookName): GraphicsContext {
     let ctx = this.cache.get(name);
     if (!ctx) {
-      ctx = drawLook(new GraphicsContext(), this.part, this.colors, name);
+      ctx = drawLook(new GraphicsContext(), this.shape, this.colors, name);
       this.builds++;
       this.cache.set(name, ctx);
     }
     return ctx;
   }
 
-  /** Redraws every cached look and the hatch in place, so copies showing them follow. */
+  /**
+   * Flattens the looks for the zoom's detail level; only when the level
+   * changed, and never again for a part already drawn with all its points
+   * at a coarser level. The cached looks are redrawn in place, so copies
+   * showing them follow. Answers whether anything was redrawn.
+   */
+  setZoom(zoom: number): boolean {
+    if (!(zoom > 0)) return false;
+    const wanted = detailLevel(zoom, this.pixelRatio);
+    const level = wanted >= this.fullFrom ? null : wanted;
+    if (level === this.level) return false;
+    let shape = this.part;
+    if (level !== null) {
+      shape = partAtLevel(this.part, level);
+      if (drawnPoints(shape) === drawnPoints(this.part)) {
+        this.fullFrom = level;
+        shape = this.part;
+      }
+    }
+    const same = shape === this.shape;
+    this.level = shape === this.part ? null : level;
+    this.shape = shape;
+    if (same) return false;
+    this.redrawLooks();
+    return true;
+  }
+
+  /** The lock badge, drawn once per palette and shared by the copies. */
+  badge(): GraphicsContext {
+    if (!this.badgeCtx) this.badgeCtx = drawBadge(new GraphicsContext(), this.part, this.colors.accent);
+    return this.badgeCtx;
+  }
+
+  /** Redraws every cached look, the badge and the hatch in place, so copies showing them follow. */
   setColors(colors: Readonly<CanvasPalette>): void {
     this.colors = colors;
+    this.redrawLooks();
+    if (this.badgeCtx) {
+      this.badgeCtx.clear();
+      drawBadge(this.badgeCtx, this.part, colors.accent);
+    }
+    if (this.hatchCtx && this.hatchZoom !== null) {
+      this.hatchCtx.clear();
+      this.drawHatch(this.hatchCtx, this.hatchZoom);
+    }
+  }
+
+  private redrawLooks(): void {
     for (const [name, ctx] of this.cache) {
       ctx.clear();
-      drawLook(ctx, this.part, colors, name);
+      drawLook(ctx, this.shape, this.colors, name);
       this.builds++;
     }
-    if (this.hatchCtx && this.hatchZoom !== null) this.drawHatch(this.hatchCtx, this.hatchZoom);
   }
 
   hatch(zoom: number): GraphicsContext {
@@ -162,5 +239,7 @@ export class PartArt {
     this.cache.clear();
     this.hatchCtx?.destroy();
     this.hatchCtx = null;
+    this.badgeCtx?.destroy();
+    this.badgeCtx = null;
   }
 }

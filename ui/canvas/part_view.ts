@@ -4,7 +4,7 @@
 import { Container, Graphics } from 'pixi.js';
 import type { Point } from '../app/forms';
 import type { Pose } from '../job/job_doc';
-import { badgeSize, badgeTransform, copyBounds, copyContains, lockBadge } from './geometry/part_geometry';
+import { badgeTransform, copyBounds, copyContains } from './geometry/part_geometry';
 import type { LookName, PartArt } from './part_art';
 
 export class PartView {
@@ -107,17 +107,8 @@ export class PartView {
     this.body.context = this.art.look(look);
   }
 
+  /** The badge is the art's, shared by its copies and redrawn by it on a new palette. */
   private drawBadge(): void {
-    const n = badgeSize(this.art.part);
-    const b = lockBadge(n);
-    const accent = this.art.colors.accent;
-    const g = this.lockG;
-    g.clear();
-    g.circle(b.disc.center.x, b.disc.center.y, b.disc.radius).fill({ color: 0xffffff, alpha: b.disc.alpha });
-    g.roundRect(b.body.x, b.body.y, b.body.w, b.body.h, b.body.radius).fill({ color: accent, alpha: b.body.alpha });
-    g.moveTo(b.shackle.points[0].x, b.shackle.points[0].y);
-    for (const p of b.shackle.points.slice(1)) g.lineTo(p.x, p.y);
-    g.stroke({ width: b.shackle.width, color: accent, alpha: b.shackle.alpha });
-    g.circle(b.keyhole.center.x, b.keyhole.center.y, b.keyhole.radius).fill({ color: 0xffffff, alpha: b.keyhole.alpha });
+    this.lockG.context = this.art.badge();
   }
 }

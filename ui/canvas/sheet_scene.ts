@@ -142,6 +142,7 @@ export class SheetScene {
     if (this.frame || this.destroyed) return;
     this.frame = requestAnimationFrame(() => {
       this.frame = 0;
+      this.cull();
       this.layoutOverlay();
       this.renderer.render(this.stage);
       this.renders++;
@@ -189,10 +190,27 @@ export class SheetScene {
     this.drawGrid();
     this.drawMargin();
     this.toolpath.setZoom(zoom);
+    // Only the parts whose drawn size crossed a detail level are flattened again.
+    for (const art of this.arts.values()) art.setZoom(zoom);
     for (const v of this.views.values()) v.refreshHatch(zoom);
     const resolution = dpr() * clamp(this.labelScale(), 1, 8);
     for (const t of [this.originLabel, this.trayText, this.hintText]) if (Math.abs(t.resolution - resolution) > 0.01) t.resolution = resolution;
     this.invalidate();
+  }
+
+  /** Copies whose box lies off the canvas are left out of the frame; the view box is grown by a few pixels for the edges' width. */
+  private cull(): void {
+    const zoom = this.camera.zoom;
+    const pad = 8 / zoom;
+    const a = this.toWorld(0, this.height);
+    const b = this.toWorld(this.width, 0);
+    for (const v of this.views.values()) {
+      const box = v.bounds();
+      // Bevel marks reach out by half their width beyond the part's box.
+      const grow = pad + Math.max(v.art.part.w_mm, v.art.part.h_mm) / 180;
+      v.container.visible = box.maxX + grow >= a.x && box.minX - grow <= b.x && box.maxY + grow >= a.y && box.minY - grow <= b.y;
+    }
+    if (this.previewOn) this.toolpath.setView({ minX: a.x - pad, minY: a.y - pad, maxX: b.x + pad, maxY: b.y + pad });
   }
 
   // ---- feeding ----
@@ -215,7 +233,7 @@ export class SheetScene {
       art.destroy();
       this.arts.delete(id);
     }
-    for (const [id, part] of Object.entries(parts)) if (!this.arts.has(id)) this.arts.set(id, new PartArt(part, this.colors));
+    for (const [id, part] of Object.entries(parts)) if (!this.arts.has(id)) this.arts.set(id, new PartArt(part, this.colors, this.camera.zoom, dpr()));
   }
 
   syncInstances(list: readonly ShownCopy[]): void {

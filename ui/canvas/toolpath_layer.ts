@@ -15,11 +15,13 @@ import {
   kindColor,
   pierceMarks,
   positions,
+  rangeExtent,
   rapidDashes,
   segPoints,
   tabRanges,
   torchAt,
   traceDashes,
+  type Extent,
   type Spot,
   type StepRange,
 } from './geometry/toolpath_geometry';
@@ -54,6 +56,8 @@ const faint = 0.16;
 interface Chunk extends StepRange {
   done: Drawing;
   toCome: Drawing;
+  /** What its steps reach, for leaving chunks off the canvas out of the frame. */
+  extent: Extent;
 }
 
 // Drawing order from the bottom: chunks (later ones beneath earlier), traces, tabs, partial, head.
@@ -73,6 +77,10 @@ export class ToolpathLayer {
   private zoom = 1;
   private builtZoom = 0;
   private process: Process = 'Plasma';
+  /** The part of the sheet on the canvas (null: all of it); chunks outside it are not drawn. */
+  private view: Extent | null = null;
+  /** The chunk that the partial drawing shows, or null. */
+  private partialChunk: Chunk | null = null;
   /** Chunk drawings built so far, and partial drawings (tests and the benchmark read them). */
   builds = 0;
   partialBuilds = 0;
@@ -103,6 +111,7 @@ export class ToolpathLayer {
         to: Math.min(this.ops.length, start + chunkSteps),
         done: this.painter.drawing(order.chunk(k)),
         toCome: this.painter.drawing(order.chunk(k)),
+        extent: rangeExtent(this.ops, this.at, { from: start, to: Math.min(this.ops.length, start + chunkSteps) }),
       });
     }
     this.spot = { index: this.ops.length, fraction: 0 };
@@ -133,6 +142,27 @@ export class ToolpathLayer {
     else this.drawHead();
   }
 
+  /**
+   * The part of the sheet on the canvas, in sheet millimetres, grown by the
+   * widest mark drawn (null: all of it). The renderer leaves the chunks that
+   * lie outside it out of the frame: on a long toolpath seen up close most
+   * of it is off the canvas.
+   */
+  setView(view: Extent | null): void {
+    this.view = view;
+    for (const c of this.chunks) {
+      c.done.setVisible((this.visible.get(c.done) ?? false) && this.inView(c));
+      c.toCome.setVisible((this.visible.get(c.toCome) ?? false) && this.inView(c));
+    }
+    this.partial.setVisible(this.partialChunk === null || this.inView(this.partialChunk));
+  }
+
+  private inView(c: Chunk): boolean {
+    const v = this.view;
+    const e = c.extent;
+    return v === null || (e.maxX >= v.minX && e.minX <= v.maxX && e.maxY >= v.minY && e.minY <= v.maxY);
+  }
+
   torch(): Point | null {
     return torchAt(this.ops, this.at, this.spot, this.zoom);
   }
@@ -161,9 +191,9 @@ export class ToolpathLayer {
 
   private visible = new Map<Drawing, boolean>();
 
-  private show(d: Drawing, on: boolean) {
+  private show(d: Drawing, on: boolean, c: Chunk) {
     this.visible.set(d, on);
-    d.setVisible(on);
+    d.setVisible(on && this.inView(c));
   }
 
   private colorOf = (kind: Parameters<typeof kindColor>[1]) => kindColor(this.colors, kind, this.process);
@@ -203,18 +233,21 @@ export class ToolpathLayer {
   private refresh(): void {
     const index = this.spot.index;
     this.partial.clear();
+    this.partialChunk = null;
     for (const c of this.chunks) {
       if (c.from < index && index < c.to) {
-        this.show(c.done, false);
-        this.show(c.toCome, false);
+        this.partialChunk = c;
+        this.show(c.done, false, c);
+        this.show(c.toCome, false, c);
         this.drawRange(this.partial, { from: c.from, to: index }, true, true);
         this.drawRange(this.partial, { from: index, to: c.to }, false, true);
         this.partialBuilds++;
       } else {
-        this.show(c.done, c.to <= index);
-        this.show(c.toCome, c.from >= index);
+        this.show(c.done, c.to <= index, c);
+        this.show(c.toCome, c.from >= index, c);
       }
     }
+    this.partial.setVisible(this.partialChunk === null || this.inView(this.partialChunk));
     this.drawHead();
   }
 

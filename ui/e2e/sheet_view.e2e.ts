@@ -109,6 +109,34 @@ describe('the sheet scene', () => {
     await page.close();
   });
 
+  it('leaves the copies off the canvas out of the frame, and draws them again when they come back', async () => {
+    const page = await sheetView();
+    await page.evaluate(() => {
+      const t = window.torvaneSheetTest;
+      const at = (x: number, y: number) => ({ x_mm: x, y_mm: y, rotation_deg: 0, mirrored: false, sheet: 0 });
+      t.seed({
+        sheet: { w_mm: 1000, l_mm: 500, label: null },
+        parts: [t.part('small', 40, 30)],
+        instances: [
+          { id: 'near', part_id: 'small', placed: at(100, 100), locked: false, mirrored: false },
+          { id: 'far', part_id: 'small', placed: at(900, 400), locked: true, mirrored: false },
+        ],
+      });
+    });
+    await frames(page, 3);
+    expect((await page.evaluate(() => window.torvaneSheetTest.drawn())).sort()).toEqual(['far', 'near']);
+    const near = await page.evaluate(() => window.torvaneSheetTest.toScreen({ x: 100, y: 100 }));
+    await page.evaluate((p) => window.torvaneSheetTest.zoomAt(p.x, p.y, 8), near);
+    await frames(page, 3);
+    expect(await page.evaluate(() => window.torvaneSheetTest.drawn())).toEqual(['near']);
+    // Off the canvas it still answers the hit test.
+    expect(await page.evaluate(() => window.torvaneSheetTest.hit({ x: 900, y: 400 }))).toBe('far');
+    await page.evaluate((p) => window.torvaneSheetTest.zoomAt(p.x, p.y, 1 / 8), near);
+    await frames(page, 3);
+    expect((await page.evaluate(() => window.torvaneSheetTest.drawn())).sort()).toEqual(['far', 'near']);
+    await page.close();
+  });
+
   it('hides the tray, dims every part, hides hatches and badges and shows the toolpath in preview', async () => {
     const page = await sheetView();
     await page.evaluate(() => {

@@ -78,3 +78,130 @@ export function thumbnailPath(part: Pick<PartInfo, 'w_mm' | 'h_mm' | 'outline' |
   };
   return { viewBox: `${-side / 2} ${-side / 2} ${side} ${side}`, d: [part.outline, ...part.holes].map(ring).join('') };
 }
+
+/**
+ * The detail level of a drawing at a zoom: device pixels per millimetre
+ * rounded down to a power of two. Drawings of one level are flattened for its
+ * finest zoom, so an edge strays from the true outline by at most a quarter
+ * of a device pixel anywhere in the level.
+ */
+export function detailLevel(zoom: number, pixelRatio = 1): number {
+  return Math.floor(Math.log2(zoom * pixelRatio));
+}
+
+/** The flattening tolerance of a level in millimetres. */
+export const levelTolerance = (level: number): number => 0.25 / 2 ** (level + 1);
+
+const lineDistance2 = (flat: readonly number[], i: number, a: number, b: number): number => {
+  const ax = flat[2 * a];
+  const ay = flat[2 * a + 1];
+  const dx = flat[2 * b] - ax;
+  const dy = flat[2 * b + 1] - ay;
+  const px = flat[2 * i] - ax;
+  const py = flat[2 * i + 1] - ay;
+  const len2 = dx * dx + dy * dy;
+  const t = len2 > 0 ? Math.min(1, Math.max(0, (px * dx + py * dy) / len2)) : 0;
+  return (px - t * dx) ** 2 + (py - t * dy) ** 2;
+};
+
+/** Marks the points of the chain a..b (point indices, b may pass the end of a closed ring) that stay within `tol2`. */
+function keepWithin(flat: readonly number[], n: number, a: number, b: number, tol2: number, keep: Uint8Array): void {
+  const stack: [number, number][] = [[a, b]];
+  while (stack.length > 0) {
+    const [s, e] = stack.pop()!;
+    let worst = -1;
+    let worstD = tol2;
+    for (let k = s + 1; k < e; k++) {
+      const d = lineDistance2(flat, k % n, s % n, e % n);
+      if (d > worstD) {
+        worst = k;
+        worstD = d;
+      }
+    }
+    if (worst < 0) continue;
+    keep[worst % n] = 1;
+    stack.push([s, worst], [worst, e]);
+  }
+}
+
+/**
+ * A flat point list with the points dropped that lie within `tol` mm of the
+ * line kept (Douglas-Peucker). A closed ring keeps at least four points, so a
+ * ring smaller than the tolerance stays a ring; the list itself comes back
+ * when nothing can go.
+ */
+export function simplifyFlat(flat: readonly number[], closed: boolean, tol: number): readonly number[] {
+  const n = flat.length >> 1;
+  if (n <= (closed ? 4 : 2)) return flat;
+  const keep = new Uint8Array(n);
+  const tol2 = tol * tol;
+  if (closed) {
+    // Anchors: the first point and the one farthest from it.
+    let far = 0;
+    let farD = -1;
+    for (let k = 1; k < n; k++) {
+      const d = (flat[2 * k] - flat[0]) ** 2 + (flat[2 * k + 1] - flat[1]) ** 2;
+      if (d > farD) {
+        far = k;
+        farD = d;
+      }
+    }
+    keep[0] = 1;
+    keep[far] = 1;
+    // Each half keeps its point farthest from the anchors' chord at least.
+    for (const [a, b] of [[0, far], [far, n]] as const) {
+      let worst = -1;
+      let worstD = -1;
+      for (let k = a + 1; k < b; k++) {
+        const d = lineDistance2(flat, k % n, a % n, b % n);
+        if (d > worstD) {
+          worst = k;
+          worstD = d;
+        }
+      }
+      if (worst < 0) continue;
+      keep[worst % n] = 1;
+      keepWithin(flat, n, a, worst, tol2, keep);
+      keepWithin(flat, n, worst, b, tol2, keep);
+    }
+  } else {
+    keep[0] = 1;
+    keep[n - 1] = 1;
+    keepWithin(flat, n, 0, n - 1, tol2, keep);
+  }
+  let kept = 0;
+  for (let k = 0; k < n; k++) kept += keep[k];
+  if (kept === n) return flat;
+  const out = new Array<number>(2 * kept);
+  for (let k = 0, j = 0; k < n; k++) {
+    if (!keep[k]) continue;
+    out[j++] = flat[2 * k];
+    out[j++] = flat[2 * k + 1];
+  }
+  return out;
+}
+
+/** The point lists that the part's drawing draws, flattened for a detail level; the rest of the part as it is. */
+export function partAtLevel<P extends Pick<PartInfo, 'outline' | 'holes' | 'marks' | 'features' | 'sides'>>(part: P, level: number): P {
+  const tol = levelTolerance(level);
+  const ring = (r: FlatPoints) => simplifyFlat(r, true, tol) as FlatPoints;
+  const open = (r: FlatPoints) => simplifyFlat(r, false, tol) as FlatPoints;
+  return {
+    ...part,
+    outline: ring(part.outline),
+    holes: part.holes.map(ring),
+    marks: part.marks.map(open),
+    features: part.features.map((f) => ({ ...f, outline: f.closed ? ring(f.outline) : open(f.outline), islands: f.islands.map(ring) })),
+    sides: part.sides.map((s) => ({ ...s, points: open(s.points) })),
+  };
+}
+
+/** The number of points a drawing of the part draws. */
+export function drawnPoints(part: Pick<PartInfo, 'outline' | 'holes' | 'marks' | 'features' | 'sides'>): number {
+  let n = part.outline.length;
+  for (const h of part.holes) n += h.length;
+  for (const m of part.marks) n += m.length;
+  for (const f of part.features) n += f.outline.length + f.islands.reduce((s, i) => s + i.length, 0);
+  for (const s of part.sides) n += s.points.length;
+  return n >> 1;
+}

@@ -268,3 +268,31 @@ export function burningAt(ops: readonly ToolpathOp[], spot: Spot): boolean {
   if (cut) return cut.kind !== 'Mark';
   return typeof op !== 'string' && ('ZMove' in op || 'Pierce' in op);
 }
+
+export interface Extent {
+  minX: number;
+  minY: number;
+  maxX: number;
+  maxY: number;
+}
+
+/** The box that the steps of a range reach: their positions, and the whole circle of every arc among them. */
+export function rangeExtent(ops: readonly ToolpathOp[], at: readonly Point[], range: StepRange): Extent {
+  const e = { minX: Infinity, minY: Infinity, maxX: -Infinity, maxY: -Infinity };
+  const add = (x: number, y: number, r = 0) => {
+    e.minX = Math.min(e.minX, x - r);
+    e.maxX = Math.max(e.maxX, x + r);
+    e.minY = Math.min(e.minY, y - r);
+    e.maxY = Math.max(e.maxY, y + r);
+  };
+  for (let i = range.from; i < range.to; i++) {
+    add(at[i].x, at[i].y);
+    add(at[i + 1].x, at[i + 1].y);
+    const cut = cuttingOf(ops[i]);
+    if (cut && 'Arc' in cut.seg) {
+      const { center } = cut.seg.Arc;
+      add(center.x, center.y, Math.hypot(at[i].x - center.x, at[i].y - center.y));
+    }
+  }
+  return e;
+}

@@ -151,4 +151,24 @@ describe('toolpath layer', () => {
     layer.setColors(p);
     expect(layer.builds).toBe(builds + 12);
   });
+
+  it('leaves the chunks off the canvas out of the frame without changing what the playback shows', () => {
+    const drawings: FakeDrawing[] = [];
+    const painter: Painter = { drawing: () => (drawings.push(new FakeDrawing()), drawings.at(-1)!) };
+    const layer = new ToolpathLayer(painter, p);
+    // Three chunks along x: steps 1 mm long, chunk k from x = 200 k to 200 (k + 1).
+    const ops: ToolpathOp[] = Array.from({ length: 600 }, (_, i) => cut(line(i + 1, 0)));
+    layer.set({ ops, stats: { pierces: 0, cut_len_mm: 600, rapid_len_mm: 0, est_time_s: 600 } });
+    const [, , partial, , c0done, c0come, c1done, c1come, c2done, c2come] = drawings;
+    layer.setView({ minX: 250, minY: -10, maxX: 350, maxY: 10 });
+    layer.setSpot({ index: 100, fraction: 0 });
+    expect(layer.shown().map((c) => c.toCome)).toEqual([false, true, true]);
+    expect([c0done, c0come, c1done, c1come, c2done, c2come].map((d) => d.visible)).toEqual([false, false, false, true, false, false]);
+    expect(partial.visible).toBe(false);
+    layer.setView({ minX: 0, minY: -10, maxX: 50, maxY: 10 });
+    expect(partial.visible).toBe(true);
+    expect(c1come.visible).toBe(false);
+    layer.setView(null);
+    expect([c1come, c2come].map((d) => d.visible)).toEqual([true, true]);
+  });
 });

@@ -111,6 +111,11 @@ async function start() {
       layer.destroy();
       layer = new ToolpathLayer(new PixiPainter(pathLayer), colors);
       layer.setZoom(camera.zoom);
+      // The part of the sheet on the canvas, as the sheet scene gives it before each frame.
+      const pad = 8 / camera.zoom;
+      const w = host.clientWidth;
+      const h = host.clientHeight;
+      layer.setView({ minX: -camera.x / camera.zoom - pad, maxX: (w - camera.x) / camera.zoom + pad, minY: (camera.y - h) / camera.zoom - pad, maxY: camera.y / camera.zoom + pad });
       let t = performance.now();
       layer.set({ ops, stats: { pierces: 0, cut_len_mm: 0, rapid_len_mm: 0, est_time_s: 0 } });
       const setMs = performance.now() - t;
@@ -118,15 +123,17 @@ async function start() {
       render();
       const firstRenderMs = performance.now() - t;
       // Playback at 100 times the machine's speed, one spot per animation frame:
-      // the page's own work (setSpot and the render call) and the whole frame
+      // setSpot alone, the page's own work (setSpot and the render call) and the whole frame
       // (until the next animation frame, so the GL work is in it).
       const timeline = new OpTimeline(opSeconds, ops.length);
       const work: number[] = [];
+      const spots: number[] = [];
       const frames: number[] = [];
       for (let f = 1; f <= 60; f++) {
         const spot = timeline.at((f * 100) / 60);
         t = performance.now();
         layer.setSpot(spot);
+        spots.push(performance.now() - t);
         render();
         work.push(performance.now() - t);
         await new Promise((r) => requestAnimationFrame(r));
@@ -143,6 +150,7 @@ async function start() {
         steps: ops.length,
         setMs,
         firstRenderMs,
+        setSpotP95Ms: p95(spots),
         spotWorkP95Ms: p95(work),
         spotFrameP95Ms: p95(frames),
         rebuildMs,

@@ -98,14 +98,32 @@ function wavyPart(id: string, w: number, h: number, n: number): PartInfo {
 
 const nextFrame = () => new Promise<number>((r) => requestAnimationFrame(r));
 const p95 = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length * 0.95)];
+const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
-/** 50 parts of 200 to 2,000 vertices, 2,000 copies on a 3000 x 1500 sheet and 200 in the tray; times in ms. */
-async function bench() {
-  const parts = Array.from({ length: 50 }, (_, k) => wavyPart(`p${k}`, 40 + (k % 5) * 6, 25 + (k % 3) * 5, 200 + Math.round((1800 * k) / 49)));
+/** A benchmark scene: `parts` parts of `minVertices` to `maxVertices`, `placed` copies on a 3000 x 1500 sheet and `tray` in the tray. */
+interface BenchScene {
+  parts: number;
+  minVertices: number;
+  maxVertices: number;
+  placed: number;
+  tray: number;
+}
+
+/**
+ * Times one scene in ms: the load with its first render and the frame after
+ * it, the scene update after one selection change (and the render that shows
+ * it), the p95 and median frame while panning and zooming continuously, and
+ * the zoom-settled rebuild (and its render). Copies lie in rows of 50, turned
+ * by 0, 90, 180 and 270 degrees in turn, every second one mirrored, every
+ * seventh locked.
+ */
+async function bench(o: BenchScene = { parts: 50, minVertices: 200, maxVertices: 2000, placed: 2000, tray: 200 }) {
+  const vertices = (k: number) => (o.parts === 1 ? o.minVertices : o.minVertices + Math.round(((o.maxVertices - o.minVertices) * k) / (o.parts - 1)));
+  const parts = Array.from({ length: o.parts }, (_, k) => wavyPart(`p${k}`, 40 + (k % 5) * 6, 25 + (k % 3) * 5, vertices(k)));
   const instances: Instance[] = [];
-  for (let k = 0; k < 2200; k++) {
-    const placed = k < 2000 ? { x_mm: 35 + (k % 50) * 60, y_mm: 25 + Math.floor(k / 50) * 36, rotation_deg: (k % 4) * 90, mirrored: false, sheet: 0 } : null;
-    instances.push({ id: `c${k}`, part_id: `p${k % 50}`, placed, locked: k % 7 === 0, mirrored: k % 2 === 0 });
+  for (let k = 0; k < o.placed + o.tray; k++) {
+    const placed = k < o.placed ? { x_mm: 35 + (k % 50) * 60, y_mm: 25 + Math.floor(k / 50) * 36, rotation_deg: (k % 4) * 90, mirrored: false, sheet: 0 } : null;
+    instances.push({ id: `c${k}`, part_id: `p${k % o.parts}`, placed, locked: k % 7 === 0, mirrored: k % 2 === 0 });
   }
   const s = scene!;
   // Settles when the scene has drawn next, in whichever frame that falls.
@@ -124,6 +142,12 @@ async function bench() {
   const loadMs = performance.now() - t;
   await drawn;
   const firstFrameMs = performance.now() - t;
+  // The second frame: a small pan, as the first move after opening the job.
+  drawn = rendered();
+  t = performance.now();
+  s.panBy(1, 0);
+  await drawn;
+  const secondFrameMs = performance.now() - t;
   drawn = rendered();
   t = performance.now();
   useViewStore.getState().select(['c17']);
@@ -131,7 +155,7 @@ async function bench() {
   await drawn;
   const selectFrameMs = performance.now() - t;
   const frames: number[] = [];
-  let last = performance.now();
+  let last = await nextFrame();
   for (let f = 0; f < 20; f++) {
     if (f % 2 === 0) s.panBy(4, 2);
     else s.zoomAt(s.width / 2, s.height / 2, f % 4 === 1 ? 1.03 : 1 / 1.03);
@@ -145,7 +169,17 @@ async function bench() {
   s.rebuildForZoom();
   const rebuildMs = performance.now() - t;
   await drawn;
-  return { loadMs, firstFrameMs, selectUpdateMs, selectFrameMs, panZoomFrameP95Ms: p95(frames), rebuildMs, rebuildFrameMs: performance.now() - t };
+  return {
+    loadMs,
+    firstFrameMs,
+    secondFrameMs,
+    selectUpdateMs,
+    selectFrameMs,
+    panZoomFrameP95Ms: p95(frames),
+    panZoomFrameMedianMs: median(frames),
+    rebuildMs,
+    rebuildFrameMs: performance.now() - t,
+  };
 }
 
 function probes() {
@@ -186,6 +220,8 @@ function probes() {
       };
     },
     hit: (p: Point) => live().hitTest(p),
+    /** The copies in the last frame drawn; the others lie off the canvas. */
+    drawn: () => [...live().views.values()].filter((v) => v.container.visible).map((v) => v.id),
     toScreen: (p: Point) => ({ x: live().camera.x + p.x * live().camera.zoom, y: live().camera.y - p.y * live().camera.zoom }),
     rebuildNow: () => live().rebuildForZoom(),
     zoomAt: (x: number, y: number, f: number) => live().zoomAt(x, y, f),
