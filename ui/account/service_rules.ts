@@ -13,13 +13,14 @@ export const ruleTexts = {
 
 export const syncKinds: readonly SyncKind[] = ['stock_item', 'cut', 'preset', 'machine', 'costs'];
 
+const rfc3339 = /^\d{4}-\d{2}-\d{2}[Tt ]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$/;
 const uuidPattern = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 
 /** A pushed item the service stores: one of the five kinds, a UUID, a time, and an object unless deleted. */
 export function validPushItem(item: { kind?: unknown; id?: unknown; updated?: unknown; data?: unknown; deleted?: unknown }): boolean {
   if (!syncKinds.includes(item.kind as SyncKind)) return false;
   if (typeof item.id !== 'string' || !uuidPattern.test(item.id)) return false;
-  if (typeof item.updated !== 'string' || Number.isNaN(Date.parse(item.updated))) return false;
+  if (typeof item.updated !== 'string' || !rfc3339.test(item.updated) || Number.isNaN(Date.parse(item.updated))) return false;
   const deleted = item.deleted === true;
   const isObject = item.data !== null && typeof item.data === 'object' && !Array.isArray(item.data);
   return deleted || isObject;

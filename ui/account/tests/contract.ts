@@ -100,9 +100,10 @@ export function serviceContract(world: () => ContractWorld): void {
         { ...record('cut'), id: 'not-a-uuid' },
         { ...record('cut'), kind: 'sheet' as Record['kind'] },
         { ...record('cut'), updated: 'yesterday' },
+        { ...record('cut'), updated: '2026-13-01T00:00:00Z' },
         { ...record('cut'), data: [1, 2] },
       ];
-      const items = [good[0], bad[0], good[1], bad[1], good[2], bad[2], good[3], bad[3], good[4]];
+      const items = [good[0], bad[0], good[1], bad[1], good[2], bad[2], good[3], bad[3], bad[4], good[4]];
       const answers = await member.client.pushRecords(id, items);
       expect(answers.map((a) => [a.kind, a.id, a.status])).toEqual(
         items.map((i) => [i.kind, i.id, bad.includes(i) ? 'invalid' : 'stored']),
