@@ -1,6 +1,7 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { formatInviteCode, roleLabels, serviceMessage, unavailableClient } from '../service_client';
 import { MemoryService } from '../memory_client';
+import { serviceBuilt, startServiceClient } from '../service';
 import { serviceContract, type ContractWorld } from './contract';
 
 const unreachable = "Can't reach Torvane's server. Check the internet connection and try again.";
@@ -47,6 +48,20 @@ test('a build without a service fails every account operation with its sentence'
     await expect(call()).rejects.toThrow("Accounts aren't available in this build.");
 });
 
+test('a build without a service makes no client: sign-in fails with its sentence and nothing is sent', async () => {
+  const fetch = vi.fn();
+  vi.stubGlobal('fetch', fetch);
+  try {
+    const store = { getItem: () => null, setItem: () => {}, removeItem: () => {} };
+    expect(serviceBuilt()).toBe(false);
+    const client = await startServiceClient(store);
+    await expect(client.signIn('ada@example.com', 'pw')).rejects.toThrow("Accounts aren't available in this build.");
+    expect(fetch).not.toHaveBeenCalled();
+  } finally {
+    vi.unstubAllGlobals();
+  }
+});
+
 describe('memory adapter', () => {
   let service = new MemoryService();
   serviceContract((): ContractWorld => {
@@ -59,7 +74,8 @@ describe('memory adapter', () => {
       },
       dropCompanyRow: async (company) => void service.companies.delete(company),
       expireInvites: async (company) => {
-        for (const i of service.invites) if (i.companyId === company) i.expiresAt = service.now() - 1;
+        // Seven days on.
+        for (const i of service.invites) if (i.companyId === company && i.usedAt === null) i.expiresAt -= 7 * 24 * 3600e3 + 1;
       },
     };
   });
