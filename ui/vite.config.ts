@@ -7,8 +7,12 @@ import { distDir } from './build_paths.ts';
 export default defineConfig({
   plugins: [react()],
   base: '/',
-  // The hosted service's origin, given by the build (ui/app/service_origin.ts).
-  define: { __TORVANE_SERVICE_ORIGIN__: JSON.stringify(process.env.TORVANE_SERVICE_ORIGIN ?? '') },
+  // The hosted service's origin and publishable key, given by the build
+  // (ui/app/service_origin.ts, ui/account/service.ts).
+  define: {
+    __TORVANE_SERVICE_ORIGIN__: JSON.stringify(process.env.TORVANE_SERVICE_ORIGIN ?? ''),
+    __TORVANE_SERVICE_KEY__: JSON.stringify(process.env.TORVANE_SERVICE_KEY ?? ''),
+  },
   build: {
     outDir: distDir,
     emptyOutDir: true,

@@ -1,5 +1,6 @@
-// Two test projects: the page's own modules under jsdom, and the browser
-// tests (e2e/*.e2e.ts), which drive Debian's chromium from node.
+// Three test projects: the page's own modules under jsdom, the hosted
+// service's SQL on a real PostgreSQL, and the browser tests (e2e/*.e2e.ts),
+// which drive Debian's chromium from node.
 import { defineConfig } from 'vitest/config';
 import { BaseSequencer } from 'vitest/node';
 import react from '@vitejs/plugin-react';
@@ -55,9 +56,21 @@ export default defineConfig({
           // A first render in a worker compiles the page's modules; on a loaded
           // two-core machine that alone can take seconds.
           testTimeout: 30_000,
-          include: ['{app,shell,styles,lib,job,controls,canvas,dialogs,stock,settings,setup,workspace}/**/*.test.{ts,tsx}'],
+          include: ['{app,shell,styles,lib,job,controls,canvas,dialogs,stock,settings,setup,workspace,account}/**/*.test.{ts,tsx}'],
+          exclude: ['account/service/**'],
           // The benchmarks in chromium run with the browser tests.
           benchmark: { include: ['bench/*.bench.ts'], exclude: ['bench/*_browser.bench.ts'] },
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: 'service',
+          // The service's migrations on a throwaway PostgreSQL (account/service/tests/pg_server.ts).
+          environment: 'node',
+          include: ['account/service/tests/*.test.ts'],
+          testTimeout: 120_000,
+          hookTimeout: 120_000,
         },
       },
       {

@@ -154,7 +154,7 @@ export function makeCommandApi(invoker: Invoker, runsInApp: boolean) {
       call<F.AccountSet>('set_account', { company, access_token }),
     syncJoin: (company: string) => call<null>('sync_join', { company }),
     syncOutbox: () => call<F.SyncRecord[]>('sync_outbox'),
-    syncPushed: (sent: F.SyncRecord[], answers: F.Json[]) => call<F.SyncChanges>('sync_pushed', { sent, answers }),
+    syncPushed: (sent: F.SyncRecord[], answers: F.Pushed[]) => call<F.SyncChanges>('sync_pushed', { sent, answers }),
     syncApply: (records: F.SyncRecord[]) => call<F.SyncChanges>('sync_apply', { records }),
     syncCursor: () => call<number>('sync_cursor'),
     syncLabelNeeds: () => call<F.LabelNeed[]>('sync_label_needs'),

@@ -501,6 +501,19 @@ export interface SyncRecord {
   seq?: number;
 }
 
+/** The service's answer to one pushed record, in the order sent; sync_pushed reads it. */
+export interface Pushed {
+  kind: SyncKind;
+  id: string;
+  status: 'stored' | 'kept' | 'forbidden' | 'invalid';
+  /** The record's number on the service. */
+  seq?: number | null;
+  /** The service's own copy, with a "kept" answer. */
+  data?: Json;
+  updated?: string;
+  deleted?: boolean;
+}
+
 export interface AdminFile {
   schema: number;
   pin_hash: string | null;

@@ -21,6 +21,7 @@ import { installAdminActions } from '../job/admin_actions';
 import { registerImportDialogs } from '../dialogs/import_dialogs';
 import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
 import { registerPartEditorDialog } from '../dialogs/part_editor/register';
+import { startServiceClient } from '../account/service';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -55,6 +56,8 @@ screens.shortcuts = () => {
 
 export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);
+  // The service client keeps its session in the page storage, so it comes after the load.
+  await startServiceClient(pageStorage);
   applyStoredAppearance();
   const element = document.getElementById('root');
   if (!element) return;

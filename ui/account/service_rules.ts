@@ -1,0 +1,33 @@
+// The service's answers that its procedures and the in-memory fake share:
+// the failure texts a caller sees, and what makes a pushed record valid.
+import type { SyncKind } from '../app/forms';
+
+export const ruleTexts = {
+  signedOut: 'Sign in first.',
+  notMember: "You aren't a member of that company.",
+  notAdmin: 'Only an admin of the company can do that.',
+  badInvite: "That invite code doesn't work: it was used or it expired. Ask an admin for a new one.",
+  badRole: 'A role is admin or member.',
+  badLabels: 'Labels are taken in blocks of 1 to 1000 sheets (S) or remnants (R).',
+} as const;
+
+export const syncKinds: readonly SyncKind[] = ['stock_item', 'cut', 'preset', 'machine', 'costs'];
+
+const rfc3339 = /^\d{4}-\d{2}-\d{2}[Tt ]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$/;
+const uuidPattern = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+
+/** A pushed item the service stores: one of the five kinds, a UUID, a time, and an object unless deleted. */
+export function validPushItem(item: { kind?: unknown; id?: unknown; updated?: unknown; data?: unknown; deleted?: unknown }): boolean {
+  if (!syncKinds.includes(item.kind as SyncKind)) return false;
+  if (typeof item.id !== 'string' || !uuidPattern.test(item.id)) return false;
+  if (typeof item.updated !== 'string' || !rfc3339.test(item.updated) || Number.isNaN(Date.parse(item.updated))) return false;
+  const deleted = item.deleted === true;
+  const isObject = item.data !== null && typeof item.data === 'object' && !Array.isArray(item.data);
+  return deleted || isObject;
+}
+
+/** Invitation codes: 8 of these 32 characters, without the look-alikes 0/O and 1/I. */
+export const inviteAlphabet = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
+
+/** A typed code as stored: no white space, upper case. */
+export const normalInviteCode = (code: string) => code.replace(/\s+/g, '').toUpperCase();

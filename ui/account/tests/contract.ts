@@ -1,0 +1,179 @@
+// What every adapter of the service answers alike: the in-memory fake runs
+// it in the unit tests, the SQL adapter on a real PostgreSQL in ui.service.
+import { describe, expect, test } from 'vitest';
+import type { AccountUser, Record, ServiceClient } from '../service_client';
+import { ruleTexts } from '../service_rules';
+
+export interface ContractWorld {
+  /** A new account, signed in on a client of its own. */
+  signedIn(name: string): Promise<{ user: AccountUser; client: ServiceClient }>;
+  /** Loses the company row alone, leaving its members. */
+  dropCompanyRow(company: string): Promise<void>;
+  /** Moves every open invitation of the company past its expiry. */
+  expireInvites(company: string): Promise<void>;
+}
+
+const uuid = () => crypto.randomUUID();
+const record = (kind: Record['kind'], data: Record['data'] = { n: 1 }): Record => ({
+  kind,
+  id: uuid(),
+  data,
+  updated: '2026-12-01T10:00:00Z',
+});
+
+export function serviceContract(world: () => ContractWorld): void {
+  // A company of an admin with one member, and an outsider.
+  async function company() {
+    const w = world();
+    const admin = await w.signedIn('Ada');
+    const member = await w.signedIn('Ben');
+    const stranger = await w.signedIn('Cy');
+    const id = await admin.client.createCompany('Steelworks', 'Ada');
+    await member.client.acceptInvite(await admin.client.createInvite(id), 'Ben');
+    return { w, admin, member, stranger, id };
+  }
+
+  describe('reads', () => {
+    test('a membership whose company row is missing has an empty name and sorts first', async () => {
+      const w = world();
+      const { user, client } = await w.signedIn('Ada');
+      await client.createCompany('beta', 'Ada');
+      await client.createCompany('Alpha', 'Ada');
+      const lost = await client.createCompany('Gamma', 'Ada');
+      await w.dropCompanyRow(lost);
+      const list = await client.memberships(user.id);
+      expect(list.map((m) => m.companyName)).toEqual(['', 'Alpha', 'beta']);
+      expect(list[0]).toEqual({ companyId: lost, companyName: '', role: 'admin' });
+    });
+
+    test('members are listed oldest first with the roles the service recorded', async () => {
+      const { admin, member, id } = await company();
+      const rows = await member.client.members(id);
+      expect(rows.map((m) => [m.userId, m.role, m.name])).toEqual([
+        [admin.user.id, 'admin', 'Ada'],
+        [member.user.id, 'member', 'Ben'],
+      ]);
+      expect(rows[1].email).toBe(member.user.email);
+      expect(Date.parse(rows[0].joined)).not.toBeNaN();
+      expect(await member.client.memberships(member.user.id)).toEqual([{ companyId: id, companyName: 'Steelworks', role: 'member' }]);
+    });
+
+    test('an expired or used invitation is never listed, and neither works', async () => {
+      const { w, admin, stranger, id } = await company();
+      const open = await admin.client.openInvites(id);
+      expect(open).toEqual([]); // the one the member used
+      const old = await admin.client.createInvite(id);
+      await w.expireInvites(id);
+      const fresh = await admin.client.createInvite(id);
+      const listed = await admin.client.openInvites(id);
+      expect(listed.map((i) => i.code)).toEqual([fresh]);
+      expect(Date.parse(listed[0].expires) - Date.now()).toBeGreaterThan(6.9 * 24 * 3600e3);
+      await expect(stranger.client.acceptInvite(old, 'Cy')).rejects.toThrow(ruleTexts.badInvite);
+    });
+
+    test('a member cannot read or withdraw invitations; an admin withdraws them', async () => {
+      const { admin, member, id } = await company();
+      await admin.client.createInvite(id);
+      expect(await member.client.openInvites(id)).toEqual([]);
+      const [invite] = await admin.client.openInvites(id);
+      await member.client.withdrawInvite(invite.id);
+      expect(await admin.client.openInvites(id)).toHaveLength(1);
+      await admin.client.withdrawInvite(invite.id);
+      expect(await admin.client.openInvites(id)).toEqual([]);
+    });
+
+    test('a non-member reads no records and no members of the company', async () => {
+      const { admin, stranger, id } = await company();
+      await admin.client.pushRecords(id, [record('stock_item')]);
+      expect(await stranger.client.recordsAfter(id, 0, 500)).toEqual([]);
+      expect(await stranger.client.members(id)).toEqual([]);
+      expect(await stranger.client.memberships(admin.user.id)).toEqual([]);
+    });
+  });
+
+  describe('push_records', () => {
+    test('answers in order: invalid items, then stored ones with new seq; a deletion keeps kind and id', async () => {
+      const { admin, member, id } = await company();
+      const kinds: Record['kind'][] = ['stock_item', 'cut', 'preset', 'machine', 'costs'];
+      const good = kinds.map((k) => record(k));
+      const bad: Record[] = [
+        { ...record('cut'), id: 'not-a-uuid' },
+        { ...record('cut'), kind: 'sheet' as Record['kind'] },
+        { ...record('cut'), updated: 'yesterday' },
+        { ...record('cut'), updated: '2026-13-01T00:00:00Z' },
+        { ...record('cut'), data: [1, 2] },
+      ];
+      const items = [good[0], bad[0], good[1], bad[1], good[2], bad[2], good[3], bad[3], bad[4], good[4]];
+      const answers = await member.client.pushRecords(id, items);
+      expect(answers.map((a) => [a.kind, a.id, a.status])).toEqual(
+        items.map((i) => [i.kind, i.id, bad.includes(i) ? 'invalid' : 'stored']),
+      );
+      const seqs = answers.filter((a) => a.status === 'stored').map((a) => a.seq!);
+      expect(seqs).toEqual([...seqs].sort((a, b) => a - b));
+      expect(new Set(seqs).size).toBe(5);
+
+      const gone = { ...good[0], data: null, deleted: true, updated: '2026-12-02T10:00:00Z' };
+      const [again] = await admin.client.pushRecords(id, [gone]);
+      expect(again.status).toBe('stored');
+      expect(again.seq).toBeGreaterThan(Math.max(...seqs));
+      const rows = await admin.client.recordsAfter(id, Math.max(...seqs), 500);
+      expect(rows).toEqual([{ kind: 'stock_item', id: good[0].id, data: null, updated: gone.updated, deleted: true, seq: again.seq }]);
+      const all = await admin.client.recordsAfter(id, 0, 3);
+      expect(all.map((r) => r.seq)).toEqual(seqs.slice(1, 4));
+    });
+
+    test("a non-member's push is forbidden and stores nothing", async () => {
+      const { admin, stranger, id } = await company();
+      const items = [record('preset'), record('costs')];
+      const answers = await stranger.client.pushRecords(id, items);
+      expect(answers.map((a) => [a.id, a.status])).toEqual(items.map((i) => [i.id, 'forbidden']));
+      expect(await admin.client.recordsAfter(id, 0, 500)).toEqual([]);
+    });
+  });
+
+  describe('membership changes', () => {
+    test('a member may remove only themself; an admin removes others and sets roles', async () => {
+      const { w, admin, member, id } = await company();
+      const third = await w.signedIn('Dee');
+      await third.client.acceptInvite(await admin.client.createInvite(id), 'Dee');
+      await expect(member.client.removeMember(id, third.user.id)).rejects.toThrow(ruleTexts.notAdmin);
+      await expect(member.client.setMemberRole(id, member.user.id, 'admin')).rejects.toThrow(ruleTexts.notAdmin);
+      await expect(member.client.renameCompany(id, 'Mine')).rejects.toThrow(ruleTexts.notAdmin);
+      await member.client.removeMember(id, member.user.id);
+      await admin.client.setMemberRole(id, third.user.id, 'admin');
+      await admin.client.renameCompany(id, 'Steel & Co');
+      expect((await admin.client.members(id)).map((m) => [m.name, m.role])).toEqual([
+        ['Ada', 'admin'],
+        ['Dee', 'admin'],
+      ]);
+      await third.client.removeMember(id, admin.user.id);
+      expect((await third.client.memberships(third.user.id))[0].companyName).toBe('Steel & Co');
+      expect(await admin.client.memberships(admin.user.id)).toEqual([]);
+    });
+
+    test('the last member leaving deletes the company with its invitations and records', async () => {
+      const { admin, member, id } = await company();
+      await admin.client.createInvite(id);
+      await admin.client.pushRecords(id, [record('machine')]);
+      await admin.client.removeMember(id, admin.user.id);
+      await member.client.removeMember(id, member.user.id);
+      // Joining anew by a fresh company shows nothing of the old one.
+      expect(await member.client.memberships(member.user.id)).toEqual([]);
+      await expect(member.client.createInvite(id)).rejects.toThrow(ruleTexts.notMember);
+      await expect(member.client.takeLabels(id, 'S', 50, 0)).rejects.toThrow(ruleTexts.notMember);
+    });
+  });
+
+  describe('take_labels', () => {
+    test('blocks follow each other and start above `above`', async () => {
+      const { admin, member, id } = await company();
+      expect(await admin.client.takeLabels(id, 'S', 50, 0)).toBe(1);
+      expect(await member.client.takeLabels(id, 'S', 50, 0)).toBe(51);
+      expect(await member.client.takeLabels(id, 'S', 50, 500)).toBe(501);
+      expect(await admin.client.takeLabels(id, 'S', 50, 10)).toBe(551);
+      expect(await admin.client.takeLabels(id, 'R', 50, 0)).toBe(1);
+      for (const howMany of [0, -5, 1001])
+        await expect(admin.client.takeLabels(id, 'R', howMany, 0)).rejects.toThrow(ruleTexts.badLabels);
+    });
+  });
+}
