@@ -214,11 +214,6 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
 
 expected<void, AppError> install_update_with(const UpdateSettings& settings, std::string_view url,
                                              const shell::Channel& on_progress) {
-  // Without a key no package can be checked, so none can be installed: that
-  // is said before anything is fetched from the address the page gave.
-  if (settings.public_key.empty()) return update_failed("This build has no update key.");
-  const auto key = read_minisign_key(settings.public_key);
-  if (!key) return update_failed(key.error());
   const auto parsed = parse_absolute_url(url);
   if (!parsed) return unexpected(new_app_error(fmt::format("{}: {}", base::echo_text(url), parsed.error()), ErrorKind::Invalid));
   if (parsed->scheme != "https")
@@ -226,6 +221,12 @@ expected<void, AppError> install_update_with(const UpdateSettings& settings, std
   // A program file that this user cannot replace belongs to the system's packages.
   if (settings.executable.empty() || ::access(settings.executable.parent_path().c_str(), W_OK) != 0)
     return update_failed("Torvane was installed by the system. Update it with the system's package manager.");
+
+  // Without a key no package can be checked, so none can be installed: that
+  // is said before anything is fetched from the address the page gave.
+  if (settings.public_key.empty()) return update_failed("This build has no update key.");
+  const auto key = read_minisign_key(settings.public_key);
+  if (!key) return update_failed(key.error());
 
   HttpsRequest ask;
   ask.url = std::string(url);

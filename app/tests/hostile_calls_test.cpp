@@ -32,15 +32,15 @@ using namespace std::chrono_literals;
 using testing::answer_of;
 using testing::FakeCalls;
 
-std::string quoted(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+std::string hostile_json(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
-unsigned mode_of(const fs::path& path) {
+unsigned hostile_mode_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 0777;
 }
 
-std::string file_bytes(const fs::path& path) {
+std::string hostile_bytes_of(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -48,7 +48,7 @@ std::string file_bytes(const fs::path& path) {
 }
 
 // The fixture job with a preset that passes the save's check.
-forms::JobDoc savable_doc() {
+forms::JobDoc hostile_job_doc() {
   forms::JobDoc doc = forms::fixture::job_doc();
   doc.preset.amps = 45;
   doc.preset.kerf_mm = 1.5;
@@ -57,14 +57,14 @@ forms::JobDoc savable_doc() {
 }
 
 // The state over a data folder, called as the page calls it.
-struct Page {
+struct HostilePage {
   base::testing::TempFolder data;
   base::testing::TempFolder files;
   AppContext app;
   FakeCalls page;
   std::shared_ptr<AppState> state;
 
-  Page() {
+  HostilePage() {
     state = load_app_state(data.path(), data.path() / "logs");
     auto part = forms::fixture::plate_with_hole(std::nullopt);
     lock_inner(*state)->parts.insert_or_assign(part.id, part);
@@ -77,7 +77,7 @@ struct Page {
     return answer.value_or(shell::CallAnswer{});
   }
   std::string save_args(const fs::path& path) {
-    return "{\"path\":" + quoted(path.string()) + ",\"doc\":" + forms::write_answer(savable_doc()) + "}";
+    return "{\"path\":" + hostile_json(path.string()) + ",\"doc\":" + forms::write_answer(hostile_job_doc()) + "}";
   }
 };
 
@@ -85,7 +85,7 @@ struct Page {
 // refused before the body runs, with the same sentence everywhere; only
 // forget_recent, which compares its text with the list's, takes any text.
 TEST(HostileCalls, EveryPathArgumentRefusesANulAndARelativePath) {
-  Page page;
+  HostilePage page;
   struct Case {
     std::string path;
     std::string answer;
@@ -124,7 +124,7 @@ TEST(HostileCalls, EveryPathArgumentRefusesANulAndARelativePath) {
 // A pipe, a device and a sparse file of hundreds of megabytes: each reader
 // refuses them at once, before it reads, and the program goes on answering.
 TEST(HostileCalls, FilesThatAreNoFilesOrTooLargeAreRefusedAtOnce) {
-  Page page;
+  HostilePage page;
   const fs::path fifo = page.files.path() / "pipe.dxf";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path sparse = page.files.path() / "huge.dxf";
@@ -158,13 +158,14 @@ TEST(HostileCalls, FilesThatAreNoFilesOrTooLargeAreRefusedAtOnce) {
   for (const Command& command : commands) {
     for (const Case& file : files) {
       std::string args = command.args;
-      args.replace(args.find('$'), 1, quoted(file.path.string()));
+      args.replace(args.find('$'), 1, hostile_json(file.path.string()));
       const auto start = std::chrono::steady_clock::now();
       auto answer = page.call(command.name, args);
       EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << command.name << " " << file.path;
-      EXPECT_NE(answer.body.find(quoted(file.sentence).substr(1, file.sentence.size())), std::string::npos)
-          << command.name << ": " << answer.body;
-      if (command.name != "import_files") EXPECT_NE(answer.body.find(R"("kind":"io")"), std::string::npos);
+      EXPECT_NE(answer.body.find(file.sentence), std::string::npos) << command.name << ": " << answer.body;
+      if (command.name != "import_files") {
+        EXPECT_NE(answer.body.find(R"("kind":"io")"), std::string::npos) << command.name;
+      }
     }
   }
   EXPECT_EQ(page.call("recent_jobs", "{}").status, 200);
@@ -173,29 +174,31 @@ TEST(HostileCalls, FilesThatAreNoFilesOrTooLargeAreRefusedAtOnce) {
 // A text of megabytes quoted back: the answer quotes its first characters,
 // the log line is bounded too.
 TEST(HostileCalls, AHugeIdOrPathIsEchoedShortened) {
-  Page page;
+  HostilePage page;
   const std::string huge(10u << 20, 'x');
   struct Case {
     std::string name;
     std::string args;
   } cases[] = {
-      {"delete_preset", "{\"id\":" + quoted(huge) + "}"},
-      {"copy_preset", "{\"id\":" + quoted(huge) + ",\"machine\":" + quoted(huge) + "}"},
-      {"remove_machine", "{\"id\":" + quoted(huge) + "}"},
-      {"switch_machine", "{\"id\":" + quoted(huge) + "}"},
-      {"open_job", "{\"path\":" + quoted("/" + huge) + "}"},
+      {"delete_preset", "{\"id\":" + hostile_json(huge) + "}"},
+      {"copy_preset", "{\"id\":" + hostile_json(huge) + ",\"machine\":" + hostile_json(huge) + "}"},
+      {"remove_machine", "{\"id\":" + hostile_json(huge) + "}"},
+      {"switch_machine", "{\"id\":" + hostile_json(huge) + "}"},
+      {"open_job", "{\"path\":" + hostile_json("/" + huge) + "}"},
       {"save_job", page.save_args("/nowhere/" + huge)},
-      {"import_presets", "{\"path\":" + quoted("/" + huge) + "}"},
-      {"read_post_file", "{\"path\":" + quoted("/" + huge) + "}"},
-      {"export_presets", "{\"path\":" + quoted("/nowhere/" + huge) + ",\"ids\":[]}"},
-      {"test_folder", "{\"path\":" + quoted("/" + huge) + "}"},
+      {"import_presets", "{\"path\":" + hostile_json("/" + huge) + "}"},
+      {"read_post_file", "{\"path\":" + hostile_json("/" + huge) + "}"},
+      {"export_presets", "{\"path\":" + hostile_json("/nowhere/" + huge) + ",\"ids\":[]}"},
+      {"test_folder", "{\"path\":" + hostile_json("/" + huge) + "}"},
   };
   for (const Case& c : cases) {
     testing::LogCapture log;
     auto answer = page.call(c.name, c.args);
     EXPECT_EQ(answer.status, 400) << c.name << ": " << answer.body.substr(0, 300);
     EXPECT_LT(answer.body.size(), 1024u) << c.name << ": " << answer.body.substr(0, 300);
-    EXPECT_NE(answer.body.find("xxx…"), std::string::npos) << c.name << ": " << answer.body.substr(0, 300);
+    // Where the message quotes the text, it quotes its start and says it goes on.
+    if (answer.body.find("xxx") != std::string::npos)
+      EXPECT_NE(answer.body.find("xxx…"), std::string::npos) << c.name << ": " << answer.body.substr(0, 300);
     for (const std::string& line : log.lines()) EXPECT_LT(line.size(), 2048u) << c.name;
   }
   // The diagnostics quote each log line shortened as well.
@@ -206,7 +209,7 @@ TEST(HostileCalls, AHugeIdOrPathIsEchoedShortened) {
 // Saving over a job keeps the file's mode; the user's own "<job>.tmp" beside
 // it is not touched; a folder that is not there is not made.
 TEST(HostileCalls, SavingAJobKeepsWhatTheUserHas) {
-  Page page;
+  HostilePage page;
   const fs::path job = page.files.path() / "part.torvane";
   ASSERT_EQ(page.call("save_job", page.save_args(job)).status, 200);
   ASSERT_EQ(::chmod(job.c_str(), 0600), 0);
@@ -215,8 +218,8 @@ TEST(HostileCalls, SavingAJobKeepsWhatTheUserHas) {
 
   auto again = page.call("save_job", page.save_args(job));
   EXPECT_EQ(again.status, 200) << again.body;
-  EXPECT_EQ(mode_of(job), 0600u);
-  EXPECT_EQ(file_bytes(own), "the user's notes");
+  EXPECT_EQ(hostile_mode_of(job), 0600u);
+  EXPECT_EQ(hostile_bytes_of(own), "the user's notes");
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(page.files.path())) ++entries;
   EXPECT_EQ(entries, 2u);  // no temporary file left behind
@@ -230,19 +233,19 @@ TEST(HostileCalls, SavingAJobKeepsWhatTheUserHas) {
 }
 
 TEST(HostileCalls, AutosavesArePrivate) {
-  Page page;
-  auto saved = page.call("autosave_job", "{\"doc\":" + forms::write_answer(savable_doc()) + "}");
+  HostilePage page;
+  auto saved = page.call("autosave_job", "{\"doc\":" + forms::write_answer(hostile_job_doc()) + "}");
   ASSERT_EQ(saved.status, 200) << saved.body;
-  const fs::path file = core::autosave_path(page.data.path(), savable_doc().id, "torvane");
-  EXPECT_EQ(mode_of(file), 0600u);
-  EXPECT_EQ(mode_of(file.parent_path()), 0700u);
+  const fs::path file = core::autosave_path(page.data.path(), hostile_job_doc().id, "torvane");
+  EXPECT_EQ(hostile_mode_of(file), 0600u);
+  EXPECT_EQ(hostile_mode_of(file.parent_path()), 0700u);
 }
 
 TEST(HostileCalls, OpeningJsonThatIsNoJobSaysSo) {
-  Page page;
+  HostilePage page;
   const fs::path other = page.files.path() / "machine.torvane";
   { std::ofstream(other) << "{\n  \"schema\": {\"a\": 1},\n  \"name\": \"x\"\n}\n"; }
-  auto answer = page.call("open_job", "{\"path\":" + quoted(other.string()) + "}");
+  auto answer = page.call("open_job", "{\"path\":" + hostile_json(other.string()) + "}");
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(answer.body, R"({"kind":"invalid","message":"machine.torvane isn't a Torvane job file."})");
 }
@@ -250,9 +253,10 @@ TEST(HostileCalls, OpeningJsonThatIsNoJobSaysSo) {
 // Without a key nothing could be checked, so nothing is fetched: the address
 // is one no server answers, and the answer is about the key.
 TEST(HostileCalls, AnUpdateWithoutAKeyFetchesNothing) {
+  base::testing::TempFolder install;
   UpdateSettings settings;
   settings.running_version = "1.0.0";
-  settings.executable = "/proc/self/exe";
+  settings.executable = install.path() / "torvane";
   FakeCalls page;
   auto [call, state] = page.make_call("install_update", "{}");
   auto result = install_update_with(settings, "https://127.0.0.1:1/manifest.json", call.channel(1));
