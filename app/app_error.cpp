@@ -7,11 +7,14 @@
 #include "app/services/log.hpp"
 #include "app/services/update_url.hpp"
 #include "app/services/website.hpp"
+#include "base/echo.hpp"
 #include "base/json/escape.hpp"
 
 namespace torvane::app {
 
 namespace {
+
+constexpr std::size_t logged_message_chars = 1000;
 
 ErrorKind from_core_kind(core::AppErrorKind kind) {
   switch (kind) {
@@ -69,7 +72,9 @@ std::string_view error_kind_json_name(ErrorKind kind) {
 
 AppError new_app_error(std::string message, ErrorKind kind) {
   if (log_enabled(LogLevel::Warn)) {
-    log_warn("torvane_app::error", message, {{"kind", error_kind_name(kind)}});
+    // Messages quote texts from outside only shortened; the log line is
+    // bounded as well, whatever a message came to hold.
+    log_warn("torvane_app::error", base::echo_text(message, logged_message_chars), {{"kind", error_kind_name(kind)}});
   }
   return AppError{std::move(message), kind};
 }

@@ -63,6 +63,14 @@ std::string state_not_ready_text(std::string_view command) {
   return fmt::format("The program isn't ready for command {} yet: its state is still being set up.", command);
 }
 
+std::optional<AppError> path_refusal(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos)
+    return new_app_error_from_str("That path isn't valid.", ErrorKind::Invalid);
+  if (!path.is_absolute())
+    return new_app_error_from_str("Use a full path, such as /home/you/jobs/part.torvane.", ErrorKind::Invalid);
+  return std::nullopt;
+}
+
 std::string failure_json(std::string_view text) { return nlohmann::json(base::lossy_utf8(text)).dump(); }
 
 AppError wrapper_detail::escaped_failure(std::string_view command, std::exception_ptr error) {

@@ -106,12 +106,14 @@ struct ArgKey {
 };
 
 // A named argument of the page: required unless `Optional` (then absent or
-// null is none).
-template <ArgKey Key, class Form, bool Optional = false>
+// null is none). A path is checked to name a file before the body sees it
+// (`checked_path`), unless the body only compares it as a text.
+template <ArgKey Key, class Form, bool Optional = false, bool CheckedPath = true>
 struct Arg {
   static constexpr std::string_view key = Key.view();
   static constexpr bool optional = Optional;
   static constexpr bool injected = false;
+  static constexpr bool checked_path = CheckedPath;
   using form = Form;
   using value_type = std::conditional_t<Optional, std::optional<Form>, Form>;
 };
@@ -162,6 +164,11 @@ std::string state_not_ready_text(std::string_view command);
 // A failure text as the JSON string the page receives.
 std::string failure_json(std::string_view text);
 
+// Why a path the page gave cannot name a file, before any file is touched:
+// a NUL would cut it short at the system's door, and a relative path would
+// be taken from wherever the program happened to start.
+std::optional<AppError> path_refusal(const std::filesystem::path& path);
+
 namespace wrapper_detail {
 
 struct Walk {
@@ -170,7 +177,29 @@ struct Walk {
   const shell::Call& call;
   const forms::CallArgs& args;
   std::string failure;
+  std::optional<AppError> refused;  // a failure the page gets as an AppError
 };
+
+template <class T>
+struct is_path_form : std::false_type {};
+template <>
+struct is_path_form<std::filesystem::path> : std::true_type {};
+template <>
+struct is_path_form<std::vector<std::filesystem::path>> : std::true_type {};
+
+template <class V>
+std::optional<AppError> refuse_paths(const V& value) {
+  if constexpr (std::same_as<V, std::filesystem::path>) {
+    return path_refusal(value);
+  } else if constexpr (std::same_as<V, std::vector<std::filesystem::path>>) {
+    for (const auto& p : value)
+      if (auto refused = path_refusal(p)) return refused;
+    return std::nullopt;
+  } else {
+    if (value) return refuse_paths(*value);
+    return std::nullopt;
+  }
+}
 
 template <class P>
 bool take(Walk& walk, std::optional<typename P::value_type>& out) {
@@ -202,6 +231,12 @@ bool take(Walk& walk, std::optional<typename P::value_type>& out) {
     if (!read) {
       walk.failure = std::move(read.error());
       return false;
+    }
+    if constexpr (is_path_form<typename P::form>::value && P::checked_path) {
+      if (auto refused = refuse_paths(*read)) {
+        walk.refused = std::move(refused);
+        return false;
+      }
     }
     out = std::move(*read);
   }
@@ -269,7 +304,7 @@ void run_wrapper(AppContext& context, const shell::Call& call) {
     return (take<P>(walk, std::get<I>(values)) && ...);
   }(std::index_sequence_for<P...>{});
   if (!all) {
-    call.responder.reject(failure_json(walk.failure));
+    call.responder.reject(walk.refused ? app_error_json(*walk.refused) : failure_json(walk.failure));
     return;
   }
   try {

@@ -15,6 +15,7 @@
 #include <span>
 #include <utility>
 
+#include "base/echo.hpp"
 #include "base/random_bytes.hpp"
 
 namespace torvane::base {
@@ -159,6 +160,30 @@ int fsync_folder(const fs::path& folder) {
 
 std::string FileError::message() const { return fmt::format("{}: {}", path.string(), description); }
 
+std::string FileError::refusal_sentence(std::string_view name) const {
+  switch (refusal) {
+    case FileRefusal::None:
+      break;
+    case FileRefusal::NotAFile:
+      return fmt::format("{} isn't a file.", echo_text(name));
+    case FileRefusal::TooLarge:
+      return fmt::format("{} is too large to open ({}).", echo_text(name), size_text(size));
+  }
+  return {};
+}
+
+std::string size_text(std::uint64_t bytes) {
+  if (bytes < 1000) return fmt::format("{} {}", bytes, bytes == 1 ? "byte" : "bytes");
+  constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  double value = static_cast<double>(bytes) / 1000.0;
+  std::size_t unit = 0;
+  while (value >= 999.95 && unit + 1 < std::size(units)) {
+    value /= 1000.0;
+    ++unit;
+  }
+  return fmt::format("{:.1f} {}", value, units[unit]);
+}
+
 bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
@@ -177,11 +202,12 @@ expected<void, FileError> write_file_atomic(const fs::path& target, std::string_
                                 "the temporary file cannot have the target's own name"});
   }
 
-  // The new file takes the old target's mode; a new private file is 0600.
+  // The new file takes the old target's mode, so that a file the user made
+  // private stays private; a new private file is 0600.
   std::optional<mode_t> mode;
   struct stat target_stat;
   if (::stat(target.c_str(), &target_stat) == 0 && S_ISREG(target_stat.st_mode)) {
-    if (how.private_file) mode = target_stat.st_mode & 07777;
+    mode = target_stat.st_mode & 07777;
   } else if (how.private_file) {
     mode = 0600;
   }
@@ -236,14 +262,29 @@ expected<void, FileError> remove_file(const fs::path& file) {
   return {};
 }
 
-expected<std::string, FileError> read_file(const fs::path& file) {
-  Descriptor fd(open_retrying(file.c_str(), O_RDONLY));
+expected<std::string, FileError> read_file(const fs::path& file, std::uint64_t limit) {
+  Descriptor fd(open_retrying(file.c_str(), O_RDONLY | O_NONBLOCK));
   if (!fd.valid()) return unexpected(system_error(file, errno));
   struct stat st;
   if (::fstat(fd.get(), &st) < 0) return unexpected(system_error(file, errno));
-  if (S_ISDIR(st.st_mode)) return unexpected(system_error(file, EISDIR));
+  if (!S_ISREG(st.st_mode)) {
+    FileError error = system_error(file, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    error.refusal = FileRefusal::NotAFile;
+    return unexpected(std::move(error));
+  }
+  auto too_large = [&](std::uint64_t size) {
+    FileError error = system_error(file, EFBIG);
+    error.refusal = FileRefusal::TooLarge;
+    error.size = size;
+    return unexpected(std::move(error));
+  };
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > limit) return too_large(size);
+  // A regular file never blocks; reading goes on in the usual mode.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  if (size > 0) out.reserve(static_cast<std::size_t>(size));
   std::array<char, 1 << 16> buffer;
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
@@ -252,6 +293,7 @@ expected<std::string, FileError> read_file(const fs::path& file) {
       return unexpected(system_error(file, errno));
     }
     if (n == 0) break;
+    if (out.size() + static_cast<std::uint64_t>(n) > limit) return too_large(out.size() + static_cast<std::uint64_t>(n));
     out.append(buffer.data(), static_cast<std::size_t>(n));
   }
   return out;

@@ -3,6 +3,7 @@
 // whole-file reading, folder listing and creation, and the plain-name check.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,15 +15,32 @@
 
 namespace torvane::base {
 
+// Why a file was refused by the reader rather than by the system.
+enum class FileRefusal : std::uint8_t {
+  None,      // the system refused; code and description say how
+  NotAFile,  // a folder, pipe, device or socket where a file was asked for
+  TooLarge,  // larger than the reader's limit; `size` holds its size
+};
+
 // A failed file operation: which file or folder, and what the system said.
 struct FileError {
   std::filesystem::path path;
   std::error_code code;     // errno as a generic error code
   std::string description;  // the system's description, e.g. "No such file or directory"
+  FileRefusal refusal = FileRefusal::None;
+  std::uint64_t size = 0;  // the refused file's size (TooLarge)
 
   // "<path>: <description>"
   std::string message() const;
+  // For a refusal of the reader, the user's sentence about the file that
+  // `name` names: "<name> isn't a file." or "<name> is too large to open
+  // (<size>).", the name shortened as every echoed text is. Empty when the
+  // system refused.
+  std::string refusal_sentence(std::string_view name) const;
 };
+
+// A size for people: "900 bytes", "1.5 KB", "3.2 GB" (powers of 1,000).
+std::string size_text(std::uint64_t bytes);
 
 // How write_file_atomic writes one target.
 struct AtomicWrite {
@@ -37,9 +55,9 @@ struct AtomicWrite {
   // reused) and is removed again when any step fails. Data files leave it
   // false: their fixed temporary name is emptied and reused.
   bool exclusive = false;
-  // For the program's data files (PIN hash, sync state, page storage): a new
-  // target is made 0600 and an existing one keeps its mode. Otherwise a new
-  // file gets the umask's mode, as the user's own files do.
+  // For the program's data files: a new target is made 0600. Otherwise a new
+  // file gets the umask's mode, as the user's own files do. Either way an
+  // existing target keeps its mode.
   bool private_file = false;
 };
 
@@ -65,8 +83,15 @@ expected<void, FileError> write_file(const std::filesystem::path& file, std::str
 // Deletes one file (or link); a missing file is an error.
 expected<void, FileError> remove_file(const std::filesystem::path& file);
 
-// The whole content of a file.
-expected<std::string, FileError> read_file(const std::filesystem::path& file);
+// No bound on what read_file reads: for the program's own small data files.
+inline constexpr std::uint64_t any_size = ~std::uint64_t{0};
+
+// The whole content of a regular file of at most `limit` bytes. The file is
+// opened without waiting (a pipe has no writer to wait for), refused when it
+// is not a regular file (NotAFile), and refused before reading when it is
+// larger than the limit (TooLarge); a file that grows while it is read is
+// refused the same way, so a reader never holds more than the limit.
+expected<std::string, FileError> read_file(const std::filesystem::path& file, std::uint64_t limit = any_size);
 
 // Creates the folder and every missing folder above it, each with `mode`
 // narrowed by the umask (0700 for the program's private folders); an

@@ -11,6 +11,7 @@
 #include "core/files/data_file.hpp"
 #include "core/post/post_config_json.hpp"
 #include "core/post/post_validate.hpp"
+#include "core/files/read_limits.hpp"
 
 namespace torvane::post {
 
@@ -62,8 +63,10 @@ expected<PostFile, PostFileError> read_post_file(const std::filesystem::path& pa
                                                  const ScpostImporter& import_scpost) {
   PostFile out;
   out.file_name = core::file_name_for_message(path);
-  auto bytes = base::read_file(path);
+  auto bytes = base::read_file(path, core::settings_file_limit);
   if (!bytes) {
+    if (bytes.error().refusal != base::FileRefusal::None)
+      return unexpected(post_file_error(core::AppErrorKind::io, bytes.error().refusal_sentence(out.file_name)));
     return unexpected(post_file_error(core::AppErrorKind::io, fmt::format("Torvane couldn't read {}: {}.",
                                                                           out.file_name, bytes.error().description)));
   }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/echo.hpp"
 #include "base/files.hpp"
 #include "base/overloaded.hpp"
 #include "base/utf8.hpp"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shown_path(const fs::path& path) { return base::lossy_utf8(path.native()); }
+std::string shown_path(const fs::path& path) { return base::echo_text(base::lossy_utf8(path.native())); }
 
 TableFolderError write_failed(const fs::path& path, std::string system_error) {
   return TableFolderError{TableFolderError::WriteFailed{path, std::move(system_error)}};

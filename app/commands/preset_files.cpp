@@ -18,6 +18,7 @@
 #include "core/files/errors.hpp"
 #include "core/preset/preset_json.hpp"
 #include "core/preset/preset_store.hpp"
+#include "core/files/read_limits.hpp"
 
 namespace torvane::app {
 
@@ -57,7 +58,9 @@ expected<forms::PresetsSaved, AppError> import_presets(AppState& state, fs::path
   const auto unreadable = [&](std::string_view why) {
     return unexpected(new_app_error(fmt::format("Torvane couldn't read {}: {}.", file, why), ErrorKind::Io));
   };
-  auto bytes = base::read_file(path);
+  auto bytes = base::read_file(path, core::settings_file_limit);
+  if (!bytes && bytes.error().refusal != base::FileRefusal::None)
+    return unexpected(new_app_error(bytes.error().refusal_sentence(file), ErrorKind::Io));
   if (!bytes) return unreadable(bytes.error().description);
   if (!base::is_valid_utf8(*bytes)) return unreadable("the file isn't UTF-8 text");
   auto value = base::json::parse_text(*bytes);

@@ -7,6 +7,7 @@
 
 #include "app/commands/cost_completion.hpp"
 #include "app/services/log.hpp"
+#include "base/echo.hpp"
 #include "core/files/data_file.hpp"
 #include "core/files/errors.hpp"
 #include "core/files/ids.hpp"
@@ -141,10 +142,10 @@ expected<forms::PresetCopied, AppError> copy_preset(AppState& state, std::string
       }
   }
   if (!target)
-    return unexpected(new_app_error(fmt::format("There's no machine with the id {}.", machine), ErrorKind::Invalid));
+    return unexpected(new_app_error(fmt::format("There's no machine with the id {}.", base::echo_text(machine)), ErrorKind::Invalid));
   const core::ProcessPreset* found = core::find_preset_by_id(inner->presets, id);
   if (!found)
-    return unexpected(new_app_error(fmt::format("There's no preset with the id {}.", id), ErrorKind::Invalid));
+    return unexpected(new_app_error(fmt::format("There's no preset with the id {}.", base::echo_text(id)), ErrorKind::Invalid));
   core::ProcessPreset copy = *found;
   if (copy.process != target->process)
     return unexpected(new_app_error(

@@ -24,6 +24,7 @@
 #include "setup/prompt.hpp"
 #include "setup/setup_answer.hpp"
 #include "setup/sheetcam_tools.hpp"
+#include "core/files/read_limits.hpp"
 
 namespace torvane::app {
 
@@ -74,6 +75,12 @@ AppError coupon_app_error(const core::CouponError& error) {
 
 AppError unreadable_file_error(const std::string& file_name, std::string_view why) {
   return new_app_error(fmt::format("Torvane couldn't read {}: {}.", file_name, why), ErrorKind::Io);
+}
+
+AppError unreadable_file_error(const std::string& file_name, const base::FileError& error) {
+  if (error.refusal != base::FileRefusal::None)
+    return new_app_error(error.refusal_sentence(file_name), ErrorKind::Io);
+  return unreadable_file_error(file_name, error.description);
 }
 
 expected<const core::BevelHead*, AppError> machine_bevel_head(const core::MachineProfile& machine) {
@@ -128,8 +135,8 @@ expected<forms::AiAnswer, AppError> ai_read_with_owned_args(AppState& state, set
 expected<forms::AiAnswer, AppError> ai_read_file(AppState& state, setup::Scope scope, std::filesystem::path path,
                                                  std::optional<core::MachineProfile> base) {
   const std::string file_name = core::file_name_for_message(path);
-  auto bytes = base::read_file(path);
-  if (!bytes) return unexpected(unreadable_file_error(file_name, bytes.error().description));
+  auto bytes = base::read_file(path, core::setup_answer_limit);
+  if (!bytes) return unexpected(unreadable_file_error(file_name, bytes.error()));
   if (!base::is_valid_utf8(*bytes)) return unexpected(unreadable_file_error(file_name, "it isn't UTF-8 text"));
   return ai_read(state, scope, *bytes, base);
 }
@@ -146,8 +153,8 @@ expected<forms::ToolLibrary, AppError> read_tool_library(AppState& state, std::f
         ErrorKind::Invalid));
   forms::ToolLibrary library;
   library.file_name = core::file_name_for_message(path);
-  auto bytes = base::read_file(path);
-  if (!bytes) return unexpected(unreadable_file_error(library.file_name, bytes.error().description));
+  auto bytes = base::read_file(path, core::settings_file_limit);
+  if (!bytes) return unexpected(unreadable_file_error(library.file_name, bytes.error()));
   auto tools = setup::parse_sheetcam_tools_file(base::lossy_utf8(*bytes));
   if (!tools)
     return unexpected(new_app_error(

@@ -12,6 +12,7 @@
 #include "core/files/data_file.hpp"
 #include "geometry/part_edit.hpp"
 #include "io/import.hpp"
+#include "core/files/read_limits.hpp"
 
 namespace torvane::app {
 
@@ -157,10 +158,13 @@ std::vector<forms::ImportOutcome> import_files(AppState& state, std::vector<std:
   for (const auto& path : paths) {
     const std::string file_name = core::file_name_for_message(path);
     // Read before the lock: a slow disk or a pipe must not hold up other commands.
-    auto bytes = base::read_file(path);
+    auto bytes = base::read_file(path, core::drawing_file_limit);
     if (!bytes) {
+      const base::FileError& error = bytes.error();
       outcomes.push_back(forms::ImportFailed{
-          file_name, fmt::format("Torvane couldn't read {}: {}.", file_name, bytes.error().description)});
+          file_name, error.refusal != base::FileRefusal::None
+                         ? error.refusal_sentence(file_name)
+                         : fmt::format("Torvane couldn't read {}: {}.", file_name, error.description)});
       continue;
     }
     auto inner = lock_inner(state);

@@ -11,6 +11,8 @@
 #include "app/services/log.hpp"
 #include "app/job/part_info.hpp"
 #include "app/services/version.hpp"
+#include "base/echo.hpp"
+#include "base/utf8.hpp"
 #include "core/files/autosave.hpp"
 #include "core/files/errors.hpp"
 
@@ -115,8 +117,17 @@ expected<forms::SavedJob, AppError> save_job(AppState& state, std::filesystem::p
   auto inner = lock_inner(state);
   auto job = job_file_from_doc(*inner, doc);
   if (!job) return unexpected(std::move(job.error()));
-  if (auto saved = core::save_job_file(path, *job); !saved)
+  if (auto saved = core::save_job_file(path, *job); !saved) {
+    // A folder that is not there is not made: the refusal says what the
+    // exports say.
+    const auto* io = saved.error().get<core::CoreError::Io>();
+    if (io && io->error.code == std::errc::no_such_file_or_directory)
+      return unexpected(new_app_error(fmt::format("Torvane couldn't write {}: {}.",
+                                                  base::echo_text(base::lossy_utf8(path.native())),
+                                                  io->error.description),
+                                      ErrorKind::Io));
     return unexpected(app_error_from_settings_write_error(std::move(saved.error())));
+  }
   remember_opened(state.data_dir, path, doc.name);
   if (auto cleared = core::delete_autosaves(state.data_dir, doc.id); !cleared)
     log_warn(job_target, fmt::format("autosave not cleared: {}", cleared.error().message()));
@@ -175,8 +186,9 @@ expected<std::vector<forms::RecentEntry>, AppError> forget_recent_entries(AppSta
 
 constexpr std::array<CommandRow, 7> job_rows = {
     command_row<&recent_jobs, GivenState>("recent_jobs", Runs::task),
-    command_row<&forget_recent_entries, GivenState, Arg<"path", std::filesystem::path>>("forget_recent",
-                                                                                        Runs::task),
+    // Forgetting only removes a list entry, so any text the list may hold is taken.
+    command_row<&forget_recent_entries, GivenState, Arg<"path", std::filesystem::path, false, false>>(
+        "forget_recent", Runs::task),
     command_row<&open_job, GivenState, Arg<"path", std::filesystem::path>>("open_job", Runs::task),
     command_row<&save_job, GivenState, Arg<"path", std::filesystem::path>, Arg<"doc", forms::JobDoc>>("save_job",
                                                                                                     Runs::task),

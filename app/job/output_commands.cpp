@@ -7,6 +7,7 @@
 
 #include "app/services/log.hpp"
 #include "app/job/sheets.hpp"
+#include "base/echo.hpp"
 #include "base/files.hpp"
 #include "base/utf8.hpp"
 #include "core/files/data_file.hpp"
@@ -85,7 +86,7 @@ expected<std::vector<const GeneratedSheet*>, AppError> require_generated_gcode(
 
 expected<void, AppError> write_export_file_via_tmp(const fs::path& target, std::string_view bytes) {
   const auto failed = [&](std::string_view why) {
-    return unexpected(new_app_error(fmt::format("Torvane couldn't write {}: {}.", base::lossy_utf8(target.native()), why),
+    return unexpected(new_app_error(fmt::format("Torvane couldn't write {}: {}.", base::echo_text(base::lossy_utf8(target.native())), why),
                                     ErrorKind::Io));
   };
   auto temp_name = base::unique_temp_name(target);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+#include "base/echo.hpp"
 #include "base/utf8.hpp"
 
 namespace torvane::app {
@@ -45,6 +46,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+// A log line is shown up to this many characters: one huge line (a text sent
+// to fill the log) does not make the diagnostics huge.
+constexpr std::size_t shown_line_chars = 1000;
+
 std::string path_text(const std::filesystem::path& p) { return base::lossy_utf8(p.native()); }
 
 }  // namespace
@@ -81,7 +86,7 @@ std::string read_recent_log_lines(const std::filesystem::path& log_dir, std::siz
   const std::size_t first = gathered.size() > limit ? gathered.size() - limit : 0;
   for (std::size_t i = first; i < gathered.size(); ++i) {
     if (i > first) out.push_back('\n');
-    out += gathered[i];
+    out += base::echo_text(gathered[i], shown_line_chars);
   }
   return out;
 }

@@ -1,5 +1,9 @@
 #include "app/services/log_file_sink.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <string_view>
@@ -116,10 +120,19 @@ void DailyLogWriter::write(const QueuedLine& line) {
     file_ = nullptr;
   }
   if (file_ == nullptr) {
-    // "e": the descriptor is not inherited by programs the app starts.
-    file_ = std::fopen((folder_ / log_file_name(line.day)).c_str(), "ae");
+    // The log holds paths and names of the user's work: like every file of
+    // the log folder it is the user's alone (0600), made so from the start;
+    // a file there from before is narrowed to it. Not inherited by programs
+    // the app starts.
+    const int fd = ::open((folder_ / log_file_name(line.day)).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     day_ = line.day;
-    if (file_ == nullptr) return;
+    if (fd < 0) return;
+    ::fchmod(fd, 0600);
+    file_ = ::fdopen(fd, "a");
+    if (file_ == nullptr) {
+      ::close(fd);
+      return;
+    }
   }
   std::fwrite(line.text.data(), 1, line.text.size(), file_);
 }

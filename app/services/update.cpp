@@ -18,6 +18,7 @@
 #include "app/services/minisign.hpp"
 #include "app/services/update_url.hpp"
 #include "app/services/version.hpp"
+#include "base/echo.hpp"
 #include "base/files.hpp"
 
 #ifndef TORVANE_UPDATE_PUBKEY
@@ -214,12 +215,18 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
 expected<void, AppError> install_update_with(const UpdateSettings& settings, std::string_view url,
                                              const shell::Channel& on_progress) {
   const auto parsed = parse_absolute_url(url);
-  if (!parsed) return unexpected(new_app_error(fmt::format("{}: {}", url, parsed.error()), ErrorKind::Invalid));
+  if (!parsed) return unexpected(new_app_error(fmt::format("{}: {}", base::echo_text(url), parsed.error()), ErrorKind::Invalid));
   if (parsed->scheme != "https")
     return update_failed("The configured updater endpoint must use a secure protocol like `https`.");
   // A program file that this user cannot replace belongs to the system's packages.
   if (settings.executable.empty() || ::access(settings.executable.parent_path().c_str(), W_OK) != 0)
     return update_failed("Torvane was installed by the system. Update it with the system's package manager.");
+
+  // Without a key no package can be checked, so none can be installed: that
+  // is said before anything is fetched from the address the page gave.
+  if (settings.public_key.empty()) return update_failed("This build has no update key.");
+  const auto key = read_minisign_key(settings.public_key);
+  if (!key) return update_failed(key.error());
 
   HttpsRequest ask;
   ask.url = std::string(url);
@@ -232,10 +239,6 @@ expected<void, AppError> install_update_with(const UpdateSettings& settings, std
   const auto newer = compare_versions(release->version, settings.running_version);
   if (!newer) return update_failed(fmt::format("the release's version \"{}\" is not a version", release->version));
   if (*newer <= 0) return no_newer_release();
-
-  if (settings.public_key.empty()) return update_failed("This build has no update key.");
-  const auto key = read_minisign_key(settings.public_key);
-  if (!key) return update_failed(key.error());
 
   HttpsRequest fetch;
   fetch.url = release->package_url;

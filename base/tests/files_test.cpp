@@ -1,5 +1,7 @@
 #include "base/files.hpp"
 
+#include "base/echo.hpp"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -165,6 +167,10 @@ TEST_F(FilesTest, PrivateFilesAre0600AndAnExistingFileKeepsItsMode) {
   ::umask(mask);
   ASSERT_TRUE(write_file_atomic(dir_ / "part.nc", "G0", data_file(dir_ / "part.nc", false)));
   EXPECT_EQ(mode(dir_ / "part.nc"), 0666u & ~mask);
+  // One the user made private stays so when it is replaced.
+  ASSERT_EQ(::chmod((dir_ / "part.nc").c_str(), 0600), 0);
+  ASSERT_TRUE(write_file_atomic(dir_ / "part.nc", "G1", data_file(dir_ / "part.nc", false)));
+  EXPECT_EQ(mode(dir_ / "part.nc"), 0600u);
 
   ASSERT_TRUE(create_folders(dir_ / "data" / "machines", 0700));
   EXPECT_EQ(mode(dir_ / "data"), 0700u & ~mask);
@@ -302,6 +308,61 @@ TEST_F(FilesTest, ReadFileErrorsCarryPathAndDescription) {
   auto e = read_file(dir_ / "empty");
   ASSERT_TRUE(e);
   EXPECT_EQ(*e, "");
+}
+
+// Whatever a path names, the reader answers at once: a pipe without a
+// writer, a device without an end and a sparse file larger than the limit
+// are refused before a byte is read; a file of exactly the limit is read.
+TEST_F(FilesTest, ReadFileTakesRegularFilesWithinTheLimitOnly) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  {
+    std::ofstream(dir_ / "sparse");
+    fs::resize_file(dir_ / "sparse", std::uintmax_t{3} << 30);
+    std::ofstream(dir_ / "ten") << "0123456789";
+  }
+  struct Case {
+    fs::path path;
+    std::uint64_t limit;
+    FileRefusal refusal;
+    std::string sentence;
+  } cases[] = {
+      {dir_ / "pipe", any_size, FileRefusal::NotAFile, "pipe isn't a file."},
+      {"/dev/zero", any_size, FileRefusal::NotAFile, "pipe isn't a file."},
+      {dir_, any_size, FileRefusal::NotAFile, "pipe isn't a file."},
+      {dir_ / "sparse", std::uint64_t{512} << 20, FileRefusal::TooLarge, "pipe is too large to open (3.2 GB)."},
+      {dir_ / "ten", 9, FileRefusal::TooLarge, "pipe is too large to open (10 bytes)."},
+      {dir_ / "ten", 10, FileRefusal::None, ""},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = read_file(c.path, c.limit);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.path;
+    if (c.refusal == FileRefusal::None) {
+      ASSERT_TRUE(r) << c.path;
+      EXPECT_EQ(*r, "0123456789");
+      continue;
+    }
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().refusal, c.refusal) << c.path;
+    EXPECT_EQ(r.error().path, c.path);
+    EXPECT_EQ(r.error().refusal_sentence("pipe"), c.sentence) << c.path;
+  }
+}
+
+TEST(EchoText, ShortTextsStayWholeLongOnesAreCutBetweenCharacters) {
+  EXPECT_EQ(echo_text("plate.dxf"), "plate.dxf");
+  EXPECT_EQ(echo_text(std::string(200, 'a')), std::string(200, 'a'));
+  EXPECT_EQ(echo_text(std::string(10u << 20, 'a')), std::string(200, 'a') + "…");
+  EXPECT_EQ(echo_text("äöüß", 2), "äö…");
+  EXPECT_EQ(echo_text("", 0), "");
+}
+
+TEST(SizeText, PeopleReadTheSize) {
+  EXPECT_EQ(size_text(1), "1 byte");
+  EXPECT_EQ(size_text(999), "999 bytes");
+  EXPECT_EQ(size_text(1500), "1.5 KB");
+  EXPECT_EQ(size_text(999'999), "1.0 MB");
+  EXPECT_EQ(size_text(std::uint64_t{600} << 20), "629.1 MB");
 }
 
 TEST_F(FilesTest, CreateFoldersMakesTheWholeChain) {

@@ -24,13 +24,25 @@ fs::path append_to_file_name(const fs::path& path, std::string_view suffix) {
 expected<void, CoreError> write_file_atomic(const fs::path& target, std::string_view bytes, bool skip_backup,
                                             FileAccess access) {
   const bool data = access == FileAccess::private_data;
-  if (target.has_parent_path()) {
-    if (auto made = base::create_folders(target.parent_path(), data ? 0700 : 0777); !made)
+  // Only the data folder's own files make their folders; a path the user
+  // chose must name a folder that is there.
+  if (data && target.has_parent_path()) {
+    if (auto made = base::create_folders(target.parent_path(), 0700); !made)
       return io_error(std::move(made.error()));
   }
-  const fs::path temp = append_to_file_name(target, ".tmp");
+  fs::path temp = append_to_file_name(target, ".tmp");
   base::AtomicWrite how{temp.filename().string(), !skip_backup};
   how.private_file = data;
+  if (!data) {
+    // Beside a user's document a fixed name could be the user's own file:
+    // a fresh name, made by this write alone.
+    auto unique = base::unique_temp_name(target);
+    if (!unique)
+      return io_error(base::FileError{temp, std::make_error_code(std::errc::io_error), unique.error().message});
+    how.temp_name = std::move(*unique);
+    how.exclusive = true;
+    temp = target.has_parent_path() ? target.parent_path() / how.temp_name : fs::path(how.temp_name);
+  }
   auto written = base::write_file_atomic(target, bytes, how);
   if (written) return {};
   // base/files names the paths it worked on, spelled from the folder it

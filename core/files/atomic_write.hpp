@@ -16,7 +16,7 @@ namespace torvane::core {
 // component gets the suffix itself as its last component.
 std::filesystem::path append_to_file_name(const std::filesystem::path& path, std::string_view suffix);
 
-// Creates the target's folders, writes the bytes to "<file name>.tmp" beside
+// Creates the target's folders (data files), writes the bytes to "<file name>.tmp" beside
 // the target, flushes and closes it, copies an existing target file to
 // "<file name>.bak" unless skip_backup, renames the temporary file over the
 // target and flushes the folder. Every failure is CoreError::Io naming the
@@ -28,9 +28,11 @@ std::filesystem::path append_to_file_name(const std::filesystem::path& path, std
 // would share its temporary file, so callers write a given file from one
 // thread at a time (the application services hold the state lock).
 // The program's data files hold the admin PIN's hash, the sync state and
-// the stock: folders it creates for them are 0700 and new files 0600 (an
-// existing folder or file keeps its mode). A document the user saves where
-// they choose keeps the umask's modes.
+// the stock: folders it creates for them are 0700 and new files 0600. A
+// document the user saves where they choose is new with the umask's mode,
+// its folder must exist already, and its temporary file has a unique name
+// (never "<name>.tmp", which may be the user's own file). A replaced file
+// keeps its mode either way.
 enum class FileAccess { private_data, user_document };
 
 expected<void, CoreError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,

@@ -31,7 +31,7 @@ std::filesystem::path autosave_path(const std::filesystem::path& data_folder, co
 expected<std::filesystem::path, CoreError> autosave_job_file(const std::filesystem::path& data_folder,
                                                              const JobFile& job) {
   std::filesystem::path path = autosave_path(data_folder, job.id, "torvane");
-  auto saved = save_job_file(path, job);
+  auto saved = save_job_file(path, job, FileAccess::private_data);
   if (!saved) return unexpected(std::move(saved.error()));
   return path;
 }

@@ -5,6 +5,7 @@
 #include "base/files.hpp"
 #include "base/json/messages.hpp"
 #include "base/json/plain.hpp"
+#include "base/echo.hpp"
 #include "base/utf8.hpp"
 #include "core/files/errors.hpp"
 
@@ -115,8 +116,8 @@ std::string fmt_settings_load_error(const SettingsLoadError& e) {
 
 std::string file_name_for_message(const std::filesystem::path& path) {
   const std::filesystem::path name = path.filename();
-  if (name.empty() || name == "." || name == "..") return base::lossy_utf8(path.native());
-  return base::lossy_utf8(name.native());
+  if (name.empty() || name == "." || name == "..") return base::echo_text(base::lossy_utf8(path.native()));
+  return base::echo_text(base::lossy_utf8(name.native()));
 }
 
 std::string settings_load_error_to_string(const SettingsFileError& e) {
@@ -124,9 +125,14 @@ std::string settings_load_error_to_string(const SettingsFileError& e) {
 }
 
 std::string fmt_job_file_error(const JobFileError& e) {
-  if (auto* v = e.get<JobFileError::Io>())
-    return fmt::format("Torvane couldn't open {}: {}.", base::lossy_utf8(v->error.path.native()),
+  if (auto* v = e.get<JobFileError::Io>()) {
+    if (v->error.refusal != base::FileRefusal::None)
+      return v->error.refusal_sentence(file_name_for_message(v->error.path));
+    return fmt::format("Torvane couldn't open {}: {}.", base::echo_text(base::lossy_utf8(v->error.path.native())),
                        v->error.description);
+  }
+  if (auto* v = e.get<JobFileError::NotAJob>())
+    return fmt::format("{} isn't a Torvane job file.", file_name_for_message(v->path));
   return settings_load_error_to_string(std::get<JobFileError::Load>(e.value).error);
 }
 

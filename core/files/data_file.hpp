@@ -98,7 +98,12 @@ struct JobFileError {
   struct Load {
     SettingsFileError error;
   };
-  std::variant<Io, Load> value;
+  // Well-formed JSON that holds no job at all (another program's file, a
+  // machine or preset file): saying which field is wrong would mislead.
+  struct NotAJob {
+    std::filesystem::path path;
+  };
+  std::variant<Io, Load, NotAJob> value;
 
   template <class T>
   bool is() const {
@@ -120,7 +125,8 @@ std::string fmt_settings_load_error(const SettingsLoadError& e);
 // "<file name> <predicate>": the path's last component with anything that is
 // not valid UTF-8 shown as U+FFFD, or the whole path when it has none.
 std::string settings_load_error_to_string(const SettingsFileError& e);
-// "Torvane couldn't open <whole path>: <cause>." or the load error's text.
+// "Torvane couldn't open <whole path>: <cause>.", "<file name> isn't a
+// Torvane job file." or the load error's text.
 std::string fmt_job_file_error(const JobFileError& e);
 
 // The file name shown in front of a load error.

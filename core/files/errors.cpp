@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/echo.hpp"
 #include "base/overloaded.hpp"
 #include "base/utf8.hpp"
 
@@ -9,7 +10,7 @@ namespace torvane::core {
 
 namespace {
 
-std::string path_text(const std::filesystem::path& p) { return base::lossy_utf8(p.native()); }
+std::string path_text(const std::filesystem::path& p) { return base::echo_text(base::lossy_utf8(p.native())); }
 
 }  // namespace
 
@@ -46,11 +47,11 @@ std::string fmt_core_error(const CoreError& e) {
           [](const CoreError::Problems& v) {
             return fmt::format("Fix these settings first: {}", join_field_problems(v.problems));
           },
-          [](const CoreError::NoPreset& v) { return fmt::format("There's no preset with the ID {}.", v.id); },
+          [](const CoreError::NoPreset& v) { return fmt::format("There's no preset with the ID {}.", base::echo_text(v.id)); },
           [](const CoreError::Encode& v) {
             return fmt::format("Torvane couldn't write these settings ({}).", v.error.message);
           },
-          [](const CoreError::NoMachine& v) { return fmt::format("There's no other machine with the id {}.", v.id); },
+          [](const CoreError::NoMachine& v) { return fmt::format("There's no other machine with the id {}.", base::echo_text(v.id)); },
           [](const CoreError::Load& v) { return settings_load_error_to_string(v.error); },
       },
       e.value);

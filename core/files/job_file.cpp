@@ -1,5 +1,7 @@
 #include "core/files/job_file.hpp"
 
+#include "core/files/read_limits.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -196,6 +198,15 @@ expected<JobFile, SettingsLoadError> read_job_file_text(std::string_view text) {
   return load_settings_text(text, spec);
 }
 
+// Whether a text that failed to load was meant as a job: not JSON at all (a
+// damaged job), the positional form, or an object with a job's sheet and
+// parts. Only a well-formed value of another shape is no job.
+bool looks_like_job(std::string_view text) {
+  const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded() || value.is_array()) return true;
+  return value.is_object() && value.contains("sheet") && value.contains("parts");
+}
+
 }  // namespace
 
 expected<JobFile, SettingsLoadError> load_job_file_text(std::string_view text) {
@@ -208,10 +219,13 @@ expected<JobFile, SettingsLoadError> load_job_file_text(std::string_view text) {
 }
 
 expected<JobFile, JobFileError> load_job_file(const std::filesystem::path& path) {
-  auto bytes = base::read_file(path);
+  auto bytes = base::read_file(path, job_file_limit);
   if (!bytes) return unexpected(JobFileError{JobFileError::Io{std::move(bytes.error())}});
   auto job = load_job_file_text(*bytes);
-  if (!job) return unexpected(JobFileError{JobFileError::Load{SettingsFileError{path, std::move(job.error())}}});
+  if (!job) {
+    if (!looks_like_job(*bytes)) return unexpected(JobFileError{JobFileError::NotAJob{path}});
+    return unexpected(JobFileError{JobFileError::Load{SettingsFileError{path, std::move(job.error())}}});
+  }
   return std::move(*job);
 }
 
@@ -235,7 +249,7 @@ expected<std::string, CoreError> write_job_file_json(const JobFile& job) {
   return std::move(*text);
 }
 
-expected<void, CoreError> save_job_file(const std::filesystem::path& path, const JobFile& job) {
+expected<void, CoreError> save_job_file(const std::filesystem::path& path, const JobFile& job, FileAccess access) {
   expected<std::string, CoreError> text = [&] {
     if (job.schema == CURRENT_SCHEMA) return write_job_file_json(job);
     JobFile copy = job;
@@ -243,7 +257,7 @@ expected<void, CoreError> save_job_file(const std::filesystem::path& path, const
     return write_job_file_json(copy);
   }();
   if (!text) return unexpected(std::move(text.error()));
-  return write_file_atomic(path, *text, /*skip_backup=*/true, FileAccess::user_document);
+  return write_file_atomic(path, *text, /*skip_backup=*/true, access);
 }
 
 bool is_job_file_extension(const std::filesystem::path& path) {

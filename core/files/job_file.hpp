@@ -14,6 +14,7 @@
 #include "base/json/record.hpp"
 #include "base/time.hpp"
 #include "base/uuid.hpp"
+#include "core/files/atomic_write.hpp"
 #include "core/files/data_file.hpp"
 #include "core/files/errors.hpp"
 #include "core/preset/preset.hpp"
@@ -127,7 +128,9 @@ expected<std::string, CoreError> write_job_file_json(const JobFile& job);
 
 // Writes the job with schema 3 (the errors above) and replaces the target in
 // one rename without a backup (Io). Nothing is written when the writer fails.
-expected<void, CoreError> save_job_file(const std::filesystem::path& path, const JobFile& job);
+// A job the user saves is a user document; an autosave is private data.
+expected<void, CoreError> save_job_file(const std::filesystem::path& path, const JobFile& job,
+                                        FileAccess access = FileAccess::user_document);
 
 // "torvane" or "vesk" in any ASCII case; false without an extension.
 bool is_job_file_extension(const std::filesystem::path& path);

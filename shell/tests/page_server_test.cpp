@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,6 +262,174 @@ int raw_status(int port, const std::string& head) {
   int status = 0;
   if (answer.starts_with("HTTP/1.1 ") && answer.size() >= 12) status = std::atoi(answer.substr(9, 3).c_str());
   return status;
+}
+
+// A plain connection to the server, or -1.
+int connect_raw(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool send_text(int fd, std::string_view text) {
+  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// Everything the server sends until it closes or `wait` passes.
+std::string read_until_closed(int fd, std::chrono::milliseconds wait) {
+  std::string text;
+  const auto deadline = Clock::now() + wait;
+  char buf[4096];
+  while (Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0))) <= 0) break;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+std::size_t count_of(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// How long one authorised call takes, or an hour when it failed.
+Clock::duration call_time(const PageServer& server) {
+  httplib::Client cli("127.0.0.1", server.port());
+  cli.set_read_timeout(10, 0);
+  const auto start = Clock::now();
+  auto r = cli.Post("/invoke/echo", page_headers(server), "{}", "application/json");
+  if (!r || r->status != 200) return std::chrono::hours(1);
+  return Clock::now() - start;
+}
+
+// Connections that never show the token cannot hold the threads the page's
+// calls need: not while they trickle a head one line a second, not while
+// they send nothing. A head must be whole within its deadline, however
+// often bytes arrive.
+TEST_F(PageServerTest, SlowAndSilentConnectionsDoNotDelayCalls) {
+  const int port = server->port();
+  std::vector<int> slow, silent;
+  for (int i = 0; i < 100; ++i) {
+    const int a = connect_raw(port), b = connect_raw(port);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    slow.push_back(a);
+    silent.push_back(b);
+  }
+  const std::string host = fmt::format("Host: {}\r\n", server->policy().host());
+  for (int fd : slow) send_text(fd, "GET / HTTP/1.1\r\n" + host);
+  std::vector<Clock::time_point> closed_at(slow.size(), Clock::time_point::max());
+  const auto opened = Clock::now();
+  std::thread trickle([&] {
+    // One header line a second on each until the server closes it; bounded.
+    auto open = [&] { return std::count(closed_at.begin(), closed_at.end(), Clock::time_point::max()) > 0; };
+    while (open() && Clock::now() < opened + 9s) {
+      for (std::size_t i = 0; i < slow.size(); ++i)
+        if (closed_at[i] == Clock::time_point::max() && !send_text(slow[i], "X-Wait: 1\r\n"))
+          closed_at[i] = Clock::now();
+      std::this_thread::sleep_for(1s);
+    }
+  });
+  std::this_thread::sleep_for(1500ms);
+  for (int i = 0; i < 5; ++i) EXPECT_LT(call_time(*server), 500ms) << "call " << i;
+  trickle.join();
+  // Each trickling head was cut at its deadline, not kept alive by its bytes.
+  for (std::size_t i = 0; i < slow.size(); ++i) {
+    pollfd p{slow[i], POLLIN, 0};
+    const bool ended = closed_at[i] != Clock::time_point::max() || (::poll(&p, 1, 0) == 1);
+    EXPECT_TRUE(ended) << "connection " << i;
+  }
+  for (int fd : slow) ::close(fd);
+  for (int fd : silent) ::close(fd);
+  EXPECT_EQ(calls.load(), 5);
+}
+
+// Open streams have threads of their own; a page that reloads leaves its old
+// stream behind, which is noticed at once.
+TEST_F(PageServerTest, OpenStreamsDoNotDelayCallsAndFreeTheirSlotWhenThePageGoes) {
+  const PagePolicy& p = server->policy();
+  const std::string request = fmt::format("GET /events HTTP/1.1\r\nHost: {}\r\nCookie: torvane-{}={}\r\n\r\n",
+                                          p.host(), p.port, p.token);
+  std::vector<int> streams;
+  for (int i = 0; i < 70; ++i) {
+    const int fd = connect_raw(p.port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(send_text(fd, request));
+    streams.push_back(fd);
+  }
+  const auto deadline = Clock::now() + 5s;
+  while (server->open_streams() < PageServer::streams && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  // Beyond the bound the oldest streams end; each notices within its look.
+  std::this_thread::sleep_for(PageServer::stream_look * 5);
+  EXPECT_EQ(server->open_streams(), PageServer::streams);
+  for (int i = 0; i < 5; ++i) EXPECT_LT(call_time(*server), 500ms) << "call " << i;
+
+  for (int fd : streams) ::close(fd);
+  const auto closed = Clock::now();
+  while (server->open_streams() > 0 && Clock::now() < closed + 2s) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server->open_streams(), 0);
+  EXPECT_LT(Clock::now() - closed, 1s);
+}
+
+// A refused request ends its connection: its body, whatever it holds, is
+// never read as a request of its own.
+TEST_F(PageServerTest, ARefusedRequestsBodyIsNotReadAsAnotherRequest) {
+  const PagePolicy& p = server->policy();
+  const std::string inner = fmt::format(
+      "POST /invoke/echo HTTP/1.1\r\nHost: {}\r\nX-Torvane-Token: {}\r\nOrigin: {}\r\nContent-Length: 2\r\n\r\n{{}}",
+      p.host(), p.token, p.origin());
+  struct Case {
+    const char* what;
+    std::string head;
+  } cases[] = {
+      {"no token", fmt::format("POST /invoke/echo HTTP/1.1\r\nHost: {}\r\nOrigin: {}\r\n", p.host(), p.origin())},
+      {"wrong Host", fmt::format("POST /invoke/echo HTTP/1.1\r\nHost: evil.example\r\nX-Torvane-Token: {}\r\n"
+                                 "Origin: {}\r\n",
+                                 p.token, p.origin())},
+  };
+  for (const auto& c : cases) {
+    const int fd = connect_raw(p.port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(send_text(fd, c.head + fmt::format("Content-Length: {}\r\n\r\n", inner.size()) + inner));
+    const std::string answer = read_until_closed(fd, 3s);
+    ::close(fd);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 ")) << c.what << ": " << answer;
+    EXPECT_EQ(count_of(answer, "HTTP/1.1 "), 1u) << c.what;
+  }
+  EXPECT_EQ(calls.load(), 0);
+}
+
+// Heads the page's browser never sends are refused, not guessed at.
+TEST_F(PageServerTest, MalformedHeadsAreRefused) {
+  const PagePolicy& p = server->policy();
+  const std::string good = fmt::format("Host: {}\r\nX-Torvane-Token: {}\r\n", p.host(), p.token);
+  struct Case {
+    const char* what;
+    std::string head;
+    int status;
+  } cases[] = {
+      {"a well-formed head", "GET / HTTP/1.1\r\n" + good, 200},
+      {"an unknown version", "GET / HTTP/2.0\r\n" + good, 400},
+      {"a folded header line", "GET / HTTP/1.1\r\n" + good + " folded\r\n", 400},
+      {"a header without a colon", "GET / HTTP/1.1\r\n" + good + "Nothing\r\n", 400},
+      {"a target that is no path", "GET http://evil.example/ HTTP/1.1\r\n" + good, 400},
+      {"a head over the bound", "GET / HTTP/1.1\r\n" + good + "X-Long: " + std::string(PageServer::max_head, 'a') + "\r\n",
+       431},
+  };
+  for (const auto& c : cases) EXPECT_EQ(raw_status(server->port(), c.head + "\r\n"), c.status) << c.what;
 }
 
 // A body over the limit is refused from its headers alone, before the

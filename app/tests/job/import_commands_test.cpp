@@ -218,21 +218,17 @@ TEST(CheckLayout, KeepsTheLayoutThatTheDragChecksUse) {
   }
 }
 
-TEST(ImportFiles, ReadsTheFileBeforeTakingTheLock) {
+// A pipe has no end to read to: it is refused at once, not waited on.
+TEST(ImportFiles, APipeIsRefusedWithoutWaitingForItsWriter) {
   base::testing::TempFolder folder;
   const auto pipe = folder.path() / "pipe.dxf";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   AppState state;
   auto importing = std::async(std::launch::async, [&] { return import_files(state, {pipe}); });
-  // The import now waits for the pipe's writer; a command on the state still answers.
-  std::this_thread::sleep_for(50ms);
-  auto answered = std::async(std::launch::async, [&] { return check_moving(state, {}, true); });
-  ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(importing.wait_for(0ms), std::future_status::timeout);
-  std::ofstream(pipe, std::ios::binary) << read_all(drawing("one_part_mm.dxf"));
+  ASSERT_EQ(importing.wait_for(10s), std::future_status::ready);
   auto outcomes = importing.get();
   ASSERT_EQ(outcomes.size(), 1u);
-  EXPECT_EQ(as<forms::ImportedFile>(outcomes[0]).file_name, "pipe.dxf");
+  EXPECT_EQ(as<forms::ImportFailed>(outcomes[0]).message, "pipe.dxf isn't a file.");
 }
 
 TEST(ImportCommands, ThePageGetsOutcomesAndErrorsAsJson) {

@@ -44,11 +44,19 @@ TEST(DataModes, TheStoresMakePrivateFoldersAndFiles) {
   EXPECT_EQ(mode_of(stock), 0640u);
   EXPECT_EQ(mode_of(data), 0750u);
 
-  // A document the user saves elsewhere is the user's file: the umask's mode.
+  // A document the user saves elsewhere is the user's file: the umask's
+  // mode, in a folder the user made (none is made for it), and a mode the
+  // user gave it stays when it is saved again.
   const fs::path job = temp.path() / "jobs" / "bracket.torvane";
+  auto refused = write_file_atomic(job, "{}", true, FileAccess::user_document);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(fs::exists(job.parent_path()));
+  fs::create_directories(job.parent_path());
   ASSERT_TRUE(write_file_atomic(job, "{}", true, FileAccess::user_document));
   EXPECT_EQ(mode_of(job), 0644u);
-  EXPECT_EQ(mode_of(job.parent_path()), 0755u);
+  ASSERT_EQ(::chmod(job.c_str(), 0600), 0);
+  ASSERT_TRUE(write_file_atomic(job, "{ }", true, FileAccess::user_document));
+  EXPECT_EQ(mode_of(job), 0600u);
   ::umask(mask);
 }
 

@@ -1,0 +1,268 @@
+// The commands under calls a page would never make and files a user would
+// never mean to open: paths that are no file names, files that are no files,
+// texts of megabytes echoed back, and writes that must not touch what the
+// user already has.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "app/dispatch.hpp"
+#include "app/forms/answer.hpp"
+#include "app/forms/argument_table.hpp"
+#include "app/services/update.hpp"
+#include "app/tests/fake_shell.hpp"
+#include "app/tests/forms_job_fixture.hpp"
+#include "app/tests/forms_part_fixture.hpp"
+#include "app/tests/log_capture.hpp"
+#include "base/tests/temp_folder.hpp"
+#include "core/files/autosave.hpp"
+
+namespace torvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::answer_of;
+using testing::FakeCalls;
+
+std::string hostile_json(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+
+unsigned hostile_mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+std::string hostile_bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The fixture job with a preset that passes the save's check.
+forms::JobDoc hostile_job_doc() {
+  forms::JobDoc doc = forms::fixture::job_doc();
+  doc.preset.amps = 45;
+  doc.preset.kerf_mm = 1.5;
+  doc.preset.lead_in.length_mm = 4;
+  return doc;
+}
+
+// The state over a data folder, called as the page calls it.
+struct HostilePage {
+  base::testing::TempFolder data;
+  base::testing::TempFolder files;
+  AppContext app;
+  FakeCalls page;
+  std::shared_ptr<AppState> state;
+
+  HostilePage() {
+    state = load_app_state(data.path(), data.path() / "logs");
+    auto part = forms::fixture::plate_with_hole(std::nullopt);
+    lock_inner(*state)->parts.insert_or_assign(part.id, part);
+    app.state.store(state);
+  }
+  shell::CallAnswer call(std::string name, std::string args) {
+    auto handler = [this](shell::Call c) { return dispatch_app_command(app, std::move(c)); };
+    auto answer = answer_of(page.send(handler, std::move(name), std::move(args)));
+    EXPECT_TRUE(answer);
+    return answer.value_or(shell::CallAnswer{});
+  }
+  std::string save_args(const fs::path& path) {
+    return "{\"path\":" + hostile_json(path.string()) + ",\"doc\":" + forms::write_answer(hostile_job_doc()) + "}";
+  }
+};
+
+// Every path argument of every command: a NUL inside and a relative path are
+// refused before the body runs, with the same sentence everywhere; only
+// forget_recent, which compares its text with the list's, takes any text.
+TEST(HostileCalls, EveryPathArgumentRefusesANulAndARelativePath) {
+  HostilePage page;
+  struct Case {
+    std::string path;
+    std::string answer;
+  } cases[] = {
+      {(page.files.path() / std::string("n\0.torvane", 10)).string(),
+       R"({"kind":"invalid","message":"That path isn't valid."})"},
+      {"x.torvane", R"({"kind":"invalid","message":"Use a full path, such as /home/you/jobs/part.torvane."})"},
+  };
+  int commands = 0;
+  for (const forms::CommandArguments& row : forms::command_argument_table()) {
+    bool takes_path = false;
+    for (const auto& arg : row.arguments) takes_path |= arg.form == "path" || arg.form == "list of path";
+    if (!takes_path) continue;
+    ++commands;
+    for (const Case& c : cases) {
+      nlohmann::json args = nlohmann::json::object();
+      for (const auto& arg : row.arguments) {
+        if (arg.form == "path") args[std::string(arg.key)] = c.path;
+        if (arg.form == "list of path") args[std::string(arg.key)] = {c.path};
+        if (arg.form == "Scope") args[std::string(arg.key)] = "everything";
+      }
+      auto answer = page.call(std::string(row.command), args.dump());
+      if (row.command == "forget_recent") {
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        continue;
+      }
+      EXPECT_EQ(answer.status, 400) << row.command;
+      EXPECT_EQ(answer.body, c.answer) << row.command;
+    }
+  }
+  EXPECT_GE(commands, 13);
+  // Nothing was made from the relative path in the working folder.
+  EXPECT_FALSE(fs::exists("x.torvane"));
+}
+
+// A pipe, a device and a sparse file of hundreds of megabytes: each reader
+// refuses them at once, before it reads, and the program goes on answering.
+TEST(HostileCalls, FilesThatAreNoFilesOrTooLargeAreRefusedAtOnce) {
+  HostilePage page;
+  const fs::path fifo = page.files.path() / "pipe.dxf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path sparse = page.files.path() / "huge.dxf";
+  {
+    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{600} << 20), 0);
+    ::close(fd);
+  }
+  const std::string too_large = "huge.dxf is too large to open (629.1 MB).";
+  struct Case {
+    fs::path path;
+    std::string sentence;
+  } files[] = {
+      {fifo, "pipe.dxf isn't a file."},
+      {"/dev/zero", "zero isn't a file."},
+      {sparse, too_large},
+      {page.files.path(), page.files.path().filename().string() + " isn't a file."},
+  };
+  struct Command {
+    std::string name;
+    std::string args;  // $ for the path
+  } commands[] = {
+      {"open_job", R"({"path":$})"},
+      {"import_files", R"({"paths":[$]})"},
+      {"read_post_file", R"({"path":$})"},
+      {"import_presets", R"({"path":$})"},
+      {"ai_read_file", R"({"scope":"everything","path":$})"},
+      {"read_tool_library", R"({"path":$,"fill":{}})"},
+  };
+  for (const Command& command : commands) {
+    for (const Case& file : files) {
+      std::string args = command.args;
+      args.replace(args.find('$'), 1, hostile_json(file.path.string()));
+      const auto start = std::chrono::steady_clock::now();
+      auto answer = page.call(command.name, args);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << command.name << " " << file.path;
+      EXPECT_NE(answer.body.find(file.sentence), std::string::npos) << command.name << ": " << answer.body;
+      if (command.name != "import_files") {
+        EXPECT_NE(answer.body.find(R"("kind":"io")"), std::string::npos) << command.name;
+      }
+    }
+  }
+  EXPECT_EQ(page.call("recent_jobs", "{}").status, 200);
+}
+
+// A text of megabytes quoted back: the answer quotes its first characters,
+// the log line is bounded too.
+TEST(HostileCalls, AHugeIdOrPathIsEchoedShortened) {
+  HostilePage page;
+  const std::string huge(10u << 20, 'x');
+  struct Case {
+    std::string name;
+    std::string args;
+  } cases[] = {
+      {"delete_preset", "{\"id\":" + hostile_json(huge) + "}"},
+      {"copy_preset", "{\"id\":" + hostile_json(huge) + ",\"machine\":" + hostile_json(huge) + "}"},
+      {"remove_machine", "{\"id\":" + hostile_json(huge) + "}"},
+      {"switch_machine", "{\"id\":" + hostile_json(huge) + "}"},
+      {"open_job", "{\"path\":" + hostile_json("/" + huge) + "}"},
+      {"save_job", page.save_args("/nowhere/" + huge)},
+      {"import_presets", "{\"path\":" + hostile_json("/" + huge) + "}"},
+      {"read_post_file", "{\"path\":" + hostile_json("/" + huge) + "}"},
+      {"export_presets", "{\"path\":" + hostile_json("/nowhere/" + huge) + ",\"ids\":[]}"},
+      {"test_folder", "{\"path\":" + hostile_json("/" + huge) + "}"},
+  };
+  for (const Case& c : cases) {
+    testing::LogCapture log;
+    auto answer = page.call(c.name, c.args);
+    EXPECT_EQ(answer.status, 400) << c.name << ": " << answer.body.substr(0, 300);
+    EXPECT_LT(answer.body.size(), 1024u) << c.name << ": " << answer.body.substr(0, 300);
+    // Where the message quotes the text, it quotes its start and says it goes on.
+    if (answer.body.find("xxx") != std::string::npos)
+      EXPECT_NE(answer.body.find("xxx…"), std::string::npos) << c.name << ": " << answer.body.substr(0, 300);
+    for (const std::string& line : log.lines()) EXPECT_LT(line.size(), 2048u) << c.name;
+  }
+  // The diagnostics quote each log line shortened as well.
+  auto diagnostics = page.call("diagnostics", "{}");
+  EXPECT_LT(diagnostics.body.size(), 400u * 1024u);
+}
+
+// Saving over a job keeps the file's mode; the user's own "<job>.tmp" beside
+// it is not touched; a folder that is not there is not made.
+TEST(HostileCalls, SavingAJobKeepsWhatTheUserHas) {
+  HostilePage page;
+  const fs::path job = page.files.path() / "part.torvane";
+  ASSERT_EQ(page.call("save_job", page.save_args(job)).status, 200);
+  ASSERT_EQ(::chmod(job.c_str(), 0600), 0);
+  const fs::path own = page.files.path() / "part.torvane.tmp";
+  { std::ofstream(own) << "the user's notes"; }
+
+  auto again = page.call("save_job", page.save_args(job));
+  EXPECT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(hostile_mode_of(job), 0600u);
+  EXPECT_EQ(hostile_bytes_of(own), "the user's notes");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(page.files.path())) ++entries;
+  EXPECT_EQ(entries, 2u);  // no temporary file left behind
+
+  const fs::path missing = page.files.path() / "new" / "folder" / "part.torvane";
+  auto refused = page.call("save_job", page.save_args(missing));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, R"({"kind":"io","message":"Torvane couldn't write )" + missing.string() +
+                              R"(: No such file or directory."})");
+  EXPECT_FALSE(fs::exists(page.files.path() / "new"));
+}
+
+TEST(HostileCalls, AutosavesArePrivate) {
+  HostilePage page;
+  auto saved = page.call("autosave_job", "{\"doc\":" + forms::write_answer(hostile_job_doc()) + "}");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const fs::path file = core::autosave_path(page.data.path(), hostile_job_doc().id, "torvane");
+  EXPECT_EQ(hostile_mode_of(file), 0600u);
+  EXPECT_EQ(hostile_mode_of(file.parent_path()), 0700u);
+}
+
+TEST(HostileCalls, OpeningJsonThatIsNoJobSaysSo) {
+  HostilePage page;
+  const fs::path other = page.files.path() / "machine.torvane";
+  { std::ofstream(other) << "{\n  \"schema\": {\"a\": 1},\n  \"name\": \"x\"\n}\n"; }
+  auto answer = page.call("open_job", "{\"path\":" + hostile_json(other.string()) + "}");
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(answer.body, R"({"kind":"invalid","message":"machine.torvane isn't a Torvane job file."})");
+}
+
+// Without a key nothing could be checked, so nothing is fetched: the address
+// is one no server answers, and the answer is about the key.
+TEST(HostileCalls, AnUpdateWithoutAKeyFetchesNothing) {
+  base::testing::TempFolder install;
+  UpdateSettings settings;
+  settings.running_version = "1.0.0";
+  settings.executable = install.path() / "torvane";
+  FakeCalls page;
+  auto [call, state] = page.make_call("install_update", "{}");
+  auto result = install_update_with(settings, "https://127.0.0.1:1/manifest.json", call.channel(1));
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message.find("This build has no update key."), std::string::npos) << result.error().message;
+}
+
+}  // namespace
+}  // namespace torvane::app
