@@ -21,6 +21,7 @@ import { installAdminActions } from '../job/admin_actions';
 import { registerImportDialogs } from '../dialogs/import_dialogs';
 import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
 import { registerPartEditorDialog } from '../dialogs/part_editor/register';
+import { registerPrintHost } from '../workspace/print/print_request';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -39,6 +40,7 @@ screens.settings = lazyPart(() => import('../settings/settings_screen').then((m)
 registerImportDialogs();
 registerAiSetupDialog();
 registerPartEditorDialog();
+registerPrintHost();
 // The keyboard shortcuts come in a chunk of their own too, and listen once it is there.
 screens.shortcuts = () => {
   let remove: (() => void) | null = null;

@@ -40,6 +40,15 @@ export interface AccountMember {
  */
 export const useAccountGate = create<{ gate: AccountGate }>(() => ({ gate: 'off' }));
 
+/** What the status bar's sync badge shows: the company sync's last status and the local changes waiting. */
+export interface SyncBadgeState {
+  phase: 'syncing' | 'idle' | 'error';
+  /** The failure sentence in the error phase, else null. */
+  message: string | null;
+  /** Local changes waiting to be sent. */
+  pending: number;
+}
+
 export interface AccountEntry {
   /** Starts the account store once start-up has settled. */
   start(): void;
@@ -57,6 +66,10 @@ export interface AccountEntry {
   currentMembership(): AccountMembership | null;
   /** The chosen company's members as last loaded. */
   members(): AccountMember[];
+  /** A hook: the sync badge's state, null while no company sync reports. */
+  useSyncBadge(): SyncBadgeState | null;
+  /** Runs a sync cycle now, or queues one behind the running cycle. */
+  syncNow(): void;
 }
 
 export interface ScreenRegistry {
@@ -121,6 +134,8 @@ function defaults(): ScreenRegistry {
       leave: nothingAsync,
       currentMembership: () => null,
       members: () => [],
+      useSyncBadge: () => null,
+      syncNow: () => {},
     },
     newJobFlow: async () => false,
     openJobFlow: async () => false,

@@ -12,6 +12,7 @@ import { SheetNav } from './sheet_nav';
 import { DropOverlay } from './drop_overlay';
 import { PreviewPanel } from './preview/preview_panel';
 import { PlaybackBar } from './preview/playback_bar';
+import { StatusBar } from './status_bar';
 
 /** The left column: the job's setup (machine, sheet, process and the part list mount here). */
 function JobSidebar() {
@@ -26,11 +27,6 @@ function RightPanel() {
       {tab === 'preview' && <PreviewPanel />}
     </aside>
   );
-}
-
-/** The bottom row across the grid (the status line mounts here). */
-function StatusBar() {
-  return <footer className={cx('statusbar')} aria-label="Status" />;
 }
 
 /** The middle column: the sheet view with what floats over it. */
