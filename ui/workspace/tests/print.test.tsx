@@ -1,9 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen, within } from '@testing-library/react';
 import type { GenerateResult, Inventory, MachineProfile, PartInfo, StockItem } from '../../app/forms';
-import { useAppStore } from '../../app/app_store';
 import { useStockStore } from '../../app/stock_store';
-import { machine } from '../../app/tests/boot_fixtures';
 import { useJobStore } from '../../job/job_store';
 import { useResultStore } from '../../job/result_store';
 import { useToastStore } from '../../job/toast_store';
