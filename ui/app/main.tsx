@@ -22,6 +22,7 @@ import { registerImportDialogs } from '../dialogs/import_dialogs';
 import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
 import { registerPartEditorDialog } from '../dialogs/part_editor/register';
 import { startServiceClient } from '../account/service';
+import { registerPrintHost } from '../workspace/print/print_request';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -41,6 +42,7 @@ screens.setup = lazyPart(() => import('../setup/setup_wizard').then((m) => m.Set
 registerImportDialogs();
 registerAiSetupDialog();
 registerPartEditorDialog();
+registerPrintHost();
 // The keyboard shortcuts come in a chunk of their own too, and listen once it is there.
 screens.shortcuts = () => {
   let remove: (() => void) | null = null;

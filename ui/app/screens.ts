@@ -43,6 +43,15 @@ export interface AccountMember {
  */
 export const useAccountGate = create<{ gate: AccountGate }>(() => ({ gate: 'off' }));
 
+/** What the status bar's sync badge shows: the company sync's last status and the local changes waiting. */
+export interface SyncBadgeState {
+  phase: 'syncing' | 'idle' | 'error';
+  /** The failure sentence in the error phase, else null. */
+  message: string | null;
+  /** Local changes waiting to be sent. */
+  pending: number;
+}
+
 export interface AccountEntry {
   /** Starts the account store once start-up has settled. */
   start(): void;
@@ -68,6 +77,8 @@ export interface AccountEntry {
   syncNow(): Promise<void>;
   /** Calls the listener after every change of what the entry answers; answers the function that stops it. */
   subscribe(listener: () => void): () => void;
+  /** A hook: the sync badge's state, null while no company sync reports. */
+  useSyncBadge(): SyncBadgeState | null;
 }
 
 export interface ScreenRegistry {
@@ -136,6 +147,7 @@ function defaults(): ScreenRegistry {
       sync: () => null,
       syncNow: nothingAsync,
       subscribe: nothing,
+      useSyncBadge: () => null,
     },
     newJobFlow: async () => false,
     openJobFlow: async () => false,

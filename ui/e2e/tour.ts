@@ -224,6 +224,50 @@ export const workspaceStops: TourStop[] = [
   }),
 ];
 
+/** The workspace with the company sync scripted into each state of the status bar's badge. */
+export const statusBarStops: TourStop[] = ['syncing', 'error', 'pending', 'synced'].map((state) =>
+  standInStop(`workspace-sync-${state}`, `/test-pages/status_bar.html?sync=${state}`, true, openRecordedJob, (server) => {
+    scriptWorkspace(server);
+    // Without the recorded job's machine warning, whose toast would cover the bar.
+    server.command('open_job', () => ({ ...recordedJob, warnings: [] }));
+  }),
+);
+
+/**
+ * The printed setup sheet, shown in print media: asked from the brand menu,
+ * the shell's print held open (its answer given, its end never sent). The
+ * pages are kept as a PDF beside the screenshots.
+ */
+function printStop(): TourStop {
+  const inner = standInStop('workspace-print', '/', true, async (page) => {
+    await openRecordedJob(page);
+    await page.route('**/shell/window/print', (route) => route.fulfill({ status: 200, body: '' }));
+    await page.getByRole('button', { name: 'Torvane menu' }).click();
+    await page.getByRole('menuitem', { name: 'Print Setup Sheet…' }).click();
+    await page.locator('.setup-sheet').first().waitFor({ state: 'attached' });
+    await page.emulateMedia({ media: 'print' });
+    const dir = join(artifactsDir, 'workspace-print');
+    mkdirSync(dir, { recursive: true });
+    await page.pdf({ path: join(dir, 'setup-sheet.pdf'), format: 'A4', landscape: true });
+  }, (server) => {
+    scriptWorkspace(server);
+    server.command('open_job', () => ({ ...recordedJob, warnings: [] }));
+  });
+  return {
+    ...inner,
+    async open(page) {
+      const { leave } = await inner.open(page);
+      return {
+        async leave() {
+          await page.emulateMedia({ media: null });
+          await page.unroute('**/shell/window/print');
+          await leave();
+        },
+      };
+    },
+  };
+}
+
 /** The recorded import of one part, and a second part of the same drawing, for a list of two. */
 function importedParts() {
   const [plate] = (recordedAnswer('import_outcome_imported.json') as { parts: { id: string; name: string }[] }).parts;
@@ -647,6 +691,8 @@ export const tourStops: TourStop[] = [
   ...stockStops,
   ...workspaceStops,
   ...prepareStops,
+  ...statusBarStops,
+  printStop(),
   ...previewStops,
   ...settingsStops,
   ...machineStops,

@@ -287,6 +287,69 @@ describe.skipIf(!programBuilt)('the workspace in the program', () => {
     expect(await parts.locator('.util__value').textContent()).not.toBe('0%');
     await page.context().close();
   });
+
+  // The status bar and the print, as a user meets them: the pointer over the
+  // sheet's middle reads there, the version is the program's own, and "Print
+  // Setup Sheet…" prints through the shell, whose headless print-finished
+  // takes the pages away again.
+  it('shows the pointer and the version in the status bar, and prints the setup sheet', async () => {
+    const path = join(jobs, 'print-pair');
+    const maker = await freshPage();
+    await queueDialogAnswers(maker, [path]);
+    const made = await maker.evaluate(async (drawing) => {
+      const b = window.torvaneBridge;
+      const info = await b.commandApi.bootstrap();
+      b.stores.job.getState().newJob(info.presets.presets[0].preset, { w_mm: 1219.2, l_mm: 2438.4, label: null });
+      b.answerPageDialogs([{ accept: true, units: 'mm', all: false }]);
+      await b.jobActions.importDrawings([drawing]);
+      await b.jobActions.arrangeJob();
+      b.stores.job.getState().rename('Print Pair');
+      const saved = await b.jobFiles.saveJobFlow();
+      return { saved, version: info.app_version, units: info.machine!.display_units, stray: b.strayDialogs.splice(0) };
+    }, drawing);
+    expect(made).toMatchObject({ saved: true, stray: [] });
+    await maker.context().close();
+
+    const page = await freshPage();
+    await page.locator('.recent-row', { hasText: 'Print Pair' }).locator('.recent-row__open').click();
+    await page.locator('.canvas-host[data-ready="true"]').waitFor();
+    const status = page.getByRole('contentinfo', { name: 'Status' });
+    expect(await status.getByText(`Torvane ${made.version}`, { exact: true }).isVisible()).toBe(true);
+    const cursor = status.getByRole('group', { name: 'Cursor position' });
+    expect((await cursor.textContent())?.replace(/\s+/g, '')).toBe('X–Y–');
+
+    await page.getByRole('button', { name: 'Zoom to Sheet' }).click();
+    const host = (await page.locator('.canvas-host').boundingBox())!;
+    const sheet = { w_mm: 1219.2, l_mm: 2438.4 };
+    const camera = fitRect({ minX: 0, minY: 0, maxX: sheet.w_mm, maxY: sheet.l_mm }, { width: host.width, height: host.height });
+    const middle = sheetToScreen(camera, { x: sheet.w_mm / 2, y: sheet.l_mm / 2 });
+    await page.mouse.move(host.x + middle.x - 20, host.y + middle.y - 20);
+    await page.mouse.move(host.x + middle.x, host.y + middle.y, { steps: 3 });
+    const perUnit = made.units === 'in' ? 25.4 : 1;
+    await expect
+      .poll(async () => {
+        const m = /X\s*([-\d.]+)\s*Y\s*([-\d.]+)/.exec((await cursor.textContent()) ?? '');
+        return m ? [Math.round((Number(m[1]) * perUnit) / 10), Math.round((Number(m[2]) * perUnit) / 10)] : null;
+      })
+      .toEqual([Math.round(sheet.w_mm / 20), Math.round(sheet.l_mm / 20)]);
+
+    // Whether the pages were there at all: the print is over within the shell's answer.
+    await page.evaluate(() => {
+      const w = window as unknown as { sheetsSeen: number };
+      w.sheetsSeen = 0;
+      new MutationObserver(() => {
+        w.sheetsSeen = Math.max(w.sheetsSeen, document.querySelectorAll('.setup-sheet').length);
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    const printed = page.waitForResponse((r) => r.url().endsWith('/shell/window/print'));
+    await page.getByRole('button', { name: 'Torvane menu' }).click();
+    await page.getByRole('menuitem', { name: 'Print Setup Sheet…' }).click();
+    expect((await printed).status()).toBe(200);
+    await expect.poll(() => page.evaluate(() => (window as unknown as { sheetsSeen: number }).sheetsSeen)).toBeGreaterThan(0);
+    await page.locator('.setup-sheet').first().waitFor({ state: 'detached' });
+    expect(await page.locator('.print-only').count()).toBe(0);
+    await page.context().close();
+  });
 });
 
 /** Double-clicks points across the copy's box until the part editor opens (a point may fall in a hole). */

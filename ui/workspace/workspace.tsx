@@ -14,6 +14,7 @@ import { PreviewPanel } from './preview/preview_panel';
 import { PlaybackBar } from './preview/playback_bar';
 import { JobSidebar } from './prepare/job_sidebar';
 import { PreparePanels } from './prepare/sheet_panel';
+import { StatusBar } from './status_bar';
 
 /** The right column: the parts and sheet panels on Prepare, the toolpath panels on Preview. */
 function RightPanel() {
@@ -24,11 +25,6 @@ function RightPanel() {
       {tab === 'preview' && <PreviewPanel />}
     </aside>
   );
-}
-
-/** The bottom row across the grid (the status line mounts here). */
-function StatusBar() {
-  return <footer className={cx('statusbar')} aria-label="Status" />;
 }
 
 /** The middle column: the sheet view with what floats over it. */

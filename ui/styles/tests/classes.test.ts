@@ -13,7 +13,7 @@ const ruled = new Set([...sheet.matchAll(/\.(-?[_a-zA-Z][\w-]*)/g)].map((m) => m
 
 const notDrawnYet: Record<string, ClassName[]> = {
   'workspace side panels': ['part-row__flag', 'arrange-menu__go', 'gather-icon', 'offcut-list', 'util', 'stat', 'setup-list', 'cost-list'],
-  'workspace status bar': ['status__version', 'status__dot'],
+  'workspace status bar': ['status__dot'],
   'setup wizard': ['units-choice'],
   'settings screen': ['kerf-result'],
   'stock screens': ['find-box__text', 'cut-list', 'cut-list__name'],
