@@ -21,6 +21,7 @@ import { installAdminActions } from '../job/admin_actions';
 import { registerImportDialogs } from '../dialogs/import_dialogs';
 import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
 import { registerPartEditorDialog } from '../dialogs/part_editor/register';
+import { registerLicensesDialog } from '../dialogs/licenses_register';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -39,6 +40,7 @@ screens.settings = lazyPart(() => import('../settings/settings_screen').then((m)
 registerImportDialogs();
 registerAiSetupDialog();
 registerPartEditorDialog();
+registerLicensesDialog();
 
 export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);

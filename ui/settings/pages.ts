@@ -5,6 +5,7 @@ import { createElement, type ComponentType } from 'react';
 import type { SettingsTab } from '../app/app_store';
 import { cx } from '../styles/classes';
 import { tabLabel } from './setting_rows';
+import { lazyPart } from '../app/lazy_part';
 
 function placeholder(tab: SettingsTab): ComponentType {
   const label = tabLabel(tab);
@@ -26,11 +27,11 @@ function placeholders(): Record<SettingsTab, ComponentType> {
     // The presets list and the preset editor.
     presets: placeholder('presets'),
     // The cost rates.
-    costs: placeholder('costs'),
+    costs: lazyPart(() => import('./costs_page').then((m) => m.CostsPage)),
     // What this computer keeps for itself.
-    general: placeholder('general'),
+    general: lazyPart(() => import('./general_page').then((m) => m.GeneralPage)),
     // The admin PIN.
-    security: placeholder('security'),
+    security: lazyPart(() => import('./security_page').then((m) => m.SecurityPage)),
   };
 }
 
