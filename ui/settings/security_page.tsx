@@ -17,7 +17,18 @@ import { cx } from '../styles/classes';
 
 const pinForm = /^\d{4,8}$/;
 
-function PinInput({ label, value, onChange, error }: { label: string; value: string; onChange: (digits: string) => void; error?: string | null }) {
+// Enter in a field submits the form: a form submits on Enter only with a
+// submit button, and the visible buttons are plain ones.
+const enterSubmits = <button type="submit" hidden tabIndex={-1} aria-hidden />;
+
+interface PinInputProps {
+  label: string;
+  value: string;
+  onChange: (digits: string) => void;
+  error?: string | null;
+}
+
+function PinInput({ label, value, onChange, error }: PinInputProps) {
   const id = useId();
   return (
     <Field label={label} htmlFor={id} error={error ?? undefined}>
@@ -47,8 +58,8 @@ export function TurnOnPinForm() {
     setError(null);
   };
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
+  const submit = async (event?: FormEvent) => {
+    event?.preventDefault();
     if (busy || !pin || !again) return;
     if (!pinForm.test(pin)) return setError('Use 4 to 8 digits for the PIN.');
     if (pin !== again) return setError("The two PINs don't match.");
@@ -72,8 +83,9 @@ export function TurnOnPinForm() {
           <PinInput label="New PIN (4 to 8 Digits)" value={pin} onChange={typed(setPin)} error={error} />
           <PinInput label="New PIN Again" value={again} onChange={typed(setAgain)} />
         </div>
+        {enterSubmits}
         <div className={cx('button-row')}>
-          <Button type="submit" variant="primary" disabled={!pin || !again} busy={busy}>
+          <Button variant="primary" disabled={!pin || !again} busy={busy} onClick={() => void submit()}>
             Turn On PIN
           </Button>
         </div>
@@ -93,8 +105,8 @@ export function ChangePinForm() {
     setError(null);
   };
 
-  const change = async (event: FormEvent) => {
-    event.preventDefault();
+  const change = async (event?: FormEvent) => {
+    event?.preventDefault();
     if (busy || !current || !next) return;
     if (!pinForm.test(next)) return setError('Use 4 to 8 digits for the new PIN.');
     if (next !== again) return setError("The new PINs don't match.");
@@ -149,8 +161,9 @@ export function ChangePinForm() {
           <PinInput label="New PIN (4 to 8 Digits)" value={next} onChange={typed(setNext)} />
           <PinInput label="New PIN Again" value={again} onChange={typed(setAgain)} />
         </div>
+        {enterSubmits}
         <div className={cx('button-row')}>
-          <Button type="submit" variant="primary" disabled={!current || !next} busy={busy}>
+          <Button variant="primary" disabled={!current || !next} busy={busy} onClick={() => void change()}>
             Change PIN
           </Button>
           {current ? (
