@@ -1,7 +1,7 @@
 // The admin PIN: turned on, changed or turned off here, with Lock Now and the
 // data folder. The native side checks and stores the PIN; the page only
 // tests the form of what is typed before it calls.
-import { useId, useState, type FormEvent } from 'react';
+import { useId, useState } from 'react';
 import { ClipboardCopy, Lock } from 'lucide-react';
 import { errorMessage } from '../app/bridge';
 import { services } from '../app/services';
@@ -17,18 +17,16 @@ import { cx } from '../styles/classes';
 
 const pinForm = /^\d{4,8}$/;
 
-// Enter in a field submits the form: a form submits on Enter only with a
-// submit button, and the visible buttons are plain ones.
-const enterSubmits = <button type="submit" hidden tabIndex={-1} aria-hidden />;
-
 interface PinInputProps {
   label: string;
   value: string;
   onChange: (digits: string) => void;
   error?: string | null;
+  /** Enter in the field submits its form. */
+  onEnter: () => void;
 }
 
-function PinInput({ label, value, onChange, error }: PinInputProps) {
+function PinInput({ label, value, onChange, error, onEnter }: PinInputProps) {
   const id = useId();
   return (
     <Field label={label} htmlFor={id} error={error ?? undefined}>
@@ -41,7 +39,13 @@ function PinInput({ label, value, onChange, error }: PinInputProps) {
         maxLength={pinLength.max}
         value={value}
         // The page's shortcuts never see what is typed into a PIN.
-        onKeyDown={(e) => e.stopPropagation()}
+        onKeyDown={(e) => {
+          e.stopPropagation();
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            onEnter();
+          }
+        }}
         onChange={(e) => onChange(pinDigits(e.target.value))}
       />
     </Field>
@@ -58,8 +62,7 @@ export function TurnOnPinForm() {
     setError(null);
   };
 
-  const submit = async (event?: FormEvent) => {
-    event?.preventDefault();
+  const submit = async () => {
     if (busy || !pin || !again) return;
     if (!pinForm.test(pin)) return setError('Use 4 to 8 digits for the PIN.');
     if (pin !== again) return setError("The two PINs don't match.");
@@ -75,15 +78,14 @@ export function TurnOnPinForm() {
   };
 
   return (
-    <form className={cx('form-group')} onSubmit={(e) => void submit(e)}>
+    <form className={cx('form-group')} onSubmit={(e) => e.preventDefault()}>
       <div className={cx('form-group__body')}>
         <h2>Admin PIN</h2>
         <p className={cx('muted')}>Off. Anyone at this computer can change the machine, the post and the presets. Turn it on so only admins can.</p>
         <div className={cx('form-row')}>
-          <PinInput label="New PIN (4 to 8 Digits)" value={pin} onChange={typed(setPin)} error={error} />
-          <PinInput label="New PIN Again" value={again} onChange={typed(setAgain)} />
+          <PinInput label="New PIN (4 to 8 Digits)" value={pin} onChange={typed(setPin)} error={error} onEnter={() => void submit()} />
+          <PinInput label="New PIN Again" value={again} onChange={typed(setAgain)} onEnter={() => void submit()} />
         </div>
-        {enterSubmits}
         <div className={cx('button-row')}>
           <Button variant="primary" disabled={!pin || !again} busy={busy} onClick={() => void submit()}>
             Turn On PIN
@@ -105,8 +107,7 @@ export function ChangePinForm() {
     setError(null);
   };
 
-  const change = async (event?: FormEvent) => {
-    event?.preventDefault();
+  const change = async () => {
     if (busy || !current || !next) return;
     if (!pinForm.test(next)) return setError('Use 4 to 8 digits for the new PIN.');
     if (next !== again) return setError("The new PINs don't match.");
@@ -152,16 +153,15 @@ export function ChangePinForm() {
     </Button>
   );
   return (
-    <form className={cx('form-group')} onSubmit={(e) => void change(e)}>
+    <form className={cx('form-group')} onSubmit={(e) => e.preventDefault()}>
       <div className={cx('form-group__body')}>
         <h2>Admin PIN</h2>
         <p className={cx('muted')}>On. Settings ask for it once per session, and stay unlocked until Torvane closes or you lock them.</p>
-        <PinInput label="Current PIN" value={current} onChange={typed(setCurrent)} error={error} />
+        <PinInput label="Current PIN" value={current} onChange={typed(setCurrent)} error={error} onEnter={() => void change()} />
         <div className={cx('form-row')}>
-          <PinInput label="New PIN (4 to 8 Digits)" value={next} onChange={typed(setNext)} />
-          <PinInput label="New PIN Again" value={again} onChange={typed(setAgain)} />
+          <PinInput label="New PIN (4 to 8 Digits)" value={next} onChange={typed(setNext)} onEnter={() => void change()} />
+          <PinInput label="New PIN Again" value={again} onChange={typed(setAgain)} onEnter={() => void change()} />
         </div>
-        {enterSubmits}
         <div className={cx('button-row')}>
           <Button variant="primary" disabled={!current || !next} busy={busy} onClick={() => void change()}>
             Change PIN

@@ -77,7 +77,7 @@ describe('turning the PIN on', () => {
     await mount();
     type('New PIN (4 to 8 Digits)', '2468');
     type('New PIN Again', '2468');
-    fireEvent.submit(field('New PIN Again').closest('form')!);
+    fireEvent.keyDown(field('New PIN Again'), { key: 'Enter' });
     await screen.findByLabelText('Current PIN');
     expect(fake.callsOf('set_pin')).toEqual([{ pin: '2468' }]);
     expect([useAppStore.getState().hasPin, useAppStore.getState().admin]).toEqual([true, true]);
