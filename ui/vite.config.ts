@@ -3,9 +3,11 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { distDir } from './build_paths.ts';
+import { notices } from './tools/notices.mjs';
 
 export default defineConfig({
-  plugins: [react()],
+  // The licences dialog's text lists what this build bundles.
+  plugins: [react(), notices()],
   base: '/',
   // The hosted service's origin and publishable key, given by the build
   // (ui/app/service_origin.ts, ui/account/service.ts).

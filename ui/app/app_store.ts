@@ -156,6 +156,9 @@ export const createAppStore = () =>
         set({
           status: 'ready',
           error: null,
+          // The store is made before the page storage has loaded: read the switches again now.
+          advanced: readSwitch(advancedKey) === '1',
+          stockWarning: readSwitch(stockWarningKey) !== '0',
           version: info.app_version,
           computerName: info.computer_name,
           dataDir: info.data_dir,

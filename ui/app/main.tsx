@@ -23,6 +23,7 @@ import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
 import { registerPartEditorDialog } from '../dialogs/part_editor/register';
 import { startServiceClient } from '../account/service';
 import { registerPrintHost } from '../workspace/print/print_request';
+import { registerLicensesDialog } from '../dialogs/licenses_register';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -55,6 +56,7 @@ screens.shortcuts = () => {
     remove?.();
   };
 };
+registerLicensesDialog();
 
 export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);

@@ -433,8 +433,26 @@ export const previewStops: TourStop[] = [
   ),
 ];
 
+/** The cost rates the costs page opens on: a priced material, one only a preset uses, and the native side's warning. */
+const tourCosts = () => ({
+  rates: {
+    schema: 1,
+    currency: 'USD',
+    machine_per_hour: 95,
+    setup_fee: 20,
+    markup_percent: 15,
+    materials: [
+      { material: 'Aluminium', price_per_kg: 0, density_g_cm3: 2.7 },
+      { material: 'Mild Steel', price_per_kg: 1.35, density_g_cm3: 7.85 },
+      { material: 'Stainless', price_per_kg: 4.2, density_g_cm3: 8 },
+    ],
+  },
+  problem: null,
+});
+
 /** The settings screen opened from the start screen, on a scripted start-up answer. */
-const settingsStop = (name: string, prepare: (page: Page) => Promise<void>) =>
+/** The settings screen opened from the start screen, on a scripted start-up answer. */
+const settingsStop = (name: string, prepare: (page: Page) => Promise<void>, hasPin = false) =>
   standInStop(
     name,
     '/',
@@ -445,7 +463,10 @@ const settingsStop = (name: string, prepare: (page: Page) => Promise<void>) =>
       await prepare(page);
     },
     (server) => {
-      server.command('bootstrap', () => bootstrap()).command('list_stock', emptyStock);
+      server
+        .command('bootstrap', () => bootstrap({ has_pin: hasPin, admin: true }))
+        .command('list_stock', emptyStock)
+        .command('get_costs', tourCosts);
     },
   );
 
@@ -456,6 +477,15 @@ export const settingsStops: TourStop[] = [
       await page.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: tab, exact: true }).click();
       await page.locator('.settings__main').getByRole('heading', { name: tab, exact: true }).first().waitFor();
     }),
+  ),
+  // The security page with a PIN set: the change form and Lock Now.
+  settingsStop(
+    'settings-security-pin',
+    async (page) => {
+      await page.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: 'Security', exact: true }).click();
+      await page.getByLabel('Current PIN').waitFor();
+    },
+    true,
   ),
   settingsStop('settings-search', async (page) => {
     await page.getByRole('textbox', { name: 'Search settings' }).fill('height');
@@ -668,6 +698,11 @@ export const setupStops: TourStop[] = [
   ['pin', 'Protect Settings'],
 ].map(([step, heading]) => standInStop(`setup-${step}`, '/', true, (page) => toSetupStep(page, heading), scriptSetup));
 
+/** The licences dialog over the start screen, its text loaded. */
+export const licensesStop = standInStop('dialog-licenses', '/test-pages/dialogs.html?dialog=licenses', true, (page) =>
+  page.locator('pre.licenses[aria-busy="false"]').waitFor(),
+);
+
 export const tourStops: TourStop[] = [
   startStop('boot-failure', startAnswers.failed, "Torvane couldn't start"),
   startStop('start-empty', startAnswers.empty, 'Jobs you save show up here.'),
@@ -699,6 +734,7 @@ export const tourStops: TourStop[] = [
   ...presetsStops,
   ...aiSetupStops,
   ...partEditorStops,
+  licensesStop,
   ...setupStops,
 ];
 

@@ -300,10 +300,10 @@ const isStale = () => {
   return resultStale(r.result, r.revision, useJobStore.getState().revision);
 };
 
-/** Generates again without a word when the shown result is stale; an answer after an edit is dropped. */
-export async function refreshResult(): Promise<void> {
+/** Generates without a word when `wanted` holds; an answer after an edit is dropped, a failure says nothing. */
+async function quietGenerate(wanted: () => boolean): Promise<void> {
   const results = useResultStore.getState();
-  if (results.generating || !isStale()) return;
+  if (results.generating || !wanted()) return;
   const job = useJobStore.getState();
   const req = generateRequest(job.doc);
   if (!req) return;
@@ -313,11 +313,20 @@ export async function refreshResult(): Promise<void> {
     const answer = await services.api.generate(req);
     if (useJobStore.getState().revision === revision) useResultStore.getState().setResult(answer, revision);
   } catch {
-    // Nothing is said: the stale result stays stale.
+    // Nothing is said: the shown result stays as it was.
   } finally {
     useResultStore.getState().setGenerating(false);
   }
 }
+
+/** Generates again without a word when the shown result is stale; an answer after an edit is dropped. */
+export const refreshResult = (): Promise<void> => quietGenerate(isStale);
+
+/**
+ * Generates again without a word while a current result is shown, so that
+ * what it prices follows new cost rates; an answer after an edit is dropped.
+ */
+export const regenerateShownResult = (): Promise<void> => quietGenerate(() => !isStale());
 
 export async function switchTab(tab: Tab): Promise<void> {
   if (tab === 'preview' && isStale()) {

@@ -27,11 +27,11 @@ function placeholders(): Record<SettingsTab, ComponentType> {
     // The presets list and the preset editor, in a chunk of its own.
     presets: lazyPart(() => import('./presets_page').then((m) => m.PresetsPage)),
     // The cost rates.
-    costs: placeholder('costs'),
+    costs: lazyPart(() => import('./costs_page').then((m) => m.CostsPage)),
     // What this computer keeps for itself.
-    general: placeholder('general'),
+    general: lazyPart(() => import('./general_page').then((m) => m.GeneralPage)),
     // The admin PIN.
-    security: placeholder('security'),
+    security: lazyPart(() => import('./security_page').then((m) => m.SecurityPage)),
   };
 }
 

@@ -155,6 +155,18 @@ describe('remembered switches', () => {
     expect([store.getState().advanced, store.getState().stockWarning]).toEqual([true, false]);
   });
 
+  it('reads them again at start-up, once the page storage has loaded', async () => {
+    const storage = memoryStorage();
+    services.storage = storage;
+    const store = createAppStore();
+    // The program's page storage arrives after the stores were made.
+    storage.values.set(stockWarningKey, '0');
+    storage.values.set(advancedKey, '1');
+    fake.answer('bootstrap', bootstrap());
+    await store.getState().load();
+    expect([store.getState().advanced, store.getState().stockWarning]).toEqual([true, false]);
+  });
+
   it('writes "1" and "0"', () => {
     const storage = memoryStorage();
     services.storage = storage;

@@ -3,7 +3,8 @@
 // and the import dialogs with the native side's recorded answers: ?dialog=tool-import|post-import,
 // and the AI setup dialog for presets (its commands answered by the stand-in): ?dialog=ai-setup,
 // and the part editor on the recorded part: ?dialog=part-editor (a pocket added) and
-// ?dialog=part-editor-bevels (its contours cut into sides, on a machine with a bevel head).
+// ?dialog=part-editor-bevels (its contours cut into sides, on a machine with a bevel head),
+// and the licences dialog over a short notices text: ?dialog=licenses.
 // The dialogs' own actions are held so each stays in the state it opens in.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -18,6 +19,8 @@ import { dialogs } from '../../job/dialog_queue.ts';
 import { registerImportDialogs } from '../../dialogs/import_dialogs.ts';
 import { registerAiSetupDialog } from '../../dialogs/ai_setup/register.ts';
 import { registerPartEditorDialog } from '../../dialogs/part_editor/register.ts';
+import { registerLicensesDialog } from '../../dialogs/licenses_register.ts';
+import { noticesSource } from '../../dialogs/licenses_dialog.tsx';
 import type { PartInfo, PostFile, ToolLibrary } from '../../app/forms.ts';
 import recordedPart from '../../../app/tests/data/forms/answers/part_info.json';
 import postFileText from '../../../app/tests/data/forms/answers/post_file.json?raw';
@@ -28,6 +31,34 @@ const info = bootstrap({
 });
 useAppStore.setState({ status: 'ready', machine: info.machine, version: info.app_version, recent: info.recent });
 registerImportDialogs();
+registerLicensesDialog();
+// The page build writes the real text; the test pages show one of the same layout.
+noticesSource.load = async () =>
+  [
+    'Torvane Open Source Licenses',
+    '',
+    'Torvane contains the open-source software listed below, each with its version and its licence.',
+    'The licence texts follow the lists.',
+    '',
+    'Native Libraries (2)',
+    '  fmt 9.1.0 (MIT)',
+    '  pugixml 1.13 (MIT)',
+    '',
+    'Page Packages (2)',
+    '  react 19.3.1 (MIT)',
+    '  zustand 5.1.0 (MIT)',
+    '',
+    'License Texts (1)',
+    '',
+    '='.repeat(80),
+    'react 19.3.1, zustand 5.1.0',
+    '-'.repeat(80),
+    '',
+    'MIT License',
+    '',
+    'Permission is hereby granted, free of charge, to any person obtaining a copy of this software and associated documentation files (the "Software"), to deal in the Software without restriction.',
+    'https://example.test/a-very-long-address-that-has-no-spaces-at-all-and-must-break-somewhere-inside-the-box-rather-than-widen-it',
+  ].join('\r\n');
 registerAiSetupDialog();
 registerPartEditorDialog();
 const toolLibrary = JSON.parse(toolLibraryText) as ToolLibrary;
@@ -76,6 +107,7 @@ const open: Record<string, () => Promise<unknown>> = {
   'ai-setup': () => dialogs.aiSetup('presets', null),
   'part-editor': () => dialogs.editPart(withPocket, 'in'),
   'part-editor-bevels': editBevels,
+  licenses: () => dialogs.licenses(),
 };
 
 createRoot(document.getElementById('root')!).render(

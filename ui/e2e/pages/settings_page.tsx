@@ -20,6 +20,10 @@ import { Field } from '../../controls/field.tsx';
 import { DialogHost } from '../../dialogs/dialog_host.tsx';
 import { goToSetting } from '../../job/admin_actions.ts';
 import { settingsPages } from '../../settings/pages.ts';
+import { services } from '../../app/services.ts';
+import { CostsPage } from '../../settings/costs_page.tsx';
+import { GeneralPage } from '../../settings/general_page.tsx';
+import { SecurityPage } from '../../settings/security_page.tsx';
 import { settingRows, type SettingRow } from '../../settings/setting_rows.ts';
 import { SettingsScreen } from '../../settings/settings_screen.tsx';
 import { cx } from '../../styles/classes.ts';
@@ -29,8 +33,24 @@ import { applyPostPatch, type PostPatch } from '../../settings/post_form/post_pa
 import { PresetsPage } from '../../settings/presets_page.tsx';
 import { walkPreset } from './walk_presets.ts';
 
-const standInTabs: readonly SettingsTab[] = ['costs', 'general', 'security'];
+const standInTabs: readonly SettingsTab[] = [];
 settingsPages.presets = PresetsPage;
+
+// The costs page asks for the rates as it opens.
+services.api = {
+  ...services.api,
+  getCosts: async () => ({
+    rates: {
+      schema: 1,
+      currency: 'USD',
+      machine_per_hour: 120,
+      setup_fee: 25,
+      markup_percent: 15,
+      materials: [{ material: 'Mild Steel', price_per_kg: 1.2, density_g_cm3: 7.85 }],
+    },
+    problem: null,
+  }),
+};
 
 const rowsOf = (process: Process, tab: SettingsTab) =>
   settingRows.filter((r) => r.tab === tab && (!r.processes || r.processes.includes(process)));
@@ -70,6 +90,7 @@ function standInPage(tab: SettingsTab) {
   };
 }
 for (const tab of standInTabs) settingsPages[tab] = standInPage(tab);
+Object.assign(settingsPages, { costs: CostsPage, general: GeneralPage, security: SecurityPage });
 
 /** A machine of the process with every optional section on. */
 function walkMachine(process: Process): MachineProfile {

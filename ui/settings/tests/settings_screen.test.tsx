@@ -65,6 +65,8 @@ async function drawTwoFrames() {
 
 describe('settings frame', () => {
   it('lists the five tabs, marks the open one and switches; Advanced only on machine and presets', async () => {
+    // The costs page opens on the saved rates.
+    fake.answer('get_costs', { rates: { schema: 1, currency: 'USD', machine_per_hour: 0, setup_fee: 0, markup_percent: 0, materials: [] }, problem: null });
     mount();
     expect(nav().getAllByRole('button').map((b) => b.textContent)).toEqual(['Machine', 'Presets', 'Costs', 'General', 'Security']);
     expect(nav().getByRole('button', { name: 'Machine' }).getAttribute('aria-current')).toBe('page');
@@ -77,9 +79,9 @@ describe('settings frame', () => {
     ] as const) {
       await act(async () => fireEvent.click(nav().getByRole('button', { name: tab })));
       expect(nav().getByRole('button', { name: tab }).classList.contains('settings__tab--active')).toBe(true);
-      // The presets page (loaded in a chunk of its own) has no heading of its own without a preset.
+      // The pages come in chunks of their own; the presets page has no heading of its own without a preset.
       if (tab === 'Presets') expect(await screen.findByText('No presets yet.')).toBeTruthy();
-      else expect(screen.getByRole('heading', { level: 1, name: tab })).toBeTruthy();
+      else expect(await screen.findByRole('heading', { level: 1, name: tab })).toBeTruthy();
       expect(screen.queryByRole('switch', { name: 'Advanced' }) !== null).toBe(advanced);
     }
   });
