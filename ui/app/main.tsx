@@ -21,6 +21,7 @@ import { installAdminActions } from '../job/admin_actions';
 import { registerImportDialogs } from '../dialogs/import_dialogs';
 import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
 import { registerPartEditorDialog } from '../dialogs/part_editor/register';
+import { registerCalibrationDialogs } from '../dialogs/calibration/register';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -40,6 +41,7 @@ screens.setup = lazyPart(() => import('../setup/setup_wizard').then((m) => m.Set
 registerImportDialogs();
 registerAiSetupDialog();
 registerPartEditorDialog();
+registerCalibrationDialogs();
 // The keyboard shortcuts come in a chunk of their own too, and listen once it is there.
 screens.shortcuts = () => {
   let remove: (() => void) | null = null;
