@@ -526,7 +526,7 @@ const calibrationStop = (kind: 'kerf' | 'bevel', answer: string | null, readings
         await input.fill(text);
         await input.press('Enter');
       }
-      await dialog.locator(answer ? '.kerf-result' : '.callout--error').waitFor();
+      await dialog.locator(answer ? '.kerf-result' : '.callout--error').scrollIntoViewIfNeeded();
     },
     (server) => {
       server.command(`${kind}_from_coupon`, () => {
