@@ -1145,7 +1145,7 @@ export interface BevelReadings {
 }
 
 export interface BevelCouponRow {
-  row: JsonObject;
+  row: BevelRow;
   cut_tilt_deg: number;
   cut_offset_mm: number;
   measured_deg: number | null;

@@ -24,6 +24,7 @@ import { registerPartEditorDialog } from '../dialogs/part_editor/register';
 import { startServiceClient } from '../account/service';
 import { registerPrintHost } from '../workspace/print/print_request';
 import { registerLicensesDialog } from '../dialogs/licenses_register';
+import { registerCalibrationDialogs } from '../dialogs/calibration/register';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -44,6 +45,7 @@ registerImportDialogs();
 registerAiSetupDialog();
 registerPartEditorDialog();
 registerPrintHost();
+registerCalibrationDialogs();
 // The keyboard shortcuts come in a chunk of their own too, and listen once it is there.
 screens.shortcuts = () => {
   let remove: (() => void) | null = null;

@@ -656,6 +656,36 @@ export const partEditorStops: TourStop[] = [
     await dialog.getByRole('textbox', { name: 'Land' }).waitFor();
   }),
 ];
+/** The calibration dialogs with two readings typed: the recorded answer shown, and a refused reading in the error callout. */
+const calibrationStop = (kind: 'kerf' | 'bevel', answer: string | null, readings: [string, string][]) =>
+  standInStop(
+    `dialog-${kind}-calibration-${answer ? 'answer' : 'failure'}`,
+    `/test-pages/dialogs.html?dialog=${kind}-calibration`,
+    true,
+    async (page) => {
+      const dialog = page.getByRole('dialog');
+      for (const [name, text] of readings) {
+        const input = dialog.getByRole('textbox', { name, exact: true });
+        await input.fill(text);
+        await input.press('Enter');
+      }
+      await dialog.locator(answer ? '.kerf-result' : '.callout--error').scrollIntoViewIfNeeded();
+    },
+    (server) => {
+      server.command(`${kind}_from_coupon`, () => {
+        if (!answer) throw new Rejection({ kind: 'InvalidInput', message: 'Enter at least one measurement.' });
+        return recordedAnswer(answer);
+      });
+    },
+  );
+
+export const calibrationStops: TourStop[] = [
+  calibrationStop('kerf', 'settings_cut_width.json', [['Square Width (X)', '3.92'], ['Hole', '0.94']]),
+  calibrationStop('kerf', null, [['Hole', '0.94']]),
+  calibrationStop('bevel', 'settings_bevel_coupon_row.json', [['V side angle', '31.5'], ['Land on the Y Top side', '0.08']]),
+  calibrationStop('bevel', null, [['V side angle', '31.5']]),
+];
+
 /** A computer without a machine: a plasma built-in profile whose file moves Z, a router, and a preset for the machine once saved. */
 function scriptSetup(server: StandIn) {
   const plasma = recordedAnswer('machine_profile_plasma.json') as MachineProfile;
@@ -735,6 +765,7 @@ export const tourStops: TourStop[] = [
   ...aiSetupStops,
   ...partEditorStops,
   licensesStop,
+  ...calibrationStops,
   ...setupStops,
 ];
 

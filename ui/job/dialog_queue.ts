@@ -4,7 +4,7 @@
 // register their component here; asking a kind nobody draws fails at once.
 import type { ComponentType } from 'react';
 import { create } from 'zustand';
-import type { ImportFill, ImportOutcome, Issue, JsonObject, MachineProfile, PartInfo, Placement, PostConfig, PostFile, Process, ProcessPreset, Scope, Sheet, StockItem, ToolLibrary } from '../app/forms';
+import type { BevelRow, ImportFill, ImportOutcome, Issue, MachineProfile, PartInfo, Placement, PostConfig, PostFile, Process, ProcessPreset, Scope, Sheet, StockItem, ToolLibrary } from '../app/forms';
 import { TorvaneError } from '../app/bridge';
 import type { Units } from '../lib/units';
 
@@ -57,8 +57,8 @@ export interface DialogKinds {
   };
   'ai-setup': { props: { scope: Scope; base: MachineProfile | null; other: AiOffer }; answer: AiSetupAnswer };
   // The kerf dialog answers the text "coupon" when the user wants a coupon job first.
-  'kerf-calibration': { props: { preset: ProcessPreset; units: Units }; answer: JsonObject | 'coupon' | null };
-  'bevel-calibration': { props: { preset: ProcessPreset; units: Units }; answer: JsonObject | null };
+  'kerf-calibration': { props: { preset: ProcessPreset; units: Units }; answer: 'coupon' | { kerf_mm: number } | null };
+  'bevel-calibration': { props: { preset: ProcessPreset; units: Units }; answer: { coupon_deg: number } | { row: BevelRow } | null };
   'part-editor': { props: { part: PartInfo; units: Units }; answer: PartInfo | null };
   'stock-picker': { props: Record<string, never>; answer: StockPick | null };
   'send-again': { props: { when: string; pieces: string }; answer: 'replace' | 'add' };

@@ -5,6 +5,8 @@
 // and the part editor on the recorded part: ?dialog=part-editor (a pocket added) and
 // ?dialog=part-editor-bevels (its contours cut into sides, on a machine with a bevel head),
 // and the licences dialog over a short notices text: ?dialog=licenses.
+// and the calibration dialogs (their commands answered by the stand-in): ?dialog=kerf-calibration and
+// ?dialog=bevel-calibration (on a machine with a bevel head).
 // The dialogs' own actions are held so each stays in the state it opens in.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -21,6 +23,8 @@ import { registerAiSetupDialog } from '../../dialogs/ai_setup/register.ts';
 import { registerPartEditorDialog } from '../../dialogs/part_editor/register.ts';
 import { registerLicensesDialog } from '../../dialogs/licenses_register.ts';
 import { noticesSource } from '../../dialogs/licenses_dialog.tsx';
+import { registerCalibrationDialogs } from '../../dialogs/calibration/register.ts';
+import { preset as fixturePreset } from '../../job/tests/fixtures.ts';
 import type { PartInfo, PostFile, ToolLibrary } from '../../app/forms.ts';
 import recordedPart from '../../../app/tests/data/forms/answers/part_info.json';
 import postFileText from '../../../app/tests/data/forms/answers/post_file.json?raw';
@@ -61,6 +65,7 @@ noticesSource.load = async () =>
   ].join('\r\n');
 registerAiSetupDialog();
 registerPartEditorDialog();
+registerCalibrationDialogs();
 const toolLibrary = JSON.parse(toolLibraryText) as ToolLibrary;
 
 dialogActions.installUpdate = (_url, onProgress) => {
@@ -81,6 +86,12 @@ const withSides: PartInfo = { ...plate, sides: [0, 1, 2, 3].map(sideOf).concat({
 const editBevels = () => {
   useAppStore.setState({ machine: { ...info.machine!, display_units: 'mm', post: { ...info.machine!.post, bevel: { max_tilt_deg: 45, tilt_speed_deg_s: 90 } } } });
   return dialogs.editPart(withSides, 'mm');
+};
+
+const coupon = fixturePreset('mild-6', 5, { name: 'Mild 6', thickness_mm: 6 });
+const calibrateBevel = () => {
+  useAppStore.setState({ machine: { ...info.machine!, post: { ...info.machine!.post, bevel: { max_tilt_deg: 45, tilt_speed_deg_s: 30 } } } });
+  return dialogs.calibrateBevel(coupon, 'in');
 };
 
 const open: Record<string, () => Promise<unknown>> = {
@@ -108,6 +119,8 @@ const open: Record<string, () => Promise<unknown>> = {
   'part-editor': () => dialogs.editPart(withPocket, 'in'),
   'part-editor-bevels': editBevels,
   licenses: () => dialogs.licenses(),
+  'kerf-calibration': () => dialogs.calibrateKerf(coupon, 'in'),
+  'bevel-calibration': calibrateBevel,
 };
 
 createRoot(document.getElementById('root')!).render(
