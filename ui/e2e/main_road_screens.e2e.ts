@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import type { Inventory, JobDoc, OpenedJob, PartInfo } from '../app/forms';
+import type { ArrangeResult, Inventory, JobDoc, OpenedJob, PartInfo } from '../app/forms';
 import { appProgram, artifactsDir, launchBrowser, openPage, programBuilt, queueDialogAnswers, seedDataFolder, startProgram, type Running, type SeededFolder } from './harness.ts';
 import { doubleClickCopy, rightClickCopy } from './sheet_points.ts';
 import { runAxe, sizes } from './tour.ts';
@@ -45,17 +45,64 @@ async function shownMessages(page: Page): Promise<string> {
   return texts.map((t) => t.replace(/\s+/g, ' ').trim()).filter((t) => t !== '').join(' | ') || '(nothing)';
 }
 
-interface Saved {
-  doc: { part_ids: string[]; instances: JobDoc['instances']; sheet: JobDoc['sheet'] };
-  parts: Record<string, PartInfo>;
+/**
+ * The page's calls to the program as the test reads them off the wire (the
+ * hook carries its own copies of the stores, not the page's): the parts the
+ * program answered, newest last, and each call's arguments and answer.
+ */
+class Traffic {
+  readonly calls: { name: string; args: Record<string, unknown>; answer: unknown }[] = [];
+  readonly parts = new Map<string, PartInfo>();
+  private pending: Promise<void>[] = [];
+
+  constructor(page: Page) {
+    page.on('requestfinished', (request) => {
+      const name = /\/invoke\/([^/?]+)$/.exec(new URL(request.url()).pathname)?.[1];
+      if (!name) return;
+      this.pending.push(
+        (async () => {
+          const response = await request.response();
+          if (response?.status() !== 200) return;
+          const text = await response.text();
+          const answer: unknown = text === '' ? null : JSON.parse(text);
+          this.calls.push({ name, args: (request.postDataJSON() ?? {}) as Record<string, unknown>, answer });
+          this.note(answer);
+        })(),
+      );
+    });
+  }
+
+  private note(value: unknown): void {
+    if (Array.isArray(value)) value.forEach((v) => this.note(v));
+    else if (value && typeof value === 'object') {
+      const o = value as Record<string, unknown>;
+      if (typeof o.id === 'string' && Array.isArray(o.hole_ids) && typeof o.w_mm === 'number') this.parts.set(o.id, o as unknown as PartInfo);
+      else if (Array.isArray(o.parts)) this.note(o.parts);
+    }
+  }
+
+  /** The last call of the name, once every answer so far is read. */
+  async last(name: string) {
+    await Promise.all(this.pending);
+    const call = this.calls.findLast((c) => c.name === name);
+    if (!call) throw new Error(`The page made no ${name} call.`);
+    return call;
+  }
+
+  async part(name: string): Promise<PartInfo> {
+    await Promise.all(this.pending);
+    const part = [...this.parts.values()].find((p) => p.name === name);
+    if (!part) throw new Error(`The program answered no part named ${name}.`);
+    return part;
+  }
 }
 
-/** The job as the page holds it (read only). */
-function jobState(page: Page): Promise<Saved> {
-  return page.evaluate(() => {
-    const s = window.torvaneBridge.stores.job.getState();
-    return { doc: { part_ids: s.doc.partIds, instances: s.doc.instances, sheet: s.doc.sheet }, parts: s.parts } as Saved;
-  });
+/** The copies as the last arrange placed them: each copy's part and placement. */
+async function arranged(traffic: Traffic) {
+  const call = await traffic.last('arrange');
+  const req = call.args.req as { sheet: { w_mm: number; l_mm: number }; instances: { id: string; part_id: string }[] };
+  const placements = new Map((call.answer as ArrangeResult).placements);
+  return { sheet: req.sheet, copies: req.instances.map((i) => ({ id: i.id, part_id: i.part_id, placed: placements.get(i.id) ?? null })) };
 }
 
 /** rs274 of LinuxCNC where installed, run as the program's G-code checks run it. */
@@ -70,7 +117,8 @@ describe.skipIf(!programBuilt).each(sizes)('the main road on the screens at $wid
   let program: Running;
   let page: Page;
   let jobs: string;
-  let saved: Saved;
+  let traffic: Traffic;
+  let turnedCopy: { id: string; rotation_deg: number };
   let step = 0;
 
   beforeAll(async () => {
@@ -78,6 +126,7 @@ describe.skipIf(!programBuilt).each(sizes)('the main road on the screens at $wid
     jobs = mkdtempSync(join(tmpdir(), 'torvane-road-jobs-'));
     program = await startProgram({ program: appProgram, dataDir: seeded.dataDir });
     ({ page } = await openPage(browser, program.address, { viewport: size }));
+    traffic = new Traffic(page);
     await page.evaluate(() => window.torvaneBridge.ready);
   });
   afterAll(async () => {
@@ -131,14 +180,11 @@ describe.skipIf(!programBuilt).each(sizes)('the main road on the screens at $wid
       await question.getByRole('button', { name: 'Import', exact: true }).click();
       await question.waitFor({ state: 'detached' });
       await expect.poll(() => parts().locator('.part-row').count()).toBe(2);
-      const state = await jobState(page);
-      const sizes = Object.values(state.parts)
-        .map((p) => [p.name, Math.round(p.w_mm), Math.round(p.h_mm)])
-        .sort();
-      expect(sizes).toEqual([
-        ['bracket', 120, 90],
-        ['plate', 200, 100],
-      ]);
+      // The bracket read in millimetres: its drawn size.
+      const bracket = await traffic.part('bracket');
+      expect([bracket.w_mm, bracket.h_mm]).toEqual([120, 90]);
+      const plate = await traffic.part('plate');
+      expect([plate.w_mm, plate.h_mm, plate.hole_count]).toEqual([200, 100, 3]);
     }));
 
   it('picks the stock size and the process and arranges', () =>
@@ -154,34 +200,35 @@ describe.skipIf(!programBuilt).each(sizes)('the main road on the screens at $wid
       await sheetReady();
     }));
 
-  it('turns a copy with the toolbar and sets a hole of the plate to Mark', () =>
+  it('turns the plate with the toolbar and sets one of its holes to Mark', () =>
     roadStep('edit', async () => {
-      const state = await jobState(page);
-      const byName = (name: string) => Object.values(state.parts).find((p) => p.name === name)!;
-      const bracket = byName('bracket');
-      const plate = byName('plate');
-      const sheet = state.doc.sheet!;
-      const turned = state.doc.instances.find((i) => i.part_id === bracket.id && i.placed)!;
-      await rightClickCopy(page, bracket, turned.placed!, sheet);
+      const plate = await traffic.part('plate');
+      const { sheet, copies } = await arranged(traffic);
+      // The plate is turned half round in two quarter turns: its outline and
+      // holes are symmetric, so it keeps its place on the sheet, clear of the
+      // bracket and of the edges, and the job still generates.
+      const turned = copies.find((c) => c.part_id === plate.id && c.placed)!;
+      await rightClickCopy(page, plate, turned.placed!, sheet);
       await page.keyboard.press('Escape');
       await page.getByRole('menu', { name: 'Part' }).waitFor({ state: 'hidden' });
       const angle = page.getByRole('textbox', { name: 'Angle of the selected parts' });
       const before = await angle.inputValue();
       await page.getByRole('button', { name: 'Rotate 90° Left' }).click();
       await expect.poll(() => angle.inputValue()).not.toBe(before);
-      const after = await jobState(page);
-      const now = after.doc.instances.find((i) => i.id === turned.id)!.placed!;
-      expect(now.rotation_deg).toBeCloseTo((turned.placed!.rotation_deg + 90) % 360, 9);
+      const quarter = await angle.inputValue();
+      await page.getByRole('button', { name: 'Rotate 90° Left' }).click();
+      await expect.poll(() => angle.inputValue()).not.toBe(quarter);
+      turnedCopy = { id: turned.id, rotation_deg: turned.placed!.rotation_deg };
 
-      const copy = after.doc.instances.find((i) => i.part_id === plate.id && i.placed)!;
-      await doubleClickCopy(page, plate, copy.placed!, sheet);
+      await doubleClickCopy(page, plate, { ...turned.placed!, rotation_deg: (turned.placed!.rotation_deg + 180) % 360 }, sheet);
       const editor = page.getByRole('dialog', { name: `Edit ${plate.name}` });
       await editor.getByRole('button', { name: /^Hole 1,/ }).click();
       await editor.getByRole('button', { name: 'Mark', exact: true }).click();
       await editor.getByRole('button', { name: 'Save', exact: true }).click();
       await editor.waitFor({ state: 'detached' });
-      await expect.poll(async () => (await jobState(page)).parts[plate.id].marks.length).toBe(plate.marks.length + 1);
-      expect((await jobState(page)).parts[plate.id].hole_count).toBe(plate.hole_count - 1);
+      const edited = (await traffic.last('edit_part')).answer as PartInfo;
+      expect({ name: edited.name, holes: edited.hole_count }).toEqual({ name: plate.name, holes: plate.hole_count - 1 });
+      expect(edited.marks).toHaveLength(plate.marks.length + 1);
     }));
 
   it('generates, shows the figures in Preview, and plays and pauses the program', () =>
@@ -191,10 +238,16 @@ describe.skipIf(!programBuilt).each(sizes)('the main road on the screens at $wid
       const figures = page.getByRole('region', { name: 'Toolpath' });
       await figures.getByText('Estimated Time').waitFor();
       await figures.getByText('Pierces').waitFor();
+      // The program generated holds the toolbar's turn.
+      const generated = (await traffic.last('generate')).args.req as { instances: { id: string; placed: { rotation_deg: number } | null }[] };
+      expect(generated.instances.find((i) => i.id === turnedCopy.id)!.placed!.rotation_deg).toBeCloseTo((turnedCopy.rotation_deg + 180) % 360, 9);
+
+      // At real speed the readout moves on from the start by whole seconds as the program plays.
+      await page.getByRole('combobox', { name: 'Playback speed' }).click();
+      await page.getByRole('option', { name: '1×' }).click();
       const readout = page.locator('.scrubber__readout');
-      expect(await readout.textContent()).toMatch(/^0:00 \//);
       await page.getByRole('button', { name: 'Play', exact: true }).click();
-      await expect.poll(() => readout.textContent(), { timeout: 30_000 }).not.toMatch(/^0:00 \//);
+      await expect.poll(() => readout.textContent(), { timeout: 30_000 }).toMatch(/^0:0[1-9] \//);
       await page.getByRole('button', { name: 'Pause', exact: true }).click();
       await page.getByRole('button', { name: 'Play', exact: true }).waitFor();
     }));
@@ -211,7 +264,11 @@ describe.skipIf(!programBuilt).each(sizes)('the main road on the screens at $wid
       const gcode = join(seeded.table, files[0]);
       const check = spawnSync(devTool, ['check-gcode', gcode, '--machine', join(seeded.dataDir, 'machine.json')], { encoding: 'utf8' });
       expect(check.status, `${check.stdout}\n${check.stderr}`).toBe(0);
-      const rs274 = findRs274();
+      // rs274 reads LinuxCNC's dialect only: it judges the file where the
+      // machine's controller is LinuxCNC. This machine's controller probes with
+      // Mach3's G31, which LinuxCNC does not have (its probe is G38.2).
+      const machine = JSON.parse(readFileSync(join(seeded.dataDir, 'machine.json'), 'utf8')) as { controller: string };
+      const rs274 = /linuxcnc/i.test(machine.controller) ? findRs274() : null;
       if (rs274) {
         const home = mkdtempSync(join(tmpdir(), 'torvane-rs274-'));
         try {
@@ -238,7 +295,8 @@ describe.skipIf(!programBuilt).each(sizes)('the main road on the screens at $wid
       await page.getByRole('button', { name: 'Torvane menu' }).click();
       await page.getByRole('menuitem', { name: /^Save\s*(Ctrl\+S|⌘S)$/ }).click();
       await toast('Saved').waitFor();
-      saved = await jobState(page);
+      const saved = (await traffic.last('save_job')).args.doc as JobDoc;
+      const known = new Map(traffic.parts);
 
       await page.getByRole('button', { name: 'Torvane menu' }).click();
       await page.getByRole('menuitem', { name: 'Close Job' }).click();
@@ -249,22 +307,23 @@ describe.skipIf(!programBuilt).each(sizes)('the main road on the screens at $wid
       await expect.poll(() => parts().locator('.part-row').count()).toBe(2);
 
       const read = await page.evaluate((p) => window.torvaneBridge.plain(window.torvaneBridge.commandApi.openJob(p)), path);
-      expectSameJob(read, saved);
+      expectSameJob(read, saved, known);
     }));
 });
 
 /** The reopened job holds the saved one's parts, its placements within 1e-9 mm, and the plate's hole as a mark. */
-function expectSameJob(read: OpenedJob, saved: Saved): void {
-  expect(read.doc.part_ids).toEqual(saved.doc.part_ids);
-  expect(read.doc.instances.map((i) => [i.id, i.part_id])).toEqual(saved.doc.instances.map((i) => [i.id, i.part_id]));
+function expectSameJob(read: OpenedJob, saved: JobDoc, parts: Map<string, PartInfo>): void {
+  expect(read.doc.part_ids).toEqual(saved.part_ids);
+  expect(read.doc.instances.map((i) => [i.id, i.part_id])).toEqual(saved.instances.map((i) => [i.id, i.part_id]));
+  expect(read.doc.instances.filter((i) => i.placed)).toHaveLength(2);
   read.doc.instances.forEach((copy, n) => {
-    const want = saved.doc.instances[n].placed!;
+    const want = saved.instances[n].placed!;
     expect(copy.placed).toMatchObject({ rotation_deg: want.rotation_deg, mirrored: want.mirrored, sheet: want.sheet });
     expect(Math.abs(copy.placed!.x_mm - want.x_mm)).toBeLessThan(1e-9);
     expect(Math.abs(copy.placed!.y_mm - want.y_mm)).toBeLessThan(1e-9);
   });
   for (const part of read.parts) {
-    const was = saved.parts[part.id];
+    const was = parts.get(part.id)!;
     expect(part).toMatchObject({ name: was.name, hole_count: was.hole_count, hole_ids: was.hole_ids });
     expect(part.marks).toEqual(was.marks);
   }
