@@ -29,6 +29,8 @@ const devTool = join(buildRoot, 'tools', 'torvane-dev');
 let browser: Browser;
 beforeAll(async () => {
   if (!programBuilt) return;
+  // Shots of an earlier run, a failed step's among them, go first.
+  rmSync(shotsDir, { recursive: true, force: true });
   mkdirSync(shotsDir, { recursive: true });
   browser = await launchBrowser();
 });
