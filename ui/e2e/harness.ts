@@ -4,7 +4,7 @@
 // playwright-core with the launch options the shell's own check uses, and
 // ends the program with SIGTERM, expecting it to exit 0.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -67,6 +67,47 @@ export async function startProgram(options: StartOptions = {}): Promise<Running>
       started.delete(child);
       if (fresh) rmSync(dataDir, { recursive: true, force: true });
       return code;
+    },
+  };
+}
+
+export interface SeededFolder {
+  dataDir: string;
+  /** The machine's table folder (its `hot_folder`). */
+  table: string;
+  remove(): void;
+}
+
+/**
+ * A fresh data folder for the main road: the plasma machine and its preset of
+ * e2e/data/main-road/, a fresh table folder as the machine's `hot_folder`, and
+ * one 48 x 96 in sheet of 6 mm mild steel in stock.
+ */
+export function seedDataFolder(): SeededFolder {
+  const dataDir = mkdtempSync(join(tmpdir(), 'torvane-road-'));
+  const table = mkdtempSync(join(tmpdir(), 'torvane-table-'));
+  cpSync(resolve(uiSource, 'e2e/data/main-road'), dataDir, { recursive: true });
+  const machineFile = join(dataDir, 'machine.json');
+  writeFileSync(machineFile, JSON.stringify({ ...JSON.parse(readFileSync(machineFile, 'utf8')), hot_folder: table }, null, 2) + '\n');
+  const now = new Date().toISOString();
+  const stock = {
+    schema: 3,
+    next_sheet: 2,
+    next_remnant: 1,
+    items: [
+      {
+        id: '3f2504e0-4f89-41d3-9a0c-0305e82c3301', label: 'S-1', kind: 'sheet', material: 'Mild steel', thickness_mm: 6.0,
+        w_mm: 1219.2, l_mm: 2438.4, location: '', status: 'in_stock', parent: null, notes: '', created: now, updated: now, rev: 1, deleted: false,
+      },
+    ],
+    history: [],
+  };
+  writeFileSync(join(dataDir, 'stock.json'), JSON.stringify(stock, null, 2) + '\n');
+  return {
+    dataDir,
+    table,
+    remove() {
+      for (const dir of [dataDir, table]) rmSync(dir, { recursive: true, force: true });
     },
   };
 }

@@ -3,55 +3,30 @@
 // actions on the bridge hook over the real commands, on a data folder seeded
 // with a machine, one preset, a sheet in stock and a table folder. One
 // program and one page serve both checks; each begins with a new job.
-import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { readdirSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { appProgram, launchBrowser, openPage, programBuilt, startProgram, type Running } from './harness.ts';
+import { appProgram, launchBrowser, openPage, programBuilt, seedDataFolder, startProgram, type Running, type SeededFolder } from './harness.ts';
 import { uiSource } from '../build_paths.ts';
 
 const drawing = resolve(uiSource, 'e2e/data/two_parts.dxf');
 let browser: Browser;
 let program: Running;
 let page: Page;
-let dataDir: string;
-let table: string;
-
-function seedDataFolder(): void {
-  dataDir = mkdtempSync(join(tmpdir(), 'torvane-road-'));
-  table = mkdtempSync(join(tmpdir(), 'torvane-table-'));
-  cpSync(resolve(uiSource, 'e2e/data/main-road'), dataDir, { recursive: true });
-  const machineFile = join(dataDir, 'machine.json');
-  writeFileSync(machineFile, JSON.stringify({ ...JSON.parse(readFileSync(machineFile, 'utf8')), hot_folder: table }, null, 2) + '\n');
-  const now = new Date().toISOString();
-  const stock = {
-    schema: 3,
-    next_sheet: 2,
-    next_remnant: 1,
-    items: [
-      {
-        id: '3f2504e0-4f89-41d3-9a0c-0305e82c3301', label: 'S-1', kind: 'sheet', material: 'Mild steel', thickness_mm: 6.0,
-        w_mm: 1219.2, l_mm: 2438.4, location: '', status: 'in_stock', parent: null, notes: '', created: now, updated: now, rev: 1, deleted: false,
-      },
-    ],
-    history: [],
-  };
-  writeFileSync(join(dataDir, 'stock.json'), JSON.stringify(stock, null, 2) + '\n');
-}
+let seeded: SeededFolder;
 
 beforeAll(async () => {
   if (!programBuilt) return;
-  seedDataFolder();
-  [browser, program] = await Promise.all([launchBrowser(), startProgram({ program: appProgram, dataDir })]);
+  seeded = seedDataFolder();
+  [browser, program] = await Promise.all([launchBrowser(), startProgram({ program: appProgram, dataDir: seeded.dataDir })]);
   ({ page } = await openPage(browser, program.address));
   await page.evaluate(() => window.torvaneBridge.ready);
 });
 afterAll(async () => {
   await browser?.close();
   if (program) expect(await program.stop()).toBe(0);
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-  if (table) rmSync(table, { recursive: true, force: true });
+  seeded?.remove();
 });
 
 describe.skipIf(!programBuilt)('the main road in the program', () => {
@@ -101,6 +76,6 @@ describe.skipIf(!programBuilt)('the main road in the program', () => {
       };
     }, drawing);
     expect(outcome, outcome.toasts.join('\n')).toMatchObject({ history: 1, stray: [] });
-    expect(readdirSync(table).length).toBeGreaterThan(0);
+    expect(readdirSync(seeded.table).length).toBeGreaterThan(0);
   });
 });

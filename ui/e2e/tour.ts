@@ -785,6 +785,27 @@ export interface StopReport {
 }
 
 /**
+ * Runs axe on the page as it stands and keeps its full result in `file`:
+ * findings of impact serious or critical block, except colour contrast where
+ * `contrastReported` (the fixed token colours), which is only reported.
+ */
+export async function runAxe(page: Page, file: string, contrastReported: boolean): Promise<{ blocking: Finding[]; contrast: Finding[] }> {
+  // axe.run in the page itself: the default runs each frame apart and joins
+  // the parts in a blank page of its own, a new page every run; the pages
+  // have no frames, so the findings are the same.
+  const axe = await new AxeBuilder({ page }).setLegacyMode().analyze();
+  writeFileSync(file, JSON.stringify(axe, null, 2));
+  const found = { blocking: [] as Finding[], contrast: [] as Finding[] };
+  for (const v of axe.violations) {
+    if (v.impact !== 'serious' && v.impact !== 'critical') continue;
+    const finding = { id: v.id, impact: v.impact, targets: v.nodes.map((n) => n.target.join(' ')) };
+    if (contrastReported && v.id === 'color-contrast') found.contrast.push(finding);
+    else found.blocking.push(finding);
+  }
+  return found;
+}
+
+/**
  * Visits one stop in the tour's page: the stops share one browser context and
  * page (a new page per stop cost a renderer's start each time), which opens
  * every stop at the first size and scheme.
@@ -807,17 +828,9 @@ export async function visit(page: Page, stop: TourStop): Promise<StopReport> {
         await page.screenshot({ path: file, animations: 'disabled' });
         report.screenshots.push(file);
       }
-      // axe.run in the page itself: the default runs each frame apart and
-      // joins the parts in a blank page of its own, a new page every run; the
-      // tour's pages have no frames, so the findings are the same.
-      const axe = await new AxeBuilder({ page }).setLegacyMode().analyze();
-      writeFileSync(join(dir, `axe-${colorScheme}.json`), JSON.stringify(axe, null, 2));
-      for (const v of axe.violations) {
-        if (v.impact !== 'serious' && v.impact !== 'critical') continue;
-        const finding = { id: v.id, impact: v.impact, targets: v.nodes.map((n) => n.target.join(' ')) };
-        if (stop.contrastReported && v.id === 'color-contrast') report.contrast.push(finding);
-        else report.blocking.push(finding);
-      }
+      const found = await runAxe(page, join(dir, `axe-${colorScheme}.json`), stop.contrastReported ?? false);
+      report.blocking.push(...found.blocking);
+      report.contrast.push(...found.contrast);
     }
   } finally {
     await leave();
