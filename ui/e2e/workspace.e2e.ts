@@ -14,6 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import type { OpenedJob, PartInfo } from '../app/forms';
 import { doubleClickCopy, rightClickCopy } from './sheet_points.ts';
+import { fitRect, sheetToScreen } from '../canvas/camera';
 import { appProgram, launchBrowser, openPage, programBuilt, queueDialogAnswers, startProgram, type Running } from './harness.ts';
 import { StandIn } from './stand_in.ts';
 import { uiSource } from '../build_paths.ts';
@@ -69,35 +70,49 @@ describe.skipIf(!programBuilt)('the workspace in the program', () => {
   const readBack = (page: Page, path: string) =>
     page.evaluate((p) => window.torvaneBridge.plain(window.torvaneBridge.commandApi.openJob(p)), path);
 
-  it('opens a saved job from its recent row and works it through the workspace', async () => {
-    const path = join(jobs, 'bracket-pair');
+  /**
+   * A job of the two-part drawing, made, arranged and saved under `name`
+   * through the page's own actions in one page, then opened from its recent
+   * row in a fresh page, as a user comes back to a saved job.
+   */
+  async function arrangedJob(name: string, file: string) {
     const maker = await freshPage();
-    await queueDialogAnswers(maker, [path]);
-    const made = await maker.evaluate(async (drawing) => {
-      const b = window.torvaneBridge;
-      const info = await b.commandApi.bootstrap();
-      b.stores.job.getState().newJob(info.presets.presets[0].preset, { w_mm: 1219.2, l_mm: 2438.4, label: null });
-      // Two parts in one drawing: the program asks how to take it in; millimetres, as drawn.
-      b.answerPageDialogs([{ accept: true, units: 'mm', all: false }]);
-      await b.jobActions.importDrawings([drawing]);
-      await b.jobActions.arrangeJob();
-      b.stores.job.getState().rename('Bracket Pair');
-      const saved = await b.jobFiles.saveJobFlow();
-      const s = b.stores.job.getState();
-      return {
-        saved,
-        doc: s.doc,
-        parts: s.parts,
-        stray: b.strayDialogs.splice(0),
-        toasts: b.stores.toasts.getState().toasts.map((t) => `${t.title}: ${t.detail ?? ''}`),
-      };
-    }, drawing);
+    await queueDialogAnswers(maker, [join(jobs, file)]);
+    const made = await maker.evaluate(
+      async ([drawing, name]) => {
+        const b = window.torvaneBridge;
+        const info = await b.commandApi.bootstrap();
+        b.stores.job.getState().newJob(info.presets.presets[0].preset, { w_mm: 1219.2, l_mm: 2438.4, label: null });
+        // Two parts in one drawing: the program asks how to take it in; millimetres, as drawn.
+        b.answerPageDialogs([{ accept: true, units: 'mm', all: false }]);
+        await b.jobActions.importDrawings([drawing]);
+        await b.jobActions.arrangeJob();
+        b.stores.job.getState().rename(name);
+        const saved = await b.jobFiles.saveJobFlow();
+        const s = b.stores.job.getState();
+        return {
+          saved,
+          doc: s.doc,
+          parts: s.parts,
+          version: info.app_version,
+          units: info.machine!.display_units,
+          stray: b.strayDialogs.splice(0),
+          toasts: b.stores.toasts.getState().toasts.map((t) => `${t.title}: ${t.detail ?? ''}`),
+        };
+      },
+      [drawing, name] as const,
+    );
     expect(made, made.toasts.join('\n')).toMatchObject({ saved: true, stray: [] });
     await maker.context().close();
-
     const page = await freshPage();
-    await page.locator('.recent-row').first().locator('.recent-row__open').click();
+    await page.locator('.recent-row', { hasText: name }).locator('.recent-row__open').click();
     await page.locator('.canvas-host[data-ready="true"]').waitFor();
+    return { made, page };
+  }
+
+  it('opens a saved job from its recent row and works it through the workspace', async () => {
+    const path = join(jobs, 'bracket-pair');
+    const { made, page } = await arrangedJob('Bracket Pair', 'bracket-pair');
     expect(await page.getByTitle('Rename the job').textContent()).toContain('Bracket Pair');
 
     const copy = made.doc.instances.find((i) => i.placed)!;
@@ -136,27 +151,7 @@ describe.skipIf(!programBuilt)('the workspace in the program', () => {
   // saved goes to the program as edit_part, and the edited part is the one
   // the editor shows when it opens again.
   it('edits a part from a double click on its copy', async () => {
-    const path = join(jobs, 'plate-edit');
-    const maker = await freshPage();
-    await queueDialogAnswers(maker, [path]);
-    const made = await maker.evaluate(async (drawing) => {
-      const b = window.torvaneBridge;
-      const info = await b.commandApi.bootstrap();
-      b.stores.job.getState().newJob(info.presets.presets[0].preset, { w_mm: 1219.2, l_mm: 2438.4, label: null });
-      b.answerPageDialogs([{ accept: true, units: 'mm', all: false }]);
-      await b.jobActions.importDrawings([drawing]);
-      await b.jobActions.arrangeJob();
-      b.stores.job.getState().rename('Plate Edit');
-      const saved = await b.jobFiles.saveJobFlow();
-      const s = b.stores.job.getState();
-      return { saved, doc: s.doc, parts: s.parts, stray: b.strayDialogs.splice(0) };
-    }, drawing);
-    expect(made).toMatchObject({ saved: true, stray: [] });
-    await maker.context().close();
-
-    const page = await freshPage();
-    await page.locator('.recent-row', { hasText: 'Plate Edit' }).locator('.recent-row__open').click();
-    await page.locator('.canvas-host[data-ready="true"]').waitFor();
+    const { made, page } = await arrangedJob('Plate Edit', 'plate-edit');
     const plate = Object.values(made.parts).find((p) => p.hole_count === 1)!;
     const copy = made.doc.instances.find((i) => i.part_id === plate.id && i.placed)!;
     await doubleClickCopy(page, plate, copy.placed!, made.doc.sheet!);
@@ -185,27 +180,7 @@ describe.skipIf(!programBuilt)('the workspace in the program', () => {
   // Ctrl+Z takes back a toolbar turn, Ctrl+G generates and shows Preview, and
   // the playback bar plays and pauses.
   it('undoes a toolbar turn with Ctrl+Z, generates with Ctrl+G, and plays the program', async () => {
-    const path = join(jobs, 'playback-pair');
-    const maker = await freshPage();
-    await queueDialogAnswers(maker, [path]);
-    const made = await maker.evaluate(async (drawing) => {
-      const b = window.torvaneBridge;
-      const info = await b.commandApi.bootstrap();
-      b.stores.job.getState().newJob(info.presets.presets[0].preset, { w_mm: 1219.2, l_mm: 2438.4, label: null });
-      b.answerPageDialogs([{ accept: true, units: 'mm', all: false }]);
-      await b.jobActions.importDrawings([drawing]);
-      await b.jobActions.arrangeJob();
-      b.stores.job.getState().rename('Playback Pair');
-      const saved = await b.jobFiles.saveJobFlow();
-      const s = b.stores.job.getState();
-      return { saved, doc: s.doc, parts: s.parts, stray: b.strayDialogs.splice(0) };
-    }, drawing);
-    expect(made).toMatchObject({ saved: true, stray: [] });
-    await maker.context().close();
-
-    const page = await freshPage();
-    await page.locator('.recent-row', { hasText: 'Playback Pair' }).locator('.recent-row__open').click();
-    await page.locator('.canvas-host[data-ready="true"]').waitFor();
+    const { made, page } = await arrangedJob('Playback Pair', 'playback-pair');
     const copy = made.doc.instances.find((i) => i.placed)!;
     await rightClickCopy(page, made.parts[copy.part_id], copy.placed!, made.doc.sheet!);
     await page.keyboard.press('Escape');
@@ -292,26 +267,7 @@ describe.skipIf(!programBuilt)('the workspace in the program', () => {
   // Setup Sheet…" prints through the shell, whose headless print-finished
   // takes the pages away again.
   it('shows the pointer and the version in the status bar, and prints the setup sheet', async () => {
-    const path = join(jobs, 'print-pair');
-    const maker = await freshPage();
-    await queueDialogAnswers(maker, [path]);
-    const made = await maker.evaluate(async (drawing) => {
-      const b = window.torvaneBridge;
-      const info = await b.commandApi.bootstrap();
-      b.stores.job.getState().newJob(info.presets.presets[0].preset, { w_mm: 1219.2, l_mm: 2438.4, label: null });
-      b.answerPageDialogs([{ accept: true, units: 'mm', all: false }]);
-      await b.jobActions.importDrawings([drawing]);
-      await b.jobActions.arrangeJob();
-      b.stores.job.getState().rename('Print Pair');
-      const saved = await b.jobFiles.saveJobFlow();
-      return { saved, version: info.app_version, units: info.machine!.display_units, stray: b.strayDialogs.splice(0) };
-    }, drawing);
-    expect(made).toMatchObject({ saved: true, stray: [] });
-    await maker.context().close();
-
-    const page = await freshPage();
-    await page.locator('.recent-row', { hasText: 'Print Pair' }).locator('.recent-row__open').click();
-    await page.locator('.canvas-host[data-ready="true"]').waitFor();
+    const { made, page } = await arrangedJob('Print Pair', 'print-pair');
     const status = page.getByRole('contentinfo', { name: 'Status' });
     expect(await status.getByText(`Torvane ${made.version}`, { exact: true }).isVisible()).toBe(true);
     const cursor = status.getByRole('group', { name: 'Cursor position' });
