@@ -65,6 +65,23 @@ describe.skipIf(!programBuilt)('the machine page in the program', () => {
     expect(stored().hot_folder).toBe(folder);
   });
 
-  // The shortcuts are not in the page yet; the check comes with them.
-  it.todo('Ctrl+N on the settings with an unsaved machine edit asks "Save changes to {name}?" before any new job (waits for the page shortcuts)');
+  // Ctrl+N on the settings screen asks the page's own leave question first:
+  // Cancel keeps the edit and starts no job; "Don't Save" drops the edit and
+  // opens a new job, and the data folder keeps the saved machine.
+  it('asks "Save changes to Shop Plasma?" on Ctrl+N with an unsaved machine edit before any new job', async () => {
+    const field = page.getByRole('textbox', { name: 'Table folder' });
+    await field.fill('/srv/elsewhere');
+    await page.getByRole('heading', { name: 'Shop Plasma', level: 1 }).click();
+    await page.keyboard.press('Control+n');
+    const question = page.getByRole('dialog', { name: 'Save changes to Shop Plasma?' });
+    await question.getByRole('button', { name: 'Cancel', exact: true }).click();
+    await question.waitFor({ state: 'detached' });
+    expect(await field.inputValue()).toBe('/srv/elsewhere');
+    expect(await page.getByRole('complementary', { name: 'Job setup' }).count()).toBe(0);
+
+    await page.keyboard.press('Control+n');
+    await question.getByRole('button', { name: "Don't Save", exact: true }).click();
+    await page.getByRole('complementary', { name: 'Job setup' }).waitFor();
+    expect(stored().hot_folder).toBe(folder);
+  });
 });
