@@ -298,7 +298,7 @@ void run_wrapper(AppContext& context, const shell::Call& call) {
     call.responder.reject(failure_json(parsed.error()));
     return;
   }
-  Walk walk{name, context, call, *parsed, {}};
+  Walk walk{name, context, call, *parsed, {}, {}};
   std::tuple<std::optional<typename P::value_type>...> values;
   const bool all = [&]<std::size_t... I>(std::index_sequence<I...>) {
     return (take<P>(walk, std::get<I>(values)) && ...);
