@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { uiSource } from '../build_paths.ts';
+import { uiOut, uiSource } from '../build_paths.ts';
 import { appProgram, launchBrowser, openPage, programBuilt, startProgram, type Running } from './harness.ts';
 
 let browser: Browser;
@@ -99,7 +99,12 @@ describe.skipIf(!programBuilt)('the settings pages in the program', () => {
   });
 
   it('shows the built notices from the start screen; Enter right after opening presses Done', async () => {
-    const dependencies = Object.keys(JSON.parse(readFileSync(join(uiSource, 'package.json'), 'utf8')).dependencies);
+    // The service's client library goes into the page only in a build with a
+    // service to talk to (its origin is the first line of the build's stamp).
+    const withService = readFileSync(join(uiOut, 'service_origin.txt'), 'utf8').split('\n')[0] !== '';
+    const dependencies = Object.keys(JSON.parse(readFileSync(join(uiSource, 'package.json'), 'utf8')).dependencies).filter(
+      (d) => withService || d !== '@supabase/supabase-js',
+    );
     await withProgram(dataDir, async (page) => {
       await page.getByRole('button', { name: 'Open Source Licenses' }).click();
       const dialog = page.getByRole('dialog', { name: 'Open Source Licenses' });
