@@ -53,8 +53,10 @@ describe.skipIf(!programBuilt)('the kerf calibration in the program', () => {
     expect(await page.getByRole('textbox', { name: 'Kerf width' }).inputValue()).toBe(String(kerfIn));
     await page.getByRole('button', { name: 'Save', exact: true }).click();
     await expect.poll(() => page.getByRole('button', { name: 'Save', exact: true }).isDisabled()).toBe(true);
-    const stored = JSON.parse(readFileSync(join(program.dataDir, 'presets', 'mild-6.json'), 'utf8')) as { kerf_mm: number };
-    expect(Math.abs(stored.kerf_mm / 25.4 - kerfIn)).toBeLessThan(0.00005);
+    // The button is also disabled while the save is under way, so wait on the file itself.
+    const storedKerfIn = () =>
+      (JSON.parse(readFileSync(join(program.dataDir, 'presets', 'mild-6.json'), 'utf8')) as { kerf_mm: number }).kerf_mm / 25.4;
+    await expect.poll(() => Math.abs(storedKerfIn() - kerfIn)).toBeLessThan(0.00005);
   });
 
   it('makes the coupon job of the saved preset and shows it', async () => {
