@@ -14,7 +14,7 @@ namespace {
 
 // How closely an outline's arcs are followed, and how far the bounding
 // polygon is grown to make up for it.
-constexpr double flatten_mm = 0.05;
+constexpr double flatten_mm = 0.005;
 // Sides of the polygon that bounds a part: its corners are the ways round.
 constexpr int bounding_sides = 24;
 // Outlines with more convex corners than this go round by the bounding
