@@ -93,24 +93,25 @@ void CutPartMap::add(const kernel::Pline& outline) {
     area += cross(part.ring[j], part.ring[i]);
   if (!(std::fabs(area) > 0.0)) return;
   if (area < 0.0) std::reverse(part.ring.begin(), part.ring.end());
-  const double grow = clearance_ + flatten_mm;
   for (int k = 0; k < bounding_sides; ++k) {
     const double a = 2.0 * std::numbers::pi * k / bounding_sides;
     const P n{std::cos(a), std::sin(a)};
     double far = -std::numeric_limits<double>::infinity();
     for (const P& p : part.ring) far = std::max(far, dot(p, n));
     part.normals.push_back(n);
-    part.reach.push_back(far + grow);
+    part.reach.push_back(far + flatten_mm);
   }
+  // The corners stand the clearance off the polygon that bounds the part.
   for (int k = 0; k < bounding_sides; ++k) {
     const std::size_t i = static_cast<std::size_t>(k);
     const std::size_t j = (i + 1) % bounding_sides;
     const P n1 = part.normals[i], n2 = part.normals[j];
+    const double h1 = part.reach[i] + clearance_, h2 = part.reach[j] + clearance_;
     const double det = cross(n1, n2);
-    const P c{(part.reach[i] * n2.y - part.reach[j] * n1.y) / det,
-              (n1.x * part.reach[j] - n2.x * part.reach[i]) / det};
+    const P c{(h1 * n2.y - h2 * n1.y) / det, (n1.x * h2 - n2.x * h1) / det};
     if (part.corners.empty() || distance(part.corners.back(), c) > 1e-6) part.corners.push_back(c);
   }
+  if (part.corners.size() > 1 && distance(part.corners.back(), part.corners.front()) <= 1e-6) part.corners.pop_back();
   part.box = {part.corners.front(), part.corners.front()};
   for (const P& c : part.corners) {
     part.box.min = {std::min(part.box.min.x, c.x), std::min(part.box.min.y, c.y)};
@@ -187,8 +188,8 @@ bool CutPartMap::crosses(P from, P to) const {
   return crossed;
 }
 
-std::vector<P> CutPartMap::ring_corners(const Part& part) const {
-  std::vector<P> out;
+std::vector<CutPartMap::Corner> CutPartMap::ring_corners(const Part& part) const {
+  std::vector<Corner> out;
   const std::span<const P> ring = part.ring;
   const std::size_t n = ring.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -199,7 +200,7 @@ std::vector<P> CutPartMap::ring_corners(const Part& part) const {
     P out_dir = unit_or_zero(n1 + n2);
     if (out_dir == P{0.0, 0.0}) out_dir = n1;
     const double grow = (clearance_ + flatten_mm) / std::max(0.25, dot(out_dir, n1));
-    out.push_back(here + grow * out_dir);
+    out.push_back({here + grow * out_dir, prev, next, false});
     if (out.size() > most_ring_corners) return {};
   }
   return out;
@@ -233,10 +234,18 @@ std::vector<P> CutPartMap::detour(P from, P to) const {
   };
   // Shortest way from `from` to `to` over the given corners, each leg clear
   // of every part cut free; the parts that blocked a leg go to `blockers`.
-  auto search = [&](const std::vector<P>& corners, std::vector<char>& blockers) -> std::vector<P> {
-    std::vector<P> nodes{from, to};
-    for (const P& c : corners)
-      if (usable(c)) nodes.push_back(c);
+  // A way round bends only where it wraps a corner, so a leg is tried only
+  // when it leaves or meets a corner touching (both of the corner's
+  // neighbours on one side of it).
+  auto search = [&](const std::vector<Corner>& corners, std::vector<char>& blockers) -> std::vector<P> {
+    std::vector<Corner> nodes{{from, from, from, false}, {to, to, to, false}};
+    for (const Corner& c : corners)
+      if (usable(c.at)) nodes.push_back(c);
+    auto touching = [](const Corner& c, P dir) {
+      if (!c.wraps) return true;
+      const double a = cross(dir, c.before - c.at), b = cross(dir, c.after - c.at);
+      return (a >= 0.0 && b >= 0.0) || (a <= 0.0 && b <= 0.0);
+    };
     const std::size_t n = nodes.size();
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<double> g(n, inf);
@@ -248,7 +257,7 @@ std::vector<P> CutPartMap::detour(P from, P to) const {
       double best = inf;
       for (std::size_t k = 0; k < n; ++k) {
         if (done[k] || g[k] == inf) continue;
-        const double f = g[k] + distance(nodes[k], to);
+        const double f = g[k] + distance(nodes[k].at, to);
         if (f < best) {
           best = f;
           u = k;
@@ -259,10 +268,12 @@ std::vector<P> CutPartMap::detour(P from, P to) const {
       done[u] = 1;
       for (std::size_t v = 1; v < n; ++v) {
         if (done[v]) continue;
-        const double via = g[u] + distance(nodes[u], nodes[v]);
+        const double via = g[u] + distance(nodes[u].at, nodes[v].at);
         if (!(via < g[v])) continue;
+        const P dir = nodes[v].at - nodes[u].at;
+        if (!touching(nodes[u], dir) || !touching(nodes[v], dir)) continue;
         std::size_t blocker = parts_.size();
-        if (clear(nodes[u], nodes[v], skip, &blocker)) {
+        if (clear(nodes[u].at, nodes[v].at, skip, &blocker)) {
           g[v] = via;
           parent[v] = u;
         } else if (blocker < parts_.size()) {
@@ -270,16 +281,31 @@ std::vector<P> CutPartMap::detour(P from, P to) const {
         }
       }
     }
-    std::vector<P> way;
-    for (std::size_t k = parent[1]; k != 0; k = parent[k]) way.push_back(nodes[k]);
+    std::vector<P> way{to};
+    for (std::size_t k = parent[1]; k != 0; k = parent[k]) way.push_back(nodes[k].at);
+    way.push_back(from);
     std::reverse(way.begin(), way.end());
-    return way;
+    // Pulled taut: from each corner kept, straight on to the farthest one
+    // in clear sight.
+    std::vector<P> taut;
+    for (std::size_t i = 0; i + 1 < way.size();) {
+      std::size_t j = way.size() - 1;
+      while (j > i + 1 && !clear(way[i], way[j], skip, nullptr)) --j;
+      if (j < way.size() - 1) taut.push_back(way[j]);
+      i = j;
+    }
+    return taut;
   };
 
+  auto corners_of = [&](const Part& part, std::vector<Corner>& out) {
+    const std::size_t m = part.corners.size();
+    for (std::size_t k = 0; k < m; ++k)
+      out.push_back({part.corners[k], part.corners[(k + m - 1) % m], part.corners[(k + 1) % m], m > 2});
+  };
   for (int round = 0; round < most_rounds; ++round) {
-    std::vector<P> corners;
+    std::vector<Corner> corners;
     for (std::size_t id = 0; id < parts_.size(); ++id)
-      if (active[id]) corners.insert(corners.end(), parts_[id].corners.begin(), parts_[id].corners.end());
+      if (active[id]) corners_of(parts_[id], corners);
     std::vector<char> blockers(parts_.size(), 0);
     std::vector<P> way = search(corners, blockers);
     if (!way.empty()) return way;
@@ -289,11 +315,11 @@ std::vector<P> CutPartMap::detour(P from, P to) const {
     if (!more) break;
   }
   // Hollows the bounding polygons hide: the outlines' own corners as well.
-  std::vector<P> corners;
+  std::vector<Corner> corners;
   for (std::size_t id = 0; id < parts_.size(); ++id) {
     if (!active[id]) continue;
-    corners.insert(corners.end(), parts_[id].corners.begin(), parts_[id].corners.end());
-    const std::vector<P> own = ring_corners(parts_[id]);
+    corners_of(parts_[id], corners);
+    const std::vector<Corner> own = ring_corners(parts_[id]);
     corners.insert(corners.end(), own.begin(), own.end());
   }
   std::vector<char> blockers(parts_.size(), 0);

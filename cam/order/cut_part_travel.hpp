@@ -41,15 +41,23 @@ class CutPartMap {
     std::vector<P> ring;     // the outline's points, counter-clockwise
     std::vector<P> normals;  // unit normals of the bounding polygon's sides
     std::vector<double> reach;  // how far each side lies along its normal
-    std::vector<P> corners;  // the bounding polygon's corners, the ways round
+    std::vector<P> corners;  // the bounding polygon's, grown by the clearance
     kernel::Rect box;        // of the bounding polygon
+  };
+  // A place a way round may bend, with its neighbours on the polygon it
+  // stands off when `wraps`.
+  struct Corner {
+    P at;
+    P before;
+    P after;
+    bool wraps = false;
   };
   bool part_crossed(const Part& part, P from, P to) const;
   bool holds(const Part& part, P q) const;
   // Parts that hold `from` or `to` are in `skip`; the first part crossed
   // goes to `blocker`.
   bool clear(P from, P to, std::span<const char> skip, std::size_t* blocker) const;
-  std::vector<P> ring_corners(const Part& part) const;
+  std::vector<Corner> ring_corners(const Part& part) const;
 
   double clearance_;
   std::vector<Part> parts_;
