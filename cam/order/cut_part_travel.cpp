@@ -20,8 +20,13 @@ constexpr int bounding_sides = 24;
 // Outlines with more convex corners than this go round by the bounding
 // polygon only.
 constexpr std::size_t most_ring_corners = 300;
-// Rounds of taking in the parts that block the way found so far.
+// Rounds of taking in the parts that block the way found so far, and the
+// most parts a way round is looked for among (each brings its corners, and
+// the search tries every pair); beyond them the rapid stays straight.
 constexpr int most_rounds = 6;
+constexpr std::size_t most_parts_round = 48;
+// The outlines' own corners are tried among this many parts at most.
+constexpr std::size_t most_parts_hollow = 8;
 
 double cross(P a, P b) { return a.x * b.y - a.y * b.x; }
 double dot(P a, P b) { return a.x * b.x + a.y * b.y; }
@@ -297,6 +302,7 @@ std::vector<P> CutPartMap::detour(P from, P to) const {
     return taut;
   };
 
+  auto count_active = [&] { return static_cast<std::size_t>(std::count(active.begin(), active.end(), 1)); };
   auto corners_of = [&](const Part& part, std::vector<Corner>& out) {
     const std::size_t m = part.corners.size();
     for (std::size_t k = 0; k < m; ++k)
@@ -309,11 +315,16 @@ std::vector<P> CutPartMap::detour(P from, P to) const {
     std::vector<char> blockers(parts_.size(), 0);
     std::vector<P> way = search(corners, blockers);
     if (!way.empty()) return way;
-    bool more = false;
+    std::size_t more = 0;
     for (std::size_t id = 0; id < parts_.size(); ++id)
-      if (blockers[id] && !active[id]) active[id] = more = true;
-    if (!more) break;
+      if (blockers[id] && !active[id]) {
+        active[id] = 1;
+        ++more;
+      }
+    if (more == 0) break;
+    if (count_active() > most_parts_round) return {};
   }
+  if (count_active() > most_parts_hollow) return {};
   // Hollows the bounding polygons hide: the outlines' own corners as well.
   std::vector<Corner> corners;
   for (std::size_t id = 0; id < parts_.size(); ++id) {
