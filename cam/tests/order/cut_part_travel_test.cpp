@@ -91,31 +91,34 @@ TEST(CutPartMap, HollowsAndRows) {
   EXPECT_LT(way_length(left, way, right), 2 * std::hypot(13.2, 51.0) + 98.0);
 }
 
-// The 50-copy sheet: every rapid keeps off the parts cut free, the ways
-// round are rapids only and add little travel. A router sheet keeps its
-// straight rapids.
+// The 50-copy sheet on each torch process: every rapid keeps off the parts
+// cut free, the ways round are rapids only and add little travel. A router
+// sheet keeps its straight rapids.
 TEST(PlanSheet, NoRapidCrossesAPartCutFree) {
-  const SheetPlanInput in = travel_fixture::fifty_copy_sheet();
-  const SheetPlan plan = plan_sheet(in);
-  for (const auto& op : plan.toolpath.ops) {
-    if (const auto* p = std::get_if<Pierce>(&op)) {
-      ASSERT_NE(p->source.contour_id, block_contour_id);
+  for (const core::Process process : {core::Process::Plasma, core::Process::Laser, core::Process::Waterjet}) {
+    SCOPED_TRACE(static_cast<int>(process));
+    SheetPlanInput in = travel_fixture::fifty_copy_sheet();
+    in.settings.process = process;
+    const SheetPlan plan = plan_sheet(in);
+    std::size_t pierces = 0;
+    for (const auto& op : plan.toolpath.ops) {
+      if (const auto* p = std::get_if<Pierce>(&op)) {
+        ASSERT_NE(p->source.contour_id, block_contour_id);
+      }
     }
+    const auto routed = travel_fixture::rapids_over_cut_parts(plan.toolpath.ops, in, in.sheet.min);
+    const std::vector<ToolpathOp> straight = travel_fixture::straight_rapids(plan.toolpath.ops);
+    const auto before = travel_fixture::rapids_over_cut_parts(straight, in, in.sheet.min);
+    EXPECT_GT(before.over_cut_parts, 5u) << "the sheet no longer tests the way round";
+    EXPECT_EQ(routed.over_cut_parts, 0u);
+    EXPECT_LT(routed.travel_mm, 1.15 * before.travel_mm);
+    EXPECT_NEAR(plan.toolpath.stats.rapid_len_mm, routed.travel_mm, 1e-6);
+    // The corners taken out, every cut is still there, once.
+    for (const auto& op : straight) pierces += std::holds_alternative<Pierce>(op);
+    EXPECT_EQ(pierces, plan.toolpath.stats.pierces);
   }
-  const auto routed = travel_fixture::rapids_over_cut_parts(plan.toolpath.ops, in, in.sheet.min);
-  const std::vector<ToolpathOp> straight = travel_fixture::straight_rapids(plan.toolpath.ops);
-  const auto before = travel_fixture::rapids_over_cut_parts(straight, in, in.sheet.min);
-  EXPECT_GT(before.over_cut_parts, 5u) << "the sheet no longer tests the way round";
-  EXPECT_EQ(routed.over_cut_parts, 0u);
-  EXPECT_LT(routed.travel_mm, 1.15 * before.travel_mm);
-  EXPECT_NEAR(plan.toolpath.stats.rapid_len_mm, routed.travel_mm, 1e-6);
 
-  // The corners taken out, every cut is still there, once.
-  std::size_t pierces = 0;
-  for (const auto& op : straight) pierces += std::holds_alternative<Pierce>(op);
-  EXPECT_EQ(pierces, plan.toolpath.stats.pierces);
-
-  SheetPlanInput mill = in;
+  SheetPlanInput mill = travel_fixture::fifty_copy_sheet();
   mill.settings.process = core::Process::Mill;
   const SheetPlan milled = plan_sheet(mill);
   EXPECT_EQ(travel_fixture::straight_rapids(milled.toolpath.ops).size(), milled.toolpath.ops.size());
