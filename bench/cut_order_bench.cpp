@@ -1,6 +1,9 @@
 // Speed of the cut order on sheets of 100, 400 and 1000 parts laid out in a
 // jittered grid on a 3000 x 1500 sheet, each with 0 to 5 inner cuts; reports
-// the travel of the improved order against the greedy walk's.
+// the travel of the improved order against the greedy walk's. Then a 50-copy
+// plasma sheet planned whole: the rapids that pass over a part already cut
+// free (none) and the travel of the ways round against straight rapids
+// (detour_ratio).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +11,8 @@
 
 #include "base/random.hpp"
 #include "cam/order/cut_order.hpp"
+#include "cam/plan/plan.hpp"
+#include "cam/tests/travel_fixture.hpp"
 
 namespace {
 
@@ -49,5 +54,23 @@ void BM_order_cuts(benchmark::State& state) {
   state.counters["travel_m"] = improved / 1000.0;
 }
 BENCHMARK(BM_order_cuts)->Arg(100)->Arg(400)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_fifty_copy_sheet(benchmark::State& state) {
+  namespace fixture = torvane::cam::travel_fixture;
+  const SheetPlanInput in = fixture::fifty_copy_sheet();
+  SheetPlan plan;
+  for (auto _ : state) {
+    plan = plan_sheet(in);
+    benchmark::DoNotOptimize(plan.toolpath.ops.data());
+  }
+  const auto routed = fixture::rapids_over_cut_parts(plan.toolpath.ops, in, in.sheet.min);
+  const auto straight = fixture::rapids_over_cut_parts(fixture::straight_rapids(plan.toolpath.ops), in, in.sheet.min);
+  state.counters["rapids"] = static_cast<double>(routed.rapids);
+  state.counters["over_cut_parts"] = static_cast<double>(routed.over_cut_parts);
+  state.counters["straight_over_cut_parts"] = static_cast<double>(straight.over_cut_parts);
+  state.counters["travel_m"] = routed.travel_mm / 1000.0;
+  state.counters["detour_ratio"] = routed.travel_mm / straight.travel_mm;
+}
+BENCHMARK(BM_fifty_copy_sheet)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -110,6 +110,7 @@ void emit_block(Emission& e, const geometry::GridBlock& block, const BlockPath& 
   if (!block.cells.empty()) e.ops.emplace_back(Comment{*e.names[block.cells.front()]});
   e.ops.insert(e.ops.end(), cut.ops.begin(), cut.ops.end());
   e.at = cut.end;
+  for (const std::size_t m : block.cells) e.freed.push_back(FreedAt{e.ops.size(), m});
 }
 
 }  // namespace torvane::cam

@@ -30,6 +30,14 @@ std::vector<CutEnds> block_group_entries(std::span<const std::size_t> members,
   return out;
 }
 
+void emit_outline(Emission& e, std::size_t copy) {
+  const auto& outline = e.cuts[copy].outline;
+  if (!outline) return;
+  e.ops.insert(e.ops.end(), outline->ops.begin(), outline->ops.end());
+  e.at = outline->end;
+  e.freed.push_back(FreedAt{e.ops.size(), copy});
+}
+
 void emit_copy_with_nested(Emission& e, std::size_t copy) {
   std::vector<std::size_t> waiting = e.children[copy];
   while (!waiting.empty()) {
@@ -50,10 +58,7 @@ void emit_copy_with_nested(Emission& e, std::size_t copy) {
     if (e.visited[child]) continue;
     e.visited[child] = true;
     emit_copy_with_nested(e, child);
-    if (const auto& outline = e.cuts[child].outline) {
-      e.ops.insert(e.ops.end(), outline->ops.begin(), outline->ops.end());
-      e.at = outline->end;
-    }
+    emit_outline(e, child);
   }
   e.ops.emplace_back(Comment{*e.names[copy]});
   const CopyCuts& own = e.cuts[copy];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cam/order/cut_order.hpp"
+#include "cam/order/cut_part_travel.hpp"
 #include "cam/plan/toolpath.hpp"
 
 namespace torvane::cam {
@@ -47,7 +48,13 @@ struct Emission {
   std::span<const CopyCuts> cuts;
   std::span<const CutGroup> groups;
   std::span<const std::vector<std::size_t>> children;
+  // Each copy as its outline is appended, or its block's cut: from then on
+  // it lies free.
+  std::vector<FreedAt> freed;
 };
+
+// Appends the copy's outline cut, when it has one, and notes it cut free.
+void emit_outline(Emission& e, std::size_t copy);
 
 // The copy's nested copies (nearest first by their entry point, the lower
 // index on ties; each with its own nested copies, then its outline), a

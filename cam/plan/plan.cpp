@@ -258,7 +258,7 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
   static const std::string no_name;
   for (std::size_t c = 0; c < input.copies.size(); ++c)
     names[c] = input.copies[c].part ? &input.copies[c].part->name : &no_name;
-  Emission e{ops, at, std::vector<bool>(input.copies.size(), false), names, cuts, groups, children};
+  Emission e{ops, at, std::vector<bool>(input.copies.size(), false), names, cuts, groups, children, {}};
   for (const std::size_t t : order) {
     if (t >= free.size()) {
       emit_block(e, blocks[t - free.size()], block_cuts[t - free.size()]);
@@ -268,10 +268,19 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
     if (e.visited[c]) continue;
     e.visited[c] = true;
     emit_copy_with_nested(e, c);
-    if (const auto& outline = cuts[c].outline) {
-      ops.insert(ops.end(), outline->ops.begin(), outline->ops.end());
-      e.at = outline->end;
-    }
+    emit_outline(e, c);
+  }
+
+  // 11a. On a torch table a part cut free can tip up into the head's way:
+  // rapids go round the parts already cut. A router's rapids run above the
+  // stock.
+  if (settings.process != core::Process::Mill) {
+    std::vector<const kernel::Pline*> outlines(input.copies.size(), nullptr);
+    for (std::size_t c = 0; c < placed.size(); ++c)
+      if (!placed[c].empty() && placed[c].front().role == geometry::ContourRole::Outer)
+        outlines[c] = &placed[c].front().pline;
+    route_rapids_around_cut_parts(ops, input.sheet.min, e.freed, outlines,
+                                  std::max(settings.cut_width_mm / 2.0, 0.1));
   }
 
   // 12. Corner slowdown.

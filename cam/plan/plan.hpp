@@ -1,7 +1,8 @@
 // The sheet planner: one sheet of placed copies turned into its toolpath.
 // Every contour is offset to the scrap side and given a start with its
 // leads, marks are cut first, parts in holes before their holes, inner cuts
-// before outlines, corners slowed, then the statistics and per-op seconds.
+// before outlines, a torch's rapids round the parts already cut free,
+// corners slowed, then the statistics and per-op seconds.
 // Beveled contours on a sheet with a bevel head go to the bevel-head planner
 // and the finished steps are checked for tilted cuts that reach into a part.
 // It never fails: every problem becomes an issue and the contour concerned

@@ -15,7 +15,9 @@ first and the last point of a torch-on run that reach a contour, every point
 lies within 0.06 mm of one (within half the cut width plus 0.05 mm where
 the router's T-bones step into corners), and every placed outline has its
 cut; every pierce lies at least its crater (the kerf on plasma, the tool's
-radius on the router) from every other copy's material. A drawing that cannot be read, a machine that does not exist and a
+radius on the router) from every other copy's material; and no rapid passes
+over a copy whose outline is already cut (on the router, no rapid made in
+the stock: its rapids above the stock pass clear). A drawing that cannot be read, a machine that does not exist and a
 sheet smaller than every part each end the road with exit 1 and the error,
 and leave the output folder unmade. Skipped (77) when ezdxf, shapely or
 rs274 is missing, or the program lacks a command of the road.
@@ -132,9 +134,11 @@ def copy_polygon(copy):
                    [flatten_bulge_loop(h, 0.005) for h in copy["holes"]])
 
 
-def canon_points(path):
-    """Torch-on runs of rs274's canonical feed moves, each a list of sampled XY points."""
-    runs, run, here = [], [], None
+def canon_moves(path):
+    """rs274's canonical moves: the torch-on runs of feed moves, each a list
+    of sampled XY points, and the rapids, each (from, to, z, runs before it)
+    with its XY ends and the height it travels at."""
+    runs, run, here, traverses = [], [], None, []
     with open(path, encoding="utf-8") as f:
         for line in f:
             m = CALL.match(line)
@@ -144,6 +148,8 @@ def canon_points(path):
             if name == "STRAIGHT_TRAVERSE":
                 if len(run) > 1:
                     runs.append(run)
+                if here is not None and (v[0], v[1]) != here:
+                    traverses.append((here, (v[0], v[1]), v[2], len(runs)))
                 run, here = [], (v[0], v[1])
             elif name == "STRAIGHT_FEED":
                 to = (v[0], v[1])
@@ -177,28 +183,74 @@ def canon_points(path):
                 here = to
     if len(run) > 1:
         runs.append(run)
-    return runs
+    return runs, traverses
+
+
+def run_owner(points, polys, targets, tol):
+    """The copy a torch-on run cuts (the one whose outline or holes lie
+    nearest the middle of its cut) and that middle; None for a run that
+    reaches no contour."""
+    on = [p for p in points if targets.distance(Point(p)) <= tol]
+    if not on:
+        return None
+    mid = Point(on[len(on) // 2])
+    return min(range(len(polys)), key=lambda k: polys[k].boundary.distance(mid)), mid
 
 
 def pierce_damage(name, file, runs, copies, targets, tol, crater):
     """Every pierce (the first point of a torch-on run) at least the crater
     radius from the material of every copy but the one its run cuts: the
-    copy whose outline or holes lie nearest the run's cut."""
+    copy whose outline or holes lie nearest the run's cut. Gives the
+    failures and the number of pierces judged."""
     failures = []
     polys = [copy_polygon(c) for c in copies]
+    judged = 0
     for points in runs:
-        on = [p for p in points if targets.distance(Point(p)) <= tol]
-        if not on:
+        owner = run_owner(points, polys, targets, tol)
+        if owner is None:
             continue
-        mid = Point(on[len(on) // 2])
-        own = min(range(len(polys)), key=lambda k: polys[k].boundary.distance(mid))
+        own = owner[0]
+        judged += 1
         pierce = Point(points[0])
         for k, poly in enumerate(polys):
             if k != own and poly.distance(pierce) < crater - 1e-3:
                 failures.append(f"{name}: {file}: the pierce at ({pierce.x:.3f}, {pierce.y:.3f}) lies "
                                 f"{poly.distance(pierce):.3f} mm from copy {copies[k]['instance']}, inside the "
                                 f"{crater:g} mm crater")
-    return failures
+    return failures, judged
+
+
+def travel_over_cut_parts(name, file, runs, traverses, copies, targets, tol, width, below):
+    """Every rapid against the copies already cut: a copy counts as cut once
+    a torch-on run has traced its outline (grown by half the cut width), and
+    a rapid may not pass over its inside (its outline shrunk by 0.01 mm, so
+    a rapid along the edge or the flattening of an arc is no crossing), nor
+    a copy that holds neither of its ends. With `below` only the rapids made
+    below that height count: a router travels above the stock. Gives the
+    failures, the number of rapids judged and the number of rapids."""
+    failures = []
+    polys = [copy_polygon(c) for c in copies]
+    solid = [loop_polygon(c["outline"]) for c in copies]
+    inside = [p.buffer(-0.01) for p in solid]
+    rings = [p.buffer(width / 2, resolution=64).exterior for p in solid]
+    cut_after = {}  # copy -> the number of runs once its outline is traced
+    for k, points in enumerate(runs):
+        owner = run_owner(points, polys, targets, tol)
+        if owner is not None and rings[owner[0]].distance(owner[1]) <= tol:
+            cut_after.setdefault(owner[0], k + 1)
+    judged = 0
+    for a, b, z, done in traverses:
+        if below is not None and z >= below:
+            continue
+        judged += 1
+        move = LineString([a, b])
+        for k, after in cut_after.items():
+            if after > done or solid[k].contains(Point(a)) or solid[k].contains(Point(b)):
+                continue
+            if move.intersects(inside[k]):
+                failures.append(f"{name}: {file}: the rapid from ({a[0]:.3f}, {a[1]:.3f}) to ({b[0]:.3f}, "
+                                f"{b[1]:.3f}) passes over copy {copies[k]['instance']}, already cut")
+    return failures, judged, len(traverses)
 
 
 def judge_road(name, out, areas, width, relief, margin, root, work):
@@ -251,7 +303,7 @@ def judge_road(name, out, areas, width, relief, margin, root, work):
                     rings += [g.exterior for g in getattr(shrunk, "geoms", [shrunk])]
             marks += [LineString(flatten_open(m)) for m in c["marks"] if len(m) > 1]
         targets = unary_union(rings + marks)
-        runs = canon_points(os.path.join(home, "canon.txt"))
+        runs, traverses = canon_moves(os.path.join(home, "canon.txt"))
         traced = []
         for points in runs:
             near = [targets.distance(Point(p)) <= tol for p in points]
@@ -262,8 +314,17 @@ def judge_road(name, out, areas, width, relief, margin, root, work):
             if far:
                 failures.append(f"{name}: {s['file']}: a cut passes {far[0]}, off every kerf-offset outline")
             traced.append(LineString(points[first:last + 1]))
-        failures += pierce_damage(name, s["file"], runs, s["copies"], targets, tol,
-                                  width if name == "plasma" else width / 2)
+        damaged, pierces = pierce_damage(name, s["file"], runs, s["copies"], targets, tol,
+                                         width if name == "plasma" else width / 2)
+        # A torch travels just above the plate, where a copy cut free can
+        # tip up into it; a router's rapids above the stock pass clear.
+        above = None if name == "plasma" else 0.0
+        over, judged, rapids = travel_over_cut_parts(name, s["file"], runs, traverses, s["copies"], targets, tol,
+                                                     width, above)
+        failures += damaged + over
+        where = "" if above is None else f" ({judged} of {rapids} in the stock)"
+        print(f"{name}: {s['file']}: {len(damaged)} of {pierces} pierces inside a crater, "
+              f"{len(over)} of {judged} rapids{where} over a copy already cut")
         cuts = MultiLineString(traced) if traced else None
         for c in s["copies"]:
             ring = loop_polygon(c["outline"]).buffer(width / 2, resolution=64).exterior

@@ -136,7 +136,7 @@ std::map<std::string, PostConfig> expected_posts() {
   m["grbl-laser"] = post(mm, 3, "M4", "M5", laser, {"M30"}, {"S{power_s}"}, {}, {}, {}, Controller, 0, None, Lf, "nc");
   m["fluidnc-laser"] = post(mm, 3, "M4", "M5", laser, {"M30"}, {"S{power_s}"}, {}, {}, {}, Controller, 0, None, Lf, "nc");
   m["masso-laser"] = post(mm, 3, "M03", "M05", {"T111 M06", "G21", "G90", "G17 G94 G54 G40 G80", "G200 Q0"}, {"M30"}, {"S{power_s}"}, {}, {}, {}, Controller, 0, Paren, Lf, "nc");
-  m["generic-laser"] = post(mm, 3, "M3", "M5", {"G21", "G90", "G91.1"}, {"M2"}, {"S{power_s}"}, {"G04 P{pierce_delay}"}, {}, {}, Controller, 0, None, Crlf, "nc");
+  m["generic-laser"] = post(mm, 3, "M3", "M5", {"G21", "G90", "G91.1"}, {"M2"}, {"S{power_s}"}, {"G04 P{pierce_delay_ms}"}, {}, {}, Controller, 0, None, Crlf, "nc");
   m["hypertherm-waterjet"] = post(in, 4, "M07", "M08", {"G20", "G90", "M36 T6", "G59 V838 F{quality}"}, {"M02"}, {}, {}, {}, {}, Controller, 0, None, Crlf, "cnc");
   m["generic-waterjet"] = post(in, 4, "M03", "M05", {"G20", "G90", "G40"}, {"M30"}, {}, {"G04 P{pierce_delay}"}, {}, {}, Controller, 0, Paren, Crlf, "nc");
   BevelHead head;

@@ -1,0 +1,128 @@
+// Rapids round the parts already cut free.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "cam/order/cut_part_travel.hpp"
+#include "cam/plan/plan.hpp"
+#include "cam/plan/stats.hpp"
+#include "cam/tests/plan_fixture.hpp"
+#include "cam/tests/travel_fixture.hpp"
+
+namespace torvane::cam {
+namespace {
+
+using namespace plan_fixture;
+
+double way_length(P from, const std::vector<P>& way, P to) {
+  double len = 0.0;
+  P at = from;
+  for (const P& p : way) {
+    len += std::hypot(p.x - at.x, p.y - at.y);
+    at = p;
+  }
+  return len + std::hypot(to.x - at.x, to.y - at.y);
+}
+
+bool way_crosses(const CutPartMap& map, P from, const std::vector<P>& way, P to) {
+  P at = from;
+  for (const P& p : way) {
+    if (map.crosses(at, p)) return true;
+    at = p;
+  }
+  return map.crosses(at, to);
+}
+
+// A 40 x 20 plate cut free between the head and its goal.
+TEST(CutPartMap, GoesRoundAPartCutFree) {
+  CutPartMap map(0.75);
+  map.add(rect_loop(0, 0, 40, 20, false));
+  struct Case {
+    const char* what;
+    P from, to;
+    bool crosses;
+  };
+  const Case cases[] = {
+      {"straight over the middle", {-10, 10}, {50, 10}, true},
+      {"past its top", {-10, 25}, {50, 25}, false},
+      {"along its edge", {0, 20}, {40, 20}, false},
+      {"over a corner", {-5, 12}, {5, 25}, true},
+      {"from inside it", {20, 10}, {60, 10}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(map.crosses(c.from, c.to), c.crosses);
+    const std::vector<P> way = map.detour(c.from, c.to);
+    if (!c.crosses) {
+      EXPECT_TRUE(way.empty());
+      continue;
+    }
+    ASSERT_FALSE(way.empty());
+    EXPECT_FALSE(way_crosses(map, c.from, way, c.to));
+  }
+  // Round the nearer side, hugging the corners: 60 straight, about 10 up
+  // and back over the top.
+  const P from{-10, 10}, to{50, 10};
+  const std::vector<P> way = map.detour(from, to);
+  EXPECT_LT(way_length(from, way, to), 2 * std::hypot(10.0, 10.75) + 41.6);
+}
+
+// A hollow part whose way round needs its own corners: a U opening to the
+// right, the head in its mouth, the goal behind its back; and a row of
+// parts the way round has to weave through.
+TEST(CutPartMap, HollowsAndRows) {
+  CutPartMap u(0.5);
+  u.add(kernel::pline_from_points(
+      std::vector<P>{{0, 0}, {50, 0}, {50, 10}, {10, 10}, {10, 40}, {50, 40}, {50, 50}, {0, 50}}, true));
+  const P mouth{30, 25}, behind{-20, 25};
+  ASSERT_TRUE(u.crosses(mouth, behind));
+  const std::vector<P> out = u.detour(mouth, behind);
+  ASSERT_FALSE(out.empty());
+  EXPECT_FALSE(way_crosses(u, mouth, out, behind));
+
+  CutPartMap row(0.75);
+  for (int k = 0; k < 5; ++k) row.add(rect_loop(20.0 * k, 0, 20.0 * k + 16, 100, false));
+  const P left{-10, 50}, right{110, 50};
+  const std::vector<P> way = row.detour(left, right);
+  ASSERT_FALSE(way.empty());
+  EXPECT_FALSE(way_crosses(row, left, way, right));
+  // Over the row's top or its foot, not in and out of the gaps.
+  EXPECT_LT(way_length(left, way, right), 2 * std::hypot(13.2, 51.0) + 98.0);
+}
+
+// The 50-copy sheet on each torch process: every rapid keeps off the parts
+// cut free, the ways round are rapids only and add little travel. A router
+// sheet keeps its straight rapids.
+TEST(PlanSheet, NoRapidCrossesAPartCutFree) {
+  for (const core::Process process : {core::Process::Plasma, core::Process::Laser, core::Process::Waterjet}) {
+    SCOPED_TRACE(static_cast<int>(process));
+    SheetPlanInput in = travel_fixture::fifty_copy_sheet();
+    in.settings.process = process;
+    const SheetPlan plan = plan_sheet(in);
+    std::size_t pierces = 0;
+    for (const auto& op : plan.toolpath.ops) {
+      if (const auto* p = std::get_if<Pierce>(&op)) {
+        ASSERT_NE(p->source.contour_id, block_contour_id);
+      }
+    }
+    const auto routed = travel_fixture::rapids_over_cut_parts(plan.toolpath.ops, in, in.sheet.min);
+    const std::vector<ToolpathOp> straight = travel_fixture::straight_rapids(plan.toolpath.ops);
+    const auto before = travel_fixture::rapids_over_cut_parts(straight, in, in.sheet.min);
+    EXPECT_GT(before.over_cut_parts, 5u) << "the sheet no longer tests the way round";
+    EXPECT_EQ(routed.over_cut_parts, 0u);
+    EXPECT_LT(routed.travel_mm, 1.15 * before.travel_mm);
+    EXPECT_NEAR(plan.toolpath.stats.rapid_len_mm, routed.travel_mm, 1e-6);
+    // The corners taken out, every cut is still there, once.
+    for (const auto& op : straight) pierces += std::holds_alternative<Pierce>(op);
+    EXPECT_EQ(pierces, plan.toolpath.stats.pierces);
+  }
+
+  SheetPlanInput mill = travel_fixture::fifty_copy_sheet();
+  mill.settings.process = core::Process::Mill;
+  const SheetPlan milled = plan_sheet(mill);
+  EXPECT_EQ(travel_fixture::straight_rapids(milled.toolpath.ops).size(), milled.toolpath.ops.size());
+}
+
+}  // namespace
+}  // namespace torvane::cam

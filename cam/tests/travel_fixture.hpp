@@ -1,0 +1,129 @@
+// A 50-copy plasma sheet whose nearest-first order travels over parts it has
+// already cut free, and a count of such rapids made from the steps alone: a
+// copy is free once the torch goes off after its outline's pierce, and a
+// rapid crosses it when a point sampled along it lies inside the copy's
+// placed outline, clear of its edge. Shared by the planner's tests and the
+// cut-order benchmark.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <map>
+#include <numbers>
+#include <vector>
+
+#include "cam/plan/placed.hpp"
+#include "cam/tests/plan_fixture.hpp"
+
+namespace torvane::cam::travel_fixture {
+
+// Plates with holes, L brackets, rings each holding a disc, and plates
+// turned half round, in a loosely jittered grid of 8 x 5 cells.
+inline SheetPlanInput fifty_copy_sheet() {
+  using namespace plan_fixture;
+  const double k = std::tan(std::numbers::pi / 8);
+  const auto plate = make_part(1, "Plate", rect_loop(0, 0, 80, 50, false),
+                               {circle_loop({10, 10}, 4, true), circle_loop({70, 10}, 4, true),
+                                circle_loop({10, 40}, 4, true), circle_loop({70, 40}, 4, true),
+                                circle_loop({40, 25}, 12, true)});
+  const auto bracket = make_part(
+      2, "Bracket",
+      kernel::pline_from_vertices(std::vector<kernel::PlineVertex>{{0, 0, 0}, {82, 0, k}, {90, 8, 0}, {90, 22, 0},
+                                                                   {25, 22, 0}, {25, 60, 0}, {0, 60, 0}},
+                                  true),
+      {circle_loop({12, 48}, 5, true), circle_loop({78, 11}, 5, true)});
+  const auto ring = make_part(3, "Ring", circle_loop({0, 0}, 30, false), {circle_loop({0, 0}, 16, true)});
+  const auto disc = make_part(4, "Disc", circle_loop({0, 0}, 10, false), {circle_loop({0, 0}, 3, true)});
+  std::vector<PlacedPart> copies;
+  int cell = 0;
+  for (int i = 0; i < 50; ++i) {
+    const int kind = i % 5;
+    if (kind == 3) {  // the disc in the ring just placed
+      const PlacedPart& r = copies.back();
+      copies.push_back(place(i, disc, r.placement.x_mm, r.placement.y_mm));
+      continue;
+    }
+    const double x = 60 + 105.0 * (cell % 8) + (cell * 37 % 7);
+    const double y = 45 + 75.0 * (cell / 8) + (cell * 13 % 5);
+    ++cell;
+    if (kind == 0) copies.push_back(place(i, plate, x, y));
+    if (kind == 1) copies.push_back(place(i, bracket, x, y, cell % 2 ? 0.0 : 180.0));
+    if (kind == 2) copies.push_back(place(i, ring, x, y));
+    if (kind == 4) copies.push_back(place(i, plate, x, y, 180.0));
+  }
+  SheetPlanInput in = sheet_of(plasma(), std::move(copies));
+  in.sheet = kernel::Rect{{0, 0}, {900, 420}};
+  return in;
+}
+
+struct RapidCount {
+  std::size_t rapids = 0;
+  std::size_t over_cut_parts = 0;
+  double travel_mm = 0.0;
+};
+
+// The rapids of the steps, walked from `start`, and those that pass over
+// the inside of a copy of `in` already cut free.
+inline RapidCount rapids_over_cut_parts(const std::vector<ToolpathOp>& ops, const SheetPlanInput& in, P start) {
+  const auto placed = placed_contours_of_sheet(in.copies);
+  const auto index_of = copy_index_by_id(in.copies);
+  std::vector<char> free(in.copies.size(), 0);
+  const std::size_t none = in.copies.size();
+  std::size_t cutting = none;  // the copy whose outline the torch is on
+  RapidCount count;
+  P at = start;
+  auto inside = [&](std::size_t c, P q) {
+    const kernel::Pline& outline = placed[c].front().pline;
+    if (kernel::pline_winding_number(outline, q) == 0) return false;
+    const auto near = kernel::pline_closest_point(outline, q);
+    return near && near->distance > 0.01;
+  };
+  for (const ToolpathOp& op : ops) {
+    if (const auto* p = std::get_if<Pierce>(&op)) {
+      cutting = none;
+      if (auto it = index_of.find(p->source.instance_id); it != index_of.end() && in.copies[it->second].part &&
+                                                            p->source.contour_id == in.copies[it->second].part->outer.id)
+        cutting = it->second;
+    } else if (std::holds_alternative<TorchOff>(op)) {
+      if (cutting != none) free[cutting] = 1;
+      cutting = none;
+    } else if (const auto* r = std::get_if<Rapid>(&op)) {
+      ++count.rapids;
+      const double len = std::hypot(r->to.x - at.x, r->to.y - at.y);
+      count.travel_mm += len;
+      const int samples = std::max(2, static_cast<int>(len / 0.2));
+      bool over = false;
+      for (std::size_t c = 0; c < free.size() && !over; ++c) {
+        if (!free[c] || placed[c].empty()) continue;
+        const kernel::Rect& b = placed[c].front().extents;
+        if (std::max(at.x, r->to.x) < b.min.x || std::min(at.x, r->to.x) > b.max.x ||
+            std::max(at.y, r->to.y) < b.min.y || std::min(at.y, r->to.y) > b.max.y)
+          continue;
+        for (int s = 1; s < samples && !over; ++s) {
+          const double t = static_cast<double>(s) / samples;
+          over = inside(c, P{at.x + t * (r->to.x - at.x), at.y + t * (r->to.y - at.y)});
+        }
+      }
+      if (over) ++count.over_cut_parts;
+    }
+    if (const auto* r = std::get_if<Rapid>(&op)) at = r->to;
+    if (const auto* p = std::get_if<Pierce>(&op)) at = p->at;
+    if (const auto* m = std::get_if<MarkOn>(&op)) at = m->at;
+    if (const auto* c = std::get_if<Cut>(&op)) at = seg_to(c->seg);
+    if (const auto* c = std::get_if<TiltCut>(&op)) at = seg_to(c->seg);
+  }
+  return count;
+}
+
+// The steps with the corners of every way round taken out: each rapid
+// straight to where the next cut starts.
+inline std::vector<ToolpathOp> straight_rapids(const std::vector<ToolpathOp>& ops) {
+  std::vector<ToolpathOp> out;
+  for (std::size_t i = 0; i < ops.size(); ++i)
+    if (!(std::holds_alternative<Rapid>(ops[i]) && i + 1 < ops.size() && std::holds_alternative<Rapid>(ops[i + 1])))
+      out.push_back(ops[i]);
+  return out;
+}
+
+}  // namespace torvane::cam::travel_fixture
