@@ -41,6 +41,7 @@ screens.workspace = lazyPart(() => import('../workspace/workspace').then((m) => 
 screens.stock = lazyPart(() => import('../stock/stock_screen').then((m) => m.StockScreen), loading(screenLabels.stock));
 screens.settings = lazyPart(() => import('../settings/settings_screen').then((m) => m.SettingsScreen), loading(screenLabels.settings));
 screens.setup = lazyPart(() => import('../setup/setup_wizard').then((m) => m.SetupWizard), loading(screenLabels.setup));
+screens.account = lazyPart(() => import('../account/account_screen').then((m) => m.AccountScreen), loading(screenLabels.account));
 registerImportDialogs();
 registerAiSetupDialog();
 registerPartEditorDialog();
