@@ -243,7 +243,8 @@ export class MemoryClient implements ServiceClient {
     this.service.companies.get(company)!.name = newName;
   }
 
-  async pushRecords(company: string, items: Record[]): Promise<Pushed[]> {
+  async pushRecords(company: string, items: Record[], signal?: AbortSignal): Promise<Pushed[]> {
+    signal?.throwIfAborted();
     const me = this.me();
     const member = this.service.role(company, me) !== null;
     return items.map((item) => {
@@ -262,7 +263,8 @@ export class MemoryClient implements ServiceClient {
     });
   }
 
-  async takeLabels(company: string, labelKind: 'S' | 'R', howMany: number, above: number) {
+  async takeLabels(company: string, labelKind: 'S' | 'R', howMany: number, above: number, signal?: AbortSignal) {
+    signal?.throwIfAborted();
     this.member(company);
     if ((labelKind !== 'S' && labelKind !== 'R') || !Number.isInteger(howMany) || howMany < 1 || howMany > 1000)
       throw new ServiceError(ruleTexts.badLabels);

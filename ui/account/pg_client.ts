@@ -223,12 +223,14 @@ export class PgClient implements ServiceClient {
     await this.call('rename_company', [company, newName]);
   }
 
-  async pushRecords(company: string, items: Record[]): Promise<Pushed[]> {
+  async pushRecords(company: string, items: Record[], signal?: AbortSignal): Promise<Pushed[]> {
+    signal?.throwIfAborted();
     const answer = await this.call<{ results?: Pushed[] } | null>('push_records', [company, JSON.stringify(items)]);
     return answer?.results ?? [];
   }
 
-  async takeLabels(company: string, labelKind: 'S' | 'R', howMany: number, above: number) {
+  async takeLabels(company: string, labelKind: 'S' | 'R', howMany: number, above: number, signal?: AbortSignal) {
+    signal?.throwIfAborted();
     return Number(await this.call<string>('take_labels', [company, labelKind, howMany, above]));
   }
 

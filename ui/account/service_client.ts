@@ -97,9 +97,9 @@ export interface ServiceClient {
   removeMember(company: string, member: string): Promise<void>;
   renameCompany(company: string, newName: string): Promise<void>;
   /** One answer per item, in the order sent. */
-  pushRecords(company: string, items: Record[]): Promise<Pushed[]>;
+  pushRecords(company: string, items: Record[], signal?: AbortSignal): Promise<Pushed[]>;
   /** Answers the first number of a block of `howMany` labels above `above`. */
-  takeLabels(company: string, labelKind: 'S' | 'R', howMany: number, above: number): Promise<number>;
+  takeLabels(company: string, labelKind: 'S' | 'R', howMany: number, above: number, signal?: AbortSignal): Promise<number>;
 
   /** Opens the channel "records:{company}"; `status` receives its status ("SUBSCRIBED" once listening). */
   subscribeRecords(company: string, onNotice: (notice: RecordsNotice) => void, status: (status: string) => void): RecordsChannel;

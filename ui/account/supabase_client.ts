@@ -55,8 +55,10 @@ export function createSupabaseClient(origin: string, key: string, storage: PageS
   const lib = createClient(origin, key, {
     auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: false, storage },
   });
-  const rpc = async <T>(name: string, args: { [name: string]: unknown }): Promise<T> =>
-    answer(lib.rpc(name, args) as unknown as PromiseLike<{ data: T; error: null } | { data: null; error: object }>);
+  const rpc = async <T>(name: string, args: { [name: string]: unknown }, signal?: AbortSignal): Promise<T> => {
+    const call = lib.rpc(name, args);
+    return answer((signal ? call.abortSignal(signal) : call) as unknown as PromiseLike<{ data: T; error: null } | { data: null; error: object }>);
+  };
 
   return {
     async getSession() {
@@ -145,12 +147,12 @@ export function createSupabaseClient(origin: string, key: string, storage: PageS
     async renameCompany(company, newName) {
       await rpc('rename_company', { company, new_name: newName.trim() });
     },
-    async pushRecords(company, items): Promise<Pushed[]> {
-      const data = await rpc<{ results?: Pushed[] } | null>('push_records', { company, items });
+    async pushRecords(company, items, signal): Promise<Pushed[]> {
+      const data = await rpc<{ results?: Pushed[] } | null>('push_records', { company, items }, signal);
       return data?.results ?? [];
     },
-    async takeLabels(company, labelKind, howMany, above) {
-      return Number(await rpc<number>('take_labels', { company, label_kind: labelKind, how_many: howMany, above }));
+    async takeLabels(company, labelKind, howMany, above, signal) {
+      return Number(await rpc<number>('take_labels', { company, label_kind: labelKind, how_many: howMany, above }, signal));
     },
 
     subscribeRecords(company, onNotice: (notice: RecordsNotice) => void, status) {
