@@ -23,6 +23,7 @@ import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
 import { registerPartEditorDialog } from '../dialogs/part_editor/register';
 import { startServiceClient } from '../account/service';
 import { installAccountStore } from '../account/account_store';
+import { AccountButton } from '../account/cards/account_button';
 import { registerPrintHost } from '../workspace/print/print_request';
 import { registerLicensesDialog } from '../dialogs/licenses_register';
 import { registerCalibrationDialogs } from '../dialogs/calibration/register';
@@ -37,6 +38,7 @@ screens.shellListeners = startShellLinks;
 installAdminActions();
 screens.subscriptions.push(installLayoutChecks);
 installAccountStore();
+screens.accountStore.Button = AccountButton;
 // The screens the start screen does not show come in chunks of their own.
 const loading = (label: string) => () => <main className={cx('boot')} aria-label={label} />;
 screens.workspace = lazyPart(() => import('../workspace/workspace').then((m) => m.WorkspaceScreen), loading(screenLabels.workspace));

@@ -16,6 +16,8 @@ export function accountButtonLabel(
 export function AccountButton() {
   const company = useCurrentMembership()?.companyName ?? null;
   const user = useAccount((s) => s.user);
+  const available = useAccount((s) => s.available);
+  if (!available) return null;
   return (
     <Button variant="ghost" size="sm" icon={company ? Building2 : User} onClick={() => screens.openAccountScreen()}>
       {accountButtonLabel(company, user)}
