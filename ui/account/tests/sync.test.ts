@@ -222,7 +222,11 @@ describe('the cycle', () => {
 describe('triggers', () => {
   /** A client whose channel the test drives. */
   function channelled(base: ServiceClient) {
-    const channel = { notice: (_n: RecordsNotice) => {}, status: (_s: string) => {}, removed: 0 };
+    const channel: { notice: (n: RecordsNotice) => void; status: (s: string) => void; removed: number } = {
+      notice: () => {},
+      status: () => {},
+      removed: 0,
+    };
     const client = overriding(base, {
       subscribeRecords: (company, onNotice, status) => {
         channel.notice = onNotice;
