@@ -16,6 +16,8 @@ import { useResultStore } from '../job/result_store';
 import { useToastStore } from '../job/toast_store';
 import { useDialogQueue } from '../job/dialog_queue';
 import { useViewStore } from '../job/view_store';
+import { accountServices, useAccountStore, watchSharedData } from '../account/account_store';
+import { pageServiceClient } from './pg_page_client';
 
 // The hook's own copies of the job's stores, driven by the job actions over
 // the real commands. Dialogs the actions ask are answered by the test:
@@ -77,6 +79,20 @@ const bridge = {
   answerPageDialogs: (answers: unknown[]) => void dialogAnswers.push(...answers),
   /** The page dialogs asked with no answer given, each as its kind and fields. */
   strayDialogs,
+  /**
+   * The hook's own account store over the service client the test exposed
+   * (e2e/pg_bridge.ts), with the sync triggers of its stores; answers once
+   * the store has restored the session.
+   */
+  startAccount: async () => {
+    const client = pageServiceClient();
+    accountServices.client = () => client;
+    accountServices.built = () => true;
+    useAccountStore.setState({ available: true });
+    watchSharedData();
+    await useAccountStore.getState().init();
+  },
+  account: useAccountStore,
 };
 
 declare global {
