@@ -64,7 +64,7 @@ export function SignInCard() {
         <p className={cx('muted')}>
           {`Torvane sent a message to ${email.trim()}. Open its link, then sign in here. If the message shows a code, you can type it instead.`}
         </p>
-        <AccountForm onSubmit={() => void step(() => accountActions().confirm(email, code))}>
+        <AccountForm onSubmit={() => !busy && code.trim() !== '' && void step(() => accountActions().confirm(email, code))}>
           <AccountField label="Code" value={code} onChange={setCode} autoComplete="one-time-code" />
           {errorLine}
           <SubmitButton disabled={busy || code.trim() === ''}>Confirm</SubmitButton>
