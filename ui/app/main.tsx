@@ -22,8 +22,6 @@ import { registerImportDialogs } from '../dialogs/import_dialogs';
 import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
 import { registerPartEditorDialog } from '../dialogs/part_editor/register';
 import { startServiceClient } from '../account/service';
-import { installAccountStore } from '../account/account_store';
-import { AccountButton } from '../account/cards/account_button';
 import { registerPrintHost } from '../workspace/print/print_request';
 import { registerLicensesDialog } from '../dialogs/licenses_register';
 import { registerCalibrationDialogs } from '../dialogs/calibration/register';
@@ -37,8 +35,13 @@ installJobFiles();
 screens.shellListeners = startShellLinks;
 installAdminActions();
 screens.subscriptions.push(installLayoutChecks);
-installAccountStore();
-screens.accountStore.Button = AccountButton;
+// The account store and its sync cycle come in a chunk of their own, fetched
+// while the page storage loads; the root needs their entry before it mounts.
+const accountStore = import('../account/account_store');
+accountStore.catch(() => {});
+// The start screen's account button reads that store: it comes with it.
+const accountButton = import('../account/cards/account_button');
+accountButton.catch(() => {});
 // The screens the start screen does not show come in chunks of their own.
 const loading = (label: string) => () => <main className={cx('boot')} aria-label={label} />;
 screens.workspace = lazyPart(() => import('../workspace/workspace').then((m) => m.WorkspaceScreen), loading(screenLabels.workspace));
@@ -69,6 +72,9 @@ export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);
   // The service client keeps its session in the page storage, so it comes after the load.
   await startServiceClient(pageStorage);
+  // Without the chunk the page goes on as a build without accounts.
+  await accountStore.then((m) => m.installAccountStore(), () => {});
+  await accountButton.then((m) => void (screens.accountStore.Button = m.AccountButton), () => {});
   applyStoredAppearance();
   const element = document.getElementById('root');
   if (!element) return;
