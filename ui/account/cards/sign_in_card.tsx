@@ -55,7 +55,11 @@ export function SignInCard() {
       else if ((await store.signUp(name, email, password)) === 'confirm') setConfirming(true);
     });
 
-  const errorLine = error && <div className={cx('field__error')}>{error}</div>;
+  const errorLine = error && (
+    <div className={cx('field__error')} role="alert">
+      {error}
+    </div>
+  );
 
   if (confirming) {
     return (
