@@ -179,11 +179,6 @@ export function syncNow(): Promise<void> {
   return runSync();
 }
 
-/** Whether a session runs (a company is shared). */
-export function syncSessionRunning(): boolean {
-  return state.session !== null;
-}
-
 /**
  * One cycle under the single-flight rule: while one runs, a request only
  * sets the queued flag, and exactly one more cycle follows it. Answers when

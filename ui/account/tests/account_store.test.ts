@@ -300,6 +300,21 @@ describe('signing out and the session', () => {
   });
 });
 
+test('a sign-up that needs the email confirmed answers "confirm" and stays signed out; the code then signs in', async () => {
+  const ids = await companies({ Acme: 'member' });
+  const { client } = adaClient();
+  const waiting = new Proxy(client, {
+    get: (target, key) =>
+      key === 'signUp' ? async () => ({ session: null, user: ada }) : (Reflect.get(target, key) as unknown),
+  });
+  const store = storeWith(waiting);
+  expect(await store.getState().signUp(' Ada ', 'ada@example.com', 'pw')).toBe('confirm');
+  expect(store.getState().user).toBeNull();
+  expect(accountCalls()).toEqual([]);
+  await store.getState().confirm('ada@example.com', '123 456');
+  expect(store.getState()).toMatchObject({ user: ada, companyId: ids.Acme });
+});
+
 describe('company actions', () => {
   test('invite without a company fails; leave stops the sync, forgets it and drops the stored company', async () => {
     const ids = await companies({ Acme: 'member', 'Zinc works': 'member' });
