@@ -39,12 +39,16 @@ screens.subscriptions.push(installLayoutChecks);
 // while the page storage loads; the root needs their entry before it mounts.
 const accountStore = import('../account/account_store');
 accountStore.catch(() => {});
+// The start screen's account button reads that store: it comes with it.
+const accountButton = import('../account/cards/account_button');
+accountButton.catch(() => {});
 // The screens the start screen does not show come in chunks of their own.
 const loading = (label: string) => () => <main className={cx('boot')} aria-label={label} />;
 screens.workspace = lazyPart(() => import('../workspace/workspace').then((m) => m.WorkspaceScreen), loading(screenLabels.workspace));
 screens.stock = lazyPart(() => import('../stock/stock_screen').then((m) => m.StockScreen), loading(screenLabels.stock));
 screens.settings = lazyPart(() => import('../settings/settings_screen').then((m) => m.SettingsScreen), loading(screenLabels.settings));
 screens.setup = lazyPart(() => import('../setup/setup_wizard').then((m) => m.SetupWizard), loading(screenLabels.setup));
+screens.account = lazyPart(() => import('../account/account_screen').then((m) => m.AccountScreen), loading(screenLabels.account));
 registerImportDialogs();
 registerAiSetupDialog();
 registerPartEditorDialog();
@@ -70,6 +74,7 @@ export async function start(): Promise<void> {
   await startServiceClient(pageStorage);
   // Without the chunk the page goes on as a build without accounts.
   await accountStore.then((m) => m.installAccountStore(), () => {});
+  await accountButton.then((m) => void (screens.accountStore.Button = m.AccountButton), () => {});
   applyStoredAppearance();
   const element = document.getElementById('root');
   if (!element) return;

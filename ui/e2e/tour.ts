@@ -733,6 +733,64 @@ export const licensesStop = standInStop('dialog-licenses', '/test-pages/dialogs.
   page.locator('pre.licenses[aria-busy="false"]').waitFor(),
 );
 
+/**
+ * The account screen on the page with the hosted service in memory
+ * (e2e/pages/account.html), signed in as the stop's user, reached through the
+ * start screen's account button. The native side's sync commands answer as a
+ * computer with two changes waiting and the machine shared.
+ */
+function accountStop(name: string, as: string, prepare: (page: Page) => Promise<void>): TourStop {
+  return standInStop(name, `/test-pages/account.html?as=${as}`, true, prepare, (server) => {
+    server
+      .command('bootstrap', () => bootstrap())
+      .command('list_stock', emptyStock)
+      .command('set_account', (args) => ({ role: null, admin: args.company === null }))
+      .command('sync_info', () => ({ company: null, pending: 2, sharing_machine: true, company_machines: [], duplicate_labels: [] }))
+      .command('sync_join', () => null)
+      .command('sync_forget', () => null)
+      .command('sync_cursor', () => 0)
+      .command('sync_apply', () => ({ stock: false, presets: false, costs: false, machines: false }))
+      .command('sync_outbox', () => [])
+      .command('sync_pushed', () => ({ stock: false, presets: false, costs: false, machines: false }))
+      .command('sync_label_needs', () => []);
+  });
+}
+
+async function openAccount(page: Page, button: string, ready: string) {
+  await page.getByRole('button', { name: button, exact: true }).click();
+  await page.getByRole('heading', { name: ready }).first().waitFor();
+}
+
+/** The account screen's stops: signed out (sign in, create account, confirm), without a company, admin, member. */
+export const accountStops: TourStop[] = [
+  accountStop('account-sign-in', 'signed-out', (page) => openAccount(page, 'Sign In', 'Sign In')),
+  accountStop('account-sign-up', 'signed-out', async (page) => {
+    await openAccount(page, 'Sign In', 'Sign In');
+    await page.getByRole('radio', { name: 'Create Account' }).click();
+    await page.getByRole('textbox', { name: 'Your Name' }).waitFor();
+  }),
+  accountStop('account-confirm', 'signed-out', async (page) => {
+    await openAccount(page, 'Sign In', 'Sign In');
+    await page.getByRole('radio', { name: 'Create Account' }).click();
+    await page.getByRole('textbox', { name: 'Your Name' }).fill('Dee');
+    await page.getByRole('textbox', { name: 'Email' }).fill('dee@example.com');
+    await page.getByLabel('Password', { exact: true }).fill('router-bit');
+    await page.getByRole('button', { name: 'Create Account', exact: true }).click();
+    await page.getByRole('heading', { name: 'Confirm Your Email' }).waitFor();
+  }),
+  accountStop('account-no-company', 'new', (page) => openAccount(page, 'Dee', 'Create a Company')),
+  accountStop('account-admin', 'admin', async (page) => {
+    await openAccount(page, 'Shop', 'People');
+    await page.getByRole('combobox', { name: 'Role of Bo Lindqvist' }).waitFor();
+    await page.getByRole('button', { name: 'Create Invite Code' }).click();
+    await page.getByText('Works once, for 7 days.').waitFor();
+  }),
+  accountStop('account-member', 'member', async (page) => {
+    await openAccount(page, 'Shop', 'People');
+    await page.getByText('Bo Lindqvist (You)').waitFor();
+  }),
+];
+
 export const tourStops: TourStop[] = [
   startStop('boot-failure', startAnswers.failed, "Torvane couldn't start"),
   startStop('start-empty', startAnswers.empty, 'Jobs you save show up here.'),
@@ -767,6 +825,7 @@ export const tourStops: TourStop[] = [
   licensesStop,
   ...calibrationStops,
   ...setupStops,
+  ...accountStops,
 ];
 
 export interface Finding {

@@ -16,7 +16,6 @@ const notDrawnYet: Record<string, ClassName[]> = {
   'workspace status bar': ['status__dot'],
   'setup wizard': ['units-choice'],
   'stock screens': ['find-box__text', 'cut-list', 'cut-list__name'],
-  'account screens': ['account-split', 'account-form', 'account-who', 'account-sync', 'account-invite', 'account-terms', 'account-role', 'member-list'],
 };
 const later = new Set<string>(Object.values(notDrawnYet).flat());
 
