@@ -231,7 +231,7 @@ export function StockPickerDialog({ answer }: DialogComponentProps<'stock-picker
             </div>
           )
         )}
-        <table className={cx('data-table')}>
+        <table className={cx('data-table', 'data-table--wide')}>
           <thead>
             <tr>
               <th>Piece</th>
