@@ -2,7 +2,7 @@
 // was cut from (or that it came from no stock), so every part on that sheet
 // counts as cut. When the job's latest send already holds a record of the
 // sheet, the same dialog changes that record instead of adding one.
-import { useEffect, useId, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import type { CutRecord, Inventory, StockItem } from '../app/forms';
 import { machineUnits } from '../app/forms';
 import { errorMessage } from '../app/bridge';
@@ -63,8 +63,12 @@ export function MarkCutDialog({ request, answer }: DialogComponentProps<'mark-cu
   const id = useId();
   const ready = doc.preset !== null && doc.sheet !== null;
   // Without a preset and a sheet there is nothing to mark; the queue must not wait on a dialog never shown.
+  // Answered once only: every answer takes the first request off the queue.
+  const given = useRef(false);
   useEffect(() => {
-    if (!ready) answer();
+    if (ready || given.current) return;
+    given.current = true;
+    answer();
   }, [ready, answer]);
   if (!ready) return null;
 

@@ -181,6 +181,15 @@ describe('the mark-as-cut dialog', () => {
     fireEvent.click(button('Close'));
     await waitFor(() => expect(answered).toBe(true));
   });
+
+  it('answers at once without a preset, leaving the next dialog in the queue', async () => {
+    job(1, { preset: null });
+    host();
+    const marked = dialogs.markCut(0);
+    void dialogs.confirm({ title: 'Next', message: 'm', confirm: 'OK' });
+    await marked;
+    expect((await screen.findByRole('dialog')).querySelector('.modal__title')!.textContent).toBe('Next');
+  });
 });
 
 describe('the piece proposed for a sheet', () => {
