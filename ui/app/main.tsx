@@ -25,6 +25,7 @@ import { startServiceClient } from '../account/service';
 import { registerPrintHost } from '../workspace/print/print_request';
 import { registerLicensesDialog } from '../dialogs/licenses_register';
 import { registerCalibrationDialogs } from '../dialogs/calibration/register';
+import { registerDialog } from '../job/dialog_queue';
 
 // The modules that fill the root's registry.
 screens.dialogHost = DialogHost;
@@ -67,6 +68,9 @@ screens.shortcuts = () => {
   };
 };
 registerLicensesDialog();
+// The stock dialogs of the workspace: Mark as Cut, and From Stock in the sheet picker.
+registerDialog('mark-cut', lazyPart(() => import('../dialogs/mark_cut_dialog').then((m) => m.MarkCutDialog)));
+registerDialog('stock-picker', lazyPart(() => import('../dialogs/stock_picker').then((m) => m.StockPickerDialog)));
 
 export async function start(): Promise<void> {
   if (inApp) await Promise.all([pageStorage.load(), openEvents()]);

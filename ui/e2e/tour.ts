@@ -686,6 +686,41 @@ export const calibrationStops: TourStop[] = [
   calibrationStop('bevel', null, [['V side angle', '31.5']]),
 ];
 
+/** The recorded remnant, the one piece of the recorded stock that suits the stock dialogs' job. */
+const recordedRemnant = () => (recordedAnswer('inventory.json') as { items: { id: string; label: string; w_mm: number; l_mm: number }[] }).items[1];
+
+/** The stock dialogs over a job with the recorded stock: Mark as Cut on a sheet recorded as cut, and the stock picker before and after a search. */
+export const stockDialogStops: TourStop[] = [
+  standInStop('dialog-mark-cut', '/test-pages/dialogs.html?dialog=mark-cut', true, (page) => page.getByRole('dialog', { name: 'Change Cut' }).waitFor()),
+  standInStop('dialog-stock-picker', '/test-pages/dialogs.html?dialog=stock-picker', true, (page) =>
+    page.getByRole('dialog', { name: 'Cut From Stock' }).getByRole('button', { name: 'Find Stock' }).waitFor(),
+  ),
+  standInStop(
+    'dialog-stock-picker-found',
+    '/test-pages/dialogs.html?dialog=stock-picker',
+    true,
+    async (page) => {
+      const dialog = page.getByRole('dialog', { name: 'Cut From Stock' });
+      await dialog.getByRole('button', { name: 'Find Stock' }).click();
+      await dialog.getByRole('button', { name: `Use ${recordedRemnant().label} and Arrange` }).waitFor();
+    },
+    (server) => {
+      const piece = recordedRemnant();
+      server.command('find_stock', () => ({
+        found: {
+          stock: piece.id,
+          sheet: { w_mm: piece.w_mm, l_mm: piece.l_mm, label: piece.label },
+          placements: [0, 1, 2, 3].map((k) => [`copy-${k}`, { x_mm: 200 + 300 * k, y_mm: 300, rotation_deg: 0, mirrored: false, sheet: 0 }]),
+          utilization: 0.2375,
+        },
+        checked: [{ stock: piece.id, verdict: 'fits' }],
+        copies: 4,
+        stopped_early: false,
+      }));
+    },
+  ),
+];
+
 /** A computer without a machine: a plasma built-in profile whose file moves Z, a router, and a preset for the machine once saved. */
 function scriptSetup(server: StandIn) {
   const plasma = recordedAnswer('machine_profile_plasma.json') as MachineProfile;
@@ -824,6 +859,7 @@ export const tourStops: TourStop[] = [
   ...partEditorStops,
   licensesStop,
   ...calibrationStops,
+  ...stockDialogStops,
   ...setupStops,
   ...accountStops,
 ];

@@ -5,8 +5,10 @@
 // undo step, Generate, Send to Table into the table folder, and a rename
 // saved from the brand menu, read back from the file. A new job is prepared
 // in the side panels as a user would, from Add Parts to a finished Arrange.
-// On the stand-in: files handed over by a second start open when the shell
-// says so.
+// On a data folder with a sheet in stock, the job is taken onto that sheet
+// from the sheet picker's "From Stock…" with a real stock search, and marked
+// as cut. On the stand-in: files handed over by a second start open when the
+// shell says so.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, cpSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -15,7 +17,17 @@ import type { Browser, Page } from 'playwright-core';
 import type { OpenedJob, PartInfo } from '../app/forms';
 import { doubleClickCopy, rightClickCopy } from './sheet_points.ts';
 import { fitRect, sheetToScreen } from '../canvas/camera';
-import { appProgram, launchBrowser, openPage, programBuilt, queueDialogAnswers, startProgram, type Running } from './harness.ts';
+import {
+  appProgram,
+  launchBrowser,
+  openPage,
+  programBuilt,
+  queueDialogAnswers,
+  seedDataFolder,
+  startProgram,
+  type Running,
+  type SeededFolder,
+} from './harness.ts';
 import { StandIn } from './stand_in.ts';
 import { uiSource } from '../build_paths.ts';
 import { bootstrap } from '../app/tests/boot_fixtures.ts';
@@ -304,6 +316,88 @@ describe.skipIf(!programBuilt)('the workspace in the program', () => {
     await page.locator('.setup-sheet').first().waitFor({ state: 'detached' });
     expect(await page.locator('.print-only').count()).toBe(0);
     await page.context().close();
+  });
+});
+
+describe.skipIf(!programBuilt)('stock in the program', () => {
+  let program: Running;
+  let seeded: SeededFolder;
+  let jobs: string;
+
+  beforeAll(async () => {
+    seeded = seedDataFolder();
+    jobs = mkdtempSync(join(tmpdir(), 'torvane-jobs-'));
+    program = await startProgram({ program: appProgram, dataDir: seeded.dataDir });
+  });
+  afterAll(async () => {
+    if (program) expect(await program.stop()).toBe(0);
+    seeded?.remove();
+    if (jobs) rmSync(jobs, { recursive: true, force: true });
+  });
+
+  const listStock = (page: Page) => page.evaluate(() => window.torvaneBridge.plain(window.torvaneBridge.commandApi.listStock()));
+
+  // The seed's one sheet, S-1 (48 x 96 in of 6 mm mild steel), is what the
+  // stock search finds for the two parts; Mark as Cut then proposes it.
+  it('takes the job onto a sheet found in stock, and marks that sheet as cut', async () => {
+    const maker = await openPage(browser, program.address, { viewport: { width: 1366, height: 768 } });
+    await maker.page.evaluate(() => window.torvaneBridge.ready);
+    const path = join(jobs, 'stock-pair');
+    await queueDialogAnswers(maker.page, [path]);
+    const made = await maker.page.evaluate(async (drawing) => {
+      const b = window.torvaneBridge;
+      const info = await b.commandApi.bootstrap();
+      b.stores.job.getState().newJob(info.presets.presets[0].preset, { w_mm: 1219.2, l_mm: 2438.4, label: null });
+      b.answerPageDialogs([{ accept: true, units: 'mm', all: false }]);
+      await b.jobActions.importDrawings([drawing]);
+      await b.jobActions.arrangeJob();
+      b.stores.job.getState().rename('Stock Pair');
+      const saved = await b.jobFiles.saveJobFlow();
+      return { saved, stray: b.strayDialogs.splice(0), toasts: b.stores.toasts.getState().toasts.map((t) => `${t.title}: ${t.detail ?? ''}`) };
+    }, drawing);
+    expect(made, made.toasts.join('\n')).toMatchObject({ saved: true, stray: [] });
+    await maker.context.close();
+
+    const { page, context } = await openPage(browser, program.address, { viewport: { width: 1366, height: 768 } });
+    await page.evaluate(() => window.torvaneBridge.ready);
+    await page.locator('.recent-row', { hasText: 'Stock Pair' }).locator('.recent-row__open').click();
+    await page.locator('.canvas-host[data-ready="true"]').waitFor();
+    const { items } = await listStock(page);
+    const s1 = items.find((i) => i.label === 'S-1')!;
+
+    const sidebar = page.getByRole('complementary', { name: 'Job setup' });
+    await sidebar.getByRole('combobox', { name: 'Sheet size' }).click();
+    await page.getByRole('option', { name: /^From Stock/ }).click();
+    const picker = page.getByRole('dialog', { name: 'Cut From Stock' });
+    await picker.locator('.stock-label', { hasText: /^S-1$/ }).waitFor();
+    await picker.getByRole('button', { name: 'Find Stock' }).click();
+    const use = picker.getByRole('button', { name: 'Use S-1 and Arrange' });
+    await use.waitFor({ timeout: 60_000 });
+    expect(await picker.locator('.find-box').textContent()).toMatch(/^S-1 takes all 2 copies, (\d+(\.\d)?|<0\.1)% used\./);
+    await use.click();
+    await picker.waitFor({ state: 'detached' });
+    await page.locator('.toast__title', { hasText: /^Arranged on S-1$/ }).waitFor();
+    expect(await sidebar.getByRole('combobox', { name: 'Sheet size' }).textContent()).toBe('S-1, 48 x 96 in');
+    const parts = page.getByRole('complementary', { name: 'Parts and sheet' });
+    await parts.getByText('2 of 2 on the sheet').waitFor();
+
+    // The job as saved: on S-1, at its size, with both copies laid out on its one sheet.
+    await page.keyboard.press('Control+s');
+    await page.locator('.toast__title', { hasText: /^Saved$/ }).waitFor();
+    const read = await page.evaluate((p) => window.torvaneBridge.plain(window.torvaneBridge.commandApi.openJob(p)), `${path}.torvane`);
+    expect(read.doc).toMatchObject({ stock: s1.id, sheet: { w_mm: s1.w_mm, l_mm: s1.l_mm } });
+    expect(read.doc.instances.map((i) => i.placed?.sheet)).toEqual([0, 0]);
+
+    await page.getByRole('button', { name: 'Torvane menu' }).click();
+    await page.getByRole('menuitem', { name: 'Mark as Cut…' }).click();
+    const mark = page.getByRole('dialog', { name: 'Mark as Cut' });
+    expect(await mark.getByRole('combobox', { name: 'Cut from' }).textContent()).toBe('S-1, 48 x 96 in');
+    await mark.getByRole('button', { name: 'Mark as Cut', exact: true }).click();
+    await mark.waitFor({ state: 'detached' });
+    await page.locator('.toast__title', { hasText: /^Marked as Cut$/ }).waitFor();
+    const { history } = await listStock(page);
+    expect(history.filter((r) => !r.deleted).map((r) => [r.stock, r.sheet_index, r.job_name])).toEqual([[s1.id, 0, 'Stock Pair']]);
+    await context.close();
   });
 });
 

@@ -7,6 +7,7 @@ import type {
   CutJob,
   LayoutDto,
   ArrangeRequest,
+  FindStockRequest,
   GenerateRequest,
   Instance,
   JobDoc,
@@ -101,6 +102,12 @@ export function buildJobDoc(id: string, created: string | null, doc: PageJobDoc)
 export function arrangeRequest(doc: PageJobDoc, instances: Instance[], options: ArrangeOptions): ArrangeRequest | null {
   if (!doc.preset || !doc.sheet) return null;
   return { preset: doc.preset, sheet: doc.sheet, instances, options, starts: doc.starts };
+}
+
+/** The `find_stock` request: every copy of the job, laid out afresh on each piece; none without a preset. */
+export function findStockRequest(doc: PageJobDoc, options: ArrangeOptions): FindStockRequest | null {
+  if (!doc.preset) return null;
+  return { preset: doc.preset, instances: doc.instances, starts: doc.starts, options };
 }
 
 /** The `generate` request of the job; none without a preset and a sheet. Offcuts only when asked for. */

@@ -86,9 +86,10 @@ export function filterStock(items: readonly StockItem[], groups: readonly StockG
     );
 }
 
+/** By area, remnants before sheets on equal areas, then by label in the system's text order. */
 export function smallestFirst(items: readonly StockItem[]): StockItem[] {
   return [...items].sort(
-    (a, b) => area(a) - area(b) || (a.kind === b.kind ? 0 : a.kind === 'remnant' ? -1 : 1) || byLabel(a, b),
+    (a, b) => area(a) - area(b) || (a.kind === b.kind ? 0 : a.kind === 'remnant' ? -1 : 1) || a.label.localeCompare(b.label),
   );
 }
 

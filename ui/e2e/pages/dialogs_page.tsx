@@ -6,7 +6,9 @@
 // ?dialog=part-editor-bevels (its contours cut into sides, on a machine with a bevel head),
 // and the licences dialog over a short notices text: ?dialog=licenses.
 // and the calibration dialogs (their commands answered by the stand-in): ?dialog=kerf-calibration and
-// ?dialog=bevel-calibration (on a machine with a bevel head).
+// ?dialog=bevel-calibration (on a machine with a bevel head),
+// and the stock dialogs over a job of two sheets with the recorded stock: ?dialog=mark-cut (its
+// first sheet, which the stock records as cut) and ?dialog=stock-picker (its search answered by the stand-in).
 // The dialogs' own actions are held so each stays in the state it opens in.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -17,18 +19,24 @@ import { bootstrap } from '../../app/tests/boot_fixtures.ts';
 import { DialogHost } from '../../dialogs/dialog_host.tsx';
 import { ToastsView } from '../../dialogs/toasts_view.tsx';
 import { dialogActions } from '../../dialogs/dialog_actions.ts';
-import { dialogs } from '../../job/dialog_queue.ts';
+import { dialogs, registerDialog } from '../../job/dialog_queue.ts';
 import { registerImportDialogs } from '../../dialogs/import_dialogs.ts';
 import { registerAiSetupDialog } from '../../dialogs/ai_setup/register.ts';
 import { registerPartEditorDialog } from '../../dialogs/part_editor/register.ts';
 import { registerLicensesDialog } from '../../dialogs/licenses_register.ts';
 import { noticesSource } from '../../dialogs/licenses_dialog.tsx';
 import { registerCalibrationDialogs } from '../../dialogs/calibration/register.ts';
+import { MarkCutDialog } from '../../dialogs/mark_cut_dialog.tsx';
+import { StockPickerDialog } from '../../dialogs/stock_picker.tsx';
+import { useStockStore } from '../../app/stock_store.ts';
+import { emptyJobDoc } from '../../job/job_doc.ts';
+import { useJobStore } from '../../job/job_store.ts';
 import { preset as fixturePreset } from '../../job/tests/fixtures.ts';
-import type { PartInfo, PostFile, ToolLibrary } from '../../app/forms.ts';
+import type { Inventory, PartInfo, PostFile, ToolLibrary } from '../../app/forms.ts';
 import recordedPart from '../../../app/tests/data/forms/answers/part_info.json';
 import postFileText from '../../../app/tests/data/forms/answers/post_file.json?raw';
 import toolLibraryText from '../../../app/tests/data/forms/answers/settings_tool_library.json?raw';
+import inventoryText from '../../../app/tests/data/forms/answers/inventory.json?raw';
 
 const info = bootstrap({
   recent: [{ path: '/home/shop/jobs/gussets.torvane', name: 'Gussets', opened: new Date().toISOString(), exists: true }],
@@ -94,6 +102,23 @@ const calibrateBevel = () => {
   return dialogs.calibrateBevel(coupon, 'in');
 };
 
+// The Brackets job of the recorded stock, cut from its sheet S-0001: three plates on its first sheet, one on a second.
+registerDialog('mark-cut', MarkCutDialog);
+registerDialog('stock-picker', StockPickerDialog);
+const recordedStock = JSON.parse(inventoryText) as Inventory;
+const onStock = () => {
+  const mild = fixturePreset('mild-6', 5, { name: 'Mild 6', material: 'Mild steel', thickness_mm: 6 });
+  const at = (x: number, sheet: number) => ({ x_mm: x, y_mm: 300, rotation_deg: 0, mirrored: false, sheet });
+  const instances = [at(200, 0), at(600, 0), at(1000, 0), at(200, 1)].map((placed, k) => ({ id: `copy-${k}`, part_id: plate.id, placed, locked: false, mirrored: false }));
+  useJobStore.setState({
+    open: true,
+    id: recordedStock.history[0].job_id,
+    doc: { ...emptyJobDoc(mild, { w_mm: 3000, l_mm: 1500, label: null }), name: 'Brackets', partIds: [plate.id], instances },
+    parts: { [plate.id]: plate },
+  });
+  useStockStore.setState({ inventory: recordedStock });
+};
+
 const open: Record<string, () => Promise<unknown>> = {
   confirm: () =>
     dialogs.confirm({ title: 'Delete Preset?', message: 'Mild steel 6 mm is deleted for good.', confirm: 'Delete', cancel: 'Cancel', danger: true }),
@@ -121,6 +146,8 @@ const open: Record<string, () => Promise<unknown>> = {
   licenses: () => dialogs.licenses(),
   'kerf-calibration': () => dialogs.calibrateKerf(coupon, 'in'),
   'bevel-calibration': calibrateBevel,
+  'mark-cut': () => (onStock(), dialogs.markCut(0)),
+  'stock-picker': () => (onStock(), dialogs.stockPicker()),
 };
 
 createRoot(document.getElementById('root')!).render(

@@ -15,7 +15,6 @@ const notDrawnYet: Record<string, ClassName[]> = {
   'workspace side panels': ['part-row__flag', 'arrange-menu__go', 'gather-icon', 'offcut-list', 'util', 'stat', 'setup-list', 'cost-list'],
   'workspace status bar': ['status__dot'],
   'setup wizard': ['units-choice'],
-  'stock screens': ['find-box__text', 'cut-list', 'cut-list__name'],
 };
 const later = new Set<string>(Object.values(notDrawnYet).flat());
 
