@@ -81,6 +81,10 @@ export class ToolpathLayer {
   private view: Extent | null = null;
   /** The chunk that the partial drawing shows, or null. */
   private partialChunk: Chunk | null = null;
+  /** What the picture changed by since `takeChanges` was last asked, in sheet millimetres; null: all of it. */
+  private changes: Extent[] | null = null;
+  /** The step the head drawing shows, or null. */
+  private headStep: number | null = null;
   /** Chunk drawings built so far, and partial drawings (tests and the benchmark read them). */
   builds = 0;
   partialBuilds = 0;
@@ -101,6 +105,7 @@ export class ToolpathLayer {
       c.toCome.destroy();
     }
     this.ops = toolpath?.ops ?? [];
+    this.headStep = null;
     this.at = positions(this.ops);
     this.tabs = tabRanges(this.ops, this.at);
     this.traces = traces;
@@ -157,6 +162,21 @@ export class ToolpathLayer {
     this.partial.setVisible(this.partialChunk === null || this.inView(this.partialChunk));
   }
 
+  /**
+   * The parts of the sheet whose picture changed since the last call (the
+   * chunks that switched version, the split chunk, the head), so a canvas
+   * can redraw only there; null when all of it changed (a load, a rebuild).
+   */
+  takeChanges(): Extent[] | null {
+    const c = this.changes;
+    this.changes = [];
+    return c;
+  }
+
+  private changed(e: Extent): void {
+    if (this.changes && e.minX <= e.maxX) this.changes.push(e);
+  }
+
   private inView(c: Chunk): boolean {
     const v = this.view;
     const e = c.extent;
@@ -192,6 +212,7 @@ export class ToolpathLayer {
   private visible = new Map<Drawing, boolean>();
 
   private show(d: Drawing, on: boolean, c: Chunk) {
+    if ((this.visible.get(d) ?? false) !== on) this.changed(c.extent);
     this.visible.set(d, on);
     d.setVisible(on && this.inView(c));
   }
@@ -199,6 +220,7 @@ export class ToolpathLayer {
   private colorOf = (kind: Parameters<typeof kindColor>[1]) => kindColor(this.colors, kind, this.process);
 
   private rebuild(): void {
+    this.changes = null;
     this.builtZoom = this.zoom;
     this.tracesDrawing.clear();
     this.tracesDrawing.pieces(traceDashes(this.traces, this.zoom), this.colors.bevel, 1);
@@ -233,10 +255,12 @@ export class ToolpathLayer {
   private refresh(): void {
     const index = this.spot.index;
     this.partial.clear();
+    if (this.partialChunk) this.changed(this.partialChunk.extent);
     this.partialChunk = null;
     for (const c of this.chunks) {
       if (c.from < index && index < c.to) {
         this.partialChunk = c;
+        this.changed(c.extent);
         this.show(c.done, false, c);
         this.show(c.toCome, false, c);
         this.drawRange(this.partial, { from: c.from, to: index }, true, true);
@@ -254,7 +278,12 @@ export class ToolpathLayer {
   private drawHead(): void {
     this.head.clear();
     const { index, fraction } = this.spot;
+    const step = (i: number) => this.changes && this.changed(rangeExtent(this.ops, this.at, { from: i, to: i + 1 }));
+    if (this.headStep !== null) step(this.headStep);
+    this.headStep = null;
     if (fraction <= 0 || index >= this.ops.length) return;
+    this.headStep = index;
+    step(index);
     const op = this.ops[index];
     const start = this.at[index];
     const cut = cuttingOf(op);
