@@ -54,10 +54,10 @@ const frames = (n: number) =>
   );
 
 /** Runs the change, then answers the scissor rectangles its frame set and the pixels that differ from a whole redraw. */
-async function redrawn<A>(change: (arg: A) => void, arg?: A): Promise<{ scissors: number; differing: number }> {
+async function redrawn(change: (arg: number) => void, arg = 0): Promise<{ scissors: number; differing: number }> {
   await frames(3);
   await page.evaluate(() => ((window as unknown as { scissors: number }).scissors = 0));
-  await page.evaluate(change, arg as A);
+  await page.evaluate(change, arg);
   await frames(3);
   const capture = () =>
     page.evaluate(() => {
