@@ -6,10 +6,11 @@
 // after a zoom step beyond 0.18 ln with its render. The canvas shows a
 // corner of the 3000 x 1500 mm nest up close, as the sheet scene gives its
 // view to the layer. The same toolpath is then played in the sheet view
-// itself (its preview, the same corner at 2 px/mm on a canvas of that size),
-// where a frame redraws only round the steps and the torch that moved: the
-// load with its first frame, and the p95 and median frame over 60 frames of
-// 100x playback, one step of time per animation frame as the playback runs.
+// itself (its preview, the same corner at 2 px/mm on a canvas of that size,
+// then the whole sheet fitted), where a frame redraws only round the steps
+// and the torch that moved: the load with its first frame, and the p95 and
+// median frame over 60 frames of 100x playback, one step of time per
+// animation frame as the playback runs.
 // npm run bench builds the test pages first.
 import { bench, describe } from 'vitest';
 import { openTestPage } from '../e2e/harness';
@@ -71,16 +72,35 @@ describe('toolpath drawing in chromium, 50,000 steps', () => {
           await nextFrame();
           const firstFrameMs = performance.now() - at;
           await settle();
-          const frames: number[] = [];
-          let last = await nextFrame();
-          for (let f = 1; f <= 60; f++) {
-            t.stores.result.getState().setTime((f * 100) / 60);
-            const now = await nextFrame();
-            frames.push(now - last);
-            last = now;
-          }
-          const sorted = [...frames].sort((a, b) => a - b);
-          return { steps: ops.length, setMs, firstFrameMs, playbackFrameP95Ms: sorted[Math.floor(frames.length * 0.95)], playbackFrameMedianMs: sorted[Math.floor(frames.length / 2)] };
+          const play = async () => {
+            const frames: number[] = [];
+            let last = await nextFrame();
+            for (let f = 1; f <= 60; f++) {
+              t.stores.result.getState().setTime((f * 100) / 60);
+              const now = await nextFrame();
+              frames.push(now - last);
+              last = now;
+            }
+            const sorted = [...frames].sort((a, b) => a - b);
+            return [sorted[Math.floor(frames.length * 0.95)], sorted[Math.floor(frames.length / 2)]];
+          };
+          // Up close the playback soon runs off the corner; with the whole sheet fitted every step is on the canvas.
+          const [cornerP95, cornerMedian] = await play();
+          t.stores.view.getState().fitSheet();
+          t.stores.result.getState().setTime(0);
+          await settle();
+          t.rebuildNow();
+          await settle();
+          const [wholeP95, wholeMedian] = await play();
+          return {
+            steps: ops.length,
+            setMs,
+            firstFrameMs,
+            cornerPlaybackFrameP95Ms: cornerP95,
+            cornerPlaybackFrameMedianMs: cornerMedian,
+            sheetPlaybackFrameP95Ms: wholeP95,
+            sheetPlaybackFrameMedianMs: wholeMedian,
+          };
         }, json);
         console.log('toolpath playback in the sheet view (ms):', JSON.stringify(figures, (_, v) => (typeof v === 'number' ? Math.round(v * 100) / 100 : v)));
       } finally {

@@ -141,9 +141,9 @@ export class ToolpathLayer {
 
   setSpot(spot: Spot): void {
     const index = Math.min(this.ops.length, Math.max(0, Math.floor(spot.index)));
-    const changed = index !== this.spot.index;
+    const before = this.spot.index;
     this.spot = { index, fraction: spot.fraction };
-    if (changed) this.refresh();
+    if (index !== before) this.refresh(before);
     else this.drawHead();
   }
 
@@ -252,15 +252,22 @@ export class ToolpathLayer {
     for (const g of groups.values()) d.circles(g.at, pierceRadius / this.zoom, g.color, done ? 1 : faint, g.filled);
   }
 
-  private refresh(): void {
+  /** Shows the split at the spot's index; `before` is the index shown until now, if any. */
+  private refresh(before?: number): void {
     const index = this.spot.index;
     this.partial.clear();
-    if (this.partialChunk) this.changed(this.partialChunk.extent);
+    const was = this.partialChunk;
     this.partialChunk = null;
     for (const c of this.chunks) {
       if (c.from < index && index < c.to) {
         this.partialChunk = c;
-        this.changed(c.extent);
+        if (was === c && before !== undefined) {
+          // The split moved within the chunk: only the steps between the two indices changed,
+          // with the ones on either side, whose ends meet them (a cap turns into a join).
+          this.changed(rangeExtent(this.ops, this.at, { from: Math.max(c.from, Math.min(before, index) - 1), to: Math.min(c.to, Math.max(before, index) + 1) }));
+        } else {
+          this.changed(c.extent);
+        }
         this.show(c.done, false, c);
         this.show(c.toCome, false, c);
         this.drawRange(this.partial, { from: c.from, to: index }, true, true);
@@ -271,6 +278,7 @@ export class ToolpathLayer {
         this.show(c.toCome, c.from >= index, c);
       }
     }
+    if (was && was !== this.partialChunk) this.changed(was.extent);
     this.partial.setVisible(this.partialChunk === null || this.inView(this.partialChunk));
     this.drawHead();
   }

@@ -140,7 +140,8 @@ describe('the sheet view redrawing part of the canvas', () => {
       t.stores.view.getState().setTab('preview');
       t.stores.result.getState().setTime(30);
     });
-    for (const time of [30.1, 41.3, 80]) {
+    // Within a chunk, forward and back, then over chunk ends.
+    for (const time of [30.1, 33.7, 32.2, 41.3, 42.5, 80]) {
       const r = await redrawn((t: number) => window.torvaneSheetTest.stores.result.getState().setTime(t), time);
       expect(r.scissors, `at ${time} s`).toBeGreaterThan(0);
       expect(r.differing, `at ${time} s`).toBe(0);
