@@ -1,7 +1,8 @@
 // The sheet view's scene: the machine bed, the sheet with its earlier cuts,
 // grid and margin, the copies of the parts, the tray of unplaced copies and,
 // in preview, the toolpath with the torch, drawn by pixi.js on WebGL and only
-// when something changed. It owns no document data: the wiring
+// when something changed: a change of a few copies or of the playback redraws
+// only the canvas round them, the rest of the picture staying as it was. It owns no document data: the wiring
 // (canvas/scene_wiring.ts) feeds it from the stores, and the canvas
 // controller asks it what lies under the pointer.
 import 'pixi.js/unsafe-eval';
@@ -129,6 +130,8 @@ export class SheetScene {
     this.toolpath = new ToolpathLayer(new PixiPainter(this.toolpathLayer), colors);
     this.toolpathLayer.visible = false;
     this.world.scale.set(1, -1);
+    // A restored context starts with an empty drawing buffer: the next frame draws all of it.
+    renderer.canvas.addEventListener?.('webglcontextrestored', () => this.invalidate());
     this.observer = host && typeof ResizeObserver !== 'undefined' ? new ResizeObserver(() => this.resize()) : null;
     if (host) this.observer?.observe(host);
   }
