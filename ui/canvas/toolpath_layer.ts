@@ -58,7 +58,16 @@ interface Chunk extends StepRange {
   toCome: Drawing;
   /** What its steps reach, for leaving chunks off the canvas out of the frame. */
   extent: Extent;
+  /**
+   * What each run of `sliceSteps` steps reaches: a chunk's steps spread over
+   * the sheet (a rapid to the next part, the parts' cuts), so a view can miss
+   * all of them while it lies within the chunk's extent.
+   */
+  slices: Extent[];
 }
+
+const sliceSteps = 10;
+const meets = (e: Extent, v: Extent) => e.maxX >= v.minX && e.minX <= v.maxX && e.maxY >= v.minY && e.minY <= v.maxY;
 
 // Drawing order from the bottom: chunks (later ones beneath earlier), traces, tabs, partial, head.
 const order = { chunk: (k: number) => -k - 1, traces: 10, tabs: 11, partial: 12, head: 13 };
@@ -117,6 +126,9 @@ export class ToolpathLayer {
         done: this.painter.drawing(order.chunk(k)),
         toCome: this.painter.drawing(order.chunk(k)),
         extent: rangeExtent(this.ops, this.at, { from: start, to: Math.min(this.ops.length, start + chunkSteps) }),
+        slices: Array.from({ length: Math.ceil((Math.min(this.ops.length, start + chunkSteps) - start) / sliceSteps) }, (_, k) =>
+          rangeExtent(this.ops, this.at, { from: start + k * sliceSteps, to: Math.min(this.ops.length, start + chunkSteps, start + (k + 1) * sliceSteps) }),
+        ),
       });
     }
     this.spot = { index: this.ops.length, fraction: 0 };
@@ -179,8 +191,7 @@ export class ToolpathLayer {
 
   private inView(c: Chunk): boolean {
     const v = this.view;
-    const e = c.extent;
-    return v === null || (e.maxX >= v.minX && e.minX <= v.maxX && e.maxY >= v.minY && e.minY <= v.maxY);
+    return v === null || (meets(c.extent, v) && c.slices.some((e) => meets(e, v)));
   }
 
   torch(): Point | null {
