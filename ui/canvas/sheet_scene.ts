@@ -1,17 +1,19 @@
 // The sheet view's scene: the machine bed, the sheet with its earlier cuts,
 // grid and margin, the copies of the parts, the tray of unplaced copies and,
 // in preview, the toolpath with the torch, drawn by pixi.js on WebGL and only
-// when something changed. It owns no document data: the wiring
+// when something changed: a change of a few copies or of the playback redraws
+// only the canvas round them, the rest of the picture staying as it was. It owns no document data: the wiring
 // (canvas/scene_wiring.ts) feeds it from the stores, and the canvas
 // controller asks it what lies under the pointer.
 import 'pixi.js/unsafe-eval';
-import { autoDetectRenderer, Container, Graphics, Text, type Renderer } from 'pixi.js';
+import { autoDetectRenderer, Container, Graphics, Text, type Renderer, type WebGLRenderer } from 'pixi.js';
 import type { PartInfo, Point, Process, Sheet, Toolpath } from '../app/forms';
 import type { Pose } from '../job/job_doc';
 import type { CanvasPalette } from '../styles/palettes';
 import { partToSheet, sheetToScreen, SheetCamera, type Box, type Camera } from './camera';
+import { copyReach, redrawRects, screenBox } from './geometry/redraw_areas';
 import { boxesOverlap, gridLevels, marginDashes, smallestHit, startHandles, trayLabel, type ShownCopy, type StartHandle } from './geometry/scene_geometry';
-import type { Spot } from './geometry/toolpath_geometry';
+import type { Extent, Spot } from './geometry/toolpath_geometry';
 import { PartArt } from './part_art';
 import { PartView } from './part_view';
 import { hairline, pathOf, PixiPainter } from './pixi_drawing';
@@ -58,6 +60,12 @@ export class SheetScene {
   private marquee: [Point, Point] | null = null;
   private steps = 0;
   private destroyed = false;
+  /** The next frame redraws the whole canvas; else only round `changedBoxes` (screen px). */
+  private wholeFrame = true;
+  private changedBoxes: Box[] = [];
+  /** Where the start handle and the torch were drawn last (screen px), to redraw there when they move. */
+  private drawnHandle: Box | null = null;
+  private drawnTorch: Box | null = null;
 
   readonly stage = new Container();
   readonly world = new Container();
@@ -88,6 +96,8 @@ export class SheetScene {
       resolution: dpr(),
       width: Math.max(1, host.clientWidth),
       height: Math.max(1, host.clientHeight),
+      // A frame redraws only where something changed and keeps the rest of the picture.
+      preserveDrawingBuffer: true,
     });
     if (cancelled()) {
       renderer.destroy({ removeView: true });
@@ -120,6 +130,8 @@ export class SheetScene {
     this.toolpath = new ToolpathLayer(new PixiPainter(this.toolpathLayer), colors);
     this.toolpathLayer.visible = false;
     this.world.scale.set(1, -1);
+    // A restored context starts with an empty drawing buffer: the next frame draws all of it.
+    renderer.canvas.addEventListener?.('webglcontextrestored', () => this.invalidate());
     this.observer = host && typeof ResizeObserver !== 'undefined' ? new ResizeObserver(() => this.resize()) : null;
     if (host) this.observer?.observe(host);
   }
@@ -138,16 +150,70 @@ export class SheetScene {
 
   // ---- drawing on demand ----
 
+  /** Asks for a frame that redraws the whole canvas. */
   invalidate(): void {
+    this.wholeFrame = true;
+    this.requestFrame();
+  }
+
+  /** Asks for a frame that redraws these screen boxes (CSS px); the rest of the picture stays. */
+  private invalidateBoxes(boxes: readonly Box[]): void {
+    if (!this.wholeFrame) this.changedBoxes.push(...boxes);
+    this.requestFrame();
+  }
+
+  private requestFrame(): void {
     if (this.frame || this.destroyed) return;
     this.frame = requestAnimationFrame(() => {
       this.frame = 0;
       this.cull();
       this.layoutOverlay();
-      this.renderer.render(this.stage);
+      this.draw();
       this.renders++;
       this.onRender?.();
     });
+  }
+
+  /** A copy's screen box as drawn, with room for its edges' smoothing. */
+  private copyBox(v: PartView): Box {
+    return screenBox(this.camera, copyReach(v.art.part, v.pose), 3);
+  }
+
+  /**
+   * Renders the frame: the whole canvas, or on WebGL only the device-pixel
+   * rectangles round what changed, each cleared and drawn again with the
+   * copies and toolpath chunks that reach into it (in their usual order, so
+   * the pixels come out as a whole render gives them); the canvas keeps its
+   * drawing buffer, so the rest of the picture stays.
+   */
+  private draw(): void {
+    const gl = (this.renderer as Partial<WebGLRenderer>).gl;
+    const rects = this.wholeFrame || !gl ? null : redrawRects(this.changedBoxes, this.width, this.height, this.renderer.resolution);
+    this.wholeFrame = false;
+    this.changedBoxes = [];
+    if (rects === null || !gl) {
+      for (const v of this.views.values()) v.container.renderable = true;
+      this.renderer.render(this.stage);
+      return;
+    }
+    if (rects.length === 0) return;
+    const res = this.renderer.resolution;
+    const pad = 8 / this.camera.zoom;
+    const height = this.renderer.canvas.height;
+    gl.enable(gl.SCISSOR_TEST);
+    try {
+      for (const r of rects) {
+        gl.scissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+        const a = this.toWorld(r.x0 / res, r.y1 / res);
+        const b = this.toWorld(r.x1 / res, r.y0 / res);
+        const area: Extent = { minX: a.x - pad, minY: a.y - pad, maxX: b.x + pad, maxY: b.y + pad };
+        for (const v of this.views.values()) v.container.renderable = v.container.visible && boxesOverlap(copyReach(v.art.part, v.pose), area);
+        if (this.previewOn) this.toolpath.setView(area);
+        this.renderer.render(this.stage);
+      }
+    } finally {
+      gl.disable(gl.SCISSOR_TEST);
+    }
   }
 
   resize(): void {
@@ -217,11 +283,15 @@ export class SheetScene {
 
   setSheet(sheet: Sheet, margin: number, bed: Point | null, units: 'in' | 'mm'): void {
     const refit = !this.sheet || this.sheet.w_mm !== sheet.w_mm || this.sheet.l_mm !== sheet.l_mm || this.margin !== margin;
+    const keptBed = bed && bed.x > 0 && bed.y > 0 ? bed : null;
+    // The scene update hands the same sheet on every selection change: nothing to draw then.
+    const same = !refit && this.sheet?.cut === sheet.cut && this.units === units && this.bed?.x === keptBed?.x && this.bed?.y === keptBed?.y;
     this.sheet = sheet;
     this.margin = margin;
-    this.bed = bed && bed.x > 0 && bed.y > 0 ? bed : null;
+    this.bed = keptBed;
     this.units = units;
     this.cam.sheet = sheet;
+    if (same) return;
     this.drawSheet();
     if (refit && this.width > 1) this.fitAll();
     this.invalidate();
@@ -238,6 +308,7 @@ export class SheetScene {
 
   syncInstances(list: readonly ShownCopy[]): void {
     const keep = new Set<string>();
+    const boxes: Box[] = [];
     for (const item of list) {
       const art = this.arts.get(item.partId);
       if (!art) continue;
@@ -249,6 +320,8 @@ export class SheetScene {
         this.partsLayer.addChild(view.container);
       } else if (this.unchanged(view, art, item)) {
         continue;
+      } else {
+        boxes.push(this.copyBox(view));
       }
       view.setArt(art);
       view.setPose(item.pose);
@@ -256,13 +329,15 @@ export class SheetScene {
       view.setLook(item.look);
       view.setPreviewLook(this.previewOn);
       view.setHatch(item.hatch, this.camera.zoom);
+      boxes.push(this.copyBox(view));
     }
     for (const [id, view] of this.views) {
       if (keep.has(id)) continue;
+      boxes.push(this.copyBox(view));
       view.destroy();
       this.views.delete(id);
     }
-    this.invalidate();
+    if (boxes.length > 0) this.invalidateBoxes(boxes);
   }
 
   /** A view that shows the item already (a selection change leaves most copies so). */
@@ -283,6 +358,8 @@ export class SheetScene {
   }
 
   setTray(area: Box, count: number): void {
+    const t = this.trayArea;
+    if (t && count === this.trayCount && t.minX === area.minX && t.minY === area.minY && t.maxX === area.maxX && t.maxY === area.maxY) return;
     this.trayArea = area;
     this.trayCount = count;
     this.cam.tray = this.previewOn ? null : area;
@@ -291,6 +368,7 @@ export class SheetScene {
   }
 
   setEmptyHint(text: string | null): void {
+    if (text === this.hint) return;
     this.hint = text;
     this.hintText.text = text ?? '';
     this.invalidate();
@@ -335,15 +413,21 @@ export class SheetScene {
 
   setSpot(spot: Spot): void {
     this.toolpath.setSpot(spot);
-    this.invalidate();
+    const changes = this.toolpath.takeChanges();
+    // The toolpath is drawn only in preview; the torch's move is the overlay's.
+    if (!this.previewOn) this.requestFrame();
+    else if (changes === null) this.invalidate();
+    else this.invalidateBoxes(changes.map((e) => screenBox(this.camera, e, 6)));
   }
 
   setHandle(handle: Handle | null): void {
     this.handle = handle;
-    this.invalidate();
+    this.requestFrame();
   }
 
   setMarquee(from: Point | null, to: Point | null): void {
+    const box = (m: [Point, Point] | null): Box[] => (m ? [{ minX: Math.min(m[0].x, m[1].x) - 2, minY: Math.min(m[0].y, m[1].y) - 2, maxX: Math.max(m[0].x, m[1].x) + 2, maxY: Math.max(m[0].y, m[1].y) + 2 }] : []);
+    const before = box(this.marquee);
     this.marquee = from && to ? [from, to] : null;
     this.marqueeG.clear();
     if (this.marquee) {
@@ -353,17 +437,28 @@ export class SheetScene {
         .fill({ color: this.colors.accent, alpha: 0.12 })
         .stroke(hairline(this.colors.accent));
     }
-    this.invalidate();
+    this.invalidateBoxes([...before, ...box(this.marquee)]);
   }
 
   movePoses(poses: ReadonlyMap<string, Pose>): void {
-    for (const [id, pose] of poses) this.views.get(id)?.setPose(pose);
-    this.invalidate();
+    const boxes: Box[] = [];
+    for (const [id, pose] of poses) {
+      const v = this.views.get(id);
+      if (!v) continue;
+      boxes.push(this.copyBox(v));
+      v.setPose(pose);
+      boxes.push(this.copyBox(v));
+    }
+    this.invalidateBoxes(boxes);
   }
 
   setHatches(ids: ReadonlySet<string>): void {
-    for (const [id, v] of this.views) v.setHatch(ids.has(id), this.camera.zoom);
-    this.invalidate();
+    const boxes: Box[] = [];
+    for (const [id, v] of this.views) {
+      if (v.hatched !== ids.has(id)) boxes.push(this.copyBox(v));
+      v.setHatch(ids.has(id), this.camera.zoom);
+    }
+    this.invalidateBoxes(boxes);
   }
 
   // ---- questions ----
@@ -526,9 +621,11 @@ export class SheetScene {
       this.hintText.position.set(m.x, m.y);
     }
     this.handleG.clear();
+    let handleBox: Box | null = null;
     if (this.previewOn && this.handle) {
       const p = sheetToScreen(cam, this.handle.at);
       const r = this.handle.active ? 7 : 6;
+      handleBox = { minX: p.x - r - 5, minY: p.y - r - 5, maxX: p.x + r + 5, maxY: p.y + r + 5 };
       this.handleG
         .circle(p.x, p.y, r + 3)
         .fill({ color: c.accent, alpha: 0.18 })
@@ -538,8 +635,10 @@ export class SheetScene {
     }
     this.torchG.clear();
     const torch = this.previewOn && this.steps > 0 ? this.toolpath.torch() : null;
+    let torchBox: Box | null = null;
     if (torch) {
       const p = sheetToScreen(cam, torch);
+      torchBox = { minX: p.x - 11, minY: p.y - 11, maxX: p.x + 11, maxY: p.y + 11 };
       if (this.toolpath.burning()) {
         this.torchG
           .circle(p.x, p.y, 9)
@@ -552,6 +651,16 @@ export class SheetScene {
         this.torchG.circle(p.x, p.y, 4.5).fill({ color: c.torch, alpha: 0.9 }).stroke({ width: 1.5, color: c.rapid });
       }
     }
+    // The handle and the torch move without the rest: their old and new places are redrawn.
+    for (const [before, now] of [
+      [this.drawnHandle, handleBox],
+      [this.drawnTorch, torchBox],
+    ]) {
+      if (before) this.changedBoxes.push(before);
+      if (now) this.changedBoxes.push(now);
+    }
+    this.drawnHandle = handleBox;
+    this.drawnTorch = torchBox;
   }
 
   destroy(): void {

@@ -58,7 +58,16 @@ interface Chunk extends StepRange {
   toCome: Drawing;
   /** What its steps reach, for leaving chunks off the canvas out of the frame. */
   extent: Extent;
+  /**
+   * What each run of `sliceSteps` steps reaches: a chunk's steps spread over
+   * the sheet (a rapid to the next part, the parts' cuts), so a view can miss
+   * all of them while it lies within the chunk's extent.
+   */
+  slices: Extent[];
 }
+
+const sliceSteps = 10;
+const meets = (e: Extent, v: Extent) => e.maxX >= v.minX && e.minX <= v.maxX && e.maxY >= v.minY && e.minY <= v.maxY;
 
 // Drawing order from the bottom: chunks (later ones beneath earlier), traces, tabs, partial, head.
 const order = { chunk: (k: number) => -k - 1, traces: 10, tabs: 11, partial: 12, head: 13 };
@@ -81,6 +90,10 @@ export class ToolpathLayer {
   private view: Extent | null = null;
   /** The chunk that the partial drawing shows, or null. */
   private partialChunk: Chunk | null = null;
+  /** What the picture changed by since `takeChanges` was last asked, in sheet millimetres; null: all of it. */
+  private changes: Extent[] | null = null;
+  /** The step the head drawing shows, or null. */
+  private headStep: number | null = null;
   /** Chunk drawings built so far, and partial drawings (tests and the benchmark read them). */
   builds = 0;
   partialBuilds = 0;
@@ -101,6 +114,7 @@ export class ToolpathLayer {
       c.toCome.destroy();
     }
     this.ops = toolpath?.ops ?? [];
+    this.headStep = null;
     this.at = positions(this.ops);
     this.tabs = tabRanges(this.ops, this.at);
     this.traces = traces;
@@ -112,6 +126,9 @@ export class ToolpathLayer {
         done: this.painter.drawing(order.chunk(k)),
         toCome: this.painter.drawing(order.chunk(k)),
         extent: rangeExtent(this.ops, this.at, { from: start, to: Math.min(this.ops.length, start + chunkSteps) }),
+        slices: Array.from({ length: Math.ceil((Math.min(this.ops.length, start + chunkSteps) - start) / sliceSteps) }, (_, k) =>
+          rangeExtent(this.ops, this.at, { from: start + k * sliceSteps, to: Math.min(this.ops.length, start + chunkSteps, start + (k + 1) * sliceSteps) }),
+        ),
       });
     }
     this.spot = { index: this.ops.length, fraction: 0 };
@@ -136,9 +153,9 @@ export class ToolpathLayer {
 
   setSpot(spot: Spot): void {
     const index = Math.min(this.ops.length, Math.max(0, Math.floor(spot.index)));
-    const changed = index !== this.spot.index;
+    const before = this.spot.index;
     this.spot = { index, fraction: spot.fraction };
-    if (changed) this.refresh();
+    if (index !== before) this.refresh(before);
     else this.drawHead();
   }
 
@@ -157,10 +174,24 @@ export class ToolpathLayer {
     this.partial.setVisible(this.partialChunk === null || this.inView(this.partialChunk));
   }
 
+  /**
+   * The parts of the sheet whose picture changed since the last call (the
+   * chunks that switched version, the split chunk, the head), so a canvas
+   * can redraw only there; null when all of it changed (a load, a rebuild).
+   */
+  takeChanges(): Extent[] | null {
+    const c = this.changes;
+    this.changes = [];
+    return c;
+  }
+
+  private changed(e: Extent): void {
+    if (this.changes && e.minX <= e.maxX) this.changes.push(e);
+  }
+
   private inView(c: Chunk): boolean {
     const v = this.view;
-    const e = c.extent;
-    return v === null || (e.maxX >= v.minX && e.minX <= v.maxX && e.maxY >= v.minY && e.minY <= v.maxY);
+    return v === null || (meets(c.extent, v) && c.slices.some((e) => meets(e, v)));
   }
 
   torch(): Point | null {
@@ -192,6 +223,7 @@ export class ToolpathLayer {
   private visible = new Map<Drawing, boolean>();
 
   private show(d: Drawing, on: boolean, c: Chunk) {
+    if ((this.visible.get(d) ?? false) !== on) this.changed(c.extent);
     this.visible.set(d, on);
     d.setVisible(on && this.inView(c));
   }
@@ -199,6 +231,7 @@ export class ToolpathLayer {
   private colorOf = (kind: Parameters<typeof kindColor>[1]) => kindColor(this.colors, kind, this.process);
 
   private rebuild(): void {
+    this.changes = null;
     this.builtZoom = this.zoom;
     this.tracesDrawing.clear();
     this.tracesDrawing.pieces(traceDashes(this.traces, this.zoom), this.colors.bevel, 1);
@@ -230,13 +263,22 @@ export class ToolpathLayer {
     for (const g of groups.values()) d.circles(g.at, pierceRadius / this.zoom, g.color, done ? 1 : faint, g.filled);
   }
 
-  private refresh(): void {
+  /** Shows the split at the spot's index; `before` is the index shown until now, if any. */
+  private refresh(before?: number): void {
     const index = this.spot.index;
     this.partial.clear();
+    const was = this.partialChunk;
     this.partialChunk = null;
     for (const c of this.chunks) {
       if (c.from < index && index < c.to) {
         this.partialChunk = c;
+        if (was === c && before !== undefined) {
+          // The split moved within the chunk: only the steps between the two indices changed,
+          // with the ones on either side, whose ends meet them (a cap turns into a join).
+          this.changed(rangeExtent(this.ops, this.at, { from: Math.max(c.from, Math.min(before, index) - 1), to: Math.min(c.to, Math.max(before, index) + 1) }));
+        } else {
+          this.changed(c.extent);
+        }
         this.show(c.done, false, c);
         this.show(c.toCome, false, c);
         this.drawRange(this.partial, { from: c.from, to: index }, true, true);
@@ -247,6 +289,7 @@ export class ToolpathLayer {
         this.show(c.toCome, c.from >= index, c);
       }
     }
+    if (was && was !== this.partialChunk) this.changed(was.extent);
     this.partial.setVisible(this.partialChunk === null || this.inView(this.partialChunk));
     this.drawHead();
   }
@@ -254,7 +297,12 @@ export class ToolpathLayer {
   private drawHead(): void {
     this.head.clear();
     const { index, fraction } = this.spot;
+    const step = (i: number) => this.changes && this.changed(rangeExtent(this.ops, this.at, { from: i, to: i + 1 }));
+    if (this.headStep !== null) step(this.headStep);
+    this.headStep = null;
     if (fraction <= 0 || index >= this.ops.length) return;
+    this.headStep = index;
+    step(index);
     const op = this.ops[index];
     const start = this.at[index];
     const cut = cuttingOf(op);

@@ -112,8 +112,10 @@ interface BenchScene {
 /**
  * Times one scene in ms: the load with its first render and the frame after
  * it, the scene update after one selection change (and the render that shows
- * it), the p95 and median frame while panning and zooming continuously, and
- * the zoom-settled rebuild (and its render). Copies lie in rows of 50, turned
+ * it, which waits for the frame before it), the p95 and median frame while
+ * panning and zooming continuously, the zoom-settled rebuild (and its
+ * render), and a selection change on the view at rest until the frame after
+ * the render that shows it. Copies lie in rows of 50, turned
  * by 0, 90, 180 and 270 degrees in turn, every second one mirrored, every
  * seventh locked.
  */
@@ -150,7 +152,8 @@ async function bench(o: BenchScene = { parts: 50, minVertices: 200, maxVertices:
   const secondFrameMs = performance.now() - t;
   drawn = rendered();
   t = performance.now();
-  useViewStore.getState().select(['c17']);
+  // A copy that is there, on the sheet.
+  useViewStore.getState().select([`c${Math.min(17, o.placed - 1)}`]);
   const selectUpdateMs = performance.now() - t;
   await drawn;
   const selectFrameMs = performance.now() - t;
@@ -169,12 +172,22 @@ async function bench(o: BenchScene = { parts: 50, minVertices: 200, maxVertices:
   s.rebuildForZoom();
   const rebuildMs = performance.now() - t;
   await drawn;
+  // A selection change on a view at rest (the user clicks a copy while nothing moves), until the
+  // animation frame after the render, so the renderer's work for it is in the figure.
+  for (let f = 0; f < 5; f++) await nextFrame();
+  drawn = rendered();
+  t = performance.now();
+  useViewStore.getState().select([`c${o.placed > 42 ? 42 : 0}`]);
+  await drawn;
+  await nextFrame();
+  const selectAtRestFrameMs = performance.now() - t;
   return {
     loadMs,
     firstFrameMs,
     secondFrameMs,
     selectUpdateMs,
     selectFrameMs,
+    selectAtRestFrameMs,
     panZoomFrameP95Ms: p95(frames),
     panZoomFrameMedianMs: median(frames),
     rebuildMs,

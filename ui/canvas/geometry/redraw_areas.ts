@@ -1,0 +1,95 @@
+// Which parts of the canvas a frame redraws. Most changes touch a few
+// copies (a selection, a hatch, a lock, a drag) or a few steps of the
+// toolpath playback; the frame then clears and redraws only the device-pixel
+// rectangles round them and leaves the rest of the picture as it was. A
+// frame whose rectangles would cover most of the canvas redraws all of it.
+import type { Camera, Box } from '../camera';
+import type { Pose } from '../../job/job_doc';
+import type { PartInfo } from '../../app/forms';
+import { badgeSize, copyBounds } from './part_geometry';
+
+/** A device-pixel rectangle, y down from the canvas's top, [x0, x1) x [y0, y1). */
+export interface PixelRect {
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+}
+
+/** More rectangles than this in one frame are drawn as the one rectangle round them all. */
+export const maxRects = 8;
+/** Rectangles covering more than this share of the canvas make the frame redraw all of it. */
+export const wholeShare = 0.6;
+
+/**
+ * What a copy can cover in sheet millimetres: its turned box, the bevel marks
+ * reaching out by half their width, and the lock badge's disc, which on a
+ * small part is larger than the part.
+ */
+export function copyReach(part: Pick<PartInfo, 'w_mm' | 'h_mm'>, pose: Pose): Box {
+  const b = copyBounds(part, pose);
+  const grow = Math.max(part.w_mm, part.h_mm) / 180;
+  const r = 0.95 * badgeSize(part);
+  return {
+    minX: Math.min(b.minX - grow, pose.x - r),
+    minY: Math.min(b.minY - grow, pose.y - r),
+    maxX: Math.max(b.maxX + grow, pose.x + r),
+    maxY: Math.max(b.maxY + grow, pose.y + r),
+  };
+}
+
+/** A box in sheet millimetres on the screen (CSS px, y down), grown by `padPx` for line widths and smoothing. */
+export function screenBox(c: Camera, box: Box, padPx: number): Box {
+  return {
+    minX: c.x + box.minX * c.zoom - padPx,
+    maxX: c.x + box.maxX * c.zoom + padPx,
+    minY: c.y - box.maxY * c.zoom - padPx,
+    maxY: c.y - box.minY * c.zoom + padPx,
+  };
+}
+
+const overlap = (a: PixelRect, b: PixelRect) => a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+const join = (a: PixelRect, b: PixelRect): PixelRect => ({ x0: Math.min(a.x0, b.x0), y0: Math.min(a.y0, b.y0), x1: Math.max(a.x1, b.x1), y1: Math.max(a.y1, b.y1) });
+const size = (r: PixelRect) => (r.x1 - r.x0) * (r.y1 - r.y0);
+
+/**
+ * The device-pixel rectangles to redraw for screen boxes (CSS px) on a canvas
+ * of `width` x `height` CSS px at `resolution` device pixels per CSS pixel:
+ * each box rounded out to whole device pixels and clipped to the canvas,
+ * touching or overlapping ones joined, at most `maxRects` of them. Null when
+ * the frame should redraw the whole canvas; an empty list when nothing on
+ * the canvas changed.
+ */
+export function redrawRects(boxes: readonly Box[], width: number, height: number, resolution: number): PixelRect[] | null {
+  const W = Math.ceil(width * resolution);
+  const H = Math.ceil(height * resolution);
+  let rects: PixelRect[] = [];
+  for (const b of boxes) {
+    const r = {
+      x0: Math.max(0, Math.floor(b.minX * resolution)),
+      y0: Math.max(0, Math.floor(b.minY * resolution)),
+      x1: Math.min(W, Math.ceil(b.maxX * resolution)),
+      y1: Math.min(H, Math.ceil(b.maxY * resolution)),
+    };
+    if (!(r.x1 > r.x0 && r.y1 > r.y0)) continue;
+    rects.push(r);
+  }
+  // Join until no two touch: a pixel is then redrawn once a frame.
+  for (let joined = true; joined; ) {
+    joined = false;
+    const out: PixelRect[] = [];
+    for (const r of rects) {
+      const k = out.findIndex((o) => overlap(o, r));
+      if (k < 0) {
+        out.push(r);
+        continue;
+      }
+      out[k] = join(out[k], r);
+      joined = true;
+    }
+    rects = out;
+  }
+  if (rects.length > maxRects) rects = [rects.reduce(join)];
+  const covered = rects.reduce((s, r) => s + size(r), 0);
+  return covered > wholeShare * W * H ? null : rects;
+}

@@ -1,0 +1,77 @@
+import { describe, expect, it } from 'vitest';
+import { part } from '../../job/tests/fixtures';
+import { copyReach, maxRects, redrawRects, screenBox } from '../geometry/redraw_areas';
+import { ToolpathLayer } from '../toolpath_layer';
+import { lightPalette } from '../../styles/palettes';
+import type { Drawing, Painter } from '../toolpath_layer';
+import type { ToolpathOp } from '../../app/forms';
+
+const box = (minX: number, minY: number, maxX: number, maxY: number) => ({ minX, minY, maxX, maxY });
+
+describe('redraw areas', () => {
+  it('rounds boxes out to device pixels, clips them to the canvas, joins touching ones and drops the ones off it', () => {
+    // 100 x 50 CSS px at 2 device pixels each.
+    expect(redrawRects([box(10.2, 5.7, 20.1, 9), box(20.4, 8, 30, 12), box(-40, -40, -5, -5), box(90, 40, 130, 60)], 100, 50, 2)).toEqual([
+      { x0: 20, y0: 11, x1: 60, y1: 24 },
+      { x0: 180, y0: 80, x1: 200, y1: 100 },
+    ]);
+    expect(redrawRects([], 100, 50, 1)).toEqual([]);
+  });
+
+  it('joins what two joined boxes come to overlap, and many far apart into one', () => {
+    // a and c only meet once a has taken b in.
+    expect(redrawRects([box(0, 0, 10, 10), box(40, 0, 50, 10), box(5, 5, 45, 8)], 400, 400, 1)).toEqual([{ x0: 0, y0: 0, x1: 50, y1: 10 }]);
+    const apart = Array.from({ length: maxRects + 1 }, (_, k) => box(k * 20, 0, k * 20 + 5, 5));
+    expect(redrawRects(apart, 400, 400, 1)).toEqual([{ x0: 0, y0: 0, x1: maxRects * 20 + 5, y1: 5 }]);
+  });
+
+  it('redraws the whole canvas when the boxes cover most of it', () => {
+    expect(redrawRects([box(0, 0, 80, 80)], 100, 100, 1)).toBeNull();
+    expect(redrawRects([box(0, 0, 70, 80)], 100, 100, 1)).toHaveLength(1);
+  });
+
+  it('reaches as far as the lock badge of a small part and the bevel marks of a large one, turned', () => {
+    // n = 4 mm: the disc of 3.8 mm radius stands out of a 2 x 2 mm part.
+    expect(copyReach(part('tiny', 2, 2), { x: 10, y: 10, rotationDeg: 0, mirrored: false })).toEqual(box(6.2, 6.2, 13.8, 13.8));
+    // Turned by 90 degrees a 360 x 90 part covers 90 x 360, grown by 2 mm.
+    const r = copyReach(part('long', 360, 90), { x: 0, y: 0, rotationDeg: 90, mirrored: false });
+    expect([r.minX, r.maxX, r.minY, r.maxY].map((v) => Math.round(v * 1e6) / 1e6)).toEqual([-47, 47, -182, 182]);
+    expect(screenBox({ x: 100, y: 200, zoom: 2 }, box(0, 0, 10, 5), 3)).toEqual(box(97, 187, 123, 203));
+  });
+});
+
+/** A painter whose drawings do nothing. */
+const painter: Painter = {
+  drawing: (): Drawing => ({ clear() {}, line() {}, pieces() {}, circles() {}, setVisible() {}, destroy() {} }),
+};
+
+describe('toolpath changes for a partial redraw', () => {
+  const cut = (x: number, y: number): ToolpathOp => ({ Cut: { seg: { Line: { to: { x, y } } }, feed_mm_min: 1000, kind: 'Profile' } });
+  // 600 steps in three chunks, each a rapid to x = 0, 100, 200 and cuts up the line 10 mm to its right.
+  const ops: ToolpathOp[] = [];
+  for (let k = 0; k < 600; k++) ops.push(k % 200 === 0 ? { Rapid: { to: { x: 100 * (k / 200), y: 0 } } } : cut(100 * Math.floor(k / 200) + 10, (k % 200) / 4));
+
+  it('tells all of it after a load, then only the split chunk and the head, or the chunks that changed version', () => {
+    const layer = new ToolpathLayer(painter, lightPalette);
+    layer.set({ ops, stats: { pierces: 0, cut_len_mm: 0, rapid_len_mm: 0, est_time_s: 0 } });
+    expect(layer.takeChanges()).toBeNull();
+    layer.setSpot({ index: 250, fraction: 0.5 });
+    // Chunks 1 and 2 turned faint, chunk 1 is split, the head is on step 250; chunk 0 (from x 0,
+    // its rapid from the origin) is left alone: chunk 1 reaches back only to x 10, its rapid's start.
+    const split = layer.takeChanges()!;
+    expect(split.length).toBeGreaterThan(0);
+    expect(Math.min(...split.map((e) => e.minX))).toBe(10);
+    expect(Math.max(...split.map((e) => e.maxX))).toBe(210);
+    layer.setSpot({ index: 250, fraction: 0.7 });
+    // Only the head moved: its step, before and now.
+    expect(layer.takeChanges()).toEqual([
+      { minX: 110, maxX: 110, minY: 12.25, maxY: 12.5 },
+      { minX: 110, maxX: 110, minY: 12.25, maxY: 12.5 },
+    ]);
+    layer.setSpot({ index: 600, fraction: 0 });
+    const done = layer.takeChanges()!;
+    expect(Math.min(...done.map((e) => e.minX))).toBe(10);
+    expect(Math.max(...done.map((e) => e.maxX))).toBe(210);
+    expect(layer.takeChanges()).toEqual([]);
+  });
+});
