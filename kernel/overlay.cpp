@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <optional>
 
 #include <clipper.hpp>
 
@@ -14,6 +15,17 @@ namespace cl = ClipperLib;
 
 constexpr double max_coordinate = 4.0e18;  // below Clipper's 0x3FFFFFFFFFFFFFFF
 
+// std::llround for |v| < 4e18 (half away from zero) without the library
+// call: the fraction left by truncating is exact below 2^53, and above it v
+// is a whole number already.
+cl::cInt round_to_grid(double v) {
+  auto t = static_cast<cl::cInt>(v);
+  const double f = v - static_cast<double>(t);
+  if (f >= 0.5) ++t;
+  else if (f <= -0.5) --t;
+  return t;
+}
+
 // A ring on the integer grid, without its closing point, in its own sense.
 cl::Path to_grid_path(const Ring& ring) {
   cl::Path path;
@@ -24,7 +36,7 @@ cl::Path to_grid_path(const Ring& ring) {
     // Clipper refuses coordinates beyond its range; such points (and points
     // that are not numbers) are left out.
     if (!(std::abs(x) < max_coordinate) || !(std::abs(y) < max_coordinate)) continue;
-    const cl::IntPoint q(static_cast<cl::cInt>(std::llround(x)), static_cast<cl::cInt>(std::llround(y)));
+    const cl::IntPoint q(round_to_grid(x), round_to_grid(y));
     if (!path.empty() && path.back() == q) continue;
     path.push_back(q);
   }
@@ -81,6 +93,52 @@ void collect(const cl::PolyNode& node, std::vector<Polygon>& out) {
   }
 }
 
+// A box on the grid.
+struct GridBox {
+  cl::cInt x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  GridBox grown(cl::cInt d) const { return {x0 - d, y0 - d, x1 + d, y1 + d}; }
+};
+
+// The ring moved, outside `near`, as close to it as `outer` lets: an edge
+// whose box meets `near` stays as it is, and every vertex of no such edge is
+// clamped into `outer` (a box around `near`). Every other edge lies in an
+// open half-plane beside `near`, and clamping into a larger box keeps a point
+// in each such half-plane, so the edge sweeps only through that half-plane
+// on its way: the ring's winding number about every point of `near` stays
+// the same, while the far-away stretches collapse onto the sides of `outer`.
+cl::Path trimmed_path(const cl::Path& path, const GridBox& near, const GridBox& outer) {
+  const std::size_t n = path.size();
+  auto edge_meets = [&](std::size_t i) {
+    const cl::IntPoint& a = path[i];
+    const cl::IntPoint& b = path[(i + 1) % n];
+    return std::min(a.X, b.X) <= near.x1 && std::max(a.X, b.X) >= near.x0 && std::min(a.Y, b.Y) <= near.y1 &&
+           std::max(a.Y, b.Y) >= near.y0;
+  };
+  std::vector<bool> meets(n);
+  for (std::size_t i = 0; i < n; ++i) meets[i] = edge_meets(i);
+  auto on_one_side = [&](const cl::IntPoint& a, const cl::IntPoint& b, const cl::IntPoint& c) {
+    return (a.X == b.X && b.X == c.X && (a.X == outer.x0 || a.X == outer.x1)) ||
+           (a.Y == b.Y && b.Y == c.Y && (a.Y == outer.y0 || a.Y == outer.y1));
+  };
+  cl::Path out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    cl::IntPoint q = path[i];
+    if (!meets[i] && !meets[(i + n - 1) % n])
+      q = {std::clamp(q.X, outer.x0, outer.x1), std::clamp(q.Y, outer.y0, outer.y1)};
+    if (!out.empty() && out.back() == q) continue;
+    // A point between two others on one side of `outer` adds nothing.
+    if (out.size() >= 2 && on_one_side(out[out.size() - 2], out.back(), q)) {
+      out.back() = q;
+      continue;
+    }
+    out.push_back(q);
+  }
+  while (out.size() > 1 && out.front() == out.back()) out.pop_back();
+  if (out.size() < 3) return {};
+  return out;
+}
+
 std::vector<Polygon> run(cl::Clipper& c, cl::ClipType op) {
   cl::PolyTree tree;
   std::vector<Polygon> out;
@@ -106,6 +164,48 @@ std::vector<Polygon> overlay_difference(std::span<const Polygon> subject,
   cl::Clipper c;
   add_polygons(c, subject, cl::ptSubject);
   add_polygons(c, clip, cl::ptClip);
+  return run(c, cl::ctDifference);
+}
+
+std::vector<Polygon> overlay_difference_near(std::span<const Polygon> subject, std::span<const Polygon> clip) {
+  std::vector<cl::Path> subject_paths;
+  std::optional<GridBox> box;
+  for (const Polygon& poly : subject) {
+    cl::Path outer = to_path(poly.outer, true);
+    if (outer.empty()) continue;
+    subject_paths.push_back(std::move(outer));
+    for (const Ring& hole : poly.holes) {
+      cl::Path h = to_path(hole, false);
+      if (!h.empty()) subject_paths.push_back(std::move(h));
+    }
+  }
+  for (const cl::Path& path : subject_paths)
+    for (const cl::IntPoint& q : path) {
+      if (!box) box = GridBox{q.X, q.Y, q.X, q.Y};
+      box->x0 = std::min(box->x0, q.X);
+      box->y0 = std::min(box->y0, q.Y);
+      box->x1 = std::max(box->x1, q.X);
+      box->y1 = std::max(box->y1, q.Y);
+    }
+  if (!box) return {};
+  cl::Clipper c;
+  for (const cl::Path& path : subject_paths) c.AddPath(path, cl::ptSubject, true);
+  // A thousandth of a millimetre around the subject's box: every point the
+  // result can have lies well inside.
+  constexpr cl::cInt margin = 100;
+  const GridBox near = box->grown(margin), outer = near.grown(margin);
+  // Each ring is turned its own way round first, as a whole: the winding it
+  // adds is then the one the untrimmed ring adds.
+  for (const Polygon& poly : clip) {
+    cl::Path outer_path = to_path(poly.outer, true);
+    if (outer_path.empty()) continue;
+    if (cl::Path t = trimmed_path(outer_path, near, outer); !t.empty()) c.AddPath(t, cl::ptClip, true);
+    for (const Ring& hole : poly.holes) {
+      cl::Path h = to_path(hole, false);
+      if (h.empty()) continue;
+      if (cl::Path t = trimmed_path(h, near, outer); !t.empty()) c.AddPath(t, cl::ptClip, true);
+    }
+  }
   return run(c, cl::ctDifference);
 }
 

@@ -29,6 +29,15 @@ std::vector<Polygon> overlay_union(std::span<const Polygon> polygons);
 std::vector<Polygon> overlay_difference(std::span<const Polygon> subject,
                                         std::span<const Polygon> clip);
 
+// The same area as overlay_difference, for clip polygons that reach far
+// beyond the subject: each clip ring first keeps only the edges whose box
+// comes near the subject's box, its other vertices drawn in close around
+// that box, which leaves its winding about every point near the subject as
+// it was. The kept edges are the same grid edges, so the result is the
+// difference's own.
+std::vector<Polygon> overlay_difference_near(std::span<const Polygon> subject,
+                                             std::span<const Polygon> clip);
+
 // The rings (closed or not; outers counter-clockwise and holes clockwise)
 // offset by delta, outwards when positive, with round joins stepping by
 // 0.1 rad and the same distance for every ring. The polygons come in

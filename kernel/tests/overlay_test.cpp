@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <set>
+#include <utility>
+
+#include "base/random.hpp"
 
 namespace torvane::kernel {
 namespace {
@@ -88,6 +93,64 @@ TEST(Overlay, UnionAndDifferenceAreas) {
   double min_x = 1e9;
   for (const P& q : fine[0].outer) min_x = std::min(min_x, q.x);
   EXPECT_NEAR(min_x, 0.12346, 1e-12);
+}
+
+
+// A star of n points round (cx, cy), radii between r0 and r1.
+Ring star(base::Xoshiro256pp& rng, double cx, double cy, double r0, double r1, int n) {
+  Ring r;
+  for (int k = 0; k < n; ++k) {
+    const double a = (k + 0.5 * rng.unit_f64()) * 2 * std::numbers::pi / n;
+    const double rad = r0 + (r1 - r0) * rng.unit_f64();
+    r.push_back({cx + rad * std::cos(a), cy + rad * std::sin(a)});
+  }
+  return r;
+}
+
+std::set<std::pair<double, double>> vertex_set(const std::vector<Polygon>& polys) {
+  std::set<std::pair<double, double>> out;
+  for (const Polygon& p : polys) {
+    for (const P& q : p.outer) out.insert({q.x, q.y});
+    for (const Ring& h : p.holes)
+      for (const P& q : h) out.insert({q.x, q.y});
+  }
+  return out;
+}
+
+// Clip polygons of every reach: small ones across the subject's edge, large
+// ones reaching far past it (some with holes the subject lies in), one far
+// away, one covering the subject whole: the trimmed difference keeps the
+// plain one's vertices and area.
+TEST(Overlay, DifferenceNearMatchesThePlainDifference) {
+  base::Xoshiro256pp rng(7);
+  for (int round = 0; round < 60; ++round) {
+    std::vector<Polygon> subject;
+    if (round % 3 == 0)
+      subject.push_back({square(0, 0, 100, true), {}});
+    else
+      subject.push_back({star(rng, 50, 50, 20, 60, 12 + round % 7), {}});
+    if (round % 4 == 1) subject.push_back({star(rng, 150, 40, 10, 30, 9), {}});
+    std::vector<Polygon> clip;
+    const int n = 1 + static_cast<int>(rng.below(12));
+    for (int k = 0; k < n; ++k) {
+      const double cx = -100 + 300 * rng.unit_f64(), cy = -100 + 300 * rng.unit_f64();
+      if (k % 3 == 0) {
+        Polygon big{star(rng, cx, cy, 150, 400, 40), {}};
+        if (k % 2 == 0) big.holes.push_back(star(rng, cx, cy, 20, 60, 10));
+        clip.push_back(std::move(big));
+      } else {
+        clip.push_back({star(rng, cx, cy, 5, 60, 8 + k), {}});
+      }
+    }
+    if (round % 10 == 4) clip.push_back({square(1000, 1000, 50, false), {}});
+    if (round % 10 == 9) clip.push_back({square(-500, -500, 1200, round % 20 == 9), {}});
+
+    const auto plain = overlay_difference(subject, clip);
+    const auto near = overlay_difference_near(subject, clip);
+    EXPECT_NEAR(total_area(near), total_area(plain), 1e-6) << round;
+    EXPECT_EQ(vertex_set(near), vertex_set(plain)) << round;
+    expect_normalised(near);
+  }
 }
 
 }  // namespace

@@ -173,9 +173,9 @@ class RegionBuilder {
 constexpr std::size_t clip_batch = 8;
 std::vector<kernel::Polygon> subtract_in_batches(std::vector<kernel::Polygon> subject,
                                                  std::span<const kernel::Polygon> clips) {
-  if (clips.size() <= 2 * clip_batch) return kernel::overlay_difference(subject, clips);
+  if (clips.size() <= 2 * clip_batch) return kernel::overlay_difference_near(subject, clips);
   for (std::size_t k = 0; k < clips.size() && !subject.empty(); k += clip_batch)
-    subject = kernel::overlay_difference(subject, clips.subspan(k, std::min(clip_batch, clips.size() - k)));
+    subject = kernel::overlay_difference_near(subject, clips.subspan(k, std::min(clip_batch, clips.size() - k)));
   return subject;
 }
 

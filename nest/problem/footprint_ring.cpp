@@ -13,6 +13,17 @@ namespace {
 
 using kernel::P;
 
+// hypot(d) > 1e-9 without hypot in all but the closest cases (and NaN):
+// hypot(d) is at least the larger of |d.x| and |d.y| and, rounded, below
+// 1.5 times it.
+bool longer_than_1e9(P d) {
+  if (std::isnan(d.x) || std::isnan(d.y)) return std::hypot(d.x, d.y) > 1e-9;
+  const double m = std::max(std::abs(d.x), std::abs(d.y));
+  if (m > 1e-9) return true;
+  if (m < 6e-10) return false;
+  return std::hypot(d.x, d.y) > 1e-9;
+}
+
 // Sign of (b - a) × (c - a).
 double side(P a, P b, P c) { return cross(b - a, c - a); }
 
@@ -90,7 +101,7 @@ std::vector<std::uint8_t> ring_keep_flags(std::span<const P> ring, double scale,
   for (std::size_t i = first; i < end; ++i) {
     const P d1 = ring[i] - ring[(i + n - 1) % n];
     const P d2 = ring[(i + 1) % n] - ring[i];
-    const bool long_enough = std::hypot(d1.x, d1.y) > 1e-9;
+    const bool long_enough = longer_than_1e9(d1);
     const bool turns = std::abs(d1.x * d2.y - d1.y * d2.x) > scale * 1e-12 * scale;
     flags.push_back(long_enough && turns ? 1 : 0);
   }
@@ -150,7 +161,7 @@ Ring drop_redundant_vertices(Ring ring) {
     const double s = scale();
     const P d1 = ring[i] - ring[prev[i]];
     const P d2 = ring[next[i]] - ring[i];
-    return !(std::hypot(d1.x, d1.y) > 1e-9 && std::abs(d1.x * d2.y - d1.y * d2.x) > s * 1e-12 * s);
+    return !(longer_than_1e9(d1) && std::abs(d1.x * d2.y - d1.y * d2.x) > s * 1e-12 * s);
   };
   const auto remove = [&](std::size_t i) {
     next[prev[i]] = next[i];
