@@ -142,13 +142,21 @@ std::optional<Rect> fit_rect_at_anchor(const Rect& sheet, std::span<const Rect> 
   if (!corners.empty()) {
     std::vector<double> candidates = widths_in_range(corners, min_w, width);
     candidates.push_back(width);
+    // The height left at width k is the least cy of the corners with cx < k:
+    // corners by cx with running minima answer it by a binary search.
+    std::vector<std::pair<double, double>> by_x;
+    by_x.reserve(corners.size());
+    for (const auto& c : corners)
+      if (!std::isnan(c.first)) by_x.push_back(c);
+    std::sort(by_x.begin(), by_x.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<double> lowest(by_x.size() + 1, height);
+    for (std::size_t i = 0; i < by_x.size(); ++i) lowest[i + 1] = std::min(lowest[i], by_x[i].second);
     bool found = false;
     double best_area = 0.0;
     for (const double k : candidates) {
-      double h = height;
-      for (const auto& [cx, cy] : corners) {
-        if (cx < k) h = std::min(h, cy);
-      }
+      const auto below = std::lower_bound(by_x.begin(), by_x.end(), k,
+                                          [](const auto& c, double v) { return c.first < v; });
+      const double h = lowest[static_cast<std::size_t>(below - by_x.begin())];
       if (h < min_l) continue;
       const double area = k * h;
       if (!found || area > best_area + area_tie) {
