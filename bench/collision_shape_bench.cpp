@@ -6,8 +6,8 @@
 // simplification of finely flattened outlines of 2,000 to 30,000 vertices,
 // beside the step-by-step routine it replaced; and the whole preparation of
 // an item's collision shape (offset, simplification, closing, the second
-// simplification) on a dense outline, a flattened spline with fine teeth all
-// along it, of 3,000 and 9,000 vertices, with the closing alone beside the
+// simplification) on a dense outline, a finely flattened spline with 120
+// teeth along it, of 3,000 and 9,000 vertices, with the closing alone beside the
 // search of every pass from scratch it replaced.
 #include <algorithm>
 #include <cmath>
@@ -146,19 +146,20 @@ BENCHMARK(BM_CloseDenseComb)
     ->Unit(benchmark::kMillisecond);
 
 // A closed uniform cubic B-spline through eight control points (a blob with
-// a bay), flattened with n / 8 teeth along it: each tooth a gap of a quarter
-// of its pitch at the curve, then a flank 1.5 mm out and a tip of six points
-// along the curve. tools/checks/collision_shapes_shapely.py draws the same.
+// a bay), flattened finely, with 120 teeth 4 mm high along it: each a gap of
+// a quarter of its pitch at the curve, then a flank and a tip along the
+// curve, n / 120 points to a tooth, a fifth of them on the gap's bottom.
+// tools/checks/collision_shapes_shapely.py draws the same.
 std::vector<Point> dense_outline(int n) {
   static constexpr double ctrl[8][2] = {{0, 0},     {90, -10}, {180, 0}, {200, 70},
                                         {150, 120}, {100, 80}, {40, 130}, {-20, 60}};
-  auto at = [](double t, double& x, double& y, double& dx, double& dy) {
+  auto point = [](double t, double out) {
     const int seg = static_cast<int>(std::floor(t)) % 8;
     const double u = t - std::floor(t);
     const double b[4] = {(1 - u) * (1 - u) * (1 - u) / 6, (3 * u * u * u - 6 * u * u + 4) / 6,
                          (-3 * u * u * u + 3 * u * u + 3 * u + 1) / 6, u * u * u / 6};
     const double d[4] = {-(1 - u) * (1 - u) / 2, (3 * u * u - 4 * u) / 2, (-3 * u * u + 2 * u + 1) / 2, u * u / 2};
-    x = y = dx = dy = 0;
+    double x = 0, y = 0, dx = 0, dy = 0;
     for (int k = 0; k < 4; ++k) {
       const double* c = ctrl[(seg + 7 + k) % 8];
       x += b[k] * c[0];
@@ -166,21 +167,16 @@ std::vector<Point> dense_outline(int n) {
       dx += d[k] * c[0];
       dy += d[k] * c[1];
     }
-  };
-  auto point = [&](double t, double out) {
-    double x, y, dx, dy;
-    at(t, x, y, dx, dy);
     const double len = std::hypot(dx, dy);
     return Point{static_cast<float>(x + out * dy / len), static_cast<float>(y - out * dx / len)};
   };
-  const int teeth = n / 8;
-  const double pitch = 8.0 / teeth, depth = 1.5;
+  const int teeth = 120, per_tooth = n / teeth, bottom = std::max(2, per_tooth / 5), tip = per_tooth - bottom;
+  const double pitch = 8.0 / teeth, depth = 4.0;
   std::vector<Point> pts;
   for (int t = 0; t < teeth; ++t) {
-    const double t0 = t * pitch, t1 = t0 + pitch / 4;
-    pts.push_back(point(t0, 0));
-    pts.push_back(point(t1, 0));
-    for (int k = 0; k < 6; ++k) pts.push_back(point(t1 + (t0 + pitch - t1) * k / 5.0, depth));
+    const double t0 = t * pitch, t1 = t0 + pitch / 4, t2 = t0 + pitch;
+    for (int k = 0; k < bottom; ++k) pts.push_back(point(t0 + (t1 - t0) * k / (bottom - 1), 0));
+    for (int k = 0; k < tip; ++k) pts.push_back(point(t1 + (t2 - t1) * k / (tip - 1), depth));
   }
   return pts;
 }

@@ -118,8 +118,8 @@ void BM_CheckMovingParts(benchmark::State& state) {
   std::vector<Instance> moving;
   for (int k = 0; k < state.range(0); ++k) {
     Instance m = s.copies[static_cast<std::size_t>(k) * 37 % s.copies.size()];
-    m.placed->x += 20;
-    m.placed->y += 7;
+    m.placed->x_mm += 20;
+    m.placed->y_mm += 7;
     moving.push_back(m);
   }
   std::size_t findings = 0;

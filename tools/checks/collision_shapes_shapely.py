@@ -5,8 +5,8 @@ precision) every Grow result of simplification, closing of concavities and
 offset must cover the input (up to 1e-4), every Shrink result must lie inside
 it, and every result must be a valid simple polygon with distinct vertices.
 Then the whole preparation of an item's collision shape (offset, simplify,
-close concavities, simplify again) on a dense outline, a flattened spline
-with fine teeth all along it (bench/collision_shape_bench.cpp draws the
+close concavities, simplify again) on a dense outline, a finely flattened
+spline with 120 teeth along it (bench/collision_shape_bench.cpp draws the
 same), of 3,000 and 9,000 vertices: the result must be valid and cover the
 input, its processor time at most 3 times shapely's simplify + buffer on the
 same outline in the same run, and at most 4 times longer at 9,000 vertices
@@ -115,8 +115,9 @@ CONTROL = [(0, 0), (90, -10), (180, 0), (200, 70), (150, 120), (100, 80), (40, 1
 
 
 def dense_outline(n):
-    """A closed uniform cubic B-spline through CONTROL with n / 8 teeth: each a
-    gap of a quarter pitch at the curve, a flank 1.5 out, a tip of six points."""
+    """A closed uniform cubic B-spline through CONTROL, flattened finely, with
+    120 teeth 4 high: each a gap of a quarter pitch at the curve, a flank and
+    a tip along the curve, n / 120 points a tooth, a fifth on the gap's bottom."""
 
     def point(t, out):
         seg = int(math.floor(t)) % 8
@@ -133,16 +134,16 @@ def dense_outline(n):
         length = math.hypot(dx, dy)
         return (f32(x + out * dy / length), f32(y - out * dx / length))
 
-    teeth = n // 8
+    teeth = 120
+    per_tooth = n // teeth
+    bottom = max(2, per_tooth // 5)
+    tip = per_tooth - bottom
     pitch = 8.0 / teeth
     pts = []
     for t in range(teeth):
-        t0 = t * pitch
-        t1 = t0 + pitch / 4
-        pts.append(point(t0, 0))
-        pts.append(point(t1, 0))
-        for k in range(6):
-            pts.append(point(t1 + (t0 + pitch - t1) * k / 5.0, 1.5))
+        t0, t1, t2 = t * pitch, t * pitch + pitch / 4, t * pitch + pitch
+        pts += [point(t0 + (t1 - t0) * k / (bottom - 1), 0) for k in range(bottom)]
+        pts += [point(t1 + (t2 - t1) * k / (tip - 1), 4.0) for k in range(tip)]
     return pts
 
 
