@@ -135,6 +135,46 @@ class OffcutObstacles {
   static bool finite(const Rect& r) {
     return std::isfinite(r.min.x) && std::isfinite(r.min.y) && std::isfinite(r.max.x) && std::isfinite(r.max.y);
   }
+
+ public:
+  // False when no rectangle laid at the anchor with target (a, b) can fill
+  // `floor` of it: the room to the sheet edges bounds the fill, and so does
+  // every obstacle reaching into it (a rectangle passing it stops before
+  // its near x or below its near y).
+  bool may_reach(const Rect& sheet, const OffcutAnchor& anchor, double a, double b, double kerf,
+                 double floor, bool* clear = nullptr) const {
+    if (clear) *clear = false;
+    const P at = anchor.at;
+    const bool right = anchor.dir_x > 0, up = anchor.dir_y > 0;
+    const double width = offcut_side(right ? sheet.max.x - at.x : at.x - sheet.min.x, a, kerf);
+    const double height = offcut_side(up ? sheet.max.y - at.y : at.y - sheet.min.y, b, kerf);
+    if (!(std::isfinite(width) && std::isfinite(height) && std::isfinite(at.x) && std::isfinite(at.y) && width > 0 &&
+          height > 0 && a * b > 0) ||
+        !unindexed_.empty())
+      return true;
+    const double ab = a * b;
+    // Room for the rounding of a piece's sides as its corners give them.
+    auto below = [&](double area) { return area / ab * (1.0 + 1e-9) + 1e-12 < floor; };
+    if (below(width * height)) return false;
+    // A plain walk: it stops at the first obstacle that settles it, which
+    // the index's walk does not.
+    bool may = true, met = false;
+    for (const Rect& o : obstacles_) {
+      const double near_x = right ? o.min.x - at.x : at.x - o.max.x;
+      const double far_x = right ? o.max.x - at.x : at.x - o.min.x;
+      const double near_y = up ? o.min.y - at.y : at.y - o.max.y;
+      const double far_y = up ? o.max.y - at.y : at.y - o.min.y;
+      if (!(near_x < width && near_y < height && far_x > 0 && far_y > 0)) continue;
+      met = true;
+      const double cx = std::max(near_x, 0.0), cy = std::max(near_y, 0.0);
+      if (below(std::max(cx * height, width * cy))) may = false;
+      if (!may || clear) break;
+    }
+    if (clear) *clear = !met;
+    return may;
+  }
+
+ private:
   std::span<const Rect> obstacles_;
   std::vector<std::uint32_t> unindexed_;
   kernel::BoxIndex index_;
@@ -268,7 +308,7 @@ bool offcut_try_size(const Rect& sheet, const OffcutObstacles& obstacles,
                      std::span<const OffcutAnchor> anchors, double w, double l, double share,
                      bool smallest_is_share, double smallest_side, double kerf,
                      std::optional<OffcutCandidate>& best, std::vector<std::int8_t>& blocked,
-                     OffcutFits* fits = nullptr) {
+                     OffcutFits* fits = nullptr, double reached = -1.0) {
   std::array<std::pair<double, double>, 2> orientations{{{w, l}, {l, w}}};
   const std::size_t n = std::fabs(w - l) > square_tolerance_mm ? 2 : 1;
   bool replaced = false;
@@ -283,6 +323,10 @@ bool offcut_try_size(const Rect& sheet, const OffcutObstacles& obstacles,
       if (const OffcutFits::Fit* kept = fits ? fits->find(anchor, a, b, min_a, min_b) : nullptr) {
         r = kept->rect;
       } else {
+        // A piece that fills less than one the round is known to reach, by
+        // more than the tie, never becomes the round's best.
+        const double floor = std::max(best ? best->fill : -1.0, reached) - fill_tie;
+        if (floor > 0 && !obstacles.may_reach(sheet, anchor, a, b, kerf, floor)) continue;
         if (blocked[k] < 0) blocked[k] = obstacles.blocks(anchor, scratch) ? 1 : 0;
         std::optional<Rect> reach;
         r = offcut_fit(sheet, &obstacles, obstacles.all(), anchor, a, b, min_a, min_b, kerf, scratch,
@@ -298,6 +342,42 @@ bool offcut_try_size(const Rect& sheet, const OffcutObstacles& obstacles,
     }
   }
   return replaced;
+}
+
+// A fill some piece of the round surely reaches: the largest among the fits
+// kept from the last round and those with no obstacle in their rectangle;
+// -1 when none is known.
+double offcut_reached_fill(const Rect& sheet, const OffcutObstacles& obstacles, std::span<const OffcutAnchor> anchors,
+                           std::span<const core::StockSize> sizes, double share, double kerf, OffcutFits& fits) {
+  double reached = -1.0;
+  std::vector<std::uint32_t> scratch;
+  for (const core::StockSize& s : sizes) {
+    if (!(s.w_mm > 0 && s.l_mm > 0)) continue;
+    const std::array<std::pair<double, double>, 2> orientations{{{s.w_mm, s.l_mm}, {s.l_mm, s.w_mm}}};
+    const std::size_t n = std::fabs(s.w_mm - s.l_mm) > square_tolerance_mm ? 2 : 1;
+    for (std::size_t o = 0; o < n; ++o) {
+      const auto [a, b] = orientations[o];
+      for (const OffcutAnchor& anchor : anchors) {
+        std::optional<Rect> r;
+        if (const OffcutFits::Fit* kept = fits.find(anchor, a, b, share * a, share * b)) {
+          r = kept->rect;
+        } else {
+          bool clear = false;
+          obstacles.may_reach(sheet, anchor, a, b, kerf, -1.0, &clear);
+          if (!clear) continue;
+          std::optional<Rect> reach;
+          r = offcut_fit(sheet, &obstacles, obstacles.all(), anchor, a, b, share * a, share * b, kerf, scratch, false,
+                         &reach);
+          if (reach) fits.keep(anchor, a, b, share * a, share * b, {r, *reach});
+        }
+        if (!r) continue;
+        const double width = r->max.x - r->min.x;
+        const double height = r->max.y - r->min.y;
+        reached = std::max(reached, std::max(height, 0.0) * std::max(width, 0.0) / (a * b));
+      }
+    }
+  }
+  return reached;
 }
 
 }  // namespace
@@ -330,12 +410,13 @@ std::vector<OffcutPiece> search_offcuts(const Rect& sheet, std::span<const Rect>
     const std::vector<OffcutAnchor> anchors = offcut_anchors(sheet, obstacles);
     const OffcutObstacles indexed(obstacles);
     std::vector<std::int8_t> blocked(anchors.size(), -1);
+    const double reached = offcut_reached_fill(sheet, indexed, anchors, sizes, smallest_share, kerf, fits);
     std::optional<OffcutCandidate> best;
     const core::StockSize* best_size = nullptr;
     for (const core::StockSize& s : sizes) {
       if (!(s.w_mm > 0 && s.l_mm > 0)) continue;
       if (offcut_try_size(sheet, indexed, anchors, s.w_mm, s.l_mm, smallest_share, true, 0.0,
-                          kerf, best, blocked, &fits)) {
+                          kerf, best, blocked, &fits, reached)) {
         best_size = &s;
       }
     }
