@@ -103,6 +103,12 @@ class OffcutObstacles {
       if (!finite(obstacles[i])) unindexed_.push_back(static_cast<std::uint32_t>(i));
     }
     index_ = kernel::BoxIndex(entries);
+    for (const Rect& o : obstacles)
+      if (finite(o)) {
+        by_min_x_.push_back(o);
+        widest_ = std::max(widest_, o.max.x - o.min.x);
+      }
+    std::sort(by_min_x_.begin(), by_min_x_.end(), [](const Rect& a, const Rect& b) { return a.min.x < b.min.x; });
   }
   std::span<const Rect> all() const { return obstacles_; }
   // Every obstacle whose closed box meets `box`, in list order; the boxes
@@ -156,10 +162,16 @@ class OffcutObstacles {
     // Room for the rounding of a piece's sides as its corners give them.
     auto below = [&](double area) { return area / ab * (1.0 + 1e-9) + 1e-12 < floor; };
     if (below(width * height)) return false;
-    // A plain walk: it stops at the first obstacle that settles it, which
-    // the index's walk does not.
+    // A plain walk over the obstacles that can reach the rectangle's x
+    // range (by their left sides): it stops at the first one that settles
+    // it, which the index's walk does not.
+    const double x0 = right ? at.x : at.x - width, x1 = right ? at.x + width : at.x;
+    const double slack = 1e-9 * (std::fabs(x0) + widest_) + 1e-9;  // the rounding of a side's width
+    auto lo = std::lower_bound(by_min_x_.begin(), by_min_x_.end(), x0 - widest_ - slack,
+                               [](const Rect& r, double v) { return r.min.x < v; });
     bool may = true, met = false;
-    for (const Rect& o : obstacles_) {
+    for (auto it = lo; it != by_min_x_.end() && it->min.x <= x1; ++it) {
+      const Rect& o = *it;
       const double near_x = right ? o.min.x - at.x : at.x - o.max.x;
       const double far_x = right ? o.max.x - at.x : at.x - o.min.x;
       const double near_y = up ? o.min.y - at.y : at.y - o.max.y;
@@ -176,6 +188,8 @@ class OffcutObstacles {
 
  private:
   std::span<const Rect> obstacles_;
+  std::vector<Rect> by_min_x_;  // the finite ones, by left side
+  double widest_ = 0.0;
   std::vector<std::uint32_t> unindexed_;
   kernel::BoxIndex index_;
 };
@@ -358,6 +372,8 @@ double offcut_reached_fill(const Rect& sheet, const OffcutObstacles& obstacles, 
     for (std::size_t o = 0; o < n; ++o) {
       const auto [a, b] = orientations[o];
       for (const OffcutAnchor& anchor : anchors) {
+        // A piece filling its whole size is as much as the floor needs.
+        if (reached >= 1.0) return reached;
         std::optional<Rect> r;
         if (const OffcutFits::Fit* kept = fits.find(anchor, a, b, share * a, share * b)) {
           r = kept->rect;
