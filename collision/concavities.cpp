@@ -406,8 +406,7 @@ class Closer {
  public:
   Closer(const SimplePolygon& poly, ModificationMode mode, float distance_ratio, float area_ratio,
          std::uint64_t budget, ConcavityClosing& result)
-      : poly_(poly),
-        p_(poly.points),
+      : p_(poly.points),
         n0_(poly.points.size()),
         mode_(mode),
         distance_ratio_(distance_ratio),
@@ -566,7 +565,6 @@ class Closer {
     result_.work += n_;
 
     chords_.clear();
-    free_.clear();
     open_.clear();
     ys_.clear();
     for (auto& f : from_) f.clear();
@@ -626,15 +624,8 @@ class Closer {
   // ---- chords ----
 
   std::uint32_t new_chord(std::uint32_t a, std::uint32_t b) {
-    std::uint32_t id;
-    if (!free_.empty()) {
-      id = free_.back();
-      free_.pop_back();
-      chords_[id] = Chord{};
-    } else {
-      id = static_cast<std::uint32_t>(chords_.size());
-      chords_.emplace_back();
-    }
+    const auto id = static_cast<std::uint32_t>(chords_.size());
+    chords_.emplace_back();
     Chord& c = chords_[id];
     c.a = a;
     c.b = b;
@@ -659,7 +650,6 @@ class Closer {
     if (c.state == State::Gone) return;
     drop_side(c);
     c.state = State::Gone;
-    if (!c.listed) free_.push_back(id);  // a listed chord is freed when the list drops it
   }
 
   bool surely_dead(const Chord& c) const {
@@ -786,7 +776,6 @@ class Closer {
       Chord& c = chords_[id];
       if (c.state != State::Open) {
         c.listed = false;
-        if (c.state == State::Gone) free_.push_back(id);
         continue;
       }
       open_[keep++] = id;
@@ -935,7 +924,6 @@ class Closer {
 
   static constexpr float kEps = 1.1920929e-7f;
 
-  const SimplePolygon& poly_;
   const std::vector<Point>& p_;
   const std::size_t n0_;
   ModificationMode mode_;
@@ -963,7 +951,7 @@ class Closer {
   std::vector<std::tuple<std::int64_t, std::int64_t, std::uint32_t>> cells_;
 
   std::vector<Chord> chords_;
-  std::vector<std::uint32_t> free_, open_, removed_, hits_;
+  std::vector<std::uint32_t> open_, removed_, hits_;
   std::vector<std::vector<std::uint32_t>> from_;
   std::multimap<float, std::uint32_t> ys_;
   std::size_t handed_pass_ = 0;
