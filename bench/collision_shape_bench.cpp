@@ -4,7 +4,11 @@
 // the closing's work count; the adversarial dense comb, whose slots all
 // close one per pass, to show where the work budget is reached; and the
 // simplification of finely flattened outlines of 2,000 to 30,000 vertices,
-// beside the step-by-step routine it replaced.
+// beside the step-by-step routine it replaced; and the whole preparation of
+// an item's collision shape (offset, simplification, closing, the second
+// simplification) on a dense outline, a finely flattened spline with 120
+// teeth along it, of 3,000 and 9,000 vertices, with the closing alone beside the
+// search of every pass from scratch it replaced.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -15,6 +19,7 @@
 
 #include "bench/collision_outlines.hpp"
 #include "collision/concavities.hpp"
+#include "collision/original_shape.hpp"
 #include "collision/shape_modification.hpp"
 
 namespace {
@@ -136,6 +141,89 @@ BENCHMARK(BM_CloseDenseComb)
     ->Arg(3000)
     ->Arg(4000)
     ->Arg(6000)
+    ->Arg(9000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A closed uniform cubic B-spline through eight control points (a blob with
+// a bay), flattened finely, with 120 teeth 4 mm high along it: each a gap of
+// a quarter of its pitch at the curve, then a flank and a tip along the
+// curve, n / 120 points to a tooth, a fifth of them on the gap's bottom.
+// tools/checks/collision_shapes_shapely.py draws the same.
+std::vector<Point> dense_outline(int n) {
+  static constexpr double ctrl[8][2] = {{0, 0},     {90, -10}, {180, 0}, {200, 70},
+                                        {150, 120}, {100, 80}, {40, 130}, {-20, 60}};
+  auto point = [](double t, double out) {
+    const int seg = static_cast<int>(std::floor(t)) % 8;
+    const double u = t - std::floor(t);
+    const double b[4] = {(1 - u) * (1 - u) * (1 - u) / 6, (3 * u * u * u - 6 * u * u + 4) / 6,
+                         (-3 * u * u * u + 3 * u * u + 3 * u + 1) / 6, u * u * u / 6};
+    const double d[4] = {-(1 - u) * (1 - u) / 2, (3 * u * u - 4 * u) / 2, (-3 * u * u + 2 * u + 1) / 2, u * u / 2};
+    double x = 0, y = 0, dx = 0, dy = 0;
+    for (int k = 0; k < 4; ++k) {
+      const double* c = ctrl[(seg + 7 + k) % 8];
+      x += b[k] * c[0];
+      y += b[k] * c[1];
+      dx += d[k] * c[0];
+      dy += d[k] * c[1];
+    }
+    const double len = std::hypot(dx, dy);
+    return Point{static_cast<float>(x + out * dy / len), static_cast<float>(y - out * dx / len)};
+  };
+  const int teeth = 120, per_tooth = n / teeth, bottom = std::max(2, per_tooth / 5), tip = per_tooth - bottom;
+  const double pitch = 8.0 / teeth, depth = 4.0;
+  std::vector<Point> pts;
+  for (int t = 0; t < teeth; ++t) {
+    const double t0 = t * pitch, t1 = t0 + pitch / 4, t2 = t0 + pitch;
+    for (int k = 0; k < bottom; ++k) pts.push_back(point(t0 + (t1 - t0) * k / (bottom - 1), 0));
+    for (int k = 0; k < tip; ++k) pts.push_back(point(t1 + (t2 - t1) * k / (tip - 1), depth));
+  }
+  return pts;
+}
+
+ShapeModificationConfig item_settings() {
+  ShapeModificationConfig m;
+  m.max_area_change = 0.001f;
+  m.offset_distance = 0.5f;  // half of 1 mm between parts
+  m.concavity_closing = std::pair{0.01f, 0.01f};
+  return m;
+}
+
+void BM_PrepareDenseOutline(benchmark::State& state) {
+  const SimplePolygon poly = new_simple_polygon(dense_outline(int(state.range(0)))).value();
+  const OriginalShape original{poly, DTransformation{}, item_settings(), kGrow};
+  std::size_t left = 0;
+  for (auto _ : state) {
+    SimplePolygon out = modified_collision_shape(original).value();
+    left = out.points.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["vertices"] = double(poly.points.size());
+  state.counters["left"] = double(left);
+}
+BENCHMARK(BM_PrepareDenseOutline)->Arg(3000)->Arg(9000)->Unit(benchmark::kMillisecond);
+
+// Args: routine (0 carried from pass to pass, 1 every pass from scratch), vertices.
+void BM_CloseDenseOutline(benchmark::State& state) {
+  const SimplePolygon poly = new_simple_polygon(dense_outline(int(state.range(1)))).value();
+  const SimplePolygon offset = offset_polygon(poly, kGrow, 0.5f).value();
+  const SimplePolygon simplified = inner::simplify_polygon(offset, kGrow, 0.001f);
+  ConcavityClosing last;
+  for (auto _ : state) {
+    last = state.range(0) == 0 ? inner::close_concavities_counted(simplified, kGrow, 0.01f, 0.01f)
+                               : inner::close_concavities_per_pass(simplified, kGrow, 0.01f, 0.01f);
+    benchmark::DoNotOptimize(last);
+  }
+  state.SetLabel(state.range(0) == 0 ? "carried" : "every pass");
+  state.counters["vertices"] = double(simplified.points.size());
+  state.counters["closings"] = double(last.closings);
+  state.counters["work"] = double(last.work);
+}
+BENCHMARK(BM_CloseDenseOutline)
+    ->Args({0, 3000})
+    ->Args({0, 9000})
+    ->Args({1, 3000})
+    ->Args({1, 9000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

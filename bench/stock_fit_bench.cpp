@@ -155,6 +155,9 @@ Job& job() {
     const auto parts = five_parts();
     for (const geometry::Part& p : parts) inner->parts[p.id] = p;
     core::ProcessPreset& p = j->req.preset;
+    p.id = "mild-steel-6";  // a preset the checks accept
+    p.name = "Mild steel 6 mm";
+    p.amps = 45;
     p.process = core::Process::Plasma;
     p.material = "Mild steel";
     p.thickness_mm = 6.0;

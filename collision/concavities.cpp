@@ -1,6 +1,8 @@
 #include "collision/concavities.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <map>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -297,55 +299,693 @@ std::vector<Point> close_chord(const std::vector<Point>& pts, std::size_t i, std
   return out;
 }
 
-}  // namespace
+void log_budget_spent(std::size_t closings) {
+  COLLISION_LOG(LogLevel::Warn, kShapeModificationLogTarget,
+                "[PS] concavity closing stopped after {} closings: work budget spent", closings);
+}
 
-namespace inner {
+void log_closing(std::size_t i, Point pi, std::size_t j, Point pj, std::size_t elim) {
+  COLLISION_LOG(LogLevel::Debug, kShapeModificationLogTarget,
+                "[PS] closing concavity between points (idx: {}, {}) and (idx: {}, {}) with edge length {:.3f} "
+                "({} vertices eliminated)",
+                i, point_debug(pi), j, point_debug(pj), std::sqrt(dot(pi - pj, pi - pj)), elim);
+}
 
-ConcavityClosing close_concavities_counted(const SimplePolygon& poly, ModificationMode mode,
-                                           float concavity_distance_ratio, float concavity_area_ratio,
-                                           std::uint64_t work_budget) {
-  ConcavityClosing result;
-  const std::size_t n0 = poly.points.size();
-  Working w{poly.points, poly.bbox, poly.area, poly.diameter};
-  for (std::size_t pass = 0; pass < n0;) {
-    ++pass;
-    std::size_t i = 0, j = 0;
-    ChordSearch search(w, mode, concavity_distance_ratio, concavity_area_ratio, work_budget, result.work);
-    Outcome outcome = search.run(i, j);
-    if (outcome == Outcome::BudgetSpent) {
-      result.budget_spent = true;
-      COLLISION_LOG(LogLevel::Warn, kShapeModificationLogTarget,
-                    "[PS] concavity closing stopped after {} closings: work budget spent", result.closings);
-      break;
-    }
-    if (outcome == Outcome::None) break;
-    const std::size_t n = w.points.size();
-    const Point pi = w.points[i];
-    const Point pj = w.points[j];
-    COLLISION_LOG(LogLevel::Debug, kShapeModificationLogTarget,
-                  "[PS] closing concavity between points (idx: {}, {}) and (idx: {}, {}) with edge length {:.3f} "
-                  "({} vertices eliminated)",
-                  i, point_debug(pi), j, point_debug(pj), std::sqrt(dot(pi - pj, pi - pj)), eliminated(i, j, n));
-    w = rebuilt(close_chord(w.points, i, j));
-    result.work += n;
-    ++result.closings;
-  }
+// The result of a call: the polygon fully built from the points left, or
+// the input itself when nothing was closed.
+void finish(const SimplePolygon& poly, std::vector<Point> points, float concavity_distance_ratio,
+            float concavity_area_ratio, ConcavityClosing& result) {
   if (result.closings > 0) {
     COLLISION_LOG(LogLevel::Info, kShapeModificationLogTarget,
                   "[PS] [EXPERIMENTAL] closed {} concavities closer than {:.3f}% of diameter and less than {:.3f}% "
                   "of area, reducing vertices from {} to {}",
-                  result.closings, concavity_distance_ratio * 100.0f, concavity_area_ratio * 100.0f, n0,
-                  w.points.size());
-    auto full = inner::new_simple_polygon(std::move(w.points));
+                  result.closings, concavity_distance_ratio * 100.0f, concavity_area_ratio * 100.0f,
+                  poly.points.size(), points.size());
+    auto full = inner::new_simple_polygon(std::move(points));
     if (!full) fatal("invalid shape after closing concavity");
     result.shape = std::move(*full);
   } else {
     result.shape = poly;
     result.shape.surrogate.reset();  // a derived shape gets its own surrogate later
   }
+}
+
+// The search of every pass from scratch, from the working polygon `w` at
+// pass `pass` on: the reference the incremental closing is held to, and
+// where it hands over in the cases it leaves to it.
+void per_pass_closing(const SimplePolygon& poly, Working w, std::size_t pass, ModificationMode mode,
+                      float concavity_distance_ratio, float concavity_area_ratio, std::uint64_t work_budget,
+                      ConcavityClosing& result) {
+  const std::size_t n0 = poly.points.size();
+  while (pass < n0) {
+    ++pass;
+    std::size_t i = 0, j = 0;
+    ChordSearch search(w, mode, concavity_distance_ratio, concavity_area_ratio, work_budget, result.work);
+    Outcome outcome = search.run(i, j);
+    if (outcome == Outcome::BudgetSpent) {
+      result.budget_spent = true;
+      log_budget_spent(result.closings);
+      break;
+    }
+    if (outcome == Outcome::None) break;
+    const std::size_t n = w.points.size();
+    log_closing(i, w.points[i], j, w.points[j], eliminated(i, j, n));
+    w = rebuilt(close_chord(w.points, i, j));
+    result.work += n;
+    ++result.closings;
+  }
+  finish(poly, std::move(w.points), concavity_distance_ratio, concavity_area_ratio, result);
+}
+
+// Sums over the original vertex positions, for stretches of the working
+// polygon (whose vertices keep their original cyclic order).
+template <class T>
+class Fenwick {
+ public:
+  explicit Fenwick(std::size_t n) : t_(n + 1, T{}) {}
+  void add(std::size_t k, T v) {
+    for (++k; k < t_.size(); k += k & (~k + 1)) t_[k] += v;
+  }
+  // Sum over [0, k).
+  T prefix(std::size_t k) const {
+    T s{};
+    for (; k > 0; k -= k & (~k + 1)) s += t_[k];
+    return s;
+  }
+  // Sum over the cyclic range [lo, hi) of n positions; empty when lo == hi.
+  T cyclic(std::size_t lo, std::size_t hi) const {
+    if (lo <= hi) return prefix(hi) - prefix(lo);
+    return (prefix(t_.size() - 1) - prefix(lo)) + prefix(hi);
+  }
+
+ private:
+  std::vector<T> t_;
+};
+
+// The closing with the search carried from pass to pass. A closing changes
+// the outline only inside the box of the stretch it removes and its chord,
+// so a chord's tests are kept between passes and repeated only where they
+// can have changed:
+// - length: the limit follows the diameter; a changed diameter (or box,
+//   which the containment rays run to) starts the search afresh;
+// - crossing: only a chord whose segment's box meets the changed box can
+//   meet a removed or added edge;
+// - containment: a ray's parity changes by the parity of the changed edges
+//   it counts, which is zero unless the point lies in the changed box (with
+//   a margin) or, to its left, within rounding reach of one of the changed
+//   vertices' heights; those points are tested again;
+// - area: a cut-off area changes only when the chord's stretch holds the
+//   closed one; its sum is then taken again. A chord whose stretch
+//   encloses a clearly positive area (the outside of every concave chord)
+//   can never turn concave, as closings only add to that area: it is
+//   dropped for good.
+// The best chord of a pass is chosen from the chords that pass the local
+// tests, with the same order as the plain search: most vertices
+// eliminated, then the smallest positions.
+class Closer {
+ public:
+  Closer(const SimplePolygon& poly, ModificationMode mode, float distance_ratio, float area_ratio,
+         std::uint64_t budget, ConcavityClosing& result)
+      : p_(poly.points),
+        n0_(poly.points.size()),
+        mode_(mode),
+        distance_ratio_(distance_ratio),
+        area_ratio_(area_ratio),
+        budget_(budget),
+        result_(result),
+        alive_(n0_, 1),
+        next_(n0_),
+        count_(n0_),
+        terms_(n0_),
+        abs_terms_(n0_),
+        edge_boxes_(n0_),
+        from_(n0_) {
+    n_ = n0_;
+    term_of_.assign(n0_, 0.0);
+    std::vector<kernel::BoxEntry> entries(n0_);
+    for (std::size_t v = 0; v < n0_; ++v) {
+      next_[v] = static_cast<std::uint32_t>((v + 1) % n0_);
+      count_.add(v, 1);
+      set_term(v, term(p_[v], p_[next_[v]]));
+      edge_boxes_[v] = segment_box(p_[v], p_[next_[v]]);
+      entries[v] = {edge_boxes_[v], static_cast<std::uint32_t>(v)};
+    }
+    edges_ = kernel::MutableBoxIndex(entries);
+    bbox_ = poly.bbox;
+    area_ = poly.area;
+    diameter_ = poly.diameter;
+  }
+
+  // False when the plain search has to take over from `w` (the polygon
+  // reached so far, `pass` passes run).
+  bool run(Working& w, std::size_t& pass) {
+    if (!rebuild()) return hand_over(w, pass);
+    while (pass < n0_) {
+      ++pass;
+      std::uint32_t a = 0, b = 0;
+      Outcome outcome = best_chord(a, b);
+      if (outcome == Outcome::BudgetSpent) {
+        result_.budget_spent = true;
+        log_budget_spent(result_.closings);
+        break;
+      }
+      if (outcome == Outcome::None) break;
+      const std::size_t n = n_;
+      log_closing(position(a), p_[a], position(b), p_[b], static_cast<std::size_t>(chord_elim(a, b)));
+      if (!close(a, b)) {
+        result_.work += n;
+        ++result_.closings;
+        return hand_over(w, pass);
+      }
+      result_.work += n;
+      ++result_.closings;
+      if (changed_frame_) {
+        if (!rebuild()) return hand_over(w, pass);
+      }
+    }
+    w = Working{current_points(), bbox_, area_, diameter_};
+    return true;
+  }
+
+ private:
+  enum class State : std::uint8_t { Gone, Far, Dead, Blocked, Open };
+
+  struct Chord {
+    std::uint32_t a = 0, b = 0;
+    Point s, e;
+    State state = State::Gone;
+    bool listed = false;      // in open_
+    bool q_valid = false;     // q is the cut-off area of the current stretch
+    bool side_valid = false;  // side holds the containment test's outcome
+    bool side = false;
+    std::uint32_t elim = 0;   // valid while Open
+    float q = 0.0f;
+    std::multimap<float, std::uint32_t>::iterator ys[2];
+  };
+
+  static double term(Point a, Point b) { return (double(a.x) - double(b.x)) * (double(a.y) + double(b.y)); }
+
+  void set_term(std::size_t v, double t) {
+    terms_.add(v, t);
+    abs_terms_.add(v, std::fabs(t));
+    term_of_[v] = t;
+  }
+  void clear_term(std::size_t v) {
+    terms_.add(v, -term_of_[v]);
+    abs_terms_.add(v, -std::fabs(term_of_[v]));
+    term_of_[v] = 0.0;
+  }
+
+  std::size_t pos(std::uint32_t v) const { return (v + n0_ - start_) % n0_; }
+  std::size_t position(std::uint32_t v) const {
+    return static_cast<std::size_t>(count_.cyclic(start_, v));
+  }
+  std::int64_t chord_elim(std::uint32_t a, std::uint32_t b) const {
+    return count_.cyclic((a + 1) % n0_, b);
+  }
+  bool neighbours(std::uint32_t a, std::uint32_t b) const { return next_[a] == b || next_[b] == a; }
+
+  std::vector<Point> current_points() const {
+    std::vector<Point> out;
+    out.reserve(n_);
+    std::uint32_t v = start_;
+    do {
+      out.push_back(p_[v]);
+      v = next_[v];
+    } while (v != start_);
+    return out;
+  }
+
+  bool hand_over(Working& w, std::size_t pass) {
+    handed_pass_ = pass;
+    w = Working{current_points(), bbox_, area_, diameter_};
+    return false;
+  }
+
+ public:
+  std::size_t handed_pass() const { return handed_pass_; }
+
+ private:
+  // ---- the frame: limits, grid, certificates ----
+
+  // Every chord anew; false when the grid cannot serve (no finite limit).
+  bool rebuild() {
+    changed_frame_ = false;
+    length_limit_ = diameter_ * distance_ratio_;
+    area_limit_ = area_ * area_ratio_;
+    if (!(length_limit_ >= 0.0f) || n_ < 4) {
+      frame_empty_ = true;
+      return true;
+    }
+    frame_empty_ = false;
+    coord_ = 0.0;
+    for (std::size_t v = 0; v < n0_; ++v)
+      if (alive_[v]) coord_ = std::max({coord_, std::fabs(double(p_[v].x)), std::fabs(double(p_[v].y))});
+    limit_ = static_cast<double>(length_limit_) / 0.9999 * (1.0 + 5e-7) + 8.0 * kUnitRoundoff * coord_ + 1e-30;
+    if (!(std::isfinite(limit_) && limit_ > 0.0 && coord_ / limit_ < 1e12)) return false;
+    limit_sq_ = limit_ * limit_;
+    const double extent = std::max<double>(bbox_.x_max - bbox_.x_min, bbox_.y_max - bbox_.y_min);
+    margin_ = 1e-5 * (coord_ + extent) + 1e-30;
+    reach_ = 2.4e-7 + coord_ * 0x1p-19;
+    // The largest rounding any future cut-off sum can carry: at most n0
+    // terms, their absolute sum at most today's plus a chord term (length
+    // within the limit) for every closing still to come.
+    const double abs_future = (total_abs_now() + double(n0_) * 2.0 * limit_ * coord_) * 1.01;
+    dead_bound_ = 2.0 * ((double(n0_) + 8.0) * kUnitRoundoff * 1.01 + 1e-9) * abs_future;
+    slack_ = 0.0;
+
+    cell_ = limit_;
+    cells_.clear();
+    for (std::size_t v = 0; v < n0_; ++v)
+      if (alive_[v]) {
+        auto [cx, cy] = cell_of(p_[v]);
+        cells_.push_back({cx, cy, static_cast<std::uint32_t>(v)});
+      }
+    std::sort(cells_.begin(), cells_.end());
+    result_.work += n_;
+
+    chords_.clear();
+    open_.clear();
+    ys_.clear();
+    for (auto& f : from_) f.clear();
+    std::vector<std::uint32_t> near;
+    for (std::size_t v = 0; v < n0_ && result_.work < budget_; ++v) {
+      if (!alive_[v]) continue;
+      near.clear();
+      near_vertices(static_cast<std::uint32_t>(v), near);
+      for (std::uint32_t b : near) {
+        if (b == v || neighbours(static_cast<std::uint32_t>(v), b)) continue;
+        std::uint32_t id = new_chord(static_cast<std::uint32_t>(v), b);
+        evaluate(id);
+      }
+    }
+    return true;
+  }
+
+  double total_abs_now() const { return abs_terms_.prefix(n0_); }
+
+  std::pair<std::int64_t, std::int64_t> cell_of(Point p) const {
+    return {static_cast<std::int64_t>(std::floor(double(p.x) / cell_)),
+            static_cast<std::int64_t>(std::floor(double(p.y) / cell_))};
+  }
+
+  bool within(std::uint32_t i, std::uint32_t j) const {
+    double dx = double(p_[j].x) - double(p_[i].x);
+    double dy = double(p_[j].y) - double(p_[i].y);
+    return dx * dx + dy * dy <= limit_sq_;
+  }
+
+  template <class F>
+  void cells_in(double x0, double y0, double x1, double y1, F&& f) {
+    const auto lo = cell_of(Point{float(x0), float(y0)});
+    const auto hi = cell_of(Point{float(x1), float(y1)});
+    for (std::int64_t x = std::get<0>(lo) - 1; x <= std::get<0>(hi) + 1; ++x) {
+      auto it = std::lower_bound(cells_.begin(), cells_.end(), std::tuple{x, std::get<1>(lo) - 1, std::uint32_t{0}});
+      for (; it != cells_.end() && std::get<0>(*it) == x && std::get<1>(*it) <= std::get<1>(hi) + 1; ++it) {
+        ++result_.work;
+        f(std::get<2>(*it));
+      }
+    }
+  }
+
+  void near_vertices(std::uint32_t v, std::vector<std::uint32_t>& out) {
+    auto [cx, cy] = cell_of(p_[v]);
+    for (std::int64_t x = cx - 1; x <= cx + 1; ++x)
+      for (std::int64_t y = cy - 1; y <= cy + 1; ++y) {
+        auto lo = std::lower_bound(cells_.begin(), cells_.end(), std::tuple{x, y, std::uint32_t{0}});
+        for (auto it = lo; it != cells_.end() && std::get<0>(*it) == x && std::get<1>(*it) == y; ++it) {
+          ++result_.work;
+          std::uint32_t b = std::get<2>(*it);
+          if (alive_[b] && within(v, b)) out.push_back(b);
+        }
+      }
+  }
+
+  // ---- chords ----
+
+  std::uint32_t new_chord(std::uint32_t a, std::uint32_t b) {
+    const auto id = static_cast<std::uint32_t>(chords_.size());
+    chords_.emplace_back();
+    Chord& c = chords_[id];
+    c.a = a;
+    c.b = b;
+    const Point pi = p_[a], pj = p_[b];
+    if (pi == pj) fatal("invalid edge in string candidate");
+    Point g = 0.5f * ((-kShortening) * (pj - pi));
+    c.s = pi - g;
+    c.e = pj + g;
+    from_[a].push_back(id);
+    return id;
+  }
+
+  void drop_side(Chord& c) {
+    if (!c.side_valid) return;
+    ys_.erase(c.ys[0]);
+    ys_.erase(c.ys[1]);
+    c.side_valid = false;
+  }
+
+  void retire(std::uint32_t id) {
+    Chord& c = chords_[id];
+    if (c.state == State::Gone) return;
+    drop_side(c);
+    c.state = State::Gone;
+  }
+
+  bool surely_dead(const Chord& c) const {
+    const double sum = terms_.cyclic(c.a, c.b) + term(p_[c.b], p_[c.a]);
+    return sum - double_error() > dead_bound_ + dead_bound_;
+  }
+
+  double double_error() const { return 1e-9 * total_abs_now() + 1e-300; }
+
+  // The tests that depend on the outline near the chord: length, crossing.
+  void evaluate(std::uint32_t id) {
+    Chord& c = chords_[id];
+    ++result_.work;
+    drop_side(c);
+    c.q_valid = false;
+    Point v = c.s - c.e;
+    if (!(std::sqrt(dot(v, v)) <= length_limit_)) {
+      c.state = State::Far;
+      return;
+    }
+    if (surely_dead(c)) {
+      c.state = State::Dead;
+      return;
+    }
+    if (crosses(Edge{c.s, c.e})) {
+      c.state = State::Blocked;
+      return;
+    }
+    c.state = State::Open;
+    c.elim = static_cast<std::uint32_t>(chord_elim(c.a, c.b));
+    if (!c.listed) {
+      c.listed = true;
+      open_.push_back(id);
+    }
+  }
+
+  bool crosses(const Edge& seg) {
+    bool hit = false;
+    edges_.visit(segment_box(seg.start, seg.end), [&](std::uint32_t k) {
+      ++result_.work;
+      if (edges_intersect(Edge{p_[k], p_[next_[k]]}, seg)) hit = true;
+      return !hit;
+    });
+    return hit;
+  }
+
+  // polygon_contains_point on the working polygon, through the edge index.
+  bool contains(Point p) {
+    const Rect& b = bbox_;
+    if (!(p.x >= b.x_min && p.x <= b.x_max && p.y >= b.y_min && p.y <= b.y_max)) return false;
+    Edge ray{p, {b.x_max + (b.x_max - b.x_min), p.y}};
+    auto less = [](float a, float c) { return f32_approx_cmp(a, c) == std::partial_ordering::less; };
+    const double reach = 2.4e-7 + std::fabs(double(p.y)) * 0x1p-19;
+    std::size_t count = 0;
+    edges_.visit({{double(p.x), double(p.y) - reach}, {double(b.x_max), double(p.y) + reach}}, [&](std::uint32_t k) {
+      ++result_.work;
+      const Point& s = p_[k];
+      const Point& e = p_[next_[k]];
+      bool through_vertex =
+          (f32_approx_eq(p.y, s.y) && less(p.x, s.x)) || (f32_approx_eq(p.y, e.y) && less(p.x, e.x));
+      if (through_vertex) {
+        if (less(s.y, p.y) || less(e.y, p.y)) ++count;
+      } else if (edges_intersect(ray, Edge{s, e})) {
+        ++count;
+      }
+      return true;
+    });
+    return count % 2 == 1;
+  }
+
+  bool side_passes(std::uint32_t id) {
+    Chord& c = chords_[id];
+    if (!c.side_valid) {
+      if (mode_ == ModificationMode::Grow) c.side = !(contains(c.s) || contains(c.e));
+      else c.side = contains(c.s) && contains(c.e);
+      c.ys[0] = ys_.emplace(c.s.y, id);
+      c.ys[1] = ys_.emplace(c.e.y, id);
+      c.side_valid = true;
+    }
+    return c.side;
+  }
+
+  // The area test of the plain search; the sum over the stretch is taken
+  // only when the double sums cannot decide.
+  bool area_passes(std::uint32_t id) {
+    Chord& c = chords_[id];
+    if (!c.q_valid) {
+      const double t = term(p_[c.b], p_[c.a]);
+      const double sum = terms_.cyclic(c.a, c.b) + t;
+      const double abs_sum = abs_terms_.cyclic(c.a, c.b) + std::fabs(t);
+      const double m = static_cast<double>(c.elim + 2);
+      const double bound = ((m + 4.0) * kUnitRoundoff * 1.01 + 1e-9) * abs_sum + double_error();
+      if (sum - bound > 0.0) {
+        if (sum - double_error() > dead_bound_ + dead_bound_) {
+          c.state = State::Dead;
+        }
+        return false;
+      }
+      if (0.5 * (std::fabs(sum) - bound) > static_cast<double>(area_limit_)) return false;
+      float fsum = 0.0f;
+      std::uint32_t k = c.a;
+      for (std::size_t steps = 0; steps <= std::size_t(c.elim) + 1; ++steps) {
+        std::uint32_t nx = k == c.b ? c.a : next_[k];
+        const Point& a = p_[k];
+        const Point& b = p_[nx];
+        fsum += (a.x - b.x) * (a.y + b.y);
+        k = nx;
+      }
+      result_.work += c.elim + 2;
+      c.q = 0.5f * fsum;
+      c.q_valid = true;
+    }
+    return c.q < 0.0f && std::fabs(c.q) <= area_limit_;
+  }
+
+  Outcome best_chord(std::uint32_t& best_a, std::uint32_t& best_b) {
+    if (frame_empty_ || n_ < 4) return Outcome::None;
+    bool found = false;
+    std::uint32_t best_elim = 0;
+    std::size_t best_pa = 0, best_pb = 0;
+    std::size_t keep = 0;
+    for (std::size_t k = 0; k < open_.size(); ++k) {
+      const std::uint32_t id = open_[k];
+      Chord& c = chords_[id];
+      if (c.state != State::Open) {
+        c.listed = false;
+        continue;
+      }
+      open_[keep++] = id;
+      ++result_.work;
+      if (found) {
+        if (c.elim < best_elim) continue;
+        if (c.elim == best_elim && std::pair{pos(c.a), pos(c.b)} > std::pair{best_pa, best_pb}) continue;
+      }
+      if (!area_passes(id) || !side_passes(id)) continue;
+      found = true;
+      best_elim = c.elim;
+      best_a = c.a;
+      best_b = c.b;
+      best_pa = pos(c.a);
+      best_pb = pos(c.b);
+    }
+    open_.resize(keep);
+    // A chord that turned dead is dropped at the next pass's sweep.
+    if (result_.work >= budget_) return Outcome::BudgetSpent;
+    return found ? Outcome::Found : Outcome::None;
+  }
+
+  // Closes (a, b); false when the polygon left is not the counter-clockwise
+  // one a closing leaves (the plain search decides what follows).
+  bool close(std::uint32_t a, std::uint32_t b) {
+    removed_.clear();
+    for (std::uint32_t v = next_[a]; v != b; v = next_[v]) removed_.push_back(v);
+    const std::uint32_t inside = removed_.front();
+    const std::uint32_t m = static_cast<std::uint32_t>(removed_.size());
+    // The pocket's own rounding: what it may take from the areas of the
+    // chords that span it.
+    {
+      const Chord* pocket = nullptr;
+      for (std::uint32_t id : from_[a])
+        if (chords_[id].b == b && chords_[id].state == State::Open) pocket = &chords_[id];
+      if (pocket && pocket->q_valid) {
+        const double abs_sum = abs_terms_.cyclic(a, b) + std::fabs(term(p_[b], p_[a]));
+        const double bound = ((double(m) + 6.0) * kUnitRoundoff * 1.01 + 1e-9) * abs_sum + double_error();
+        slack_ += std::max(0.0, double(pocket->q) * 2.0 + bound);
+      } else {
+        slack_ = std::numeric_limits<double>::infinity();
+      }
+    }
+
+    float x0 = std::min(p_[a].x, p_[b].x), x1 = std::max(p_[a].x, p_[b].x);
+    float y0 = std::min(p_[a].y, p_[b].y), y1 = std::max(p_[a].y, p_[b].y);
+    for (std::uint32_t v : removed_) {
+      x0 = std::min(x0, p_[v].x);
+      x1 = std::max(x1, p_[v].x);
+      y0 = std::min(y0, p_[v].y);
+      y1 = std::max(y1, p_[v].y);
+    }
+
+    if (pos(b) < pos(a)) start_ = b;
+    for (std::uint32_t v : removed_) {
+      alive_[v] = 0;
+      count_.add(v, -1);
+      clear_term(v);
+      edges_.remove({edge_boxes_[v], v});
+      for (std::uint32_t id : from_[v]) retire(id);
+      from_[v].clear();
+    }
+    clear_term(a);
+    edges_.remove({edge_boxes_[a], a});
+    next_[a] = b;
+    set_term(a, term(p_[a], p_[b]));
+    edge_boxes_[a] = segment_box(p_[a], p_[b]);
+    edges_.insert({edge_boxes_[a], a});
+    n_ -= m;
+
+    // The polygon's measures, as its construction computes them.
+    std::vector<Point> points = current_points();
+    result_.work += n_;
+    const float area = inner::points_signed_area(points);
+    if (!(area > 0.0f)) return false;
+    const Rect bbox = inner::points_bbox(points);
+    const float diameter = hull_diameter(points);
+    area_ = area;
+    area_limit_ = area_ * area_ratio_;
+    if (!(bbox == bbox_) || std::bit_cast<std::uint32_t>(diameter) != std::bit_cast<std::uint32_t>(diameter_) ||
+        slack_ > dead_bound_) {
+      bbox_ = bbox;
+      diameter_ = diameter;
+      changed_frame_ = true;
+      return true;
+    }
+    if (frame_empty_ || n_ < 4) return true;
+
+    // Cut-off areas and counts of the chords whose stretch held the pocket.
+    for (std::uint32_t id : open_) {
+      Chord& c = chords_[id];
+      if (c.state != State::Open) continue;
+      if ((inside + n0_ - c.a) % n0_ < (c.b + n0_ - c.a) % n0_) {
+        c.elim -= m;
+        c.q_valid = false;
+      }
+    }
+    result_.work += open_.size();
+
+    // Chords near the changed box: crossing and containment again.
+    const double mx = margin_ + reach_;
+    const kernel::Rect changed{{double(x0) - mx, double(y0) - mx}, {double(x1) + mx, double(y1) + mx}};
+    const double ext = limit_ * (1.0 + 1e-6) + mx;
+    cells_in(changed.min.x - ext, changed.min.y - ext, changed.max.x + ext, changed.max.y + ext, [&](std::uint32_t v) {
+      if (!alive_[v]) return;
+      auto& list = from_[v];
+      std::size_t keep = 0;
+      for (std::uint32_t id : list) {
+        Chord& c = chords_[id];
+        ++result_.work;
+        if (c.state == State::Gone) continue;
+        if (!alive_[c.b] || neighbours(c.a, c.b)) {
+          retire(id);
+          continue;
+        }
+        list[keep++] = id;
+        if (c.state == State::Far || c.state == State::Dead) continue;
+        const kernel::Rect box = segment_box(c.s, c.e);
+        if (box.max.x < changed.min.x || box.min.x > changed.max.x || box.max.y < changed.min.y ||
+            box.min.y > changed.max.y)
+          continue;
+        evaluate(id);
+      }
+      list.resize(keep);
+    });
+
+    // Points to the left of the changed box whose height is within rounding
+    // reach of a changed vertex's: their rays are tested again.
+    auto recheck_band = [&](Point v) {
+      const float delta = static_cast<float>(1e-5 * (double(y1) - double(y0) + std::fabs(double(v.y))) + 1e-6);
+      hits_.clear();
+      for (auto it = ys_.lower_bound(v.y - delta); it != ys_.end() && it->first <= v.y + delta; ++it) {
+        const Chord& c = chords_[it->second];
+        ++result_.work;
+        const Point& q = it == c.ys[0] ? c.s : c.e;
+        if (double(q.x) <= changed.max.x && !(std::fabs(double(q.y) - double(v.y)) <= double(kEps)))
+          hits_.push_back(it->second);
+      }
+      for (std::uint32_t id : hits_) drop_side(chords_[id]);
+    };
+    recheck_band(p_[a]);
+    recheck_band(p_[b]);
+    for (std::uint32_t v : removed_) recheck_band(p_[v]);
+    return true;
+  }
+
+  static constexpr float kEps = 1.1920929e-7f;
+
+  const std::vector<Point>& p_;
+  const std::size_t n0_;
+  ModificationMode mode_;
+  float distance_ratio_, area_ratio_;
+  std::uint64_t budget_;
+  ConcavityClosing& result_;
+
+  std::vector<std::uint8_t> alive_;
+  std::vector<std::uint32_t> next_;
+  Fenwick<std::int64_t> count_;
+  Fenwick<double> terms_, abs_terms_;
+  std::vector<double> term_of_;
+  std::vector<kernel::Rect> edge_boxes_;
+  kernel::MutableBoxIndex edges_;
+  std::uint32_t start_ = 0;
+  std::size_t n_ = 0;
+  Rect bbox_;
+  float area_ = 0.0f, diameter_ = 0.0f;
+
+  bool changed_frame_ = false, frame_empty_ = false;
+  float length_limit_ = 0.0f, area_limit_ = 0.0f;
+  double coord_ = 0.0, limit_ = 0.0, limit_sq_ = 0.0, margin_ = 0.0, reach_ = 0.0;
+  double dead_bound_ = 0.0, slack_ = 0.0;
+  double cell_ = 1.0;
+  std::vector<std::tuple<std::int64_t, std::int64_t, std::uint32_t>> cells_;
+
+  std::vector<Chord> chords_;
+  std::vector<std::uint32_t> open_, removed_, hits_;
+  std::vector<std::vector<std::uint32_t>> from_;
+  std::multimap<float, std::uint32_t> ys_;
+  std::size_t handed_pass_ = 0;
+};
+}  // namespace
+
+namespace inner {
+
+ConcavityClosing close_concavities_per_pass(const SimplePolygon& poly, ModificationMode mode,
+                                            float concavity_distance_ratio, float concavity_area_ratio,
+                                            std::uint64_t work_budget) {
+  ConcavityClosing result;
+  per_pass_closing(poly, Working{poly.points, poly.bbox, poly.area, poly.diameter}, 0, mode,
+                   concavity_distance_ratio, concavity_area_ratio, work_budget, result);
   return result;
 }
 
+ConcavityClosing close_concavities_counted(const SimplePolygon& poly, ModificationMode mode,
+                                           float concavity_distance_ratio, float concavity_area_ratio,
+                                           std::uint64_t work_budget) {
+  ConcavityClosing result;
+  Working w;
+  std::size_t pass = 0;
+  Closer closer(poly, mode, concavity_distance_ratio, concavity_area_ratio, work_budget, result);
+  if (closer.run(w, pass)) {
+    finish(poly, std::move(w.points), concavity_distance_ratio, concavity_area_ratio, result);
+  } else {
+    // The measures of the polygon reached, as the plain search rebuilds it.
+    if (result.closings > 0) w = rebuilt(std::move(w.points));
+    per_pass_closing(poly, std::move(w), pass, mode, concavity_distance_ratio, concavity_area_ratio, work_budget,
+                     result);
+  }
+  return result;
+}
 SimplePolygon close_concavities(const SimplePolygon& poly, ModificationMode mode, float concavity_distance_ratio,
                                 float concavity_area_ratio, std::uint64_t work_budget) {
   return close_concavities_counted(poly, mode, concavity_distance_ratio, concavity_area_ratio, work_budget).shape;

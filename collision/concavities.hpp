@@ -38,6 +38,11 @@ SimplePolygon close_concavities(const SimplePolygon& poly, ModificationMode mode
 ConcavityClosing close_concavities_counted(const SimplePolygon& poly, ModificationMode mode,
                                            float concavity_distance_ratio, float concavity_area_ratio,
                                            std::uint64_t work_budget = kConcavityWorkBudget);
+// The search of every pass from scratch, as the closing was first built:
+// the reference the closing is held to in tests and measurements.
+ConcavityClosing close_concavities_per_pass(const SimplePolygon& poly, ModificationMode mode,
+                                            float concavity_distance_ratio, float concavity_area_ratio,
+                                            std::uint64_t work_budget = kConcavityWorkBudget);
 }  // namespace inner
 
 }  // namespace torvane::collision

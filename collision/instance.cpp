@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/parallel.hpp"
@@ -55,10 +56,32 @@ Result<SPInstance> build_sp_instance(ImportConfig config, const SPInstanceInput&
       separation > 0.0f ? std::optional<float>(separation / 2.0f) : std::optional<float>();
   config.modification.offset_distance = offset;
 
+  // Inputs of one outline are prepared once: the first is imported, the
+  // others share its shapes.
+  std::vector<std::size_t> first_of(kept.size());
+  std::vector<std::size_t> leaders;
+  {
+    std::unordered_multimap<std::size_t, std::size_t> seen;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      first_of[i] = i;
+      const std::size_t h = inner::item_shape_hash(*kept[i]);
+      for (auto [it, end] = seen.equal_range(h); it != end; ++it)
+        if (inner::same_item_shape(*kept[it->second], *kept[i])) {
+          first_of[i] = it->second;
+          break;
+        }
+      if (first_of[i] == i) {
+        seen.emplace(h, i);
+        leaders.push_back(i);
+      }
+    }
+  }
+
   std::vector<std::shared_ptr<const Item>> items(kept.size());
   FirstFailure failure;
-  auto task = [&](std::size_t i) -> base::IndexResult {
+  auto task = [&](std::size_t k) -> base::IndexResult {
     if (failure.failed()) return {};
+    const std::size_t i = leaders[k];
     try {
       auto item = import(config, *kept[i], i);
       if (!item) {
@@ -75,7 +98,13 @@ Result<SPInstance> build_sp_instance(ImportConfig config, const SPInstanceInput&
     }
     return {};
   };
-  base::IndexResult loop = base::parallel_for(0, kept.size(), threads, base::IndexBody(task));
+  base::IndexResult loop = base::parallel_for(0, leaders.size(), threads, base::IndexBody(task));
+  for (std::size_t i = 0; i < kept.size() && loop && !failure.failed(); ++i) {
+    if (first_of[i] == i) continue;
+    auto item = inner::import_item_like(*kept[i], i, *items[first_of[i]]);
+    if (!item) failure.record(std::move(item).error());
+    else items[i] = std::move(*item);
+  }
   if (std::optional<CollisionError> e = failure.take()) return torvane::unexpected<CollisionError>(std::move(*e));
   if (!loop) return torvane::unexpected<CollisionError>(CollisionError{CollisionErrorKind::Invariant, loop.error().message});
 

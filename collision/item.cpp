@@ -1,6 +1,7 @@
 #include "collision/item.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -186,6 +187,71 @@ Result<std::shared_ptr<const Item>> import_item(const ImportConfig& config, cons
   auto item = inner::new_item(index, input.id, std::move(original), std::move(*orientations), input.min_quality, config);
   if (!item) return pass(std::move(item));
   return std::shared_ptr<const Item>(std::make_shared<const Item>(std::move(*item)));
+}
+
+namespace {
+template <class T>
+std::uint32_t bits(T v) {
+  return std::bit_cast<std::uint32_t>(v);
+}
+bool same_points(const std::vector<Point>& a, const std::vector<Point>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](Point p, Point q) {
+           return bits(p.x) == bits(q.x) && bits(p.y) == bits(q.y);
+         });
+}
+}  // namespace
+
+bool same_item_shape(const ItemInput& a, const ItemInput& b) {
+  if (a.shape.value.index() != b.shape.value.index()) return false;
+  if (const auto* r = std::get_if<ShapeInput::Rectangle>(&a.shape.value)) {
+    const auto& q = std::get<ShapeInput::Rectangle>(b.shape.value);
+    return bits(r->x_min) == bits(q.x_min) && bits(r->y_min) == bits(q.y_min) && bits(r->width) == bits(q.width) &&
+           bits(r->height) == bits(q.height);
+  }
+  if (const auto* o = std::get_if<ShapeInput::Outline>(&a.shape.value))
+    return same_points(o->points, std::get<ShapeInput::Outline>(b.shape.value).points);
+  if (const auto* p = std::get_if<ShapeInput::PolygonWithHoles>(&a.shape.value)) {
+    // A hole is refused with the item's own id: each input says so itself.
+    const auto& q = std::get<ShapeInput::PolygonWithHoles>(b.shape.value);
+    return p->holes.empty() && q.holes.empty() && same_points(p->outer, q.outer);
+  }
+  return false;  // several polygons are refused
+}
+
+std::size_t item_shape_hash(const ItemInput& input) {
+  std::size_t h = input.shape.value.index();
+  auto mix = [&h](std::uint32_t v) { h = (h ^ v) * 0x100000001b3ull; };
+  auto points = [&](const std::vector<Point>& pts) {
+    for (const Point& p : pts) {
+      mix(bits(p.x));
+      mix(bits(p.y));
+    }
+  };
+  if (const auto* r = std::get_if<ShapeInput::Rectangle>(&input.shape.value)) {
+    for (float v : {r->x_min, r->y_min, r->width, r->height}) mix(bits(v));
+  } else if (const auto* o = std::get_if<ShapeInput::Outline>(&input.shape.value)) {
+    points(o->points);
+  } else if (const auto* p = std::get_if<ShapeInput::PolygonWithHoles>(&input.shape.value)) {
+    points(p->outer);
+  }
+  return h;
+}
+
+Result<std::shared_ptr<const Item>> import_item_like(const ItemInput& input, std::uint64_t index, const Item& twin) {
+  COLLISION_LOG(LogLevel::Debug, kImportLogTarget, "[IMPORT] starting item {}", input.id);
+  auto rotations = rotation_set_from_input(input.rotations);
+  if (!rotations) return pass(std::move(rotations));
+  auto axes = reflection_axes_from_degrees(input.reflection_axis_angles);
+  if (!axes) return pass(std::move(axes));
+  auto orientations = normalize_orientation_set(std::move(*rotations), *axes);
+  if (!orientations) return pass(std::move(orientations));
+  if (auto q = check_min_quality(input.min_quality); !q) return pass(std::move(q));
+  Item item = twin;
+  item.min_quality = input.min_quality;
+  item.orientations = std::move(*orientations);
+  item.id = index;
+  item.external_id = input.id;
+  return std::shared_ptr<const Item>(std::make_shared<const Item>(std::move(item)));
 }
 
 }  // namespace inner

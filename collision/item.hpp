@@ -93,6 +93,15 @@ Result<RotationSet> rotation_set_from_input(const RotationInput& input);
 Result<std::vector<float>> reflection_axes_from_degrees(const std::vector<float>& axes);
 // (1 / 6A) x sum of the cross terms, from the stored vertices and area.
 Point polygon_centroid(const SimplePolygon& poly);
+// Whether two inputs describe the same outline, bit for bit: items made
+// from them with one configuration get the same shapes.
+bool same_item_shape(const ItemInput& a, const ItemInput& b);
+// A hash that same_item_shape's equal inputs share.
+std::size_t item_shape_hash(const ItemInput& input);
+// The item of `input` (whose shape is `twin`'s, as same_item_shape tells)
+// with `twin`'s original and collision shapes shared, not prepared again;
+// its own orientations, minimum quality and ids.
+Result<std::shared_ptr<const Item>> import_item_like(const ItemInput& input, std::uint64_t index, const Item& twin);
 }  // namespace inner
 
 }  // namespace torvane::collision

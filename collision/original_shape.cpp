@@ -12,7 +12,8 @@ Result<SimplePolygon> modified_collision_shape(const OriginalShape& original) {
   s.surrogate.reset();
   // A NaN distance is not 0: the offset runs and refuses it.
   if (m.offset_distance && !(*m.offset_distance == 0.0f)) {
-    auto offset = inner::offset_polygon(s, original.mode, *m.offset_distance);
+    // A simplification that follows reads only the points and the area.
+    auto offset = inner::offset_polygon(s, original.mode, *m.offset_distance, !m.max_area_change);
     if (!offset) return offset;
     s = std::move(*offset);
   }

@@ -8,7 +8,7 @@
 namespace torvane::collision {
 namespace inner {
 
-Result<SimplePolygon> simple_polygon_from_points(const std::vector<Point>& input) {
+Result<SimplePolygon> simple_polygon_from_points(const std::vector<Point>& input, bool measured) {
   std::vector<Point> points = input;
   if (points.size() > 1 && points.front() == points.back()) points.pop_back();
 
@@ -29,7 +29,7 @@ Result<SimplePolygon> simple_polygon_from_points(const std::vector<Point>& input
 
   if (std::unordered_set<Point, PointBitsHash>(points.begin(), points.end()).size() != points.size())
     return input_error("Simple polygon has non-consecutive duplicate vertices");
-  return inner::new_simple_polygon(std::move(points));
+  return inner::new_simple_polygon(std::move(points), measured);
 }
 
 }  // namespace inner

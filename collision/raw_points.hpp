@@ -12,7 +12,8 @@ namespace torvane::collision {
 Result<SimplePolygon> simple_polygon_from_points(const std::vector<Point>& points);
 
 namespace inner {
-Result<SimplePolygon> simple_polygon_from_points(const std::vector<Point>& points);
+// `measured` as new_simple_polygon takes it.
+Result<SimplePolygon> simple_polygon_from_points(const std::vector<Point>& points, bool measured = true);
 }
 
 }  // namespace torvane::collision

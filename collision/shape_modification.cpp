@@ -624,7 +624,7 @@ SimplePolygon simplify_polygon(const SimplePolygon& poly, ModificationMode mode,
   return simplified_result(run.run(), poly.points.size(), poly.area);
 }
 
-Result<SimplePolygon> offset_polygon(const SimplePolygon& poly, ModificationMode mode, float distance) {
+Result<SimplePolygon> offset_polygon(const SimplePolygon& poly, ModificationMode mode, float distance, bool measured) {
   const double signed_distance =
       mode == ModificationMode::Grow ? static_cast<double>(distance) : -static_cast<double>(distance);
   const kernel::Ring ring = counter_clockwise_ring(poly.points);
@@ -639,7 +639,7 @@ Result<SimplePolygon> offset_polygon(const SimplePolygon& poly, ModificationMode
   points.reserve(result.front().outer.size());
   for (const kernel::P& p : result.front().outer)
     points.push_back({static_cast<float>(p.x), static_cast<float>(p.y)});
-  return inner::simple_polygon_from_points(points);
+  return inner::simple_polygon_from_points(points, measured);
 }
 
 }  // namespace inner

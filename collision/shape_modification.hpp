@@ -77,7 +77,9 @@ Result<SimplePolygon> simplify_polygon(const SimplePolygon& poly, ModificationMo
 // fatal(). The steps work on the simplification's working point list.
 namespace inner {
 
-Result<SimplePolygon> offset_polygon(const SimplePolygon& poly, ModificationMode mode, float distance);
+// `measured` as new_simple_polygon takes it.
+Result<SimplePolygon> offset_polygon(const SimplePolygon& poly, ModificationMode mode, float distance,
+                                     bool measured = true);
 SimplePolygon simplify_polygon(const SimplePolygon& poly, ModificationMode mode, float max_area_change);
 // The same run, step by step as written: every step gathers, orders and tests
 // all candidates afresh. Quadratic; the reference the fast run is held to.

@@ -162,7 +162,7 @@ float EdgeIndex::min_edge_distance(std::span<const Point> pts, const Rect& b, Po
   return best;
 }
 
-Result<SimplePolygon> new_simple_polygon(std::vector<Point> points) {
+Result<SimplePolygon> new_simple_polygon(std::vector<Point> points, bool measured) {
   if (points.size() < 3) return input_error("Simple polygon must have at least 3 points");
   if (!std::all_of(points.begin(), points.end(), [](Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }))
     return input_error("Simple polygon has a vertex that is not a finite number");
@@ -182,11 +182,12 @@ Result<SimplePolygon> new_simple_polygon(std::vector<Point> points) {
     reversed_edges.emplace(points);
   }
   SimplePolygon poly;
-  poly.diameter = hull_diameter(convex_hull(points));
+  poly.diameter = measured ? hull_diameter(convex_hull(points)) : 0.0f;
   poly.bbox = points_bbox(points);
   poly.points = std::move(points);
   poly.area = std::fabs(area);
   poly.poi = Circle{{kMaxF32, kMaxF32}, kMaxF32};
+  if (!measured) return poly;
   auto poi = inner::find_pole(poly, {}, reversed_edges ? &*reversed_edges : &edges);
   if (!poi) return torvane::unexpected<CollisionError>(std::move(poi).error());
   poly.poi = *poi;

@@ -45,7 +45,10 @@ Result<SimplePolygon> transform_polygon_clone(const SimplePolygon& poly, const T
 bool polygon_contains_point(const SimplePolygon& poly, Point p);
 
 namespace inner {
-Result<SimplePolygon> new_simple_polygon(std::vector<Point> points);
+// Without `measured`, the polygon is checked and oriented as always but gets
+// no diameter (0) and no pole: for a shape the next step reads only for its
+// points and area.
+Result<SimplePolygon> new_simple_polygon(std::vector<Point> points, bool measured = true);
 SimplePolygon polygon_from_rect(const Rect& r);
 Edge polygon_edge(const SimplePolygon& poly, std::size_t k);
 const SPSurrogate& polygon_surrogate(const SimplePolygon& poly);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <unordered_map>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -10,6 +12,7 @@
 #include "cam/order/cut_boxes.hpp"
 #include "cam/offset/plane.hpp"
 #include "cam/plan/stats.hpp"
+#include "kernel/box_index.hpp"
 
 namespace torvane::cam {
 
@@ -54,33 +57,6 @@ bool offcut_keep_best(std::optional<OffcutCandidate>& best, const OffcutCandidat
   return false;
 }
 
-// The best fit of one size over its orientations and every anchor; true when
-// it replaced `best`.
-bool offcut_try_size(const Rect& sheet, std::span<const Rect> obstacles,
-                     std::span<const OffcutAnchor> anchors, double w, double l, double share,
-                     bool smallest_is_share, double smallest_side, double kerf,
-                     std::optional<OffcutCandidate>& best) {
-  std::array<std::pair<double, double>, 2> orientations{{{w, l}, {l, w}}};
-  const std::size_t n = std::fabs(w - l) > square_tolerance_mm ? 2 : 1;
-  bool replaced = false;
-  for (std::size_t o = 0; o < n; ++o) {
-    const auto [a, b] = orientations[o];
-    const double min_a = smallest_is_share ? share * a : smallest_side;
-    const double min_b = smallest_is_share ? share * b : smallest_side;
-    for (const OffcutAnchor& anchor : anchors) {
-      const std::optional<Rect> r =
-          fit_rect_at_anchor(sheet, obstacles, anchor, a, b, min_a, min_b, kerf);
-      if (!r) continue;
-      const double width = r->max.x - r->min.x;
-      const double height = r->max.y - r->min.y;
-      replaced |= offcut_keep_best(
-          best, {*r, std::max(height, 0.0) * std::max(width, 0.0) / (a * b),
-                 piece_cut_length(sheet, *r)});
-    }
-  }
-  return replaced;
-}
-
 }  // namespace
 
 std::vector<OffcutAnchor> offcut_anchors(const Rect& sheet, std::span<const Rect> obstacles) {
@@ -113,9 +89,118 @@ std::vector<double> widths_in_range(std::span<const std::pair<double, double>> p
   return out;
 }
 
-std::optional<Rect> fit_rect_at_anchor(const Rect& sheet, std::span<const Rect> obstacles,
-                                       const OffcutAnchor& anchor, double w, double l,
-                                       double min_w, double min_l, double kerf) {
+namespace {
+
+// The obstacles of one search round with an index over their boxes, so a
+// fit reads only those that reach into its rectangle, in their list order
+// (the order decides ties).
+class OffcutObstacles {
+ public:
+  explicit OffcutObstacles(std::span<const Rect> obstacles) : obstacles_(obstacles) {
+    std::vector<kernel::BoxEntry> entries(obstacles.size());
+    for (std::size_t i = 0; i < obstacles.size(); ++i) {
+      entries[i] = {obstacles[i], static_cast<std::uint32_t>(i)};
+      if (!finite(obstacles[i])) unindexed_.push_back(static_cast<std::uint32_t>(i));
+    }
+    index_ = kernel::BoxIndex(entries);
+    for (const Rect& o : obstacles)
+      if (finite(o)) {
+        by_min_x_.push_back(o);
+        widest_ = std::max(widest_, o.max.x - o.min.x);
+      }
+    std::sort(by_min_x_.begin(), by_min_x_.end(), [](const Rect& a, const Rect& b) { return a.min.x < b.min.x; });
+  }
+  std::span<const Rect> all() const { return obstacles_; }
+  // Every obstacle whose closed box meets `box`, in list order; the boxes
+  // that are not finite numbers (skipped by the index) come too.
+  void meeting(const Rect& box, std::vector<std::uint32_t>& out) const {
+    out.clear();
+    index_.query(box, out);
+    out.insert(out.end(), unindexed_.begin(), unindexed_.end());
+    std::sort(out.begin(), out.end());
+  }
+  // Whether an obstacle covers the anchor's corner of any rectangle laid
+  // there (it starts at or before the anchor and reaches past it both ways):
+  // no size fits there then.
+  bool blocks(const OffcutAnchor& anchor, std::vector<std::uint32_t>& scratch) const {
+    const P at = anchor.at;
+    meeting({at, at}, scratch);
+    for (const std::uint32_t i : scratch) {
+      const Rect& o = obstacles_[i];
+      const bool right = anchor.dir_x > 0, up = anchor.dir_y > 0;
+      const double near_x = right ? o.min.x - at.x : at.x - o.max.x;
+      const double far_x = right ? o.max.x - at.x : at.x - o.min.x;
+      const double near_y = up ? o.min.y - at.y : at.y - o.max.y;
+      const double far_y = up ? o.max.y - at.y : at.y - o.min.y;
+      if (near_x <= 0 && near_y <= 0 && far_x > 0 && far_y > 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  static bool finite(const Rect& r) {
+    return std::isfinite(r.min.x) && std::isfinite(r.min.y) && std::isfinite(r.max.x) && std::isfinite(r.max.y);
+  }
+
+ public:
+  // False when no rectangle laid at the anchor with target (a, b) can fill
+  // `floor` of it: the room to the sheet edges bounds the fill, and so does
+  // every obstacle reaching into it (a rectangle passing it stops before
+  // its near x or below its near y).
+  bool may_reach(const Rect& sheet, const OffcutAnchor& anchor, double a, double b, double kerf,
+                 double floor, bool* clear = nullptr) const {
+    if (clear) *clear = false;
+    const P at = anchor.at;
+    const bool right = anchor.dir_x > 0, up = anchor.dir_y > 0;
+    const double width = offcut_side(right ? sheet.max.x - at.x : at.x - sheet.min.x, a, kerf);
+    const double height = offcut_side(up ? sheet.max.y - at.y : at.y - sheet.min.y, b, kerf);
+    if (!(std::isfinite(width) && std::isfinite(height) && std::isfinite(at.x) && std::isfinite(at.y) && width > 0 &&
+          height > 0 && a * b > 0) ||
+        !unindexed_.empty())
+      return true;
+    const double ab = a * b;
+    // Room for the rounding of a piece's sides as its corners give them.
+    auto below = [&](double area) { return area / ab * (1.0 + 1e-9) + 1e-12 < floor; };
+    if (below(width * height)) return false;
+    // A plain walk over the obstacles that can reach the rectangle's x
+    // range (by their left sides): it stops at the first one that settles
+    // it, which the index's walk does not.
+    const double x0 = right ? at.x : at.x - width, x1 = right ? at.x + width : at.x;
+    const double slack = 1e-9 * (std::fabs(x0) + widest_) + 1e-9;  // the rounding of a side's width
+    auto lo = std::lower_bound(by_min_x_.begin(), by_min_x_.end(), x0 - widest_ - slack,
+                               [](const Rect& r, double v) { return r.min.x < v; });
+    bool may = true, met = false;
+    for (auto it = lo; it != by_min_x_.end() && it->min.x <= x1; ++it) {
+      const Rect& o = *it;
+      const double near_x = right ? o.min.x - at.x : at.x - o.max.x;
+      const double far_x = right ? o.max.x - at.x : at.x - o.min.x;
+      const double near_y = up ? o.min.y - at.y : at.y - o.max.y;
+      const double far_y = up ? o.max.y - at.y : at.y - o.min.y;
+      if (!(near_x < width && near_y < height && far_x > 0 && far_y > 0)) continue;
+      met = true;
+      const double cx = std::max(near_x, 0.0), cy = std::max(near_y, 0.0);
+      if (below(std::max(cx * height, width * cy))) may = false;
+      if (!may || clear) break;
+    }
+    if (clear) *clear = !met;
+    return may;
+  }
+
+ private:
+  std::span<const Rect> obstacles_;
+  std::vector<Rect> by_min_x_;  // the finite ones, by left side
+  double widest_ = 0.0;
+  std::vector<std::uint32_t> unindexed_;
+  kernel::BoxIndex index_;
+};
+
+// fit_rect_at_anchor over the obstacles that can matter: with an index, only
+// those whose box meets the anchor's rectangle (each is tested as the plain
+// scan tests it, so the others would have been passed over).
+std::optional<Rect> offcut_fit(const Rect& sheet, const OffcutObstacles* indexed, std::span<const Rect> obstacles,
+                               const OffcutAnchor& anchor, double w, double l, double min_w, double min_l,
+                               double kerf, std::vector<std::uint32_t>& scratch, bool blocked = false,
+                               std::optional<Rect>* region = nullptr) {
   const P at = anchor.at;
   const bool right = anchor.dir_x > 0;
   const bool up = anchor.dir_y > 0;
@@ -127,14 +212,28 @@ std::optional<Rect> fit_rect_at_anchor(const Rect& sheet, std::span<const Rect> 
 
   // Blockers as the corner points nearest the anchor, in growth coordinates.
   std::vector<std::pair<double, double>> corners;
-  for (const Rect& o : obstacles) {
+  auto read = [&](const Rect& o) {
     const double near_x = right ? o.min.x - at.x : at.x - o.max.x;
     const double far_x = right ? o.max.x - at.x : at.x - o.min.x;
     const double near_y = up ? o.min.y - at.y : at.y - o.max.y;
     const double far_y = up ? o.max.y - at.y : at.y - o.min.y;
-    if (!(near_x < width && near_y < height && far_x > 0 && far_y > 0)) continue;
-    if (near_x <= 0 && near_y <= 0) return std::nullopt;
+    if (!(near_x < width && near_y < height && far_x > 0 && far_y > 0)) return true;
+    if (near_x <= 0 && near_y <= 0) return false;
     corners.emplace_back(std::max(near_x, 0.0), std::max(near_y, 0.0));
+    return true;
+  };
+  if (indexed && std::isfinite(width) && std::isfinite(height) && std::isfinite(at.x) && std::isfinite(at.y)) {
+    const P far{at.x + (right ? width : -width), at.y + (up ? height : -height)};
+    const Rect reach{{std::min(at.x, far.x), std::min(at.y, far.y)}, {std::max(at.x, far.x), std::max(at.y, far.y)}};
+    if (region) *region = reach;
+    // A blocker is met by the scan too when the rectangle has some size.
+    if (blocked && width > 0 && height > 0) return std::nullopt;
+    indexed->meeting(reach, scratch);
+    for (const std::uint32_t i : scratch)
+      if (!read(indexed->all()[i])) return std::nullopt;
+  } else {
+    for (const Rect& o : obstacles)
+      if (!read(o)) return std::nullopt;
   }
 
   double best_w = width;
@@ -142,13 +241,21 @@ std::optional<Rect> fit_rect_at_anchor(const Rect& sheet, std::span<const Rect> 
   if (!corners.empty()) {
     std::vector<double> candidates = widths_in_range(corners, min_w, width);
     candidates.push_back(width);
+    // The height left at width k is the least cy of the corners with cx < k:
+    // corners by cx with running minima answer it by a binary search.
+    std::vector<std::pair<double, double>> by_x;
+    by_x.reserve(corners.size());
+    for (const auto& c : corners)
+      if (!std::isnan(c.first)) by_x.push_back(c);
+    std::sort(by_x.begin(), by_x.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<double> lowest(by_x.size() + 1, height);
+    for (std::size_t i = 0; i < by_x.size(); ++i) lowest[i + 1] = std::min(lowest[i], by_x[i].second);
     bool found = false;
     double best_area = 0.0;
     for (const double k : candidates) {
-      double h = height;
-      for (const auto& [cx, cy] : corners) {
-        if (cx < k) h = std::min(h, cy);
-      }
+      const auto below = std::lower_bound(by_x.begin(), by_x.end(), k,
+                                          [](const auto& c, double v) { return c.first < v; });
+      const double h = lowest[static_cast<std::size_t>(below - by_x.begin())];
       if (h < min_l) continue;
       const double area = k * h;
       if (!found || area > best_area + area_tie) {
@@ -163,6 +270,139 @@ std::optional<Rect> fit_rect_at_anchor(const Rect& sheet, std::span<const Rect> 
   const P far{at.x + (right ? best_w : -best_w), at.y + (up ? best_h : -best_h)};
   return Rect{{std::min(at.x, far.x), std::min(at.y, far.y)},
               {std::max(at.x, far.x), std::max(at.y, far.y)}};
+}
+
+}  // namespace
+
+namespace {
+
+// Fits kept from one round of the search to the next: a round adds one
+// obstacle, which changes only the fits whose rectangle it reaches into.
+class OffcutFits {
+ public:
+  struct Fit {
+    std::optional<Rect> rect;
+    Rect reach;
+  };
+  const Fit* find(const OffcutAnchor& anchor, double a, double b, double min_a, double min_b) const {
+    auto it = fits_.find(key(anchor, a, b, min_a, min_b));
+    return it == fits_.end() ? nullptr : &it->second;
+  }
+  void keep(const OffcutAnchor& anchor, double a, double b, double min_a, double min_b, Fit fit) {
+    fits_.emplace(key(anchor, a, b, min_a, min_b), std::move(fit));
+  }
+  // Drops every fit whose closed rectangle meets the obstacle.
+  void obstacle_added(const Rect& o) {
+    std::erase_if(fits_, [&](const auto& entry) {
+      const Rect& r = entry.second.reach;
+      return !(o.max.x < r.min.x || o.min.x > r.max.x || o.max.y < r.min.y || o.min.y > r.max.y);
+    });
+  }
+
+ private:
+  using Key = std::array<std::uint64_t, 7>;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      std::size_t h = 1469598103934665603ull;
+      for (std::uint64_t v : k) h = (h ^ v) * 1099511628211ull;
+      return h;
+    }
+  };
+  static Key key(const OffcutAnchor& anchor, double a, double b, double min_a, double min_b) {
+    return {std::bit_cast<std::uint64_t>(anchor.at.x), std::bit_cast<std::uint64_t>(anchor.at.y),
+            static_cast<std::uint64_t>(anchor.dir_x * 2 + anchor.dir_y + 3), std::bit_cast<std::uint64_t>(a),
+            std::bit_cast<std::uint64_t>(b), std::bit_cast<std::uint64_t>(min_a), std::bit_cast<std::uint64_t>(min_b)};
+  }
+  std::unordered_map<Key, Fit, KeyHash> fits_;
+};
+
+// The best fit of one size over its orientations and every anchor; true when
+// it replaced `best`.
+bool offcut_try_size(const Rect& sheet, const OffcutObstacles& obstacles,
+                     std::span<const OffcutAnchor> anchors, double w, double l, double share,
+                     bool smallest_is_share, double smallest_side, double kerf,
+                     std::optional<OffcutCandidate>& best, std::vector<std::int8_t>& blocked,
+                     OffcutFits* fits = nullptr, double reached = -1.0) {
+  std::array<std::pair<double, double>, 2> orientations{{{w, l}, {l, w}}};
+  const std::size_t n = std::fabs(w - l) > square_tolerance_mm ? 2 : 1;
+  bool replaced = false;
+  std::vector<std::uint32_t> scratch;
+  for (std::size_t o = 0; o < n; ++o) {
+    const auto [a, b] = orientations[o];
+    const double min_a = smallest_is_share ? share * a : smallest_side;
+    const double min_b = smallest_is_share ? share * b : smallest_side;
+    for (std::size_t k = 0; k < anchors.size(); ++k) {
+      const OffcutAnchor& anchor = anchors[k];
+      std::optional<Rect> r;
+      if (const OffcutFits::Fit* kept = fits ? fits->find(anchor, a, b, min_a, min_b) : nullptr) {
+        r = kept->rect;
+      } else {
+        // A piece that fills less than one the round is known to reach, by
+        // more than the tie, never becomes the round's best.
+        const double floor = std::max(best ? best->fill : -1.0, reached) - fill_tie;
+        if (floor > 0 && !obstacles.may_reach(sheet, anchor, a, b, kerf, floor)) continue;
+        if (blocked[k] < 0) blocked[k] = obstacles.blocks(anchor, scratch) ? 1 : 0;
+        std::optional<Rect> reach;
+        r = offcut_fit(sheet, &obstacles, obstacles.all(), anchor, a, b, min_a, min_b, kerf, scratch,
+                       blocked[k] == 1, &reach);
+        if (fits && reach) fits->keep(anchor, a, b, min_a, min_b, {r, *reach});
+      }
+      if (!r) continue;
+      const double width = r->max.x - r->min.x;
+      const double height = r->max.y - r->min.y;
+      replaced |= offcut_keep_best(
+          best, {*r, std::max(height, 0.0) * std::max(width, 0.0) / (a * b),
+                 piece_cut_length(sheet, *r)});
+    }
+  }
+  return replaced;
+}
+
+// A fill some piece of the round surely reaches: the largest among the fits
+// kept from the last round and those with no obstacle in their rectangle;
+// -1 when none is known.
+double offcut_reached_fill(const Rect& sheet, const OffcutObstacles& obstacles, std::span<const OffcutAnchor> anchors,
+                           std::span<const core::StockSize> sizes, double share, double kerf, OffcutFits& fits) {
+  double reached = -1.0;
+  std::vector<std::uint32_t> scratch;
+  for (const core::StockSize& s : sizes) {
+    if (!(s.w_mm > 0 && s.l_mm > 0)) continue;
+    const std::array<std::pair<double, double>, 2> orientations{{{s.w_mm, s.l_mm}, {s.l_mm, s.w_mm}}};
+    const std::size_t n = std::fabs(s.w_mm - s.l_mm) > square_tolerance_mm ? 2 : 1;
+    for (std::size_t o = 0; o < n; ++o) {
+      const auto [a, b] = orientations[o];
+      for (const OffcutAnchor& anchor : anchors) {
+        // A piece filling its whole size is as much as the floor needs.
+        if (reached >= 1.0) return reached;
+        std::optional<Rect> r;
+        if (const OffcutFits::Fit* kept = fits.find(anchor, a, b, share * a, share * b)) {
+          r = kept->rect;
+        } else {
+          bool clear = false;
+          obstacles.may_reach(sheet, anchor, a, b, kerf, -1.0, &clear);
+          if (!clear) continue;
+          std::optional<Rect> reach;
+          r = offcut_fit(sheet, &obstacles, obstacles.all(), anchor, a, b, share * a, share * b, kerf, scratch, false,
+                         &reach);
+          if (reach) fits.keep(anchor, a, b, share * a, share * b, {r, *reach});
+        }
+        if (!r) continue;
+        const double width = r->max.x - r->min.x;
+        const double height = r->max.y - r->min.y;
+        reached = std::max(reached, std::max(height, 0.0) * std::max(width, 0.0) / (a * b));
+      }
+    }
+  }
+  return reached;
+}
+
+}  // namespace
+
+std::optional<Rect> fit_rect_at_anchor(const Rect& sheet, std::span<const Rect> obstacles,
+                                       const OffcutAnchor& anchor, double w, double l,
+                                       double min_w, double min_l, double kerf) {
+  std::vector<std::uint32_t> scratch;
+  return offcut_fit(sheet, nullptr, obstacles, anchor, w, l, min_w, min_l, kerf, scratch);
 }
 
 double piece_cut_length(const Rect& sheet, const Rect& piece) {
@@ -181,20 +421,25 @@ std::vector<OffcutPiece> search_offcuts(const Rect& sheet, std::span<const Rect>
                                         double smallest_share, double clearance, double kerf) {
   std::vector<Rect> obstacles = offcut_grown_all(cut_boxes, clearance);
   std::vector<OffcutPiece> out;
+  OffcutFits fits;
   while (out.size() < max_offcuts) {
     const std::vector<OffcutAnchor> anchors = offcut_anchors(sheet, obstacles);
+    const OffcutObstacles indexed(obstacles);
+    std::vector<std::int8_t> blocked(anchors.size(), -1);
+    const double reached = offcut_reached_fill(sheet, indexed, anchors, sizes, smallest_share, kerf, fits);
     std::optional<OffcutCandidate> best;
     const core::StockSize* best_size = nullptr;
     for (const core::StockSize& s : sizes) {
       if (!(s.w_mm > 0 && s.l_mm > 0)) continue;
-      if (offcut_try_size(sheet, obstacles, anchors, s.w_mm, s.l_mm, smallest_share, true, 0.0,
-                          kerf, best)) {
+      if (offcut_try_size(sheet, indexed, anchors, s.w_mm, s.l_mm, smallest_share, true, 0.0,
+                          kerf, best, blocked, &fits, reached)) {
         best_size = &s;
       }
     }
     if (!best) break;
     out.push_back({best_size->name, best->rect});
     obstacles.push_back(grown_rect(best->rect, clearance));
+    fits.obstacle_added(obstacles.back());
   }
   return out;
 }
@@ -207,7 +452,8 @@ std::optional<Rect> search_rest_piece(const Rect& sheet, std::span<const Rect> o
   const std::vector<Rect> grown = offcut_grown_all(obstacles, clearance);
   const std::vector<OffcutAnchor> anchors = offcut_anchors(sheet, grown);
   std::optional<OffcutCandidate> best;
-  offcut_try_size(sheet, grown, anchors, w, l, 0.0, false, smallest_side, kerf, best);
+  std::vector<std::int8_t> blocked(anchors.size(), -1);
+  offcut_try_size(sheet, OffcutObstacles(grown), anchors, w, l, 0.0, false, smallest_side, kerf, best, blocked);
   if (!best) return std::nullopt;
   return best->rect;
 }

@@ -358,14 +358,15 @@ TEST(CloseConcavities, FastEqualsReferenceOnRandomShapes) {
   EXPECT_GE(closing, 25);  // the shapes do exercise closings
 }
 
-// A comb of 500 teeth with slots everywhere narrow enough to close.
-Points dense_comb() {
+// A comb of 500 teeth (or as many as asked) with slots everywhere narrow
+// enough to close.
+Points dense_comb(int teeth = 500) {
   Points top;
-  for (int t = 0; t < 500; ++t) {
+  for (int t = 0; t < teeth; ++t) {
     float x = t * 2.0f;
     top.push_back({x, 20});
     top.push_back({x + 1.6f, 20});
-    if (t + 1 < 500) {
+    if (t + 1 < teeth) {
       top.push_back({x + 1.6f, 4});
       top.push_back({x + 2.0f, 4});
     }
@@ -375,16 +376,57 @@ Points dense_comb() {
   return pts;
 }
 
+// The closing carried from pass to pass against the search of every pass
+// from scratch it replaced, on shapes too large for the plain reference:
+// long random combs and gears, stars, outlines far from the origin, and the
+// comb whose slots all close one per pass.
+TEST(CloseConcavities, CarriedEqualsEveryPassOnLargeShapes) {
+  Numbers r(20261217);
+  int closing = 0;
+  for (int round = 0; round < 24; ++round) {
+    Points pts;
+    switch (round % 3) {
+      case 0: pts = random_comb(r, r.integer(100, 400)); break;
+      case 1: pts = random_gear(r, r.integer(100, 300)); break;
+      default: pts = random_star(r, r.integer(500, 1500)); break;
+    }
+    if (round % 4 == 3) pts = moved(pts, r.uniform(-5000, 5000), r.uniform(-5000, 5000));
+    auto input = new_simple_polygon(pts);
+    if (!input) continue;
+    const float dr = round % 2 ? 0.01f : 0.04f;
+    const float ar = round % 2 ? 0.01f : 0.05f;
+    SCOPED_TRACE(::testing::Message() << "round " << round << ", " << pts.size() << " points");
+    ConcavityClosing carried = inner::close_concavities_counted(*input, kGrow, dr, ar);
+    ConcavityClosing every = inner::close_concavities_per_pass(*input, kGrow, dr, ar);
+    ASSERT_FALSE(every.budget_spent);
+    EXPECT_FALSE(carried.budget_spent);
+    EXPECT_EQ(carried.closings, every.closings);
+    expect_same_bits(carried.shape, every.shape);
+    EXPECT_LE(carried.work, every.work);
+    if (every.closings > 5) ++closing;
+  }
+  EXPECT_GE(closing, 10);
+  for (int teeth : {120, 250}) {
+    const SimplePolygon input = polygon(moved(dense_comb(teeth), -teeth, -10));
+    ConcavityClosing carried = inner::close_concavities_counted(input, kGrow, 0.01f, 0.01f);
+    ConcavityClosing every = inner::close_concavities_per_pass(input, kGrow, 0.01f, 0.01f);
+    EXPECT_EQ(carried.closings, every.closings);
+    EXPECT_GT(every.closings, std::size_t(teeth / 3));
+    expect_same_bits(carried.shape, every.shape);
+    EXPECT_LT(carried.work, every.work / 3);  // the tests were carried, not all repeated
+  }
+}
+
 TEST(CloseConcavities, WorkBudgetStopsWithAValidCoveringShape) {
   const SimplePolygon comb = polygon(dense_comb());
   ASSERT_EQ(comb.points.size(), 2000u);
   ShapeLogCapture log;
   ConcavityClosing out = [&] {
     ScopedShapeLog on(log, LogLevel::Info);
-    return inner::close_concavities_counted(comb, kGrow, 0.01f, 0.01f, 3'000'000);
+    return inner::close_concavities_counted(comb, kGrow, 0.01f, 0.01f, 1'000'000);
   }();
   EXPECT_TRUE(out.budget_spent);
-  EXPECT_GE(out.work, 3'000'000u);
+  EXPECT_GE(out.work, 1'000'000u);
   ASSERT_GT(out.closings, 0u);
   ASSERT_EQ(log.lines.size(), 2u);
   EXPECT_EQ(log.lines[0],

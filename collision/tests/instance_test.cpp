@@ -1,5 +1,6 @@
 #include "collision/instance.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -192,6 +193,55 @@ TEST(BuildSPInstance, BrokenInvariantInATaskComesBackAsItsError) {
     EXPECT_EQ(r.error(),
               (CollisionError{CollisionErrorKind::Invariant, "Item indices should match their positions"}));
   }
+}
+
+TEST(BuildSPInstance, ItemsOfOneOutlinePrepareItOnce) {
+  const std::vector<Point> star{{0, 0}, {10, 0}, {10, 10}, {5, 4}, {0, 10}};
+  ItemInput a = outline_item(1, 2, star);
+  ItemInput b = outline_item(2, 1, star);  // same outline, its own turns and quality
+  b.rotations.value = RotationInput::Discrete{{0, 90}};
+  b.min_quality = 3;
+  ItemInput c = outline_item(3, 1, {{0, 0}, {10, 0}, {10, 10}, {5, 4.5f}, {0, 10}});
+  ItemInput d = outline_item(4, 1, star);
+  std::atomic<int> prepared{0};
+  const inner::ItemImporter importer = [&](const ImportConfig& cfg, const ItemInput& item, std::uint64_t index) {
+    ++prepared;
+    return inner::import_item(cfg, item, index);
+  };
+  for (std::size_t threads : {1u, 4u}) {
+    prepared = 0;
+    auto r = inner::build_sp_instance(optimizer_import_config(), input({a, b, c, d}, 0.5f, 100), threads, importer);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(prepared, 2);
+    const auto& items = r->items;
+    ASSERT_EQ(items.size(), 4u);
+    const Item& first = *items[0].first;
+    for (std::size_t k : {1u, 3u}) {
+      const Item& twin = *items[k].first;
+      EXPECT_EQ(twin.collision_shape, first.collision_shape);  // the same shared shapes
+      EXPECT_EQ(twin.original_shape, first.original_shape);
+      EXPECT_EQ(twin.id, k);
+      EXPECT_EQ(twin.external_id, k + 1);
+    }
+    EXPECT_NE(items[2].first->collision_shape, first.collision_shape);
+    EXPECT_EQ(items[1].first->min_quality, 3u);
+    EXPECT_FALSE(items[0].first->min_quality);
+    EXPECT_FALSE(items[1].first->orientations == first.orientations);
+    EXPECT_EQ(items[1].second, 1u);
+    EXPECT_EQ(items[0].second, 2u);
+    // The shared shape is what the item's own preparation makes.
+    ImportConfig own = optimizer_import_config();
+    own.modification.offset_distance = 0.25f;  // half the separation, as the instance sets it
+    const auto alone = import_item(own, b, 1);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ((*alone)->collision_shape->points, items[1].first->collision_shape->points);
+    EXPECT_EQ((*alone)->orientations, items[1].first->orientations);
+  }
+  // A twin's own checks still hold.
+  b.min_quality = 10;
+  auto r = build_sp_instance(optimizer_import_config(), input({a, b}, 0.5f, 100), 2);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Item minimum quality must be below 10");
 }
 
 TEST(NewSPInstance, IndicesMustMatchPositions) {

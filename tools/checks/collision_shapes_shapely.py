@@ -4,14 +4,25 @@ simple polygons (stars, combs with narrow slots, gears; coordinates in single
 precision) every Grow result of simplification, closing of concavities and
 offset must cover the input (up to 1e-4), every Shrink result must lie inside
 it, and every result must be a valid simple polygon with distinct vertices.
+Then the whole preparation of an item's collision shape (offset, simplify,
+close concavities, simplify again) on a dense outline, a finely flattened
+spline with 120 teeth along it (bench/collision_shape_bench.cpp draws the
+same), of 3,000 and 9,000 vertices: the result must be valid and cover the
+input; its processor time is printed beside shapely's simplify + buffer on
+the same outline in the same run, with the growth from 3,000 to 9,000
+vertices and the load (the goals: at most 3 times shapely's, at most 4
+times longer at 9,000; figures to read, not to fail on, as a loaded
+machine's times are not a verdict).
 Usage: collision_shapes_shapely.py TORVANE_DEV SOURCE_ROOT"""
 import json
 import math
+import os
 import random
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 try:
     from shapely.geometry import Polygon
@@ -102,6 +113,78 @@ def check(i, res):
     return failures
 
 
+CONTROL = [(0, 0), (90, -10), (180, 0), (200, 70), (150, 120), (100, 80), (40, 130), (-20, 60)]
+
+
+def dense_outline(n):
+    """A closed uniform cubic B-spline through CONTROL, flattened finely, with
+    120 teeth 4 high: each a gap of a quarter pitch at the curve, a flank and
+    a tip along the curve, n / 120 points a tooth, a fifth on the gap's bottom."""
+
+    def point(t, out):
+        seg = int(math.floor(t)) % 8
+        u = t - math.floor(t)
+        b = [(1 - u) ** 3 / 6, (3 * u**3 - 6 * u * u + 4) / 6, (-3 * u**3 + 3 * u * u + 3 * u + 1) / 6, u**3 / 6]
+        d = [-((1 - u) ** 2) / 2, (3 * u * u - 4 * u) / 2, (-3 * u * u + 2 * u + 1) / 2, u * u / 2]
+        x = y = dx = dy = 0.0
+        for k in range(4):
+            cx, cy = CONTROL[(seg + 7 + k) % 8]
+            x += b[k] * cx
+            y += b[k] * cy
+            dx += d[k] * cx
+            dy += d[k] * cy
+        length = math.hypot(dx, dy)
+        return (f32(x + out * dy / length), f32(y - out * dx / length))
+
+    teeth = 120
+    per_tooth = n // teeth
+    bottom = max(2, per_tooth // 5)
+    tip = per_tooth - bottom
+    pitch = 8.0 / teeth
+    pts = []
+    for t in range(teeth):
+        t0, t1, t2 = t * pitch, t * pitch + pitch / 4, t * pitch + pitch
+        pts += [point(t0 + (t1 - t0) * k / (bottom - 1), 0) for k in range(bottom)]
+        pts += [point(t1 + (t2 - t1) * k / (tip - 1), 4.0) for k in range(tip)]
+    return pts
+
+
+def shapely_seconds(pts):
+    best = None
+    for _ in range(3):
+        t0 = time.process_time()
+        Polygon(pts).simplify(0.01, preserve_topology=True).buffer(0.5)
+        t = time.process_time() - t0
+        best = t if best is None else min(best, t)
+    return best
+
+
+def dense_preparation(dev):
+    sizes = (3000, 9000)
+    outlines = [dense_outline(n) for n in sizes]
+    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+        json.dump({"polygons": [[list(p) for p in s] for s in outlines]}, f)
+        path = f.name
+    out = subprocess.run([dev, "collision-shapes", "--prepare", path], capture_output=True, text=True)
+    os.unlink(path)
+    if out.returncode != 0:
+        return [f"collision-shapes --prepare failed: {out.stderr.strip()}"]
+    results = json.loads(out.stdout)
+    failures = []
+    ours = {}
+    for n, pts, res in zip(sizes, outlines, results):
+        failures += check(f"dense {n}", res)
+        r = res["results"][0]
+        ours[n] = r.get("seconds", float("nan"))
+        theirs = shapely_seconds(pts)
+        left = len(r.get("points", []))
+        print(f"dense outline {n} vertices: prepared in {ours[n] * 1000:.1f} ms ({left} vertices left), "
+              f"shapely simplify + buffer {theirs * 1000:.1f} ms, ratio {ours[n] / theirs:.2f}")
+    growth = ours[9000] / ours[3000]
+    print(f"3,000 to 9,000 vertices: x{growth:.2f}; load {os.getloadavg()[0]:.1f}")
+    return failures
+
+
 def main():
     dev = sys.argv[1]
     rng = random.Random(20240918)
@@ -134,6 +217,7 @@ def main():
     for key in ("simplify 0.05 Grow", "simplify 0.05 Shrink", "close 0.01 0.01 Grow", "close 0.05 0.05 Grow"):
         if changed.get(key, 0) < 10:
             failures.append(f"{key}: only {changed.get(key, 0)} polygons lost vertices")
+    failures += dense_preparation(dev)
     for f in failures:
         print(f)
     print(f"{len(shapes)} polygons, {len(failures)} failures, vertices removed: {changed}")

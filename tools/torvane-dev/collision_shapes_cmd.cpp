@@ -2,6 +2,11 @@
 // in FILE ({"polygons": [[[x, y], ...], ...]}) and prints what the shape
 // modification steps make of it in both directions (simplification, closing
 // of concavities, offset), for the external checks.
+// torvane-dev collision-shapes --prepare FILE: the whole preparation of an
+// item's collision shape instead (offset 0.5, simplification 0.001, closing
+// 0.01 0.01, the second simplification), with the least processor time of
+// three runs in seconds.
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -10,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collision/concavities.hpp"
+#include "collision/original_shape.hpp"
 #include "collision/shape_modification.hpp"
 #include "tools/torvane-dev/command.hpp"
 
@@ -54,9 +60,37 @@ const std::vector<Step>& steps() {
   return all;
 }
 
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+nlohmann::json prepared(const SimplePolygon& p) {
+  collision::ShapeModificationConfig m;
+  m.max_area_change = 0.001f;
+  m.offset_distance = 0.5f;
+  m.concavity_closing = std::pair{0.01f, 0.01f};
+  const collision::OriginalShape original{p, collision::DTransformation{}, m, ModificationMode::Grow};
+  double best = 0.0;
+  collision::Result<SimplePolygon> made = collision::modified_collision_shape(original);
+  for (int run = 0; run < 3; ++run) {
+    const double t0 = cpu_seconds();
+    made = collision::modified_collision_shape(original);
+    const double t = cpu_seconds() - t0;
+    if (run == 0 || t < best) best = t;
+  }
+  nlohmann::json r{{"step", "prepare"}, {"mode", "Grow"}, {"seconds", best}};
+  if (made) r["points"] = points_json(*made);
+  else r["error"] = made.error().message;
+  return r;
+}
+
 int collision_shapes(Args args) {
+  const bool prepare = !args.empty() && args[0] == "--prepare";
+  if (prepare) args = args.subspan(1);
   if (args.size() != 1) {
-    std::cerr << "usage: torvane-dev collision-shapes FILE\n";
+    std::cerr << "usage: torvane-dev collision-shapes [--prepare] FILE\n";
     return 2;
   }
   std::string text;
@@ -76,6 +110,11 @@ int collision_shapes(Args args) {
       continue;
     }
     nlohmann::json results = nlohmann::json::array();
+    if (prepare) {
+      results.push_back(prepared(*p));
+      out.push_back({{"input", points_json(*p)}, {"results", std::move(results)}});
+      continue;
+    }
     for (const Step& s : steps()) {
       nlohmann::json r{{"step", s.name}, {"mode", s.mode == ModificationMode::Grow ? "Grow" : "Shrink"}};
       auto made = s.run(*p);
@@ -89,7 +128,7 @@ int collision_shapes(Args args) {
   return 0;
 }
 
-TORVANE_DEV_COMMAND("collision-shapes", "collision-shapes FILE", collision_shapes);
+TORVANE_DEV_COMMAND("collision-shapes", "collision-shapes [--prepare] FILE", collision_shapes);
 
 }  // namespace
 }  // namespace torvane::dev

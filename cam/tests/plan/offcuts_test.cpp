@@ -245,6 +245,20 @@ TEST(SearchOffcuts, SameOffcutsAsThePlainSearch) {
               plain::search(sheet, boxes, sizes, share, clearance, 1.6))
         << "seed " << seed;
   }
+  // A full sheet's worth: 500 boxes in its lower left, where most fits are
+  // passed over as unable to beat the round's best.
+  for (const std::uint64_t seed : {7u, 8u}) {
+    base::Xoshiro256pp rng(seed);
+    const Rect sheet{{0, 0}, {3048, 1525}};
+    std::vector<Rect> boxes;
+    for (int i = 0; i < 500; ++i) {
+      double x = rng.unit_f64() * 2000, y = rng.unit_f64() * 1000;
+      if (seed == 8u) x = std::round(x / 25) * 25, y = std::round(y / 25) * 25;
+      boxes.push_back({{x, y}, {x + 20 + rng.unit_f64() * 150, y + 20 + rng.unit_f64() * 150}});
+    }
+    EXPECT_EQ(search_offcuts(sheet, boxes, sizes, 0.75, 10, 1.6), plain::search(sheet, boxes, sizes, 0.75, 10, 1.6))
+        << "seed " << seed;
+  }
 }
 
 TEST(SearchRestPiece, AvoidsTheObstaclesOrCoversTheirPlace) {
