@@ -44,8 +44,10 @@ class Separator {
                                              SeparationSettings config);
 
   // Strikes until max_strikes strikes in a row fail to cut the best loss by
-  // 2 %, the loss reaches 0, or (read between strikes only) the limit runs
-  // out. Ends in the best state, which it returns.
+  // 2 %, the loss reaches 0, or the limit runs out. The limit is read before
+  // every strike, after every parallel step and by the workers before every
+  // item's search, so a strike never outlasts it by more than one search per
+  // worker. Ends in the best state, which it returns.
   collision::Result<SeparationOutcome> run_separation(const RunLimit& limit, ProgressTicker& progress);
   collision::Result<RelocationCounts> parallel_step();
   // Items whose centroid lies right of the split (half the old width when
@@ -82,7 +84,7 @@ class Separator {
       : config_(config), problem_(std::move(problem)), rng_(rng) {}
   void rebuild_workers();
   SeparationOutcome run_separation_inner(const RunLimit& limit, ProgressTicker& progress);
-  RelocationCounts parallel_step_inner();
+  RelocationCounts parallel_step_inner(const RunLimit* limit);
 
   SeparationSettings config_;
   collision::SPProblem problem_;
