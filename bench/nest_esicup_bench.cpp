@@ -6,7 +6,11 @@
 // overrun beside the race's final-pass bound min(0.1 T, 1.5 s), the stop
 // flag; a run with unplaced copies is reported as failed. Every layout is
 // written to TORVANE_BENCH_LAYOUT_DIR (default the build folder) for
-// tools/checks/nest_esicup_shapely.py --layout.
+// tools/checks/nest_esicup_shapely.py --layout. Instances run in millimetres
+// at the scale nest_esicup.hpp picks (counter "scale"); layouts are written
+// in the instance's units. For an instance whose orientation lists no nester
+// choice gives (half turns), BM_NestEsicupOptimizer runs the optimizer alone
+// with the exact lists, its layout written beside the nester's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +27,7 @@
 #include "bench/esicup_instances.hpp"
 #include "bench/nest_esicup.hpp"
 #include "nest/race/arrange.hpp"
+#include "optimizer/optimize.hpp"
 
 namespace {
 
@@ -83,6 +88,7 @@ void run_instance(benchmark::State& state, const bench::NestEsicupInstance& inst
   state.counters["overrun_s"] = overrun;
   state.counters["final_pass_bound_s"] = bound;
   state.counters["stopped"] = outcome.stopped ? 1 : 0;
+  state.counters["scale"] = inst.scale;
   if (layout.density) {
     state.counters["density"] = *layout.density;
   } else {
@@ -90,6 +96,41 @@ void run_instance(benchmark::State& state, const bench::NestEsicupInstance& inst
                          std::to_string(layout.used_length) + ", wall " + std::to_string(wall) + " s, overrun " +
                          std::to_string(overrun) + " s (bound " + std::to_string(bound) + " s)")
                             .c_str());
+  }
+}
+
+struct DropSolutions : optimizer::SolutionSink, optimizer::ProgressHook {
+  void report(std::shared_ptr<const collision::SPSolution>) override {}
+  void progress() override {}
+};
+
+// The optimizer alone, with each item's exact orientation list.
+void run_optimizer(benchmark::State& state, const bench::NestEsicupInstance& inst, int budget_s, std::uint64_t seed) {
+  const std::vector<collision::ItemInput> items = bench::nest_esicup_optimizer_items(inst);
+  const std::atomic<bool> stop{false};
+  std::shared_ptr<const collision::SPSolution> solution;
+  double wall = 0;
+  for (auto _ : state) {
+    DropSolutions sink;
+    const auto start = std::chrono::steady_clock::now();
+    auto r = optimizer::optimize_strip(items, inst.strip_width * inst.scale, seed, std::chrono::seconds(budget_s), stop,
+                                       sink, sink);
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (r) solution = *r;
+  }
+  const bench::NestEsicupLayout layout = bench::nest_esicup_optimizer_layout(inst, solution.get(), false);
+  const std::string file = layout_dir() + "/nest_esicup_optimizer_" + inst.name + "_" + std::to_string(budget_s) +
+                           "s_seed" + std::to_string(seed) + ".json";
+  std::ofstream(file) << layout.json.dump(1) << "\n";
+  state.counters["used_length"] = layout.used_length;
+  state.counters["unplaced"] = double(layout.unplaced);
+  state.counters["wall_s"] = wall;
+  state.counters["overrun_s"] = wall - budget_s;
+  state.counters["scale"] = inst.scale;
+  if (layout.density) {
+    state.counters["density"] = *layout.density;
+  } else {
+    state.SkipWithError((std::to_string(layout.unplaced) + " copies unplaced").c_str());
   }
 }
 
@@ -124,6 +165,18 @@ const bool registered = [] {
             ->Iterations(1)
             ->Unit(benchmark::kSecond)
             ->UseRealTime();
+    if (bench::nest_esicup_turns_inexact(*inst))
+      for (int budget : {10, 60})
+        for (std::uint64_t seed : seeds)
+          benchmark::RegisterBenchmark(("BM_NestEsicupOptimizer/" + inst->name + "/" + std::to_string(budget) +
+                                        "s/seed:" + std::to_string(seed))
+                                           .c_str(),
+                                       [inst = *inst, budget, seed](benchmark::State& st) {
+                                         run_optimizer(st, inst, budget, seed);
+                                       })
+              ->Iterations(1)
+              ->Unit(benchmark::kSecond)
+              ->UseRealTime();
   }
   return true;
 }();
