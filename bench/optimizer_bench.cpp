@@ -8,6 +8,7 @@
 // 60 s): density, gap to the lower bound, time to the first layout,
 // improvements, deadline overrun and the latency of a stop set halfway.
 #include <cstdint>
+#include <cstdio>
 #include <atomic>
 #include <algorithm>
 #include <chrono>
@@ -228,7 +229,9 @@ void BM_SeparatorEvaluationsEsicup(benchmark::State& state) {
     evaluations += sep.parallel_step().value().evaluations;
   }
   state.counters["evaluations/cpu_s"] = benchmark::Counter(double(evaluations), benchmark::Counter::kIsRate);
-  state.counters["checksum"] = checksum;
+  char text[64];
+  std::snprintf(text, sizeof text, " checksum %.9g", checksum);
+  state.SetLabel(esicup->name + text);
 }
 BENCHMARK(BM_SeparatorEvaluationsEsicup)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -22,6 +22,11 @@ collision::Result<void> remove_own_entity(collision::HazardCollector& collector,
 
 namespace inner {
 float pair_collision_loss(const collision::SimplePolygon& a, const collision::SimplePolygon& b);
+// weight x pair_collision_loss(a, b), bit for bit; or +inf as soon as a part
+// of the pole sum shows that it will be larger than `remaining` (a weight
+// below 0 or an infinite `remaining` always gives the value).
+float weighted_pair_collision_loss(const collision::SimplePolygon& a, const collision::SimplePolygon& b, float weight,
+                                   float remaining);
 float exterior_collision_loss(const collision::SimplePolygon& a, const collision::Rect& container);
 void remove_own_entity(collision::HazardCollector& collector, const collision::HazardEntity& entity);
 }  // namespace inner

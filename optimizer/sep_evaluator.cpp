@@ -14,7 +14,10 @@ bool LossCollector::add(const collision::HazardEntity& entity, const collision::
   if (const auto* other = entity.placed_item()) {
     const float remaining = bound >= kInf ? kInf : bound - running_loss;
     const collision::PlacedItem& o = *collision::value_or_fatal(layout->placed_items.at(other->pk));
-    const float loss = tracker->pair_weight(item_key, other->pk) * inner::pair_collision_loss(shape, *o.shape);
+    // Beyond the bound the exact loss does not matter: the pole sum stops
+    // as soon as it is sure to pass it.
+    const float loss =
+        inner::weighted_pair_collision_loss(shape, *o.shape, tracker->pair_weight(item_key, other->pk), remaining);
     if (remaining < loss) return true;
     running_loss += loss;
     return running_loss > bound;
