@@ -31,24 +31,6 @@ namespace inner {
 
 namespace {
 
-// The poles of one shape in three flat arrays, so that the terms of a row
-// can be computed four at a time.
-struct PoleColumns {
-  std::vector<float> x, y, r, term;
-  void fill(const SPSurrogate& s) {
-    const std::size_t n = s.poles.size();
-    x.resize(n + 4);
-    y.resize(n + 4);
-    r.resize(n + 4);
-    term.resize(n + 4);
-    for (std::size_t k = 0; k < n; ++k) {
-      x[k] = s.poles[k].center.x;
-      y[k] = s.poles[k].center.y;
-      r[k] = s.poles[k].radius;
-    }
-  }
-};
-
 // min(p_r, q_r) x decayed_depth(p_r + q_r - |p - q|, eps), as the plain
 // expression computes it.
 inline float pole_term(float px, float py, float pr, float qx, float qy, float qr, float eps) {
@@ -85,7 +67,27 @@ inline void row_terms(PoleColumns& c, std::size_t n, float px, float py, float p
 
 }  // namespace
 
+void PoleColumns::fill(const SPSurrogate& s) {
+  n = s.poles.size();
+  x.resize(n + 4);
+  y.resize(n + 4);
+  r.resize(n + 4);
+  term.resize(n + 4);
+  for (std::size_t k = 0; k < n; ++k) {
+    x[k] = s.poles[k].center.x;
+    y[k] = s.poles[k].center.y;
+    r[k] = s.poles[k].radius;
+  }
+}
+
 float weighted_pair_collision_loss(const SimplePolygon& a, const SimplePolygon& b, float weight, float remaining) {
+  thread_local PoleColumns columns;
+  columns.fill(surrogate_of(a));
+  return weighted_pair_collision_loss(columns, a, b, weight, remaining);
+}
+
+float weighted_pair_collision_loss(PoleColumns& columns, const SimplePolygon& a, const SimplePolygon& b, float weight,
+                                   float remaining) {
   const SPSurrogate& sa = surrogate_of(a);
   const SPSurrogate& sb = surrogate_of(b);
   const float eps = 0.01f * std::max(a.diameter, b.diameter);
@@ -93,9 +95,7 @@ float weighted_pair_collision_loss(const SimplePolygon& a, const SimplePolygon& 
   // Every term is positive and the sum only grows, as does the loss over
   // the sum: once a partial sum's loss is beyond the bound, the whole one is.
   const bool bounded = remaining < std::numeric_limits<float>::infinity() && weight >= 0.0f;
-  thread_local PoleColumns columns;
-  columns.fill(sa);
-  const std::size_t n = sa.poles.size();
+  const std::size_t n = columns.n;
   float sum = 0.0f;
   for (const collision::Circle& p : sb.poles) {
     row_terms(columns, n, p.center.x, p.center.y, p.radius, eps);
