@@ -3,7 +3,9 @@
 // on the ESICUP instances Shapes0 and Albano; the separator's throughput
 // (evaluations, moves and parallel steps per second) and the length of one
 // strike, with 5 and 50 colliding concave items; the latency of a stop set
-// while 50 colliding items are being separated; and
+// while 50 colliding items are being separated; evaluations per CPU-second
+// of the separator on Shapes1, Albano, Dagli and Mao with a layout checksum
+// (equal before and after a speed change: the same layout); and
 // optimize_strip on the ESICUP instances (seeds 1 to 3, budgets 10 s and
 // 60 s): density, gap to the lower bound, time to the first layout,
 // improvements, deadline overrun and the latency of a stop set halfway.
