@@ -110,7 +110,8 @@ RelocationCounts Separator::parallel_step_inner(const RunLimit* limit) {
     });
   };
   const std::size_t width = thread_width_ ? thread_width_ : n;
-  if (auto loop = base::parallel_for(0, n, width, body); !loop) collision::fatal(loop.error().message);
+  if (pool_.width() != width) pool_ = base::ParallelArena(width);
+  if (auto loop = pool_.parallel_for(0, n, body); !loop) collision::fatal(loop.error().message);
 
   RelocationCounts sum;
   std::vector<float> totals;

@@ -4,9 +4,9 @@
 // the weights of the remaining collisions grow after every step; runs are
 // organised in strikes that must each cut the best loss by 2 %.
 //
-// Workers run through base::parallel_for, which makes an arena of
-// worker_count threads for each step and runs the bodies on the calling
-// thread when it cannot start threads. No worker reads another's state and
+// Workers run on the separator's own pool of worker_count threads (a
+// base::ParallelArena kept for its life, not set up per step), which runs
+// the bodies on the calling thread when it cannot start threads. No worker reads another's state and
 // the results are combined in worker order afterwards, so the layout is the
 // same either way and no pool failure needs reporting.
 //
@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "base/random.hpp"
 #include "collision/problem.hpp"
 #include "optimizer/run_context.hpp"
@@ -94,6 +95,7 @@ class Separator {
   std::uint64_t evaluation_total_ = 0;
   std::size_t thread_width_ = 0;
   WorkerProbe probe_;
+  base::ParallelArena pool_{0};  // remade when the step's width changes
 };
 
 namespace inner {
