@@ -80,10 +80,12 @@ IndexResult parallel_for_on_threads(std::size_t begin, std::size_t end, std::siz
   return failure.result();
 }
 
-IndexResult parallel_for(std::size_t begin, std::size_t end, std::size_t width, IndexBody body) {
-#ifdef TORVANE_TSAN
-  return parallel_for_on_threads(begin, end, width, body);
-#endif
+namespace {
+
+// One loop in the given arena (made on first use); the calling thread runs
+// it alone when the arena cannot be set up before any body ran.
+IndexResult run_in_arena(std::optional<tbb::task_arena>& arena, std::size_t width, std::size_t begin,
+                         std::size_t end, IndexBody body) {
   if (begin >= end) return {};
   FirstFailure failure;
   std::atomic<bool> started{false};
@@ -98,14 +100,41 @@ IndexResult parallel_for(std::size_t begin, std::size_t end, std::size_t width, 
     }
   };
   try {
-    tbb::task_arena arena(width == 0 ? tbb::task_arena::automatic : static_cast<int>(width));
-    arena.execute([&] { tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end), run_range); });
+    if (!arena) arena.emplace(width == 0 ? tbb::task_arena::automatic : static_cast<int>(width));
+    arena->execute([&] { tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end), run_range); });
   } catch (const std::exception& e) {
     // Only the pool itself can throw here: the bodies' exceptions are caught.
     if (started.load()) return unexpected(Error{std::string("couldn't run the parallel work: ") + e.what()});
     run_range(tbb::blocked_range<std::size_t>(begin, end));
   }
   return failure.result();
+}
+
+}  // namespace
+
+IndexResult parallel_for(std::size_t begin, std::size_t end, std::size_t width, IndexBody body) {
+#ifdef TORVANE_TSAN
+  return parallel_for_on_threads(begin, end, width, body);
+#endif
+  std::optional<tbb::task_arena> arena;
+  return run_in_arena(arena, width, begin, end, body);
+}
+
+struct ParallelArena::Pool {
+  std::optional<tbb::task_arena> arena;
+};
+
+ParallelArena::ParallelArena(std::size_t width) : width_(width), pool_(std::make_unique<Pool>()) {}
+ParallelArena::~ParallelArena() = default;
+ParallelArena::ParallelArena(ParallelArena&&) noexcept = default;
+ParallelArena& ParallelArena::operator=(ParallelArena&&) noexcept = default;
+
+IndexResult ParallelArena::parallel_for(std::size_t begin, std::size_t end, IndexBody body) {
+#ifdef TORVANE_TSAN
+  return parallel_for_on_threads(begin, end, width_, body);
+#endif
+  if (!pool_) pool_ = std::make_unique<Pool>();
+  return run_in_arena(pool_->arena, width_, begin, end, body);
 }
 
 }  // namespace torvane::base

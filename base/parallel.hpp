@@ -41,6 +41,36 @@ class IndexBody {
 // cannot be set up before any body ran, the loop runs on the calling thread.
 IndexResult parallel_for(std::size_t begin, std::size_t end, std::size_t width, IndexBody body);
 
+// A thread pool of a fixed width kept for many loops, so that a caller that
+// runs a loop every few milliseconds does not set a pool up for each one.
+// Its loops behave as parallel_for's with the same width; one loop at a time.
+class ParallelArena {
+ public:
+  explicit ParallelArena(std::size_t width);  // 0: as many as the machine has
+  ~ParallelArena();
+  ParallelArena(ParallelArena&&) noexcept;
+  ParallelArena& operator=(ParallelArena&&) noexcept;
+  ParallelArena(const ParallelArena&) = delete;
+  ParallelArena& operator=(const ParallelArena&) = delete;
+
+  std::size_t width() const { return width_; }
+  IndexResult parallel_for(std::size_t begin, std::size_t end, IndexBody body);
+  template <class F>
+    requires std::is_invocable_r_v<void, F&, std::size_t> && (!std::is_invocable_r_v<IndexResult, F&, std::size_t>)
+  IndexResult parallel_for(std::size_t begin, std::size_t end, F&& body) {
+    auto wrapped = [&body](std::size_t i) -> IndexResult {
+      body(i);
+      return {};
+    };
+    return parallel_for(begin, end, IndexBody(wrapped));
+  }
+
+ private:
+  struct Pool;
+  std::size_t width_;
+  std::unique_ptr<Pool> pool_;  // set up at the first loop
+};
+
 // The same loop on plain std::jthread workers instead of oneTBB, with the
 // same results. parallel_for runs this form in the thread-sanitizer build,
 // where oneTBB (not built with the sanitizer) would report races of its own.

@@ -6,7 +6,15 @@
 // overrun beside the race's final-pass bound min(0.1 T, 1.5 s), the stop
 // flag; a run with unplaced copies is reported as failed. Every layout is
 // written to TORVANE_BENCH_LAYOUT_DIR (default the build folder) for
-// tools/checks/nest_esicup_shapely.py --layout.
+// tools/checks/nest_esicup_shapely.py --layout. Instances run in millimetres
+// at the scale nest_esicup.hpp picks (counter "scale"); layouts are written
+// in the instance's units. For an instance whose orientation lists no nester
+// choice gives (half turns), BM_NestEsicupOptimizer runs the optimizer alone
+// with the exact lists, its layout written beside the nester's. Where the
+// wall time goes: prep_s up to the first exploration, explore_s and
+// compress_s of the optimizer's phases (first start to last end, over all
+// its runs), and after_s from the optimizer's last phase to the end (the
+// race's final pass); read from the optimizer's phase events.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -22,7 +32,9 @@
 
 #include "bench/esicup_instances.hpp"
 #include "bench/nest_esicup.hpp"
+#include "collision/log.hpp"
 #include "nest/race/arrange.hpp"
+#include "optimizer/optimize.hpp"
 
 namespace {
 
@@ -60,6 +72,46 @@ std::string source_commit() {
   return out.empty() ? "unknown" : out;
 }
 
+// The instants of the optimizer's phase events during one run.
+class PhaseClock final : public collision::LogReceiver {
+ public:
+  using Instant = std::chrono::steady_clock::time_point;
+  PhaseClock() {
+    collision::set_log_level(collision::LogLevel::Info);
+    collision::set_log_receiver(this);
+  }
+  ~PhaseClock() override {
+    collision::set_log_receiver(nullptr);
+    collision::set_log_level(collision::LogLevel::Off);
+  }
+  bool admits(collision::LogLevel level, std::string_view target) const override {
+    return level == collision::LogLevel::Info &&
+           (target == optimizer::kExploreLogTarget || target == optimizer::kCompressLogTarget);
+  }
+  void write(collision::LogLevel, std::string_view, std::string_view message) override {
+    const Instant now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    if (message.starts_with("[EXPL] starting optimization") && !explore_start) explore_start = now;
+    if (message.starts_with("[EXPL] finished")) explore_end = now;
+    if (message.starts_with("[CMPR] finished")) compress_end = now;
+  }
+  // The counters of a run that started at `start` and ended at `end`.
+  void count(benchmark::State& state, Instant start, Instant end) {
+    std::lock_guard lock(mutex_);
+    auto s = [](Instant a, Instant b) { return std::chrono::duration<double>(b - a).count(); };
+    if (!explore_start) return;
+    state.counters["prep_s"] = s(start, *explore_start);
+    const Instant explored = explore_end ? *explore_end : end;
+    state.counters["explore_s"] = s(*explore_start, explored);
+    state.counters["compress_s"] = compress_end && *compress_end > explored ? s(explored, *compress_end) : 0.0;
+    state.counters["after_s"] = s(std::max(explored, compress_end.value_or(explored)), end);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<Instant> explore_start, explore_end, compress_end;
+};
+
 void run_instance(benchmark::State& state, const bench::NestEsicupInstance& inst, int budget_s, std::uint64_t seed) {
   const auto budget = std::chrono::seconds(budget_s);
   const nest::NestInput in = bench::nest_esicup_input(inst, budget);
@@ -67,9 +119,12 @@ void run_instance(benchmark::State& state, const bench::NestEsicupInstance& inst
   nest::NestOutcome outcome;
   double wall = 0;
   for (auto _ : state) {
+    PhaseClock phases;
     const auto start = std::chrono::steady_clock::now();
     outcome = nest::arrange_parts(seed, in, {}, cancel);
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto end = std::chrono::steady_clock::now();
+    wall = std::chrono::duration<double>(end - start).count();
+    phases.count(state, start, end);
   }
   const bench::NestEsicupLayout layout = bench::nest_esicup_layout(inst, in, outcome);
   const std::string file = layout_dir() + "/nest_esicup_" + inst.name + "_" + std::to_string(budget_s) + "s_seed" +
@@ -83,6 +138,7 @@ void run_instance(benchmark::State& state, const bench::NestEsicupInstance& inst
   state.counters["overrun_s"] = overrun;
   state.counters["final_pass_bound_s"] = bound;
   state.counters["stopped"] = outcome.stopped ? 1 : 0;
+  state.counters["scale"] = inst.scale;
   if (layout.density) {
     state.counters["density"] = *layout.density;
   } else {
@@ -90,6 +146,44 @@ void run_instance(benchmark::State& state, const bench::NestEsicupInstance& inst
                          std::to_string(layout.used_length) + ", wall " + std::to_string(wall) + " s, overrun " +
                          std::to_string(overrun) + " s (bound " + std::to_string(bound) + " s)")
                             .c_str());
+  }
+}
+
+struct DropSolutions : optimizer::SolutionSink, optimizer::ProgressHook {
+  void report(std::shared_ptr<const collision::SPSolution>) override {}
+  void progress() override {}
+};
+
+// The optimizer alone, with each item's exact orientation list.
+void run_optimizer(benchmark::State& state, const bench::NestEsicupInstance& inst, int budget_s, std::uint64_t seed) {
+  const std::vector<collision::ItemInput> items = bench::nest_esicup_optimizer_items(inst);
+  const std::atomic<bool> stop{false};
+  std::shared_ptr<const collision::SPSolution> solution;
+  double wall = 0;
+  for (auto _ : state) {
+    DropSolutions sink;
+    PhaseClock phases;
+    const auto start = std::chrono::steady_clock::now();
+    auto r = optimizer::optimize_strip(items, inst.strip_width * inst.scale, seed, std::chrono::seconds(budget_s), stop,
+                                       sink, sink);
+    const auto end = std::chrono::steady_clock::now();
+    wall = std::chrono::duration<double>(end - start).count();
+    phases.count(state, start, end);
+    if (r) solution = *r;
+  }
+  const bench::NestEsicupLayout layout = bench::nest_esicup_optimizer_layout(inst, solution.get(), false);
+  const std::string file = layout_dir() + "/nest_esicup_optimizer_" + inst.name + "_" + std::to_string(budget_s) +
+                           "s_seed" + std::to_string(seed) + ".json";
+  std::ofstream(file) << layout.json.dump(1) << "\n";
+  state.counters["used_length"] = layout.used_length;
+  state.counters["unplaced"] = double(layout.unplaced);
+  state.counters["wall_s"] = wall;
+  state.counters["overrun_s"] = wall - budget_s;
+  state.counters["scale"] = inst.scale;
+  if (layout.density) {
+    state.counters["density"] = *layout.density;
+  } else {
+    state.SkipWithError((std::to_string(layout.unplaced) + " copies unplaced").c_str());
   }
 }
 
@@ -124,6 +218,18 @@ const bool registered = [] {
             ->Iterations(1)
             ->Unit(benchmark::kSecond)
             ->UseRealTime();
+    if (bench::nest_esicup_turns_inexact(*inst))
+      for (int budget : {10, 60})
+        for (std::uint64_t seed : seeds)
+          benchmark::RegisterBenchmark(("BM_NestEsicupOptimizer/" + inst->name + "/" + std::to_string(budget) +
+                                        "s/seed:" + std::to_string(seed))
+                                           .c_str(),
+                                       [inst = *inst, budget, seed](benchmark::State& st) {
+                                         run_optimizer(st, inst, budget, seed);
+                                       })
+              ->Iterations(1)
+              ->Unit(benchmark::kSecond)
+              ->UseRealTime();
   }
   return true;
 }();

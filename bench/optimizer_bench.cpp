@@ -2,12 +2,18 @@
 // search among 50 placed concave items; the time of the constructive start
 // on the ESICUP instances Shapes0 and Albano; the separator's throughput
 // (evaluations, moves and parallel steps per second) and the length of one
-// strike, the latency of a stop, with 5 and 50 colliding concave items; and
+// strike, with 5 and 50 colliding concave items; the latency of a stop set
+// while 50 colliding items are being separated; evaluations per CPU-second
+// of the separator on Shapes1, Albano, Dagli and Mao with a layout checksum
+// (equal before and after a speed change: the same layout); and
 // optimize_strip on the ESICUP instances (seeds 1 to 3, budgets 10 s and
 // 60 s): density, gap to the lower bound, time to the first layout,
 // improvements, deadline overrun and the latency of a stop set halfway.
 #include <cstdint>
+#include <cstdio>
 #include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <string>
@@ -144,6 +150,92 @@ void BM_SeparatorStrike(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SeparatorStrike)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The latency of a stop set while a separation with n colliding gears runs
+// (strikes without end, so only the stop ends it): the time from setting
+// the flag to the return, which the race's stop and a cancel wait for.
+void BM_SeparatorStopLatency(benchmark::State& state) {
+  const collision::SPProblem start = colliding_gears(int(state.range(0)));
+  optimizer::SeparationSettings config = optimizer::exploration_separation_settings();
+  config.max_strikes = 1'000'000;
+  config.stale_iteration_limit = 1'000'000;
+  struct Quiet : optimizer::ProgressHook {
+    void progress() override {}
+  } hook;
+  double worst = 0.0, sum = 0.0;
+  std::uint64_t runs = 0;
+  for (auto _ : state) {
+    optimizer::Separator sep = optimizer::Separator::create(start, base::Xoshiro256pp(1), config).value();
+    std::atomic<bool> stop{false};
+    optimizer::ProgressTicker ticker(hook, base::steady_now());
+    auto done = std::async(std::launch::async, [&] {
+      sep.run_separation(optimizer::RunLimit(stop), ticker).value();
+      return std::chrono::steady_clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto set = std::chrono::steady_clock::now();
+    stop = true;
+    const double latency = std::chrono::duration<double>(done.get() - set).count();
+    state.SetIterationTime(latency);
+    worst = std::max(worst, latency);
+    sum += latency;
+    ++runs;
+  }
+  state.counters["stop_latency_ms"] = 1000.0 * sum / double(runs);
+  state.counters["worst_ms"] = 1000.0 * worst;
+  state.counters["cores"] = double(std::thread::hardware_concurrency());
+}
+BENCHMARK(BM_SeparatorStopLatency)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+const char* const kStepInstances[] = {"shapes1", "albano", "dagli", "mao"};
+
+// Placement evaluations per CPU-second of the separator on ESICUP
+// instances: the constructive start squeezed to 97 % of its width, then
+// parallel steps from that state on this thread alone (so CPU time is all
+// the work). "checksum" sums the coordinates after 30 steps from a fixed
+// seed: equal figures before and after a speed change mean the same layout.
+void BM_SeparatorEvaluationsEsicup(benchmark::State& state) {
+  const std::string path =
+      bench::bench_data_folder(TORVANE_BENCH_DATA) + "/esicup/" + kStepInstances[state.range(0)] + ".json";
+  auto esicup = bench::read_esicup(path);
+  if (!esicup) {
+    state.SkipWithError(("missing " + path).c_str());
+    return;
+  }
+  state.SetLabel(esicup->name);
+  const collision::SPInstance inst = instance_of(esicup->items, esicup->strip_height);
+  base::Xoshiro256pp rng(1);
+  optimizer::LbfStart lbf = optimizer::LbfStart::create(inst, rng).value();
+  if (!lbf.place_all().value()) state.SkipWithError("construction failed");
+  optimizer::Separator sep =
+      optimizer::Separator::create(std::move(lbf).take_problem(), rng, optimizer::exploration_separation_settings())
+          .value();
+  sep.set_thread_width(1);
+  sep.resize_strip(sep.problem().strip.width * 0.97f).value();
+  const auto start = collision::save_problem_solution(sep.problem());
+  const optimizer::CollisionTracker tracker = sep.tracker();
+  double checksum = 0.0;
+  {
+    optimizer::Separator check = optimizer::Separator::create(sep.problem(), base::Xoshiro256pp(7),
+                                                              optimizer::exploration_separation_settings())
+                                     .value();
+    check.set_thread_width(1);
+    for (int i = 0; i < 30; ++i) check.parallel_step().value();
+    for (auto [key, placed] : check.problem().layout.placed_items)
+      checksum += double(placed.d_transf.translation.first) + double(placed.d_transf.translation.second) +
+                  double(placed.d_transf.rotation);
+  }
+  std::uint64_t evaluations = 0;
+  for (auto _ : state) {
+    sep.restore_state(*start, &tracker).value();
+    evaluations += sep.parallel_step().value().evaluations;
+  }
+  state.counters["evaluations/cpu_s"] = benchmark::Counter(double(evaluations), benchmark::Counter::kIsRate);
+  char text[64];
+  std::snprintf(text, sizeof text, " checksum %.9g", checksum);
+  state.SetLabel(esicup->name + text);
+}
+BENCHMARK(BM_SeparatorEvaluationsEsicup)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 const char* const kEsicup[] = {"albano", "blaz",   "dagli",  "dighe1", "dighe2",  "fu",
                                "han",    "mao",    "poly1a", "poly2b", "shapes0", "shapes1"};

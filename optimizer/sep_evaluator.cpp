@@ -14,7 +14,14 @@ bool LossCollector::add(const collision::HazardEntity& entity, const collision::
   if (const auto* other = entity.placed_item()) {
     const float remaining = bound >= kInf ? kInf : bound - running_loss;
     const collision::PlacedItem& o = *collision::value_or_fatal(layout->placed_items.at(other->pk));
-    const float loss = tracker->pair_weight(item_key, other->pk) * inner::pair_collision_loss(shape, *o.shape);
+    // Beyond the bound the exact loss does not matter: the pole sum stops
+    // as soon as it is sure to pass it.
+    if (!columns_ready) {
+      columns.fill(inner::surrogate_of(shape));
+      columns_ready = true;
+    }
+    const float loss = inner::weighted_pair_collision_loss(columns, shape, *o.shape,
+                                                           tracker->pair_weight(item_key, other->pk), remaining);
     if (remaining < loss) return true;
     running_loss += loss;
     return running_loss > bound;
@@ -61,6 +68,7 @@ SampleEval OverlapEvaluator::evaluate(const collision::DTransformation& t, const
   collector_.hazards.clear();
   collector_.hazards.insert(own_key_, own_entity_);
   collector_.running_loss = 0.0f;
+  collector_.columns_ready = false;
   collector_.bound = limit;
   const std::size_t c0 = collector_.hazards.len();
 

@@ -10,6 +10,7 @@
 
 #include "collision/hazard_collector.hpp"
 #include "collision/layout.hpp"
+#include "optimizer/collision_loss.hpp"
 #include "optimizer/sample_eval.hpp"
 #include "optimizer/tracker.hpp"
 
@@ -24,6 +25,10 @@ struct LossCollector {
   collision::PlacedItemKey item_key;
   float running_loss = 0.0f;
   float bound = std::numeric_limits<float>::infinity();
+  // The evaluated shape's poles, filled at its first placed-item hazard;
+  // whoever changes the shape clears columns_ready.
+  inner::PoleColumns columns;
+  bool columns_ready = false;
 
   // Whether the bound is exceeded after adding the hazard's weighted loss; a
   // placed item whose loss alone does not fit leaves the running loss as it

@@ -94,10 +94,10 @@ void Separator::rebuild_workers() {
 }
 
 collision::Result<RelocationCounts> Separator::parallel_step() {
-  return collision::guard_invariants([&] { return parallel_step_inner(); });
+  return collision::guard_invariants([&] { return parallel_step_inner(nullptr); });
 }
 
-RelocationCounts Separator::parallel_step_inner() {
+RelocationCounts Separator::parallel_step_inner(const RunLimit* limit) {
   const std::shared_ptr<const SPSolution> saved = collision::save_problem_solution(problem_);
   const std::size_t n = workers_.size();
   std::vector<collision::Result<RelocationCounts>> results(n, RelocationCounts{});
@@ -106,11 +106,12 @@ RelocationCounts Separator::parallel_step_inner() {
       SeparatorWorker& w = workers_[i];
       w.load_state(*saved, tracker_);
       if (probe_) probe_(w, i);
-      return w.relocate_colliding();
+      return w.relocate_colliding(limit);
     });
   };
   const std::size_t width = thread_width_ ? thread_width_ : n;
-  if (auto loop = base::parallel_for(0, n, width, body); !loop) collision::fatal(loop.error().message);
+  if (pool_.width() != width) pool_ = base::ParallelArena(width);
+  if (auto loop = pool_.parallel_for(0, n, body); !loop) collision::fatal(loop.error().message);
 
   RelocationCounts sum;
   std::vector<float> totals;
@@ -156,7 +157,7 @@ SeparationOutcome Separator::run_separation_inner(const RunLimit& limit, Progres
     while (book.no_imprv < config_.stale_iteration_limit) {
       const float l_before = tracker_.loss_sum();
       const float wl_before = tracker_.weighted_loss_sum();
-      const RelocationCounts c = parallel_step_inner();
+      const RelocationCounts c = parallel_step_inner(&limit);
       moves += c.moves;
       evaluations += c.evaluations;
       const float l_after = tracker_.loss_sum();
@@ -179,6 +180,9 @@ SeparationOutcome Separator::run_separation_inner(const RunLimit& limit, Progres
         best = SeparationOutcome{collision::save_problem_solution(problem_), tracker_};
       }
       progress.tick();
+      // A strike may take seconds: the limit ends it here too, and the
+      // strike's end below puts the best state back.
+      if (limit.ran_out()) break;
       tracker_.adapt_weights();
       ++iterations;
     }

@@ -4,9 +4,9 @@
 // the weights of the remaining collisions grow after every step; runs are
 // organised in strikes that must each cut the best loss by 2 %.
 //
-// Workers run through base::parallel_for, which makes an arena of
-// worker_count threads for each step and runs the bodies on the calling
-// thread when it cannot start threads. No worker reads another's state and
+// Workers run on the separator's own pool of worker_count threads (a
+// base::ParallelArena kept for its life, not set up per step), which runs
+// the bodies on the calling thread when it cannot start threads. No worker reads another's state and
 // the results are combined in worker order afterwards, so the layout is the
 // same either way and no pool failure needs reporting.
 //
@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/parallel.hpp"
 #include "base/random.hpp"
 #include "collision/problem.hpp"
 #include "optimizer/run_context.hpp"
@@ -44,8 +45,10 @@ class Separator {
                                              SeparationSettings config);
 
   // Strikes until max_strikes strikes in a row fail to cut the best loss by
-  // 2 %, the loss reaches 0, or (read between strikes only) the limit runs
-  // out. Ends in the best state, which it returns.
+  // 2 %, the loss reaches 0, or the limit runs out. The limit is read before
+  // every strike, after every parallel step and by the workers before every
+  // item's search, so a strike never outlasts it by more than one search per
+  // worker. Ends in the best state, which it returns.
   collision::Result<SeparationOutcome> run_separation(const RunLimit& limit, ProgressTicker& progress);
   collision::Result<RelocationCounts> parallel_step();
   // Items whose centroid lies right of the split (half the old width when
@@ -82,7 +85,7 @@ class Separator {
       : config_(config), problem_(std::move(problem)), rng_(rng) {}
   void rebuild_workers();
   SeparationOutcome run_separation_inner(const RunLimit& limit, ProgressTicker& progress);
-  RelocationCounts parallel_step_inner();
+  RelocationCounts parallel_step_inner(const RunLimit* limit);
 
   SeparationSettings config_;
   collision::SPProblem problem_;
@@ -92,6 +95,7 @@ class Separator {
   std::uint64_t evaluation_total_ = 0;
   std::size_t thread_width_ = 0;
   WorkerProbe probe_;
+  base::ParallelArena pool_{0};  // remade when the step's width changes
 };
 
 namespace inner {

@@ -40,7 +40,7 @@ void SeparatorWorker::load_state(const collision::SPSolution& solution, const Co
   tracker_ = tracker;
 }
 
-RelocationCounts SeparatorWorker::relocate_colliding() {
+RelocationCounts SeparatorWorker::relocate_colliding(const RunLimit* limit) {
   std::vector<PlacedItemKey> colliding;
   for (auto [key, placed] : problem_.layout.placed_items)
     if (tracker_.is_colliding(key)) colliding.push_back(key);
@@ -48,6 +48,7 @@ RelocationCounts SeparatorWorker::relocate_colliding() {
 
   RelocationCounts counts;
   for (const PlacedItemKey key : colliding) {
+    if (limit && limit->ran_out()) break;
     if (!(tracker_.item_loss(key) > 0.0f)) continue;
     const collision::PlacedItem& placed = *collision::value_or_fatal(problem_.layout.placed_items.at(key));
     const collision::Item& item = *placed.item;

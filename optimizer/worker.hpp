@@ -30,8 +30,10 @@ class SeparatorWorker {
   // The saved state into the worker's own problem, and a copy of the tracker.
   void load_state(const collision::SPSolution& solution, const CollisionTracker& tracker);
   // Moves every colliding item once (ascending slot order, shuffled), skipping
-  // those an earlier move of the pass has cleared.
-  RelocationCounts relocate_colliding();
+  // those an earlier move of the pass has cleared. With a limit, the pass
+  // ends early once it runs out: it is read before every item's search, so a
+  // stop or a deadline waits for one search at most, not for a whole pass.
+  RelocationCounts relocate_colliding(const RunLimit* limit = nullptr);
   collision::PlacedItemKey relocate_item(collision::PlacedItemKey key, const collision::DTransformation& t);
 
   const collision::SPProblem& problem() const { return problem_; }

@@ -108,5 +108,38 @@ TEST(Parallel, PlainThreadFormGivesTheSameResults) {
   }
 }
 
+// A kept pool runs loop after loop as a fresh one would: every index once,
+// within its width, and the lowest failure of a loop with its message.
+TEST(Parallel, KeptArenaRunsManyLoops) {
+  for (std::size_t width : {1u, 3u}) {
+    ParallelArena pool(width);
+    for (int loop = 0; loop < 50; ++loop) {
+      std::vector<std::atomic<int>> hits(200);
+      std::atomic<int> running{0}, most{0};
+      auto r = pool.parallel_for(0, hits.size(), [&](std::size_t i) {
+        const int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        ++hits[i];
+        --running;
+      });
+      ASSERT_TRUE(r) << r.error().message;
+      for (std::size_t i = 0; i < hits.size(); ++i) ASSERT_EQ(hits[i].load(), 1) << loop << " " << i;
+      EXPECT_LE(most.load(), static_cast<int>(width));
+    }
+    auto failed = pool.parallel_for(0, 100, [](std::size_t i) -> IndexResult {
+      if (i % 10 == 7) return unexpected(Error{std::to_string(i)});
+      return {};
+    });
+    ASSERT_FALSE(failed);
+    if (width == 1) {
+      EXPECT_EQ(failed.error().message, "7");
+    }
+    ParallelArena moved = std::move(pool);
+    EXPECT_TRUE(moved.parallel_for(0, 10, [](std::size_t) {}));
+  }
+}
+
 }  // namespace
 }  // namespace torvane::base

@@ -55,10 +55,20 @@ class PalliskReporter final : public optimizer::SolutionSink, public optimizer::
   PalliskRun* run_;
 };
 
-// One optimizer run on `frame`.
+// What is left of the call's time limit, counted from its start.
+std::chrono::nanoseconds time_left(const PalliskRun& run, std::chrono::nanoseconds limit) {
+  const auto used = std::chrono::duration_cast<std::chrono::nanoseconds>(base::steady_now() - run.start);
+  return used < limit ? limit - used : std::chrono::nanoseconds{0};
+}
+
+// One optimizer run on `frame`, with its planned budget cut to the time left
+// of the call's limit: the optimizer plans its phases from the budget, so a
+// budget it cannot have would leave its last phase no time.
 collision::Result<Solution> run_optimizer(PalliskRun& run, const OptimizeStrip& optimize, const StripFrame& frame,
                                           std::span<const std::uint64_t> demand, std::uint64_t seed,
-                                          std::chrono::nanoseconds budget, const std::atomic<bool>& stop) {
+                                          std::chrono::nanoseconds planned, std::chrono::nanoseconds limit,
+                                          const std::atomic<bool>& stop) {
+  const std::chrono::nanoseconds budget = std::min(planned, time_left(run, limit));
   run.frame = frame;
   const std::vector<collision::ItemInput> records =
       optimizer_item_records(run.items, demand, run.turns, frame.swapped);
@@ -207,7 +217,7 @@ collision::Result<NestOutcome> nest_with_pallisk(std::uint64_t seed, NestInput i
     if (full.strip_height > band) {
       StripFrame band_frame = full;
       band_frame.strip_height = band;
-      auto solution = run_optimizer(run, optimize, band_frame, demand, seed, budget, stop);
+      auto solution = run_optimizer(run, optimize, band_frame, demand, seed, budget, budget, stop);
       if (!solution) return torvane::unexpected(solution.error());
       std::optional<MappedLayout> m = map_layout(run, *solution, band_frame);
       if (m && largest_reach(*m) <= length + 0.001) {
@@ -221,7 +231,7 @@ collision::Result<NestOutcome> nest_with_pallisk(std::uint64_t seed, NestInput i
   if (!outcome) {
     Solution solution;
     if (any_demand) {
-      auto r = run_optimizer(run, optimize, full, demand, seed, full_budget, stop);
+      auto r = run_optimizer(run, optimize, full, demand, seed, full_budget, budget, stop);
       if (!r) return torvane::unexpected(r.error());
       solution = *r;
     }
@@ -236,10 +246,12 @@ collision::Result<NestOutcome> nest_with_pallisk(std::uint64_t seed, NestInput i
     if (!outcome)
       return rows_fallback_with_warning(input, "The nester returned a turn Arrange doesn't allow.", progress);
     const double used = largest_reach(*outcome);
-    if (used > length + 0.001 && !stop.load()) {
+    // No retry without time left: its start layout alone would replace the
+    // full run's layout.
+    if (used > length + 0.001 && !stop.load() && time_left(run, budget).count() > 0) {
       const double a = demanded_area(run.items, demand);
       trim_demand_to_area(run.items, demand, 0.97 * (a / (used * full.strip_height)) * (full.strip_height * length));
-      auto retry = run_optimizer(run, optimize, full, demand, seed + 1, half_duration(budget), stop);
+      auto retry = run_optimizer(run, optimize, full, demand, seed + 1, half_duration(budget), budget, stop);
       if (!retry) return torvane::unexpected(retry.error());
       if (std::optional<MappedLayout> m = map_layout(run, *retry, full)) outcome = std::move(m);
     }

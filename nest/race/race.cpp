@@ -65,7 +65,15 @@ std::optional<NestOutcome> run_strategy_threads(const NestInput& input, const Ne
         const PalliskListener listener = [&](double unplaced, const std::optional<kernel::Rect>& box) {
           offer_pallisk(shared, problem, unplaced, box);
         };
-        auto result = optimizer(seed, input, shared.stop, listener);
+        // The race stops everything at its own deadline, counted from before
+        // the preparation: the optimizer gets what is left of it, not the
+        // whole limit, so that it plans phases it can finish.
+        NestInput own = input;
+        const base::SteadyInstant now = base::steady_now();
+        own.seconds = timing.deadline > now
+                          ? std::chrono::duration_cast<std::chrono::nanoseconds>(timing.deadline - now)
+                          : std::chrono::nanoseconds{0};
+        auto result = optimizer(seed, std::move(own), shared.stop, listener);
         if (!result) return;  // a broken invariant: no result, still counted as running
         slot = std::move(*result);
         shared.pallisk_running.store(false);

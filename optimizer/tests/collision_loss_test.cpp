@@ -1,9 +1,11 @@
 #include "optimizer/collision_loss.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
+#include "base/random.hpp"
 #include "collision/cd_engine.hpp"
 #include "optimizer/tests/optimizer_fixtures.hpp"
 
@@ -63,6 +65,50 @@ TEST(CollisionLoss, PairLossTable) {
     const float expected = std::sqrt(eps * eps + 3.1415927f * c.pole_sum) * scale;
     EXPECT_NEAR(pair_collision_loss(a, b).value(), expected, 1e-5f * expected);
   }
+}
+
+// The pole sum one term at a time in the plain order, as the loss is defined.
+float plain_pair_loss(const SimplePolygon& a, const SimplePolygon& b) {
+  const float eps = 0.01f * std::max(a.diameter, b.diameter);
+  float sum = 0.0f;
+  for (const Circle& p : b.surrogate->poles)
+    for (const Circle& q : a.surrogate->poles) {
+      const float dx = p.center.x - q.center.x;
+      const float dy = p.center.y - q.center.y;
+      sum += std::min(p.radius, q.radius) * decayed_depth(p.radius + q.radius - std::sqrt(dx * dx + dy * dy), eps);
+    }
+  return std::sqrt(eps * eps + 3.1415927f * sum) *
+         std::sqrt(std::sqrt(a.surrogate->hull_area) * std::sqrt(b.surrogate->hull_area));
+}
+
+// Pole counts that fill and miss whole groups of four, near, touching and far
+// poles: the fast sum is bit for bit the plain one, and the bounded form
+// gives the weighted value exactly when it is within the bound and +inf only
+// when the weighted value would pass it.
+TEST(CollisionLoss, FastPairLossIsThePlainOneBitForBit) {
+  base::Xoshiro256pp rng(5);
+  for (const std::size_t na : {1u, 3u, 4u, 7u, 9u, 33u})
+    for (const std::size_t nb : {1u, 5u, 8u}) {
+      std::vector<Circle> pa, pb;
+      for (std::size_t k = 0; k < na; ++k)
+        pa.push_back(Circle{{rng.uniform_f32(-6, 6), rng.uniform_f32(-6, 6)}, rng.uniform_f32(0.1f, 3)});
+      for (std::size_t k = 0; k < nb; ++k)
+        pb.push_back(Circle{{rng.uniform_f32(-2, 14), rng.uniform_f32(-6, 6)}, rng.uniform_f32(0.1f, 3)});
+      const SimplePolygon a = square({0, 0}, 12, pa, 120.0f);
+      const SimplePolygon b = square({6, 0}, 12, pb, 130.0f);
+      const float plain = plain_pair_loss(a, b);
+      ASSERT_EQ(pair_collision_loss(a, b).value(), plain) << na << " x " << nb;
+      const float w = 2.5f;
+      const float weighted = w * plain;
+      for (const float remaining : {0.0f, weighted * 0.5f, std::nextafter(weighted, 0.0f), weighted, weighted * 2.0f,
+                                    std::numeric_limits<float>::infinity()}) {
+        const float got = inner::weighted_pair_collision_loss(a, b, w, remaining);
+        if (remaining < weighted)
+          EXPECT_TRUE(got == weighted || std::isinf(got)) << na << " x " << nb << " within " << remaining;
+        else
+          EXPECT_EQ(got, weighted) << na << " x " << nb << " within " << remaining;
+      }
+    }
 }
 
 TEST(CollisionLoss, ExteriorLossTable) {

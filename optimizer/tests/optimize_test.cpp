@@ -82,6 +82,33 @@ TEST(OptimizeStrip, PhaseDeadlinesSplitTheTimeLeft) {
   EXPECT_EQ(seen[1].second, 1s);  // min(2 s, the 1 s left)
 }
 
+// With time passing as the separators work (one clock read per item search
+// and per step), exploration ends at its 80 % share and compression starts
+// there, however long a strike would run; the run ends at its budget.
+TEST(OptimizeStrip, CompressionStartsAtItsShareWhileStrikesRun) {
+  ScopedTickingClock clock(100us);
+  std::atomic<bool> stop{false};
+  Reports sink;
+  Ticks hook;
+  // Ten 10 x 7 boxes in a strip 25 high: the lower bound (28) stays out of
+  // reach, so exploration never ends on its own.
+  const std::vector items{fixed(rectangle_item(1, 10, 10, 7))};
+  std::optional<base::SteadyInstant> compress_start;
+  base::SteadyInstant begin = ScopedTickingClock::peek();
+  auto r = inner::optimize_strip(items, 25, 1, 2s, stop, sink, hook,
+                                 [&](std::string_view phase, Separator&, const RunLimit&) {
+                                   if (phase == "compress" && !compress_start) compress_start = ScopedTickingClock::peek();
+                                 });
+  const base::SteadyInstant end = ScopedTickingClock::peek();
+  ASSERT_TRUE(r);
+  ASSERT_NE(*r, nullptr);
+  ASSERT_TRUE(compress_start);
+  // The start layout takes some reads; the share is 80 % of what is left.
+  EXPECT_GT(*compress_start - begin, 1600ms);
+  EXPECT_LT(*compress_start - begin, 1700ms);
+  EXPECT_LT(end - begin, 2050ms);
+}
+
 TEST(OptimizeStrip, DeadlineDuringExplorationReportsTheBestAgainWithoutCompression) {
   ScopedFakeClock clock;
   std::atomic<bool> stop{false};

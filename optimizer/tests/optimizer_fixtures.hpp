@@ -70,6 +70,36 @@ class ScopedFakeClock {
   }
 };
 
+// A clock that moves on by a fixed step at every read, so that time passes
+// with the work done; installed for one scope.
+class ScopedTickingClock {
+ public:
+  explicit ScopedTickingClock(std::chrono::nanoseconds step) {
+    ticks().store(0);
+    step_ns().store(step.count());
+    base::set_steady_source(&now);
+  }
+  ~ScopedTickingClock() { base::set_steady_source(nullptr); }
+  ScopedTickingClock(const ScopedTickingClock&) = delete;
+  ScopedTickingClock& operator=(const ScopedTickingClock&) = delete;
+
+  static base::SteadyInstant now() {
+    return base::SteadyInstant(std::chrono::nanoseconds(ticks().fetch_add(step_ns().load()) + step_ns().load()));
+  }
+  // The instant of the last read, without moving the clock.
+  static base::SteadyInstant peek() { return base::SteadyInstant(std::chrono::nanoseconds(ticks().load())); }
+
+ private:
+  static std::atomic<std::int64_t>& ticks() {
+    static std::atomic<std::int64_t> t{0};
+    return t;
+  }
+  static std::atomic<std::int64_t>& step_ns() {
+    static std::atomic<std::int64_t> s{0};
+    return s;
+  }
+};
+
 // An evaluator scoring candidates with a function and recording them.
 class ScriptedEvaluator final : public PlacementEvaluator {
  public:

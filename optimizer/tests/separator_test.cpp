@@ -118,6 +118,42 @@ TEST(Separator, NothingRunsWhenTheLimitIsOutAtEntry) {
   }
 }
 
+// A strike that would run for a million stale steps ends at the limit: the
+// step under way when the deadline passes or the stop is set is the last one,
+// and the separator ends in its best state.
+TEST(Separator, AStrikeEndsAtTheLimitWithinOneStep) {
+  std::vector<collision::DTransformation> pile;
+  for (int i = 0; i < 30; ++i) pile.push_back(at(10.0f + float(i), 20.0f + float(i % 4)));
+  SeparationSettings config = exploration_separation_settings();
+  config.stale_iteration_limit = 1'000'000;
+  config.max_strikes = 1'000;
+  for (const bool by_stop : {false, true}) {
+    SCOPED_TRACE(by_stop ? "stop" : "deadline");
+    ScopedFakeClock clock;
+    Separator s = Separator::create(squares(pile, 60), base::Xoshiro256pp(3), config).value();
+    s.set_thread_width(1);
+    std::atomic<bool> stop{false};
+    int bodies = 0, bodies_after = 0;
+    const base::SteadyInstant deadline = base::steady_now() + 20ms;
+    s.set_worker_probe([&](SeparatorWorker&, std::size_t) {
+      ++bodies;
+      if (stop.load() || base::steady_now() > deadline) ++bodies_after;
+      if (by_stop && bodies == 8) stop.store(true);
+      clock.advance(1ms);  // every worker's pass takes 1 ms
+    });
+    NoProgress hook;
+    ProgressTicker ticker(hook, base::steady_now());
+    const RunLimit limit = by_stop ? RunLimit(stop) : RunLimit(stop, deadline);
+    const SeparationOutcome out = s.run_separation(limit, ticker).value();
+    // Only the other workers of the last step start after the limit ran out.
+    EXPECT_LT(bodies_after, int(config.worker_count));
+    EXPECT_LE(bodies, (by_stop ? 8 : 21) + int(config.worker_count) - 1);
+    EXPECT_GT(s.evaluation_total(), 0u);
+    EXPECT_EQ(s.tracker().loss_sum(), out.tracker.loss_sum());
+    EXPECT_EQ(placements(*collision::save_problem_solution(s.problem())), placements(*out.solution));
+  }
+}
+
 TEST(Separator, SeparatesTwelveOverlappingSquares) {
   std::vector<collision::DTransformation> at_once;
   for (int i = 0; i < 12; ++i) at_once.push_back(at(20.0f + 2.0f * float(i), 20.0f + float(i % 3)));

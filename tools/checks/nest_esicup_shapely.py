@@ -9,7 +9,9 @@ the rebuilt copies must equal the reported one within 1e-9 relative.
 
 Usage: nest_esicup_shapely.py TORVANE_DEV SOURCE_ROOT   (the smoke run: it
 first makes sure three edited layouts are refused, then arranges Shapes0,
-Dighe2 and Fu for 1 s with seed 1 through torvane-dev nest-esicup)
+Dighe2, Fu and Shapes1 for 1 s with seed 1 through torvane-dev nest-esicup;
+for Shapes1, whose items allow half turns only, the output's "optimizer"
+layout of the optimizer alone is judged as well)
        nest_esicup_shapely.py --layout LAYOUT INSTANCE   (one layout the
 benchmark wrote). The smoke instances are kept in tools/checks/data/esicup.
 Exit 77 without shapely.
@@ -34,7 +36,7 @@ OVERLAP = 1e-6
 EDGE = 1e-6
 TURN = 1e-3
 DENSITY = 1e-9
-SMOKE = ("shapes0", "dighe2", "fu")
+SMOKE = ("shapes0", "dighe2", "fu", "shapes1")
 
 
 def cos_sin(deg):
@@ -168,10 +170,17 @@ def smoke(dev, root):
             # acceptance of the smoke layouts means anything.
             wrong = refusals(layout, inst)
             failures += [f"self-test: {w}" for w in wrong]
-        found = judge(layout, inst)
-        failures += [f"{inst['name']}: {f}" for f in found]
-        print(f"{inst['name']}: {len(layout['copies'])} copies, used length {layout['used_length']:.3f}, "
-              f"density {layout['density']}, {'refused' if found else 'valid'}")
+        runs = [("", layout)]
+        if name == "shapes1":
+            if "optimizer" not in layout:
+                failures.append(f"{inst['name']}: no optimizer layout for an instance of half turns")
+            else:
+                runs.append((" (optimizer alone)", layout["optimizer"]))
+        for label, one in runs:
+            found = judge(one, inst)
+            failures += [f"{inst['name']}{label}: {f}" for f in found]
+            print(f"{inst['name']}{label}: {len(one['copies'])} copies, used length {one['used_length']:.3f}, "
+                  f"density {one['density']}, scale {one.get('scale')}, {'refused' if found else 'valid'}")
     for f in failures:
         print(f)
     return 1 if failures else 0

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/clock.hpp"
 #include "nest/place/collide.hpp"
 #include "nest/race/pallisk.hpp"
 #include "nest/tests/pallisk_fixtures.hpp"
@@ -26,6 +27,15 @@ using namespace torvane::nest;
 using namespace torvane::nest::testing;
 using namespace std::chrono_literals;
 using Solution = std::shared_ptr<const collision::SPSolution>;
+
+// A clock that moves only when a test moves it, installed while a run lasts,
+// so the budgets handed to the optimizer do not depend on the machine.
+std::atomic<std::int64_t> clock_ns{0};
+base::SteadyInstant test_now() { return base::SteadyInstant(std::chrono::nanoseconds(clock_ns.load())); }
+struct ScopedTestClock {
+  ScopedTestClock() { base::set_steady_source(&test_now); }
+  ~ScopedTestClock() { base::set_steady_source(nullptr); }
+};
 
 // Records each call; `script` gives the layout of call k (none: no layout).
 struct OptimizerDouble {
@@ -39,12 +49,14 @@ struct OptimizerDouble {
   std::function<std::optional<std::vector<StripItemAt>>(const Call&, std::size_t)> script;
   std::atomic<bool>* stop_during = nullptr;  // set while call 0 runs
   bool broken = false;
+  std::vector<std::chrono::nanoseconds> takes;  // the clock time call k uses
 
   OptimizeStrip fn() {
     return [this](std::span<const collision::ItemInput> items, double h, std::uint64_t seed,
                   std::chrono::nanoseconds budget, const std::atomic<bool>& stop, optimizer::SolutionSink& sink,
                   optimizer::ProgressHook& hook) -> collision::Result<Solution> {
       calls.push_back({{items.begin(), items.end()}, h, seed, budget});
+      if (calls.size() <= takes.size()) clock_ns += takes[calls.size() - 1].count();
       if (broken) return torvane::unexpected(collision::CollisionError{collision::CollisionErrorKind::Invariant, "x"});
       if (stop.load()) return Solution{};
       const auto at = script ? script(calls.back(), calls.size() - 1) : std::nullopt;
@@ -65,6 +77,7 @@ struct AdapterRun {
   collision::Result<NestOutcome> run(const NestInput& in, OptimizerDouble& opt, std::uint64_t seed = 7) {
     const ArrangeProgressCallback sink = [&](const ArrangeProgress& p) { reports.push_back(p); };
     const PalliskListener listener = [&](double u, const std::optional<kernel::Rect>& b) { heard.push_back({u, b}); };
+    ScopedTestClock clock;
     return nest_with_pallisk(seed, in, sink, stop, listener, opt.fn());
   }
 };
@@ -139,6 +152,20 @@ TEST(NestWithPallisk, ABandRunPastTheSheetGivesTheFullRunHalfTheTime) {
   }
   EXPECT_NEAR(max_x, 200 - 0.105, 1e-3);
   EXPECT_NEAR(max_y, 100 - 0.105, 1e-3);
+}
+
+// A run never gets more than what is left of the call's limit: the band run
+// that used 2.5 of the 3 s leaves the full run 0.5 s, not 1.5 s, and a full
+// run that used the rest gets no retry.
+TEST(NestWithPallisk, BudgetsAreCutToTheTimeLeft) {
+  OptimizerDouble opt;
+  opt.script = [](const OptimizerDouble::Call&, std::size_t k) { return k == 0 ? in_a_row(6, 260) : in_a_row(6, 290); };
+  opt.takes = {2500ms, 500ms};
+  AdapterRun r;
+  ASSERT_TRUE(r.run(six_copies(Gather::top_right), opt));
+  ASSERT_EQ(opt.calls.size(), 2u);
+  EXPECT_EQ(opt.calls[0].budget, 3s);
+  EXPECT_EQ(opt.calls[1].budget, 500ms);
 }
 
 TEST(NestWithPallisk, ALayoutPastTheSheetIsRetriedWithFewerCopies) {

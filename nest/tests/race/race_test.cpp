@@ -214,4 +214,27 @@ TEST(RaceStrategies, JobsBeyondOneSheetEndPlacedOnSeveralSheets) {
   }
 }
 
+// The race's deadline counts from before the preparation: the optimizer is
+// handed what is left of it, never the whole limit again.
+TEST(RaceStrategies, TheOptimizerGetsTheTimeLeft) {
+  base::Xoshiro256pp rng(11);
+  NestInput in = race_job(rng, 6, 3s);
+  std::atomic<bool> cancel{false};
+  std::optional<std::chrono::nanoseconds> given;
+  const RaceOptimizer double_ = [&](std::uint64_t, NestInput job, const std::atomic<bool>&,
+                                    const PalliskListener&) -> collision::Result<NestOutcome> {
+    given = job.seconds;
+    cancel.store(true);
+    return torvane::unexpected(collision::CollisionError{collision::CollisionErrorKind::Invariant, "done"});
+  };
+  ticking_ns = 0;
+  base::set_steady_source(ticking_now);
+  const NestOutcome out = race_strategies(in, {}, 5, cancel, double_);
+  base::set_steady_source(nullptr);
+  ASSERT_TRUE(given);
+  EXPECT_LT(*given, 3s);
+  EXPECT_GT(*given, 0ns);
+  EXPECT_EQ(out.placements.size(), in.items.size());
+}
+
 }  // namespace
