@@ -132,7 +132,7 @@ kernel::Rect bed_rect(const core::MachineProfile& machine) {
 
 // Offcuts, the rest piece and their cuts (steps 15 to 18).
 void offcut_steps(const GenerateJob& job, bool offcuts, bool rest, bool tilts, const cam::CutSettings& settings,
-                  cam::SheetPlan& plan, GeneratedSheet& out) {
+                  std::span<const cam::PlacedPart> copies, cam::SheetPlan& plan, GeneratedSheet& out) {
   const kernel::Rect sheet = sheet_rect(job.sheet);
   const kernel::Rect bed = bed_rect(job.machine);
   std::size_t off_bed = 0;
@@ -181,7 +181,13 @@ void offcut_steps(const GenerateJob& job, bool offcuts, bool rest, bool tilts, c
                                         fmt::format("The rest of the sheet isn't cut off: {}.", *refused)));
     }
   }
-  if (!to_cut.empty()) cam::append_offcut_cuts(plan, to_cut, sheet, settings);
+  if (to_cut.empty()) return;
+  // The copies are all cut free by the time the trim cuts run.
+  std::vector<kernel::Pline> cut_parts;
+  for (std::vector<cam::PlacedContour>& copy : cam::placed_contours_of_sheet(copies))
+    if (!copy.empty() && copy.front().role == geometry::ContourRole::Outer)
+      cut_parts.push_back(std::move(copy.front().pline));
+  cam::append_offcut_cuts(plan, to_cut, sheet, settings, cut_parts);
 }
 
 // Router milling or repeated laser passes with fresh statistics (step 20).
@@ -371,7 +377,7 @@ expected<GeneratedSheet, core::GenerateError> generate_sheet(const GenerateJob& 
   const cam::SheetPlanInput input =
       sheet_plan_input_for(settings, copies.usable, job.starts, tilts, preset, machine, job.sheet);
   cam::SheetPlan plan = planners.plan_sheet(input);
-  offcut_steps(job, offcuts, rest, tilts, settings, plan, out);
+  offcut_steps(job, offcuts, rest, tilts, settings, input.copies, plan, out);
   out.issues.insert(out.issues.end(), std::make_move_iterator(plan.issues.begin()),
                     std::make_move_iterator(plan.issues.end()));
   plan.issues.clear();

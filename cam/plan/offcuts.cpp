@@ -10,6 +10,7 @@
 
 #include "cam/order/corner_slowdown.hpp"
 #include "cam/order/cut_boxes.hpp"
+#include "cam/order/cut_part_travel.hpp"
 #include "cam/offset/plane.hpp"
 #include "cam/plan/stats.hpp"
 #include "kernel/box_index.hpp"
@@ -516,9 +517,10 @@ P offcut_head_position(std::span<const ToolpathOp> ops, P fallback) {
 }  // namespace
 
 void append_offcut_cuts(SheetPlan& plan, std::span<const OffcutPiece> pieces, const Rect& sheet,
-                        const CutSettings& settings) {
+                        const CutSettings& settings, std::span<const kernel::Pline> cut_parts) {
   std::vector<ToolpathOp> added;
-  P head = offcut_head_position(plan.toolpath.ops, sheet.min);
+  const P start = offcut_head_position(plan.toolpath.ops, sheet.min);
+  P head = start;
   const double width = settings.cut_width_mm;
   for (const OffcutPiece& piece : pieces) {
     added.emplace_back(Comment{fmt::format("Offcut for {}", piece.name)});
@@ -553,6 +555,17 @@ void append_offcut_cuts(SheetPlan& plan, std::span<const OffcutPiece> pieces, co
       added.emplace_back(TorchOff{});
       head = path.back();
     }
+  }
+  // Every part is cut free before the trim cuts start; a router's rapids
+  // run above the stock.
+  if (settings.process != core::Process::Mill && !cut_parts.empty()) {
+    std::vector<FreedAt> freed(cut_parts.size());
+    std::vector<const kernel::Pline*> outlines(cut_parts.size());
+    for (std::size_t c = 0; c < cut_parts.size(); ++c) {
+      freed[c] = {0, c};
+      outlines[c] = &cut_parts[c];
+    }
+    route_rapids_around_cut_parts(added, start, freed, outlines, std::max(width / 2.0, 0.1));
   }
   if (settings.corner_slowdown) added = apply_corner_slowdown(added, *settings.corner_slowdown, width);
   std::vector<ToolpathOp>& ops = plan.toolpath.ops;

@@ -14,6 +14,7 @@
 #include "cam/plan/plan_records.hpp"
 #include "core/machine/machine.hpp"
 #include "geometry/json_pline.hpp"
+#include "kernel/pline.hpp"
 
 namespace torvane::cam {
 
@@ -86,7 +87,9 @@ std::vector<std::vector<P>> remnant_cut_path(const Rect& sheet, const Rect& piec
 // Appends a labelled block of trim cuts per piece, nearest path end first
 // from the head, corners slowed when the settings ask, and recomputes the
 // statistics and per-step seconds of the whole toolpath from sheet.min.
+// `cut_parts` are the placed outlines of the sheet's copies, all cut free by
+// now: on a torch table the block's rapids go round them.
 void append_offcut_cuts(SheetPlan& plan, std::span<const OffcutPiece> pieces, const Rect& sheet,
-                        const CutSettings& settings);
+                        const CutSettings& settings, std::span<const kernel::Pline> cut_parts);
 
 }  // namespace torvane::cam

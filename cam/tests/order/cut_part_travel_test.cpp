@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cam/order/cut_part_travel.hpp"
+#include "cam/plan/offcuts.hpp"
 #include "cam/plan/plan.hpp"
 #include "cam/plan/stats.hpp"
 #include "cam/tests/plan_fixture.hpp"
@@ -122,6 +123,42 @@ TEST(PlanSheet, NoRapidCrossesAPartCutFree) {
   mill.settings.process = core::Process::Mill;
   const SheetPlan milled = plan_sheet(mill);
   EXPECT_EQ(travel_fixture::straight_rapids(milled.toolpath.ops).size(), milled.toolpath.ops.size());
+}
+
+
+// The trim cuts come after every part is cut free: a tall plate stands
+// between the offcut left of it and the one right of it, so the rapid from
+// one trim cut to the next goes round it on a torch table. Only the rapids
+// change; a router keeps them straight.
+TEST(AppendOffcutCuts, RapidsGoRoundTheCutParts) {
+  const auto plate = make_part(1, "Plate", rect_loop(0, 0, 40, 90, false), {});
+  const std::vector<OffcutPiece> pieces{{"Left", {{0, 0}, {100, 100}}}, {"Right", {{200, 40}, {300, 60}}}};
+  for (const core::Process process : {core::Process::Plasma, core::Process::Mill}) {
+    SCOPED_TRACE(static_cast<int>(process));
+    SheetPlanInput in = sheet_of(plasma(), {place(0, plate, 150, 50)});
+    in.settings.process = process;
+    in.settings.corner_slowdown = core::CornerSlowdown{45, 0.5, 3};
+    in.sheet = Rect{{0, 0}, {300, 100}};
+    const SheetPlan planned = plan_sheet(in);
+    const auto placed = placed_contours_of_sheet(in.copies);
+    const std::vector<kernel::Pline> cut_parts{placed[0].front().pline};
+    SheetPlan routed = planned, straight = planned;
+    append_offcut_cuts(routed, pieces, in.sheet, in.settings, cut_parts);
+    append_offcut_cuts(straight, pieces, in.sheet, in.settings, {});
+    const auto before = travel_fixture::rapids_over_cut_parts(straight.toolpath.ops, in, in.sheet.min);
+    ASSERT_GT(before.over_cut_parts, 0u) << "the sheet no longer tests the way round";
+    if (process == core::Process::Mill) {
+      EXPECT_EQ(routed.toolpath.ops, straight.toolpath.ops);
+      continue;
+    }
+    const auto after = travel_fixture::rapids_over_cut_parts(routed.toolpath.ops, in, in.sheet.min);
+    EXPECT_EQ(after.over_cut_parts, 0u);
+    EXPECT_GT(after.rapids, before.rapids);
+    EXPECT_EQ(travel_fixture::straight_rapids(routed.toolpath.ops), straight.toolpath.ops);
+    EXPECT_NEAR(routed.toolpath.stats.rapid_len_mm, after.travel_mm, 1e-6);
+    EXPECT_EQ(routed.op_seconds, step_seconds(routed.toolpath.ops, pierce_seconds(in.settings),
+                                              in.settings.rapid_mm_min, in.sheet.min));
+  }
 }
 
 }  // namespace

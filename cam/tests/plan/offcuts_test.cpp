@@ -310,7 +310,7 @@ TEST(AppendOffcutCuts, TrimCutsFromTheNearestEnd) {
   const PierceSource trim{base::Uuid{}, 4294967294u};
   SheetPlan plan;
   const std::vector<OffcutPiece> pieces{{"A", {{0, 0}, {40, 30}}}, {"B", {{20, 50}, {40, 70}}}};
-  append_offcut_cuts(plan, pieces, sheet, settings);
+  append_offcut_cuts(plan, pieces, sheet, settings, {});
   // From the lower-left corner the end at (0, 31) is nearer than (41, 0).
   const std::vector<ToolpathOp> want{
       Comment{"Offcut for A"},
@@ -339,7 +339,7 @@ TEST(AppendOffcutCuts, StartsFromTheHeadAndKeepsEarlierSteps) {
   const std::vector<ToolpathOp> before = plan.toolpath.ops;
   // Left and right edges: two paths; the bottom one starts at its right end.
   const std::vector<OffcutPiece> pieces{{"C", {{0, 20}, {100, 60}}}};
-  append_offcut_cuts(plan, pieces, sheet, settings);
+  append_offcut_cuts(plan, pieces, sheet, settings, {});
   const std::vector<ToolpathOp>& ops = plan.toolpath.ops;
   ASSERT_EQ(ops.size(), before.size() + 1 + 2 * 4);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), ops.begin()));
