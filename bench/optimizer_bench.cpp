@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,16 +70,24 @@ void BM_SearchPlacementAmongConcaveItems(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchPlacementAmongConcaveItems)->Unit(benchmark::kMillisecond);
 
-const char* const kLbfInstances[] = {"shapes0", "albano"};
-
-void BM_LbfStart(benchmark::State& state) {
-  const std::string path = bench::bench_data_folder(TORVANE_BENCH_DATA) + "/esicup/" + kLbfInstances[state.range(0)] + ".json";
+// The named instance of the benchmark data, with the state labelled by it;
+// none, and the state skipped, when the data folder lacks it.
+std::optional<bench::EsicupInstance> labelled_instance(benchmark::State& state, const char* name) {
+  const std::string path = bench::bench_data_folder(TORVANE_BENCH_DATA) + "/esicup/" + name + ".json";
   auto esicup = bench::read_esicup(path);
   if (!esicup) {
     state.SkipWithError(("missing " + path).c_str());
-    return;
+    return std::nullopt;
   }
   state.SetLabel(esicup->name);
+  return esicup;
+}
+
+const char* const kLbfInstances[] = {"shapes0", "albano"};
+
+void BM_LbfStart(benchmark::State& state) {
+  auto esicup = labelled_instance(state, kLbfInstances[state.range(0)]);
+  if (!esicup) return;
   const collision::SPInstance inst = instance_of(esicup->items, esicup->strip_height);
   float width = 0.0f;
   for (auto _ : state) {
@@ -195,14 +204,8 @@ const char* const kStepInstances[] = {"shapes1", "albano", "dagli", "mao"};
 // the work). "checksum" sums the coordinates after 30 steps from a fixed
 // seed: equal figures before and after a speed change mean the same layout.
 void BM_SeparatorEvaluationsEsicup(benchmark::State& state) {
-  const std::string path =
-      bench::bench_data_folder(TORVANE_BENCH_DATA) + "/esicup/" + kStepInstances[state.range(0)] + ".json";
-  auto esicup = bench::read_esicup(path);
-  if (!esicup) {
-    state.SkipWithError(("missing " + path).c_str());
-    return;
-  }
-  state.SetLabel(esicup->name);
+  auto esicup = labelled_instance(state, kStepInstances[state.range(0)]);
+  if (!esicup) return;
   const collision::SPInstance inst = instance_of(esicup->items, esicup->strip_height);
   base::Xoshiro256pp rng(1);
   optimizer::LbfStart lbf = optimizer::LbfStart::create(inst, rng).value();
@@ -264,13 +267,8 @@ struct Quiet : optimizer::ProgressHook {
 
 // Args: instance, seed, budget in seconds, and 1 to set the stop flag at half the budget.
 void BM_OptimizeStrip(benchmark::State& state) {
-  const std::string path = bench::bench_data_folder(TORVANE_BENCH_DATA) + "/esicup/" + kEsicup[state.range(0)] + ".json";
-  auto esicup = bench::read_esicup(path);
-  if (!esicup) {
-    state.SkipWithError(("missing " + path).c_str());
-    return;
-  }
-  state.SetLabel(esicup->name);
+  auto esicup = labelled_instance(state, kEsicup[state.range(0)]);
+  if (!esicup) return;
   const auto seed = std::uint64_t(state.range(1));
   const std::chrono::seconds budget(state.range(2));
   const bool stop_halfway = state.range(3) != 0;

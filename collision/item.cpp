@@ -143,6 +143,19 @@ Result<std::vector<float>> reflection_axes_from_degrees(const std::vector<float>
   return out;
 }
 
+namespace {
+
+// The rotations and mirror axes an input asks for, as one normalized set.
+Result<OrientationSet> orientations_from_input(const ItemInput& input) {
+  auto rotations = rotation_set_from_input(input.rotations);
+  if (!rotations) return pass(std::move(rotations));
+  auto axes = reflection_axes_from_degrees(input.reflection_axis_angles);
+  if (!axes) return pass(std::move(axes));
+  return normalize_orientation_set(std::move(*rotations), *axes);
+}
+
+}  // namespace
+
 Result<Item> new_item(std::uint64_t index, std::uint64_t external_id, OriginalShape original,
                       OrientationSet orientations, std::optional<std::uint64_t> min_quality,
                       const ImportConfig& config) {
@@ -177,11 +190,7 @@ Result<std::shared_ptr<const Item>> import_item(const ImportConfig& config, cons
   OriginalShape original{std::move(*polygon), inner::new_d_transformation(0.0f, -c.x, -c.y), config.modification,
                          ModificationMode::Grow};
 
-  auto rotations = rotation_set_from_input(input.rotations);
-  if (!rotations) return pass(std::move(rotations));
-  auto axes = reflection_axes_from_degrees(input.reflection_axis_angles);
-  if (!axes) return pass(std::move(axes));
-  auto orientations = normalize_orientation_set(std::move(*rotations), *axes);
+  auto orientations = orientations_from_input(input);
   if (!orientations) return pass(std::move(orientations));
 
   auto item = inner::new_item(index, input.id, std::move(original), std::move(*orientations), input.min_quality, config);
@@ -239,11 +248,7 @@ std::size_t item_shape_hash(const ItemInput& input) {
 
 Result<std::shared_ptr<const Item>> import_item_like(const ItemInput& input, std::uint64_t index, const Item& twin) {
   COLLISION_LOG(LogLevel::Debug, kImportLogTarget, "[IMPORT] starting item {}", input.id);
-  auto rotations = rotation_set_from_input(input.rotations);
-  if (!rotations) return pass(std::move(rotations));
-  auto axes = reflection_axes_from_degrees(input.reflection_axis_angles);
-  if (!axes) return pass(std::move(axes));
-  auto orientations = normalize_orientation_set(std::move(*rotations), *axes);
+  auto orientations = orientations_from_input(input);
   if (!orientations) return pass(std::move(orientations));
   if (auto q = check_min_quality(input.min_quality); !q) return pass(std::move(q));
   Item item = twin;
