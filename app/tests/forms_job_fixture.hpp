@@ -31,4 +31,13 @@ inline JobDoc job_doc() {
   return doc;
 }
 
+// The fixture job with a preset that passes the save's check.
+inline JobDoc savable_job_doc() {
+  JobDoc doc = job_doc();
+  doc.preset.amps = 45;
+  doc.preset.kerf_mm = 1.5;
+  doc.preset.lead_in.length_mm = 4;
+  return doc;
+}
+
 }  // namespace torvane::app::forms::fixture

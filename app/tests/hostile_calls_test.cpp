@@ -20,6 +20,7 @@
 #include "app/tests/fake_shell.hpp"
 #include "app/tests/forms_job_fixture.hpp"
 #include "app/tests/forms_part_fixture.hpp"
+#include "app/tests/log_fixture.hpp"
 #include "app/tests/log_capture.hpp"
 #include "base/tests/temp_folder.hpp"
 #include "core/files/autosave.hpp"
@@ -38,22 +39,6 @@ unsigned hostile_mode_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 0777;
-}
-
-std::string hostile_bytes_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The fixture job with a preset that passes the save's check.
-forms::JobDoc hostile_job_doc() {
-  forms::JobDoc doc = forms::fixture::job_doc();
-  doc.preset.amps = 45;
-  doc.preset.kerf_mm = 1.5;
-  doc.preset.lead_in.length_mm = 4;
-  return doc;
 }
 
 // The state over a data folder, called as the page calls it.
@@ -77,7 +62,7 @@ struct HostilePage {
     return answer.value_or(shell::CallAnswer{});
   }
   std::string save_args(const fs::path& path) {
-    return "{\"path\":" + hostile_json(path.string()) + ",\"doc\":" + forms::write_answer(hostile_job_doc()) + "}";
+    return "{\"path\":" + hostile_json(path.string()) + ",\"doc\":" + forms::write_answer(forms::fixture::savable_job_doc()) + "}";
   }
 };
 
@@ -219,7 +204,7 @@ TEST(HostileCalls, SavingAJobKeepsWhatTheUserHas) {
   auto again = page.call("save_job", page.save_args(job));
   EXPECT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(hostile_mode_of(job), 0600u);
-  EXPECT_EQ(hostile_bytes_of(own), "the user's notes");
+  EXPECT_EQ(testing::file_text(own), "the user's notes");
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(page.files.path())) ++entries;
   EXPECT_EQ(entries, 2u);  // no temporary file left behind
@@ -234,9 +219,9 @@ TEST(HostileCalls, SavingAJobKeepsWhatTheUserHas) {
 
 TEST(HostileCalls, AutosavesArePrivate) {
   HostilePage page;
-  auto saved = page.call("autosave_job", "{\"doc\":" + forms::write_answer(hostile_job_doc()) + "}");
+  auto saved = page.call("autosave_job", "{\"doc\":" + forms::write_answer(forms::fixture::savable_job_doc()) + "}");
   ASSERT_EQ(saved.status, 200) << saved.body;
-  const fs::path file = core::autosave_path(page.data.path(), hostile_job_doc().id, "torvane");
+  const fs::path file = core::autosave_path(page.data.path(), forms::fixture::savable_job_doc().id, "torvane");
   EXPECT_EQ(hostile_mode_of(file), 0600u);
   EXPECT_EQ(hostile_mode_of(file.parent_path()), 0700u);
 }

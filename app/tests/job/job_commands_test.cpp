@@ -10,6 +10,7 @@
 #include "app/tests/fake_shell.hpp"
 #include "app/tests/forms_job_fixture.hpp"
 #include "app/tests/forms_part_fixture.hpp"
+#include "app/tests/log_fixture.hpp"
 #include "base/tests/temp_folder.hpp"
 #include "core/files/autosave.hpp"
 
@@ -22,29 +23,13 @@ using testing::FakeCalls;
 
 constexpr std::string_view missing_part = "A part's geometry is missing from this session. Add its DXF again.";
 
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The fixture job with a preset that passes the save's check.
-forms::JobDoc savable_doc() {
-  forms::JobDoc doc = forms::fixture::job_doc();
-  doc.preset.amps = 45;
-  doc.preset.kerf_mm = 1.5;
-  doc.preset.lead_in.length_mm = 4;
-  return doc;
-}
-
 // A data folder, a state over it holding the fixture job's one part, and a
 // folder for the user's job files.
 struct JobBench {
   base::testing::TempFolder data;
   base::testing::TempFolder jobs;
   AppState state;
-  forms::JobDoc doc = savable_doc();
+  forms::JobDoc doc = forms::fixture::savable_job_doc();
 
   JobBench() {
     state.data_dir = data.path();
@@ -66,7 +51,7 @@ TEST(JobCommands, SaveThenOpenGivesTheSameDocAndTheSameBytesAgain) {
     ASSERT_TRUE(job);
     ASSERT_TRUE(core::save_job_file(path, *job));
   }
-  const std::string written = file_bytes(path);
+  const std::string written = testing::file_text(path);
 
   AppState fresh;
   fresh.data_dir = bench.data.path();
@@ -125,8 +110,8 @@ TEST(JobCommands, AMissingPartWritesNothingAndLeavesRecentListAndAutosave) {
   const fs::path earlier = bench.jobs.path() / "earlier.torvane";
   ASSERT_TRUE(save_job(bench.state, earlier, bench.doc));
   ASSERT_TRUE(autosave_job(bench.state, bench.doc));
-  const std::string recent_before = file_bytes(bench.data.path() / "recent.json");
-  const std::string autosave_before = file_bytes(bench.autosave("torvane"));
+  const std::string recent_before = testing::file_text(bench.data.path() / "recent.json");
+  const std::string autosave_before = testing::file_text(bench.autosave("torvane"));
 
   forms::JobDoc broken = bench.doc;
   broken.name = "Changed";
@@ -140,8 +125,8 @@ TEST(JobCommands, AMissingPartWritesNothingAndLeavesRecentListAndAutosave) {
   EXPECT_EQ(autosaved.error(), (AppError{std::string(missing_part), ErrorKind::NotFound}));
 
   EXPECT_FALSE(fs::exists(target));
-  EXPECT_EQ(file_bytes(bench.data.path() / "recent.json"), recent_before);
-  EXPECT_EQ(file_bytes(bench.autosave("torvane")), autosave_before);
+  EXPECT_EQ(testing::file_text(bench.data.path() / "recent.json"), recent_before);
+  EXPECT_EQ(testing::file_text(bench.autosave("torvane")), autosave_before);
 }
 
 TEST(JobCommands, AFailedWriteIsAnIoErrorAndKeepsTheAutosave) {
