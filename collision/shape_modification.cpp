@@ -10,7 +10,7 @@
 
 #include "collision/log.hpp"
 #include "collision/raw_points.hpp"
-#include "kernel/box_index.hpp"
+#include "collision/ring_boxes.hpp"
 #include "kernel/overlay.hpp"
 #include "kernel/predicates.hpp"
 
@@ -238,15 +238,14 @@ class GreedySimplification {
       prev_[i] = static_cast<std::uint32_t>((i + n - 1) % n);
     }
     alive_ = n;
+    live_.assign(n, 1);
     slots_.resize(n);
-    std::vector<kernel::BoxEntry> entries(n);
     for (std::uint32_t i = 0; i < n; ++i) {
-      entries[i] = {edge_box(i), i};
       double t = term(pts_[i], pts_[next_[i]]);
       sum_ += t;
       abs_sum_ += std::fabs(t);
     }
-    edges_ = kernel::MutableBoxIndex(entries);
+    edges_ = inner::RingBoxes(n, [&](std::uint32_t v) { return edge_box(v); });
     for (std::uint32_t i = 0; i < n; ++i) refresh(i);
   }
 
@@ -303,6 +302,7 @@ class GreedySimplification {
     bool has = false;
     SimplificationCandidate candidate;
     Key key;
+    std::set<Key, KeyLess>::iterator at;  // the key in order_ while has
   };
   struct Delta {
     double sum = 0.0;      // change of the doubled signed area
@@ -311,11 +311,10 @@ class GreedySimplification {
 
   static double term(Point p, Point q) { return (double(p.x) - double(q.x)) * (double(p.y) + double(q.y)); }
 
-  kernel::Rect edge_box(std::uint32_t v) const {
-    const Point a = pts_[v], b = pts_[next_[v]];
-    return {{std::min<double>(a.x, b.x), std::min<double>(a.y, b.y)},
-            {std::max<double>(a.x, b.x), std::max<double>(a.y, b.y)}};
+  static inner::RingBox segment_box(Point a, Point b) {
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
   }
+  inner::RingBox edge_box(std::uint32_t v) const { return segment_box(pts_[v], pts_[next_[v]]); }
 
   Corner corner_at(std::uint32_t v) const {
     return mode_ == ModificationMode::Grow ? Corner{prev_[v], v, next_[v]} : Corner{next_[v], v, prev_[v]};
@@ -340,31 +339,41 @@ class GreedySimplification {
   }
 
   void forget(std::uint32_t v) {
-    if (slots_[v].has) order_.erase(slots_[v].key);
+    if (slots_[v].has) order_.erase(slots_[v].at);
     slots_[v].has = false;
   }
 
+  // A candidate and key the same as the slot holds stay where they are.
   void refresh(std::uint32_t v) {
-    forget(v);
     std::optional<SimplificationCandidate> cand = gathered_at(v);
-    if (!cand) return;
+    if (!cand) {
+      forget(v);
+      return;
+    }
     Change change = inner::candidate_area_change(*cand, pts_);
     float c = change ? *change : std::numeric_limits<float>::infinity();
+    const std::int64_t position = mode_ == ModificationMode::Grow ? std::int64_t{v} : -std::int64_t{v};
+    const Key key{std::isnan(c), std::isnan(c) ? 0.0f : c, position, v};
     Slot& slot = slots_[v];
+    if (slot.has && slot.candidate == *cand && slot.key.nan == key.nan && slot.key.change == key.change) return;
+    forget(v);
     slot.has = true;
     slot.candidate = *cand;
-    const std::int64_t position = mode_ == ModificationMode::Grow ? std::int64_t{v} : -std::int64_t{v};
-    slot.key = {std::isnan(c), std::isnan(c) ? 0.0f : c, position, v};
-    order_.insert(slot.key);
+    slot.key = key;
+    slot.at = order_.insert(key).first;
   }
 
   // Whether the new edge crosses a current edge that touches none of `ends`.
+  // Only edges with a finite box meeting the new edge's are read, as an
+  // index of entries with those boxes would find them.
   bool crosses(const Edge& added, std::initializer_list<Point> ends) const {
-    const kernel::Rect box{{std::min<double>(added.start.x, added.end.x), std::min<double>(added.start.y, added.end.y)},
-                           {std::max<double>(added.start.x, added.end.x), std::max<double>(added.start.y, added.end.y)}};
+    const inner::RingBox box = segment_box(added.start, added.end);
     return !edges_.visit(box, [&](std::uint32_t k) {
+      if (!live_[k]) return true;
       const Point& s = pts_[k];
       const Point& e = pts_[next_[k]];
+      const inner::RingBox own = segment_box(s, e);
+      if (!inner::ring_box_finite(own) || !inner::ring_boxes_meet(own, box)) return true;
       if (is_any_of(s, ends) || is_any_of(e, ends)) return true;
       return !edges_intersect(Edge{s, e}, added);
     });
@@ -449,7 +458,7 @@ class GreedySimplification {
 
   void unlink(std::uint32_t v) {
     forget(v);
-    edges_.remove({edge_box(v), v});
+    live_[v] = 0;
     const std::uint32_t l = prev_[v], r = next_[v];
     next_[l] = r;
     prev_[r] = l;
@@ -462,21 +471,18 @@ class GreedySimplification {
     if (cand.kind != SimplificationCandidate::Kind::ConvexConvex) {
       const std::uint32_t b = static_cast<std::uint32_t>(cand.first.b);
       const std::uint32_t l = prev_[b];
-      edges_.remove({edge_box(l), l});
       unlink(b);
-      edges_.insert({edge_box(l), l});
+      edges_.grow(l, edge_box(l));
       joint = l;
     } else {
       if (!p) fatal("invalid candidate cannot be executed");
       const std::uint32_t b = static_cast<std::uint32_t>(cand.first.b);
       const std::uint32_t c = static_cast<std::uint32_t>(cand.first.c);
       const std::uint32_t before = mode_ == ModificationMode::Grow ? prev_[b] : prev_[c];
-      edges_.remove({edge_box(before), before});
-      edges_.remove({edge_box(c), c});
       unlink(b);
       pts_[c] = *p;
-      edges_.insert({edge_box(before), before});
-      edges_.insert({edge_box(c), c});
+      edges_.grow(before, edge_box(before));
+      edges_.grow(c, edge_box(c));
       joint = c;
     }
     sum_ += delta.sum;
@@ -518,7 +524,8 @@ class GreedySimplification {
   std::size_t alive_ = 0;
   std::vector<Slot> slots_;
   std::set<Key, KeyLess> order_;
-  kernel::MutableBoxIndex edges_;
+  std::vector<std::uint8_t> live_;  // by first position: still in the working list
+  inner::RingBoxes edges_;
   double sum_ = 0.0;      // doubled signed area, double precision
   double abs_sum_ = 0.0;  // sum of the absolute shoelace terms
   std::vector<Point> scratch_;
