@@ -19,12 +19,22 @@ Result<SimplePolygon> simple_polygon_from_points(const std::vector<Point>& input
     const Point& b = points[(j + 1) % n];
     if (f32_approx_eq(a.x, b.x) && f32_approx_eq(a.y, b.y)) degenerate.push_back(j);
   }
-  const std::vector<Point> found = points;
   for (auto it = degenerate.rbegin(); it != degenerate.rend(); ++it) {
     std::size_t j = *it;
     COLLISION_LOG(LogLevel::Debug, kImportLogTarget, "[IMPORT] degenerate vertex eliminated (idx: {}, {}, {})", j,
-                  point_debug(found[j]), point_debug(found[(j + 1) % n]));
-    points.erase(points.begin() + static_cast<std::ptrdiff_t>(j));
+                  point_debug(points[j]), point_debug(points[(j + 1) % n]));
+  }
+  if (!degenerate.empty()) {
+    // Each found vertex goes, in one pass.
+    std::size_t kept = 0, d = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (d < degenerate.size() && degenerate[d] == j) {
+        ++d;
+        continue;
+      }
+      points[kept++] = points[j];
+    }
+    points.resize(kept);
   }
 
   if (std::unordered_set<Point, PointBitsHash>(points.begin(), points.end()).size() != points.size())

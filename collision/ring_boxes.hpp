@@ -65,26 +65,26 @@ class RingBoxes {
     }
   }
 
-  // Calls f(v) for every edge v of every bucket whose box meets `q`, until
-  // f returns false; false when stopped.
+  // Calls f(v) for every edge v >= from of every bucket whose box meets
+  // `q`, in ascending order, until f returns false; false when stopped.
   template <class F>
-  bool visit(const RingBox& q, F&& f) const {
-    if (nodes_.empty()) return true;
+  bool visit(const RingBox& q, F&& f, std::uint32_t from = 0) const {
+    if (nodes_.empty() || !ring_boxes_meet(nodes_[1], q)) return true;
     std::size_t stack[64];
     std::size_t top = 0;
     stack[top++] = 1;
     while (top > 0) {
       const std::size_t k = stack[--top];
-      if (!ring_boxes_meet(nodes_[k], q)) continue;
       if (k >= leaves_) {
         const std::uint32_t first = static_cast<std::uint32_t>(k - leaves_) * kBucket;
         const std::uint32_t last = first + kBucket < n_ ? first + kBucket : n_;
-        for (std::uint32_t v = first; v < last; ++v)
+        for (std::uint32_t v = first < from ? from : first; v < last; ++v)
           if (!f(v)) return false;
-      } else {
-        stack[top++] = 2 * k + 1;
-        stack[top++] = 2 * k;
+        continue;
       }
+      // Children that meet q, the right one first so the left comes out first.
+      if (ring_boxes_meet(nodes_[2 * k + 1], q)) stack[top++] = 2 * k + 1;
+      if (ring_boxes_meet(nodes_[2 * k], q)) stack[top++] = 2 * k;
     }
     return true;
   }

@@ -373,7 +373,7 @@ class GreedySimplification {
       const Point& s = pts_[k];
       const Point& e = pts_[next_[k]];
       const inner::RingBox own = segment_box(s, e);
-      if (!inner::ring_box_finite(own) || !inner::ring_boxes_meet(own, box)) return true;
+      if (!inner::ring_boxes_meet(own, box) || !inner::ring_box_finite(own)) return true;
       if (is_any_of(s, ends) || is_any_of(e, ends)) return true;
       return !edges_intersect(Edge{s, e}, added);
     });
@@ -487,11 +487,16 @@ class GreedySimplification {
     }
     sum_ += delta.sum;
     abs_sum_ += delta.abs_sum;
-    // Every candidate that reads a point or a link the step changed lies
-    // within two vertices of the joint; three on each side are refreshed.
-    std::uint32_t v = joint;
-    for (int k = 0; k < 3; ++k) v = prev_[v];
-    const std::size_t count = std::min<std::size_t>(7, alive_);
+    // The candidate at v reads the vertices from two before v to one after
+    // it in Grow (its corner and, for a convex pair, the corner before), from
+    // one before to two after in Shrink. A step moves the joint and links it
+    // to the vertex after it (ConvexConvex) or, with no point moved, links
+    // the joint to the vertex after it (the others): the candidates from one
+    // before the joint to two after it read what changed in Grow, from two
+    // before to one after in Shrink.
+    std::uint32_t v = prev_[joint];
+    if (mode_ == ModificationMode::Shrink) v = prev_[v];
+    const std::size_t count = std::min<std::size_t>(4, alive_);
     for (std::size_t k = 0; k < count; ++k, v = next_[v]) refresh(v);
   }
 

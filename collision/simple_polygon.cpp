@@ -8,6 +8,7 @@
 
 #include "collision/convex_hull.hpp"
 #include "collision/pole_search.hpp"
+#include "collision/ring_boxes.hpp"
 
 namespace torvane::collision {
 namespace {
@@ -19,20 +20,30 @@ kernel::Rect kernel_box(Point a, Point b) {
           {std::max<double>(a.x, b.x), std::max<double>(a.y, b.y)}};
 }
 
-// The first crossing pair of edges (i, j), j >= i + 2, in lexicographic order.
-bool first_crossing_pair(const std::vector<Point>& pts, const inner::EdgeIndex& edges, std::size_t& i_out,
-                         std::size_t& j_out) {
-  std::size_t n = pts.size();
-  std::vector<std::uint32_t> near;
+inner::RingBox ring_box(Point a, Point b) {
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+// The first crossing pair of edges (i, j), j >= i + 2, in lexicographic order;
+// edge j is tested when its box meets edge i's.
+bool first_crossing_pair(const std::vector<Point>& pts, std::size_t& i_out, std::size_t& j_out) {
+  const std::size_t n = pts.size();
+  const inner::RingBoxes edges(n, [&](std::uint32_t k) { return ring_box(pts[k], pts[(k + 1) % n]); });
   for (std::size_t i = 0; i < n; ++i) {
     Edge a{pts[i], pts[(i + 1) % n]};
-    near.clear();
-    edges.boxes().query(kernel_box(a.start, a.end), near);
+    const inner::RingBox box = ring_box(a.start, a.end);
     std::size_t best = n;
-    for (std::uint32_t j : near) {
-      if (j < i + 2 || j >= best || (i == 0 && j == n - 1)) continue;
-      if (edges_intersect(a, Edge{pts[j], pts[(j + 1) % n]})) best = j;
-    }
+    edges.visit(
+        box,
+        [&](std::uint32_t j) {
+          if (j >= best) return false;  // buckets come in ascending order
+          if (j < i + 2 || (i == 0 && j == n - 1)) return true;
+          Edge b{pts[j], pts[(j + 1) % n]};
+          if (!inner::ring_boxes_meet(ring_box(b.start, b.end), box)) return true;
+          if (edges_intersect(a, b)) best = j;
+          return true;
+        },
+        static_cast<std::uint32_t>(i + 2));
     if (best < n) {
       i_out = i;
       j_out = best;
@@ -168,18 +179,15 @@ Result<SimplePolygon> new_simple_polygon(std::vector<Point> points, bool measure
     return input_error("Simple polygon has a vertex that is not a finite number");
   if (std::unordered_set<Point, PointBitsHash>(points.begin(), points.end()).size() != points.size())
     return input_error("Simple polygon should not contain duplicate points");
-  const EdgeIndex edges(points);
   std::size_t i = 0, j = 0;
-  if (first_crossing_pair(points, edges, i, j))
+  if (first_crossing_pair(points, i, j))
     return input_error("Simple polygon contains intersecting edges " + std::to_string(i) + " and " +
                        std::to_string(j));
   float area = signed_area(points);
   if (area == 0.0f) return input_error("Simple polygon has no area");
-  std::optional<EdgeIndex> reversed_edges;
   if (area < 0.0f) {
     std::reverse(points.begin(), points.end());
     area = -area;
-    reversed_edges.emplace(points);
   }
   SimplePolygon poly;
   poly.diameter = measured ? hull_diameter(convex_hull(points)) : 0.0f;
@@ -188,7 +196,8 @@ Result<SimplePolygon> new_simple_polygon(std::vector<Point> points, bool measure
   poly.area = std::fabs(area);
   poly.poi = Circle{{kMaxF32, kMaxF32}, kMaxF32};
   if (!measured) return poly;
-  auto poi = inner::find_pole(poly, {}, reversed_edges ? &*reversed_edges : &edges);
+  const EdgeIndex edges(poly.points);
+  auto poi = inner::find_pole(poly, {}, &edges);
   if (!poi) return torvane::unexpected<CollisionError>(std::move(poi).error());
   poly.poi = *poi;
   return poly;
