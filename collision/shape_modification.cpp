@@ -1,10 +1,10 @@
 #include "collision/shape_modification.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -255,13 +255,23 @@ class GreedySimplification {
     while (steps < n0_ && alive_ >= 4) {
       const Slot* chosen = nullptr;
       std::optional<Point> replacement;
-      for (const Key& key : order_) {
-        const Slot& slot = slots_[key.vertex];
-        if (is_valid(slot.candidate, replacement)) {
-          chosen = &slot;
-          break;
+      // The live entries in rank order until a valid one; the invalid ones
+      // passed go back, as they may turn valid later.
+      passed_.clear();
+      while (!order_.empty()) {
+        const Entry top = order_.front();
+        const Slot& slot = slots_[top.vertex];
+        if (slot.has && slot.version == top.version) {
+          if (is_valid(slot.candidate, replacement)) {
+            chosen = &slot;
+            break;
+          }
+          passed_.push_back(top);
         }
+        std::pop_heap(order_.begin(), order_.end(), EntryAfter{});
+        order_.pop_back();
       }
+      for (const Entry& e : passed_) push(e);
       if (!chosen) break;
       const SimplificationCandidate cand = chosen->candidate;
       const Delta delta = area_delta(cand, replacement);
@@ -281,28 +291,21 @@ class GreedySimplification {
   }
 
  private:
-  struct Key {
-    bool nan = false;
-    float change = 0.0f;
-    std::int64_t position = 0;
-    std::uint32_t vertex = 0;
-  };
-  // Ascending change, NaN after every number, ties in gathering order.
-  struct KeyLess {
-    bool operator()(const Key& x, const Key& y) const {
-      if (x.nan != y.nan) return y.nan;
-      if (!x.nan) {
-        if (x.change < y.change) return true;
-        if (y.change < x.change) return false;
-      }
-      return x.position < y.position;
-    }
-  };
   struct Slot {
     bool has = false;
+    std::uint32_t version = 0;  // of the slot's entry in order_ while has
     SimplificationCandidate candidate;
-    Key key;
-    std::set<Key, KeyLess>::iterator at;  // the key in order_ while has
+    std::uint64_t rank = 0;
+  };
+  // A candidate's rank in the heap, current while its slot still holds that version.
+  struct Entry {
+    std::uint64_t rank = 0;
+    std::uint32_t vertex = 0;
+    std::uint32_t version = 0;
+  };
+  // The heap's order: the least rank on top.
+  struct EntryAfter {
+    bool operator()(const Entry& x, const Entry& y) const { return y.rank < x.rank; }
   };
   struct Delta {
     double sum = 0.0;      // change of the doubled signed area
@@ -338,12 +341,18 @@ class GreedySimplification {
     return std::nullopt;
   }
 
+  void push(const Entry& e) {
+    order_.push_back(e);
+    std::push_heap(order_.begin(), order_.end(), EntryAfter{});
+  }
+
+  // The slot's entry, if any, goes stale in the heap.
   void forget(std::uint32_t v) {
-    if (slots_[v].has) order_.erase(slots_[v].at);
+    if (slots_[v].has) ++slots_[v].version;
     slots_[v].has = false;
   }
 
-  // A candidate and key the same as the slot holds stay where they are.
+  // A candidate and rank the same as the slot holds stay where they are.
   void refresh(std::uint32_t v) {
     std::optional<SimplificationCandidate> cand = gathered_at(v);
     if (!cand) {
@@ -351,16 +360,27 @@ class GreedySimplification {
       return;
     }
     Change change = inner::candidate_area_change(*cand, pts_);
-    float c = change ? *change : std::numeric_limits<float>::infinity();
-    const std::int64_t position = mode_ == ModificationMode::Grow ? std::int64_t{v} : -std::int64_t{v};
-    const Key key{std::isnan(c), std::isnan(c) ? 0.0f : c, position, v};
+    const std::uint64_t r = rank(change ? *change : std::numeric_limits<float>::infinity(), v);
     Slot& slot = slots_[v];
-    if (slot.has && slot.candidate == *cand && slot.key.nan == key.nan && slot.key.change == key.change) return;
+    if (slot.has && slot.candidate == *cand && slot.rank == r) return;
     forget(v);
     slot.has = true;
     slot.candidate = *cand;
-    slot.key = key;
-    slot.at = order_.insert(key).first;
+    slot.rank = r;
+    push({r, v, slot.version});
+  }
+
+  // The order of the candidates as one number: ascending change (-0 as 0),
+  // NaN after every number, equal changes in gathering order (by first
+  // position, descending in Shrink, which gathers the list reversed).
+  std::uint64_t rank(float change, std::uint32_t v) const {
+    std::uint32_t c = 0xFFFFFFFFu;
+    if (!std::isnan(change)) {
+      const std::uint32_t bits = std::bit_cast<std::uint32_t>(change == 0.0f ? 0.0f : change);
+      c = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    }
+    const std::uint32_t position = mode_ == ModificationMode::Grow ? v : ~v;
+    return (std::uint64_t{c} << 32) | position;
   }
 
   // Whether the new edge crosses a current edge that touches none of `ends`.
@@ -528,7 +548,11 @@ class GreedySimplification {
   std::uint32_t first_ = 0;  // the vertex at position 0
   std::size_t alive_ = 0;
   std::vector<Slot> slots_;
-  std::set<Key, KeyLess> order_;
+  // Every candidate's rank, in a heap with the stale entries of replaced
+  // candidates left in it until they come up (cheaper than an ordered set:
+  // no node to allocate, and most entries never travel far).
+  std::vector<Entry> order_;
+  std::vector<Entry> passed_;
   std::vector<std::uint8_t> live_;  // by first position: still in the working list
   inner::RingBoxes edges_;
   double sum_ = 0.0;      // doubled signed area, double precision
@@ -537,8 +561,8 @@ class GreedySimplification {
 };
 
 // The polygon of the simplification's last working list, with its info line.
-SimplePolygon simplified_result(std::vector<Point> w, std::size_t n0, float a0) {
-  SimplePolygon out = value_or_fatal(inner::new_simple_polygon(std::move(w)));
+SimplePolygon simplified_result(std::vector<Point> w, std::size_t n0, float a0, bool measured = true) {
+  SimplePolygon out = value_or_fatal(inner::new_simple_polygon(std::move(w), measured));
   if (out.points.size() < n0) {
     COLLISION_LOG(LogLevel::Info, kShapeModificationLogTarget,
                   "[PS] simplified from {} to {} edges with {:.3f}% area difference", n0, out.points.size(),
@@ -630,10 +654,11 @@ SimplePolygon simplify_polygon_stepwise(const SimplePolygon& poly, ModificationM
   return simplified_result(std::move(w), n0, a0);
 }
 
-SimplePolygon simplify_polygon(const SimplePolygon& poly, ModificationMode mode, float max_area_change) {
-  if (poly.points.size() < 4) return simplified_result(poly.points, poly.points.size(), poly.area);
+SimplePolygon simplify_polygon(const SimplePolygon& poly, ModificationMode mode, float max_area_change,
+                               bool measured) {
+  if (poly.points.size() < 4) return simplified_result(poly.points, poly.points.size(), poly.area, measured);
   GreedySimplification run(poly, mode, max_area_change);
-  return simplified_result(run.run(), poly.points.size(), poly.area);
+  return simplified_result(run.run(), poly.points.size(), poly.area, measured);
 }
 
 Result<SimplePolygon> offset_polygon(const SimplePolygon& poly, ModificationMode mode, float distance, bool measured) {

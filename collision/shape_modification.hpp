@@ -80,7 +80,9 @@ namespace inner {
 // `measured` as new_simple_polygon takes it.
 Result<SimplePolygon> offset_polygon(const SimplePolygon& poly, ModificationMode mode, float distance,
                                      bool measured = true);
-SimplePolygon simplify_polygon(const SimplePolygon& poly, ModificationMode mode, float max_area_change);
+// `measured` as new_simple_polygon takes it.
+SimplePolygon simplify_polygon(const SimplePolygon& poly, ModificationMode mode, float max_area_change,
+                               bool measured = true);
 // The same run, step by step as written: every step gathers, orders and tests
 // all candidates afresh. Quadratic; the reference the fast run is held to.
 SimplePolygon simplify_polygon_stepwise(const SimplePolygon& poly, ModificationMode mode, float max_area_change);

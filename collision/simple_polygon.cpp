@@ -103,6 +103,8 @@ Rect points_bbox(std::span<const Point> points) {
   return value_or_fatal(new_rect(x_min, y_min, x_max, y_max));
 }
 
+float points_diameter(std::span<const Point> points) { return hull_diameter(convex_hull(points)); }
+
 EdgeIndex::EdgeIndex(std::span<const Point> points) {
   const std::size_t n = points.size();
   std::vector<kernel::BoxEntry> entries(n);

@@ -60,6 +60,9 @@ void transform_polygon_into(SimplePolygon& dest, const SimplePolygon& reference,
 SimplePolygon transform_polygon_clone(const SimplePolygon& poly, const Transformation& t);
 // The smallest box around the points, NaN coordinates skipped; fatal when degenerate.
 Rect points_bbox(std::span<const Point> points);
+// The diameter a measured polygon with these points gets: the largest
+// distance between points of their convex hull.
+float points_diameter(std::span<const Point> points);
 
 // An index of the edges (k, k + 1 mod n) of a point list, for the queries
 // that would otherwise read every edge; each answers exactly as the full scan.
