@@ -311,17 +311,17 @@ void log_closing(std::size_t i, Point pi, std::size_t j, Point pj, std::size_t e
                 i, point_debug(pi), j, point_debug(pj), std::sqrt(dot(pi - pj, pi - pj)), elim);
 }
 
-// The result of a call: the polygon fully built from the points left, or
-// the input itself when nothing was closed.
+// The result of a call: the polygon built from the points left (`measured`
+// as new_simple_polygon takes it), or the input itself when nothing was closed.
 void finish(const SimplePolygon& poly, std::vector<Point> points, float concavity_distance_ratio,
-            float concavity_area_ratio, ConcavityClosing& result) {
+            float concavity_area_ratio, ConcavityClosing& result, bool measured) {
   if (result.closings > 0) {
     COLLISION_LOG(LogLevel::Info, kShapeModificationLogTarget,
                   "[PS] [EXPERIMENTAL] closed {} concavities closer than {:.3f}% of diameter and less than {:.3f}% "
                   "of area, reducing vertices from {} to {}",
                   result.closings, concavity_distance_ratio * 100.0f, concavity_area_ratio * 100.0f,
                   poly.points.size(), points.size());
-    auto full = inner::new_simple_polygon(std::move(points));
+    auto full = inner::new_simple_polygon(std::move(points), measured);
     if (!full) fatal("invalid shape after closing concavity");
     result.shape = std::move(*full);
   } else {
@@ -335,7 +335,7 @@ void finish(const SimplePolygon& poly, std::vector<Point> points, float concavit
 // where it hands over in the cases it leaves to it.
 void per_pass_closing(const SimplePolygon& poly, Working w, std::size_t pass, ModificationMode mode,
                       float concavity_distance_ratio, float concavity_area_ratio, std::uint64_t work_budget,
-                      ConcavityClosing& result) {
+                      ConcavityClosing& result, bool measured = true) {
   const std::size_t n0 = poly.points.size();
   while (pass < n0) {
     ++pass;
@@ -354,7 +354,7 @@ void per_pass_closing(const SimplePolygon& poly, Working w, std::size_t pass, Mo
     result.work += n;
     ++result.closings;
   }
-  finish(poly, std::move(w.points), concavity_distance_ratio, concavity_area_ratio, result);
+  finish(poly, std::move(w.points), concavity_distance_ratio, concavity_area_ratio, result, measured);
 }
 
 // Sums over the original vertex positions, for stretches of the working
@@ -971,24 +971,25 @@ ConcavityClosing close_concavities_per_pass(const SimplePolygon& poly, Modificat
 
 ConcavityClosing close_concavities_counted(const SimplePolygon& poly, ModificationMode mode,
                                            float concavity_distance_ratio, float concavity_area_ratio,
-                                           std::uint64_t work_budget) {
+                                           std::uint64_t work_budget, bool measured) {
   ConcavityClosing result;
   Working w;
   std::size_t pass = 0;
   Closer closer(poly, mode, concavity_distance_ratio, concavity_area_ratio, work_budget, result);
   if (closer.run(w, pass)) {
-    finish(poly, std::move(w.points), concavity_distance_ratio, concavity_area_ratio, result);
+    finish(poly, std::move(w.points), concavity_distance_ratio, concavity_area_ratio, result, measured);
   } else {
     // The measures of the polygon reached, as the plain search rebuilds it.
     if (result.closings > 0) w = rebuilt(std::move(w.points));
     per_pass_closing(poly, std::move(w), pass, mode, concavity_distance_ratio, concavity_area_ratio, work_budget,
-                     result);
+                     result, measured);
   }
   return result;
 }
 SimplePolygon close_concavities(const SimplePolygon& poly, ModificationMode mode, float concavity_distance_ratio,
-                                float concavity_area_ratio, std::uint64_t work_budget) {
-  return close_concavities_counted(poly, mode, concavity_distance_ratio, concavity_area_ratio, work_budget).shape;
+                                float concavity_area_ratio, std::uint64_t work_budget, bool measured) {
+  return close_concavities_counted(poly, mode, concavity_distance_ratio, concavity_area_ratio, work_budget, measured)
+      .shape;
 }
 
 }  // namespace inner

@@ -33,11 +33,13 @@ struct ConcavityClosing {
 };
 
 namespace inner {
+// `measured` as new_simple_polygon takes it, for a closed shape.
 SimplePolygon close_concavities(const SimplePolygon& poly, ModificationMode mode, float concavity_distance_ratio,
-                                float concavity_area_ratio, std::uint64_t work_budget = kConcavityWorkBudget);
+                                float concavity_area_ratio, std::uint64_t work_budget = kConcavityWorkBudget,
+                                bool measured = true);
 ConcavityClosing close_concavities_counted(const SimplePolygon& poly, ModificationMode mode,
                                            float concavity_distance_ratio, float concavity_area_ratio,
-                                           std::uint64_t work_budget = kConcavityWorkBudget);
+                                           std::uint64_t work_budget = kConcavityWorkBudget, bool measured = true);
 // The search of every pass from scratch, as the closing was first built:
 // the reference the closing is held to in tests and measurements.
 ConcavityClosing close_concavities_per_pass(const SimplePolygon& poly, ModificationMode mode,

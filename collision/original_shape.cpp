@@ -19,12 +19,14 @@ Result<SimplePolygon> modified_collision_shape(const OriginalShape& original) {
   }
   if (m.max_area_change) {
     const float t = *m.max_area_change;
-    // The closing reads the diameter besides the points, area and box; the
-    // pole is found once, on the last shape.
+    // The closing reads the diameter besides the points, area and box, the
+    // simplification only the points and area: the pole is found once, on
+    // the last shape.
     s = inner::simplify_polygon(s, original.mode, t, !m.concavity_closing);
     if (m.concavity_closing) {
       s.diameter = inner::points_diameter(s.points);
-      s = inner::close_concavities(s, original.mode, m.concavity_closing->first, m.concavity_closing->second);
+      s = inner::close_concavities(s, original.mode, m.concavity_closing->first, m.concavity_closing->second,
+                                   kConcavityWorkBudget, false);
       s = inner::simplify_polygon(s, original.mode, t / 10.0f);
     }
   }

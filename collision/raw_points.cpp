@@ -39,7 +39,7 @@ Result<SimplePolygon> simple_polygon_from_points(const std::vector<Point>& input
 
   if (std::unordered_set<Point, PointBitsHash>(points.begin(), points.end()).size() != points.size())
     return input_error("Simple polygon has non-consecutive duplicate vertices");
-  return inner::new_simple_polygon(std::move(points), measured);
+  return inner::new_simple_polygon_of_distinct(std::move(points), measured);
 }
 
 }  // namespace inner

@@ -175,11 +175,14 @@ float EdgeIndex::min_edge_distance(std::span<const Point> pts, const Rect& b, Po
   return best;
 }
 
-Result<SimplePolygon> new_simple_polygon(std::vector<Point> points, bool measured) {
+namespace {
+
+Result<SimplePolygon> checked_polygon(std::vector<Point> points, bool measured, bool known_distinct) {
   if (points.size() < 3) return input_error("Simple polygon must have at least 3 points");
   if (!std::all_of(points.begin(), points.end(), [](Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }))
     return input_error("Simple polygon has a vertex that is not a finite number");
-  if (std::unordered_set<Point, PointBitsHash>(points.begin(), points.end()).size() != points.size())
+  if (!known_distinct &&
+      std::unordered_set<Point, PointBitsHash>(points.begin(), points.end()).size() != points.size())
     return input_error("Simple polygon should not contain duplicate points");
   std::size_t i = 0, j = 0;
   if (first_crossing_pair(points, i, j))
@@ -203,6 +206,16 @@ Result<SimplePolygon> new_simple_polygon(std::vector<Point> points, bool measure
   if (!poi) return torvane::unexpected<CollisionError>(std::move(poi).error());
   poly.poi = *poi;
   return poly;
+}
+
+}  // namespace
+
+Result<SimplePolygon> new_simple_polygon(std::vector<Point> points, bool measured) {
+  return checked_polygon(std::move(points), measured, false);
+}
+
+Result<SimplePolygon> new_simple_polygon_of_distinct(std::vector<Point> points, bool measured) {
+  return checked_polygon(std::move(points), measured, true);
 }
 
 SimplePolygon polygon_from_rect(const Rect& r) {

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "collision/concavities.hpp"
 
 namespace torvane::collision {
 namespace {
@@ -72,6 +75,56 @@ TEST(ModifiedCollisionShape, FailingOffsetEndsTheDerivation) {
   OriginalShape nan = shape(kSquare, {std::nullopt, std::numeric_limits<float>::quiet_NaN(), std::nullopt},
                             ModificationMode::Grow);
   EXPECT_EQ(modified_collision_shape(nan).error(), empty);
+}
+
+// A finely flattened ring of n points with narrow slots cut into it at
+// every tenth of its length: every step has work to do.
+Points slotted_ring(int n) {
+  Points pts;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * std::numbers::pi * k / n;
+    const double r = (k % (n / 10)) < 2 ? 40.0 : 50.0 + 0.01 * std::sin(7.0 * k);
+    pts.push_back({float(r * std::cos(a)), float(r * std::sin(a))});
+  }
+  return pts;
+}
+
+// The preparation finds the pole once, on its last shape, and skips the
+// measures nothing reads in between: its result is the one the public
+// steps give when run one by one, each measuring its own result.
+TEST(ModifiedCollisionShape, SameAsTheStepsOneByOne) {
+  const ShapeModificationConfig items{0.001f, 0.5f, std::pair{0.01f, 0.01f}};
+  const ShapeModificationConfig containers{0.001f, 0.2f, std::pair{0.05f, 0.05f}};
+  const ShapeModificationConfig no_offset{0.01f, std::nullopt, std::pair{0.05f, 0.05f}};
+  const ShapeModificationConfig no_closing{0.001f, 0.5f, std::nullopt};
+  struct Case {
+    Points outline;
+    ShapeModificationConfig m;
+    ModificationMode mode;
+  };
+  const std::vector<Case> cases{{slotted_ring(600), items, ModificationMode::Grow},
+                                {slotted_ring(600), containers, ModificationMode::Shrink},
+                                {slotted_ring(2000), no_offset, ModificationMode::Grow},
+                                {slotted_ring(600), no_closing, ModificationMode::Grow},
+                                {kSlot, items, ModificationMode::Grow}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.outline.size() << " points, mode " << int(c.mode));
+    SimplePolygon want = polygon(c.outline);
+    if (c.m.offset_distance) want = offset_polygon(want, c.mode, *c.m.offset_distance).value();
+    want = simplify_polygon(want, c.mode, *c.m.max_area_change).value();
+    if (c.m.concavity_closing) {
+      const auto [d, a] = *c.m.concavity_closing;
+      want = close_concavities(want, c.mode, d, a).value();
+      want = simplify_polygon(want, c.mode, *c.m.max_area_change / 10).value();
+    }
+    const SimplePolygon got = modified_collision_shape(shape(c.outline, c.m, c.mode)).value();
+    EXPECT_LT(got.points.size(), c.outline.size());
+    EXPECT_EQ(got.points, want.points);
+    EXPECT_EQ(got.area, want.area);
+    EXPECT_EQ(got.bbox, want.bbox);
+    EXPECT_EQ(got.diameter, want.diameter);
+    EXPECT_EQ(got.poi, want.poi);
+  }
 }
 
 }  // namespace
