@@ -217,12 +217,13 @@ void gather_into(std::span<const Point> pts, ModificationMode mode, StepBuffers&
 // - each vertex v holds the one candidate the gathering would give at v (the
 //   corner of v, with the corner before it for a ConvexConvex pair); a step
 //   changes only the candidates of the few vertices around it;
-// - the candidates sit in an ordered set by (NaN last, change, gathering
-//   position); the working list keeps the vertices' first positions in order
-//   (a replacement point takes the position of the pair's second vertex), so
-//   a vertex's first position stands for its gathering position;
-// - the validity tests read the edges that an index of the current edges
-//   finds near the new edge, which are all that can intersect it;
+// - the candidates sit in a heap by (NaN last, change, gathering position);
+//   the working list keeps the vertices' first positions in order (a
+//   replacement point takes the position of the pair's second vertex), so a
+//   vertex's first position stands for its gathering position;
+// - the validity tests read the edges whose boxes meet the new edge's, found
+//   through growing boxes over buckets of first positions (RingBoxes): an
+//   edge changed by a step only widens its bucket's box;
 // - the area of a step is followed exactly enough in double precision; the
 //   single-precision sum over the whole working list is computed only when
 //   that estimate comes near the bound, and it decides.
