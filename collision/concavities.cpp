@@ -30,22 +30,7 @@ struct Working {
 };
 
 // Largest distance between hull points, as the polygon's construction computes it.
-float hull_diameter(std::span<const Point> points) {
-  std::vector<Point> hull = convex_hull(points);
-  if (hull.size() < 2) fatal("convex hull is empty");
-  auto sq = [](Point a, Point b) {
-    Point v = a - b;
-    return dot(v, v);
-  };
-  float best = sq(hull[0], hull[1]);
-  for (std::size_t i = 0; i < hull.size(); ++i)
-    for (std::size_t j = i + 1; j < hull.size(); ++j) {
-      float d = sq(hull[i], hull[j]);
-      if (std::isnan(d)) fatal("squared distance between hull points is NaN");
-      if (d > best) best = d;
-    }
-  return std::sqrt(best);
-}
+float hull_diameter(std::span<const Point> points) { return inner::points_diameter(points); }
 
 // The polygon left by a closing. Its box, area and diameter are those its full
 // construction would compute (the reference test compares them bit for bit);

@@ -1,7 +1,10 @@
 #include "collision/simple_polygon.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -65,19 +68,45 @@ float signed_area(const std::vector<Point>& pts) {
 }
 
 float hull_diameter(const std::vector<Point>& hull) {
-  if (hull.size() < 2) fatal("convex hull is empty");
-  auto sq = [](Point a, Point b) {
-    Point v = a - b;
-    return dot(v, v);
-  };
-  float best = sq(hull[0], hull[1]);
-  for (std::size_t i = 0; i < hull.size(); ++i)
-    for (std::size_t j = i + 1; j < hull.size(); ++j) {
-      float d = sq(hull[i], hull[j]);
-      if (std::isnan(d)) fatal("squared distance between hull points is NaN");
-      if (d > best) best = d;
+  const std::size_t h = hull.size();
+  if (h < 2) fatal("convex hull is empty");
+  std::vector<float> xs(h), ys(h);
+  for (std::size_t k = 0; k < h; ++k) xs[k] = hull[k].x, ys[k] = hull[k].y;
+  // The largest square over every pair, four pairs at a time, by its bits:
+  // a square is never negative (nor -0), so its bits as a signed number
+  // order as its value; NaN is told apart, as its bits may read negative.
+  using F4 = float __attribute__((vector_size(16)));
+  using I4 = std::int32_t __attribute__((vector_size(16)));
+  I4 top4{0, 0, 0, 0}, nan4{0, 0, 0, 0};
+  std::int32_t top = 0;
+  bool nan = false;
+  for (std::size_t i = 0; i + 1 < h; ++i) {
+    const float xi = xs[i], yi = ys[i];
+    const F4 x4{xi, xi, xi, xi}, y4{yi, yi, yi, yi};
+    std::size_t j = i + 1;
+    for (; j + 4 <= h; j += 4) {
+      F4 xj, yj;
+      std::memcpy(&xj, &xs[j], sizeof xj);
+      std::memcpy(&yj, &ys[j], sizeof yj);
+      const F4 dx = x4 - xj, dy = y4 - yj;
+      const F4 d = dx * dx + dy * dy;
+      const I4 bits = std::bit_cast<I4>(d);
+      top4 = bits > top4 ? bits : top4;
+      nan4 |= d != d;
     }
-  return std::sqrt(best);
+    for (; j < h; ++j) {
+      const float dx = xi - xs[j], dy = yi - ys[j];
+      const float d = dx * dx + dy * dy;
+      top = std::max(top, std::bit_cast<std::int32_t>(d));
+      nan = nan || std::isnan(d);
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    top = std::max(top, top4[k]);
+    nan = nan || nan4[k] != 0;
+  }
+  if (nan) fatal("squared distance between hull points is NaN");
+  return std::sqrt(std::bit_cast<float>(top));
 }
 
 // The hull indices mirrored: reversed in order and k -> n - 1 - k.

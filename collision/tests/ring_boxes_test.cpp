@@ -47,7 +47,9 @@ TEST(RingBoxes, VisitsEveryEdgeWhoseBoxMeetsTheQuery) {
         while (at < seen.size() && seen[at] < k) ++at;
         ASSERT_TRUE(at < seen.size() && seen[at] == k) << "edge " << k << " of " << n << " missed";
       }
-      if (!seen.empty()) ASSERT_GE(seen.front(), from);
+      if (!seen.empty()) {
+        ASSERT_GE(seen.front(), from);
+      }
     }
   }
 }

@@ -1,6 +1,8 @@
 #include "collision/simple_polygon.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 
@@ -119,6 +121,32 @@ TEST(NewSimplePolygon, ComputedFields) {
   auto r = polygon_from_rect({1, 2, 3, 5}).value();
   EXPECT_EQ(r.points, (Points{{1, 2}, {3, 2}, {3, 5}, {1, 5}}));
   EXPECT_EQ(r.area, 6.0f);
+}
+
+// The diameter, four pairs at a time, is the largest single-precision
+// distance over every pair of hull points, bit for bit: hulls of every
+// size around the width of four, and far from the origin.
+TEST(NewSimplePolygon, DiameterIsTheLargestOverEveryHullPair) {
+  base::Xoshiro256pp rng(9);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t n = 2 + rng.below(round < 200 ? 12 : 400);
+    const float at = round % 3 == 0 ? 1e5f : 0.0f;
+    Points pts;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double a = 2 * std::numbers::pi * rng.unit_f64(), r = 10 + 90 * rng.unit_f64();
+      pts.push_back({at + float(r * std::cos(a)), at + float(r * std::sin(a))});
+    }
+    const Points hull = convex_hull(pts);
+    if (hull.size() < 2) continue;
+    float best = 0;
+    for (std::size_t i = 0; i < hull.size(); ++i)
+      for (std::size_t j = i + 1; j < hull.size(); ++j) {
+        const Point v = hull[i] - hull[j];
+        best = std::max(best, dot(v, v));
+      }
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(inner::points_diameter(pts)), std::bit_cast<std::uint32_t>(std::sqrt(best)))
+        << n << " points, hull of " << hull.size();
+  }
 }
 
 TEST(SimplePolygon, ContainsPoint) {
