@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "collision/item.hpp"
 #include "collision/pole_search.hpp"
 #include "collision/transformation.hpp"
 
@@ -11,21 +12,6 @@ namespace torvane::collision {
 namespace {
 
 constexpr float kShortening = 0.999f;
-
-Point polygon_centroid(const SimplePolygon& poly) {
-  const auto& pts = poly.points;
-  std::size_t n = pts.size();
-  float sx = 0.0f, sy = 0.0f;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Point& a = pts[i];
-    const Point& b = pts[(i + 1) % n];
-    float c = a.x * b.y - b.x * a.y;
-    sx += (a.x + b.x) * c;
-    sy += (a.y + b.y) * c;
-  }
-  float six_a = 6.0f * poly.area;
-  return {sx / six_a, sy / six_a};
-}
 
 bool outside_every_pole(Point p, std::span<const Circle> poles) {
   for (const Circle& c : poles) {
@@ -92,6 +78,7 @@ Result<std::vector<Edge>> generate_piers(const SimplePolygon& poly, std::uint64_
   // where the sweep's direction asks for it.
   const float side_x = square.x_max - square.x_min;
   const float side_y = square.y_max - square.y_min;
+  // The item preparation's centroid, so that every step rounds it alike.
   const Point centroid = polygon_centroid(poly);
   const Edge base_ray = value_or_fatal(
       new_edge({centroid.x, centroid.y - 2.0f * side_y}, {centroid.x, centroid.y + 2.0f * side_y}));

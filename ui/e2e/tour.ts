@@ -880,15 +880,32 @@ export interface StopReport {
 }
 
 /**
- * Runs axe on the page as it stands and keeps its full result in `file`:
- * findings of impact serious or critical block, except colour contrast where
- * `contrastReported` (the fixed token colours), which is only reported.
+ * The rules whose verdict can change with the colour scheme alone: a second
+ * scheme shows the same elements with the same names and roles, so only these
+ * are run again there.
  */
-export async function runAxe(page: Page, file: string, contrastReported: boolean): Promise<{ blocking: Finding[]; contrast: Finding[] }> {
+export const colourRules = ['color-contrast', 'link-in-text-block'];
+
+/**
+ * Runs axe on the page as it stands (every rule, or only `rules`) and keeps
+ * its result in `file`: every violation and every check left undecided in
+ * full, passes with one example node each. Findings of impact serious or
+ * critical block, except colour contrast where `contrastReported` (the fixed
+ * token colours), which is only reported.
+ */
+export async function runAxe(
+  page: Page,
+  file: string,
+  contrastReported: boolean,
+  rules?: string[],
+): Promise<{ blocking: Finding[]; contrast: Finding[] }> {
   // axe.run in the page itself: the default runs each frame apart and joins
   // the parts in a blank page of its own, a new page every run; the pages
-  // have no frames, so the findings are the same.
-  const axe = await new AxeBuilder({ page }).setLegacyMode().analyze();
+  // have no frames, so the findings are the same. A pass needs no list of
+  // every node it passed.
+  let builder = new AxeBuilder({ page }).setLegacyMode().options({ resultTypes: ['violations', 'incomplete'] });
+  if (rules) builder = builder.withRules(rules);
+  const axe = await builder.analyze();
   writeFileSync(file, JSON.stringify(axe, null, 2));
   const found = { blocking: [] as Finding[], contrast: [] as Finding[] };
   for (const v of axe.violations) {
@@ -923,7 +940,8 @@ export async function visit(page: Page, stop: TourStop): Promise<StopReport> {
         await page.screenshot({ path: file, animations: 'disabled' });
         report.screenshots.push(file);
       }
-      const found = await runAxe(page, join(dir, `axe-${colorScheme}.json`), stop.contrastReported ?? false);
+      const rules = colorScheme === schemes[0] ? undefined : colourRules;
+      const found = await runAxe(page, join(dir, `axe-${colorScheme}.json`), stop.contrastReported ?? false, rules);
       report.blocking.push(...found.blocking);
       report.contrast.push(...found.contrast);
     }
