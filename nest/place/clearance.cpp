@@ -18,15 +18,15 @@ namespace {
 using kernel::P;
 
 constexpr int disc_samples = 16;  // per side of the footprint's box
-constexpr std::size_t max_moving_discs = 4;
-constexpr double least_moving_share = 0.5;  // of the largest disc's radius
-constexpr std::size_t max_cover_discs = 24;
+constexpr std::size_t max_moving_discs = 20;
+constexpr double least_moving_share = 0.12;  // of the largest disc's radius
+constexpr std::size_t max_cover_discs = 96;
 // The field's cells: 10 mm, or larger so that no side has more than 512.
 constexpr double field_step = 10.0;
 constexpr double max_field_cells = 512;
 // Distances beyond this are not kept: a cell left farther only counts as
 // open, which costs time, never a result.
-constexpr double field_reach = 80.0;
+constexpr double field_reach = 30.0;
 // Far above the overlay's grid and the field's float rounding: a position
 // counted as covered lies this deep inside a no-fit polygon.
 constexpr double safety_margin = 0.03;
@@ -70,17 +70,22 @@ PartDiscs interior_discs(std::span<const P> footprint) {
   std::stable_sort(samples.begin(), samples.end(),
                    [](const InteriorDisc& a, const InteriorDisc& b) { return a.r > b.r; });
   PartDiscs out;
-  auto dist = [](const InteriorDisc& a, const InteriorDisc& b) { return std::hypot(a.c.x - b.c.x, a.c.y - b.c.y); };
+  auto dist2 = [](const InteriorDisc& a, const InteriorDisc& b) {
+    const double dx = a.c.x - b.c.x, dy = a.c.y - b.c.y;
+    return dx * dx + dy * dy;
+  };
   for (const InteriorDisc& s : samples) {
     if (out.moving.size() == max_moving_discs || s.r < least_moving_share * samples.front().r) break;
-    if (std::none_of(out.moving.begin(), out.moving.end(), [&](const InteriorDisc& d) { return dist(s, d) < d.r; }))
+    if (std::none_of(out.moving.begin(), out.moving.end(),
+                     [&](const InteriorDisc& d) { return dist2(s, d) < d.r * d.r; }))
       out.moving.push_back(s);
   }
   for (const InteriorDisc& s : samples) {
     if (out.cover.size() == max_cover_discs) break;
     // A disc within one already taken adds nothing.
-    if (std::none_of(out.cover.begin(), out.cover.end(),
-                     [&](const InteriorDisc& d) { return dist(s, d) + s.r <= d.r; }))
+    if (std::none_of(out.cover.begin(), out.cover.end(), [&](const InteriorDisc& d) {
+          return d.r >= s.r && dist2(s, d) <= (d.r - s.r) * (d.r - s.r);
+        }))
       out.cover.push_back(s);
   }
   return out;
@@ -159,39 +164,53 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
   const double s = field.step, half_diagonal = s * std::numbers::sqrt2 / 2;
   const std::size_t nx = static_cast<std::size_t>(field.nx);
   // The first disc's centre lies in the field cell itself; every point of the
-  // cell is within half its diagonal of the cell's centre.
-  const double first = moving[0].r - safety_margin - half_diagonal;
-  if (first > 0.0)
-    for (int j = j0; j <= j1; ++j)
-      for (int i = i0; i <= i1; ++i) {
-        const std::size_t k = static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i);
-        out[k] = field.clear[k] < first ? 1 : 0;
-      }
-  if (moving.size() < 2) return out;
-  // The other discs, for the cells the first leaves open. Another disc's
+  // cell is within half its diagonal of the cell's centre. Another disc's
   // centre, for a cell's centre, lies the same way from the centre of the
   // field cell nearest to it for every cell.
-  struct Other {
+  struct Disc {
     int di, dj;
-    double limit;
+    float limit;
   };
-  std::vector<Other> others;
-  for (std::size_t m = 1; m < moving.size(); ++m) {
+  std::vector<Disc> discs;
+  for (std::size_t m = 0; m < moving.size(); ++m) {
     const P shift = moving[m].c - moving[0].c;
     const int di = static_cast<int>(std::floor(0.5 + shift.x / s)), dj = static_cast<int>(std::floor(0.5 + shift.y / s));
-    const double off = std::hypot(shift.x - di * s, shift.y - dj * s);
+    const double off = m == 0 ? 0.0 : std::hypot(shift.x - di * s, shift.y - dj * s);
     const double limit = moving[m].r - safety_margin - half_diagonal - off;
-    if (limit > 0.0) others.push_back({di, dj, limit});
+    // Rounded down to a float, so that a float below it is below the limit.
+    float f = static_cast<float>(limit);
+    if (f > limit) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    if (limit > 0.0 && std::abs(di) < field.nx && std::abs(dj) < field.ny) discs.push_back({di, dj, f});
   }
+  const bool first_open = discs.empty() || discs[0].di != 0 || discs[0].dj != 0;  // the first disc's limit is not positive
+  struct Row {
+    std::ptrdiff_t base;  // of cell i's other centre, less i
+    int a0, a1;           // the cells whose other centre lies in the field
+    float limit;
+  };
+  std::vector<Row> rows(discs.size());
+  const float* clear = field.clear.data();
   for (int j = j0; j <= j1; ++j) {
-    std::uint8_t* row = out.data() + static_cast<std::size_t>(j) * nx;
+    std::size_t n = 0;
+    for (std::size_t m = first_open ? 0 : 1; m < discs.size(); ++m) {
+      const Disc& d = discs[m];
+      const int gj = j + d.dj;
+      if (gj < 0 || gj >= field.ny) continue;
+      rows[n++] = {static_cast<std::ptrdiff_t>(gj) * static_cast<std::ptrdiff_t>(nx) + d.di, std::max(i0, -d.di),
+                   std::min(i1, field.nx - 1 - d.di), d.limit};
+    }
+    std::uint8_t* flags = out.data() + static_cast<std::size_t>(j) * nx;
+    const float* own = clear + static_cast<std::size_t>(j) * nx;
+    const float own_limit = first_open ? -std::numeric_limits<float>::infinity() : discs[0].limit;
     for (int i = i0; i <= i1; ++i) {
-      if (row[i]) continue;
-      for (const Other& o : others) {
-        const int gi = i + o.di, gj = j + o.dj;
-        if (gi < 0 || gj < 0 || gi >= field.nx || gj >= field.ny) continue;
-        if (field.clear[static_cast<std::size_t>(gj) * nx + static_cast<std::size_t>(gi)] < o.limit) {
-          row[i] = 1;
+      if (own[i] < own_limit) {
+        flags[i] = 1;
+        continue;
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        const Row& r = rows[k];
+        if (i >= r.a0 && i <= r.a1 && clear[r.base + i] < r.limit) {
+          flags[i] = 1;
           break;
         }
       }
