@@ -179,6 +179,194 @@ std::vector<kernel::Polygon> subtract_in_batches(std::vector<kernel::Polygon> su
   return subject;
 }
 
+// The no-fit polygons of the placements from `from` on against the moving
+// orientation, turned and moved onto the sheet, each kept only when
+// `reaches` holds for its box (and, before any polygon is made, for the box
+// its placement's polygons surely lie in).
+template <class Reaches>
+void gather_clips(const PlacerCache& cache, const NestProblem& problem, std::uint64_t part, std::uint64_t orientation,
+                  std::uint64_t from, const Reaches& reaches, std::vector<BoxedPolygon>& clip,
+                  std::optional<Rect>& clip_box) {
+  const PartOrientation& moving = problem.parts.at(part).orientations.at(orientation);
+  for (std::uint64_t e = from; e < cache.placed.size(); ++e) {
+    const PlacedPart& r = cache.placed[e];
+    // The no-fit polygon lies within the placed box grown by the moving
+    // orientation's extents: a pair that cannot reach the region needs no
+    // polygon at all.
+    const PartOrientation& fixed = problem.parts.at(r.part).orientations.at(r.orientation);
+    const Rect reach{{r.x + fixed.min_x - moving.max_x, r.y + fixed.min_y - moving.max_y},
+                     {r.x + fixed.max_x - moving.min_x, r.y + fixed.max_y - moving.min_y}};
+    if (!reaches(reach)) continue;
+    const NfpLookup look = nfp_table_lookup(problem, r.part, r.orientation, part, orientation);
+    if (!look.nfp->nonempty) continue;
+    const auto cs = geometry::rotation_cos_sin(look.fixed_angle_deg);
+    auto place = [&](P p) { return P{p.x * cs.cos - p.y * cs.sin + r.x, p.x * cs.sin + p.y * cs.cos + r.y}; };
+    const Rect& nb = look.nfp->box;
+    const P corners[4] = {place(nb.min), place({nb.max.x, nb.min.y}), place(nb.max), place({nb.min.x, nb.max.y})};
+    const Rect turned_box = *ring_box(corners);
+    if (!reaches(turned_box)) continue;
+    for (const kernel::Polygon& poly : look.nfp->polygons) {
+      kernel::Polygon moved;
+      auto move_ring = [&](const Ring& ring) {
+        Ring out;
+        out.reserve(ring.size() + 1);
+        for (const P& p : ring) out.push_back(place(p));
+        if (!out.empty() && !(out.front() == out.back())) out.push_back(out.front());
+        return out;
+      };
+      moved.outer = move_ring(poly.outer);
+      const auto box = ring_box(moved.outer);
+      if (!box || !reaches(*box)) continue;
+      for (const Ring& h : poly.holes) moved.holes.push_back(move_ring(h));
+      clip_box = clip_box ? widen(*clip_box, *box) : *box;
+      clip.push_back({std::move(moved), *box});
+    }
+  }
+}
+
+// Below this many placements a fresh region is cheap enough as it is.
+constexpr std::size_t crowded_sheet = 8;
+
+// The free region of an orientation read for the first time on a crowded
+// sheet without obstacles: the inner-fit rectangle less every placed no-fit
+// polygon, with the grid cells in which the moving part surely has no room
+// (clearance field) left out of the subject beforehand and the no-fit
+// polygons that reach only those cells left out of the clip. Every point a
+// left-out cell holds lies deep inside some no-fit polygon, so the region is
+// the same set and its boundary consists of the same no-fit polygon edges.
+// None when the field covers nothing, and the plain difference is made.
+std::optional<std::shared_ptr<const FreeRegion>> fresh_region_on_crowded_sheet(PlacerCache& cache,
+                                                                              const NestProblem& problem,
+                                                                              std::uint64_t part,
+                                                                              std::uint64_t orientation,
+                                                                              const FreeRegion& initial) {
+  const std::vector<InteriorDisc>& discs = part_discs(problem, part).moving;
+  const auto fit = inner_fit_rect(problem, part, orientation);
+  const Rect& sheet = problem.sheet_box;
+  if (discs.empty() || !fit || !(fit->max.x > fit->min.x) || !(fit->max.y > fit->min.y) ||
+      !std::isfinite(sheet.max.x - sheet.min.x) || !std::isfinite(sheet.max.y - sheet.min.y))
+    return std::nullopt;
+  update_clearance(cache.clearance, problem, cache.placed);
+  const ClearanceField& field = *cache.clearance;
+  const auto cs = geometry::rotation_cos_sin(problem.parts.at(part).orientations.at(orientation).angle_deg);
+  std::vector<InteriorDisc> turned;
+  for (const InteriorDisc& d : discs)
+    turned.push_back({{d.c.x * cs.cos - d.c.y * cs.sin, d.c.x * cs.sin + d.c.y * cs.cos}, d.r});
+  // Cell (i, j) of the field, moved back by the first disc's centre, holds
+  // the reference points whose first disc centre lies in the field cell.
+  const double s = field.step;
+  const P at{field.origin.x - turned[0].c.x, field.origin.y - turned[0].c.y};
+  const int i0 = std::max(0, grid_cell(fit->min.x, at.x, s, field.nx));
+  const int i1 = std::min(field.nx - 1, grid_cell(fit->max.x, at.x, s, field.nx));
+  const int j0 = std::max(0, grid_cell(fit->min.y, at.y, s, field.ny));
+  const int j1 = std::min(field.ny - 1, grid_cell(fit->max.y, at.y, s, field.ny));
+  if (i0 > i1 || j0 > j1) return std::nullopt;
+  const std::vector<std::uint8_t> covered = covered_positions(field, turned, i0, j0, i1, j1);
+  const std::size_t nx = static_cast<std::size_t>(field.nx);
+  // The boxes of the groups of open cells that touch (sides or corners),
+  // merged while two boxes overlap. Outside each box's cells lies no open
+  // cell next to an open one inside, so the boxes' sides run through
+  // covered cells only, or along the inner-fit rectangle. The groups are
+  // found over the runs of open cells along each row.
+  struct CellBox {
+    int a0, b0, a1, b1;
+  };
+  struct Run {
+    int a, b, j;
+  };
+  std::vector<Run> runs;
+  std::vector<std::size_t> row_start;
+  std::size_t shut = 0;
+  for (int j = j0; j <= j1; ++j) {
+    row_start.push_back(runs.size());
+    const std::uint8_t* row = covered.data() + static_cast<std::size_t>(j) * nx;
+    for (int i = i0; i <= i1; ++i) {
+      if (row[i]) {
+        ++shut;
+        continue;
+      }
+      int e = i;
+      while (e < i1 && !row[e + 1]) ++e;
+      runs.push_back({i, e, j});
+      i = e;
+    }
+  }
+  row_start.push_back(runs.size());
+  if (shut == 0) return std::nullopt;
+  if (runs.empty()) return std::make_shared<const FreeRegion>();
+  std::vector<std::size_t> parent(runs.size());
+  for (std::size_t k = 0; k < parent.size(); ++k) parent[k] = k;
+  auto root = [&](std::size_t k) {
+    while (parent[k] != k) k = parent[k] = parent[parent[k]];
+    return k;
+  };
+  for (std::size_t r = 1; r + 1 < row_start.size(); ++r) {
+    std::size_t lo = row_start[r - 1];
+    for (std::size_t k = row_start[r]; k < row_start[r + 1]; ++k) {
+      while (lo < row_start[r] && runs[lo].b + 1 < runs[k].a) ++lo;
+      for (std::size_t q = lo; q < row_start[r] && runs[q].a <= runs[k].b + 1; ++q) parent[root(q)] = root(k);
+    }
+  }
+  std::vector<CellBox> boxes;
+  {
+    std::vector<std::size_t> slot(runs.size(), runs.size());
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const std::size_t g = root(k);
+      const Run& u = runs[k];
+      if (slot[g] == runs.size()) {
+        slot[g] = boxes.size();
+        boxes.push_back({u.a, u.j, u.b, u.j});
+      } else {
+        CellBox& c = boxes[slot[g]];
+        c = {std::min(c.a0, u.a), std::min(c.b0, u.j), std::max(c.a1, u.b), std::max(c.b1, u.j)};
+      }
+    }
+  }
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t x = 0; x < boxes.size(); ++x)
+      for (std::size_t y = boxes.size(); y-- > x + 1;) {
+        CellBox& p = boxes[x];
+        const CellBox q = boxes[y];
+        if (p.a0 <= q.a1 && q.a0 <= p.a1 && p.b0 <= q.b1 && q.b0 <= p.b1) {
+          p = {std::min(p.a0, q.a0), std::min(p.b0, q.b0), std::max(p.a1, q.a1), std::max(p.b1, q.b1)};
+          boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(y));
+          merged = true;
+        }
+      }
+  }
+  std::vector<Rect> subject_boxes;
+  for (const CellBox& c : boxes) {
+    const Rect r{{std::max(fit->min.x, at.x + c.a0 * s), std::max(fit->min.y, at.y + c.b0 * s)},
+                 {std::min(fit->max.x, at.x + (c.a1 + 1) * s), std::min(fit->max.y, at.y + (c.b1 + 1) * s)}};
+    if (r.max.x > r.min.x && r.max.y > r.min.y) subject_boxes.push_back(r);
+  }
+  if (subject_boxes.empty()) return std::make_shared<const FreeRegion>();
+  std::vector<BoxedPolygon> clip;
+  std::optional<Rect> clip_box;
+  gather_clips(cache, problem, part, orientation, 0,
+               [&](const Rect& b) {
+                 return std::any_of(subject_boxes.begin(), subject_boxes.end(),
+                                    [&](const Rect& r) { return meets(b, r); });
+               },
+               clip, clip_box);
+  // Each box goes through one overlay alone, with the no-fit polygons that
+  // reach it: a region piece lies in one box, and its edges come from those.
+  // Few polygons reach a box, so they need no batches, and the pieces are
+  // those of one difference of the whole rectangle.
+  RegionBuilder next;
+  std::vector<kernel::Polygon> pieces;
+  for (const Rect& box : subject_boxes) {
+    std::vector<kernel::Polygon> clips;
+    for (const BoxedPolygon& c : clip)
+      if (meets(c.box, box)) clips.push_back(c.polygon);
+    for (kernel::Polygon& poly : kernel::overlay_difference_near(rect_polygon(box), clips))
+      pieces.push_back(std::move(poly));
+  }
+  next.add_cut(std::move(pieces), RegionCell{initial.box, 0});
+  return std::make_shared<const FreeRegion>(next.finish(false));
+}
+
 // The point lies on a cut side of the cell.
 bool on_cut(const RegionCell* cell, P v) {
   if (!cell || cell->cuts == 0) return false;
@@ -387,13 +575,20 @@ std::shared_ptr<const FreeRegion> current_free_region(PlacerCache& cache, const 
                                                       std::uint32_t sheet, std::uint64_t part,
                                                       std::uint64_t orientation) {
   if (cache.regions.size() < problem.orientation_count) cache.regions.resize(problem.orientation_count);
-  const PartOrientation& moving = problem.parts.at(part).orientations.at(orientation);
   RegionSlot& slot = cache.regions[problem.base.at(part) + orientation];
+  const std::uint64_t count = cache.placed.size();
   if (!slot.region) {
     slot.region = initial_free_region(problem, sheet, part, orientation);
     slot.applied = 0;
+    const bool obstacles_here = std::any_of(problem.obstacles.begin(), problem.obstacles.end(),
+                                            [&](const FixedObstacle& o) { return o.sheet == sheet; });
+    if (count >= crowded_sheet && !obstacles_here && !slot.region->polygons.empty())
+      if (auto fresh = fresh_region_on_crowded_sheet(cache, problem, part, orientation, *slot.region)) {
+        slot.region = std::move(*fresh);
+        slot.applied = count;
+        return slot.region;
+      }
   }
-  const std::uint64_t count = cache.placed.size();
   const FreeRegion& region = *slot.region;
   if (slot.applied == count || region.polygons.empty()) {
     slot.applied = count;
@@ -401,40 +596,8 @@ std::shared_ptr<const FreeRegion> current_free_region(PlacerCache& cache, const 
   }
   std::vector<BoxedPolygon> clip;
   std::optional<Rect> clip_box;
-  for (std::uint64_t e = slot.applied; e < count; ++e) {
-    const PlacedPart& r = cache.placed[e];
-    // The no-fit polygon lies within the placed box grown by the moving
-    // orientation's extents: a pair that cannot reach the region needs no
-    // polygon at all.
-    const PartOrientation& fixed = problem.parts.at(r.part).orientations.at(r.orientation);
-    const Rect reach{{r.x + fixed.min_x - moving.max_x, r.y + fixed.min_y - moving.max_y},
-                     {r.x + fixed.max_x - moving.min_x, r.y + fixed.max_y - moving.min_y}};
-    if (!meets(reach, region.box)) continue;
-    const NfpLookup look = nfp_table_lookup(problem, r.part, r.orientation, part, orientation);
-    if (!look.nfp->nonempty) continue;
-    const auto cs = geometry::rotation_cos_sin(look.fixed_angle_deg);
-    auto place = [&](P p) { return P{p.x * cs.cos - p.y * cs.sin + r.x, p.x * cs.sin + p.y * cs.cos + r.y}; };
-    const Rect& nb = look.nfp->box;
-    const P corners[4] = {place(nb.min), place({nb.max.x, nb.min.y}), place(nb.max), place({nb.min.x, nb.max.y})};
-    const Rect turned_box = *ring_box(corners);
-    if (!meets(turned_box, region.box)) continue;
-    for (const kernel::Polygon& poly : look.nfp->polygons) {
-      kernel::Polygon moved;
-      auto move_ring = [&](const Ring& ring) {
-        Ring out;
-        out.reserve(ring.size() + 1);
-        for (const P& p : ring) out.push_back(place(p));
-        if (!out.empty() && !(out.front() == out.back())) out.push_back(out.front());
-        return out;
-      };
-      moved.outer = move_ring(poly.outer);
-      const auto box = ring_box(moved.outer);
-      if (!box || !meets(*box, region.box)) continue;
-      for (const Ring& h : poly.holes) moved.holes.push_back(move_ring(h));
-      clip_box = clip_box ? widen(*clip_box, *box) : *box;
-      clip.push_back({std::move(moved), *box});
-    }
-  }
+  gather_clips(cache, problem, part, orientation, slot.applied, [&](const Rect& b) { return meets(b, region.box); },
+               clip, clip_box);
   slot.applied = count;
   if (clip.empty()) return slot.region;
   const bool cut = !region.cells.empty();

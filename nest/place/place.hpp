@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kernel/overlay.hpp"
+#include "nest/place/clearance.hpp"
 #include "nest/problem/boxed_polygon.hpp"
 #include "nest/problem/problem.hpp"
 
@@ -94,6 +95,7 @@ struct PlacerCache {
   std::vector<PlacedPart> placed;
   std::vector<RegionSlot> regions;  // by flat orientation number, grown on first use
   std::unordered_map<std::uint64_t, std::vector<LatticeSlot>> lattice_slots;  // by part, in generation order
+  std::shared_ptr<ClearanceField> clearance;  // made when a crowded sheet's region is first read
 };
 
 void commit_placement(PlacerCache& cache, const NestProblem& problem, std::uint64_t part, std::uint64_t orientation,

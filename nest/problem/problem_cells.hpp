@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "nest/patterns/lattice_record.hpp"
+#include "nest/place/clearance.hpp"
 #include "nest/problem/nfp.hpp"
 #include "nest/place/place.hpp"
 #include "nest/problem/problem.hpp"
@@ -47,6 +48,11 @@ struct ProblemCells {
 
   std::shared_mutex region_mutex;
   std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint64_t>, std::shared_ptr<const FreeRegion>> region_cache;
+
+  // The interior discs of every part, and the largest disc radius of all.
+  std::once_flag discs_once;
+  std::vector<PartDiscs> discs;
+  double largest_disc = 0.0;
 
   // Filled by the lattice search at most once per run; readers that only look
   // whether it is filled load it atomically.

@@ -1,0 +1,71 @@
+// Where on a crowded sheet a part cannot go, known without its no-fit
+// polygons: discs that lie inside the footprints of the placed parts and of
+// the moving part cannot overlap, so wherever a disc of the moving part would
+// reach deep into a disc of a placed part, its reference point has no room.
+// The placer uses this to leave the surely covered parts of a sheet out of a
+// free region it builds afresh (and the no-fit polygons that lie only there);
+// the region it gets is the same point set, its vertices the same overlay
+// crossings.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "kernel/overlay.hpp"
+
+namespace torvane::nest {
+
+struct NestProblem;
+struct PlacedPart;
+
+// A disc inside a footprint, about the part's reference point.
+struct InteriorDisc {
+  kernel::P c;
+  double r = 0.0;  // the centre's distance to the footprint's boundary
+};
+
+// Discs inside a footprint: a few large ones spread over it, the largest
+// first, that stand for the part when it moves, and many that together cover
+// most of it, that stand for it once placed. Both empty for a footprint
+// without inside.
+struct PartDiscs {
+  std::vector<InteriorDisc> moving;
+  std::vector<InteriorDisc> cover;
+};
+PartDiscs interior_discs(std::span<const kernel::P> footprint);
+
+// The discs of a part of the problem (computed once per problem).
+const PartDiscs& part_discs(const NestProblem& problem, std::uint64_t part);
+
+// For the centres of a square grid over the sheet: an upper bound of the
+// distance to the nearest disc of a placed part (distances beyond every
+// moving disc's reach are left larger). Brought up to date lazily, like the
+// free regions; shared between copies of a placer cache until one changes.
+struct ClearanceField {
+  kernel::P origin;  // the sheet's lower left corner
+  double step = 0.0;
+  int nx = 0, ny = 0;
+  std::vector<float> clear;  // row by row, y outer
+  std::uint64_t applied = 0;  // placed entries already taken in
+};
+
+// The index of the grid cell along one axis that holds v, for cells of size
+// `step` from `origin`: -1 below the first, n above the last (and for NaN).
+int grid_cell(double v, double origin, double step, int n);
+
+void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem& problem,
+                      std::span<const PlacedPart> placed);
+
+// The cells of the field's grid moved back by the first disc's centre, as
+// reference points of a moving part whose discs (about its reference point,
+// turned into its orientation) are `moving`: flagged where the part surely
+// has no room, because one of its discs would overlap some placed disc by
+// more than a safety margin wherever in the cell its reference point lay.
+// One flag per cell, row by row; only cells i0..i1 of rows j0..j1 are
+// looked at (the others stay unflagged).
+std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::span<const InteriorDisc> moving,
+                                            int i0, int j0, int i1, int j1);
+
+}  // namespace torvane::nest

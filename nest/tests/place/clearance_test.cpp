@@ -1,0 +1,207 @@
+// Where a crowded sheet surely has no room: the discs inside footprints, the
+// cells the clearance field covers (never a free position), and the free
+// region read for the first time on a crowded sheet, which must be the one
+// difference of the inner-fit rectangle less every placed no-fit polygon.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "base/random.hpp"
+#include "geometry/place.hpp"
+#include "kernel/overlay.hpp"
+#include "nest/place/clearance.hpp"
+#include "nest/place/place.hpp"
+#include "nest/problem/footprint_ring.hpp"
+#include "nest/problem/problem.hpp"
+#include "nest/problem/ring_point.hpp"
+
+namespace clearance_test {
+
+using namespace torvane;
+using namespace torvane::nest;
+using kernel::P;
+using kernel::Rect;
+
+Ring rect_ring(double w, double h) { return {{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}}; }
+Ring l_ring(double s) { return {{-s, -s}, {s, -s}, {s, 0}, {0, 0}, {0, s}, {-s, s}}; }
+Ring triangle_ring(double s) { return {{-s, -s}, {s, -s}, {0, s}}; }
+Ring disc_ring(double r, int n) {
+  Ring out;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * std::numbers::pi * k / n;
+    out.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  return out;
+}
+
+double edge_distance(P p, const Ring& ring) {
+  double d = INFINITY;
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    const P a = ring[k], b = ring[(k + 1) % ring.size()], e = b - a;
+    const double t = std::clamp(((p.x - a.x) * e.x + (p.y - a.y) * e.y) / (e.x * e.x + e.y * e.y), 0.0, 1.0);
+    d = std::min(d, std::hypot(p.x - a.x - t * e.x, p.y - a.y - t * e.y));
+  }
+  return d;
+}
+
+TEST(InteriorDiscs, LieInsideTheFootprint) {
+  const std::vector<Ring> shapes = {rect_ring(40, 40), rect_ring(200, 10), l_ring(30), triangle_ring(25),
+                                    disc_ring(20, 24)};
+  for (const Ring& shape : shapes) {
+    const PartDiscs d = interior_discs(shape);
+    ASSERT_FALSE(d.moving.empty());
+    ASSERT_FALSE(d.cover.empty());
+    for (std::size_t k = 1; k < d.moving.size(); ++k) EXPECT_GE(d.moving[k - 1].r, d.moving[k].r);
+    Ring closed = shape;
+    closed.push_back(shape.front());
+    for (const auto* list : {&d.moving, &d.cover})
+      for (const InteriorDisc& disc : *list) {
+        EXPECT_EQ(point_position_in_ring(disc.c.x, disc.c.y, closed), ring_inside);
+        EXPECT_LE(disc.r, edge_distance(disc.c, shape) + 1e-9);
+        EXPECT_GT(disc.r, 0.0);
+      }
+  }
+  EXPECT_TRUE(interior_discs(Ring{}).moving.empty());
+  EXPECT_TRUE(interior_discs(Ring{{0, 0}, {10, 0}, {20, 0}}).cover.empty()) << "no inside";
+}
+
+// Parts of four kinds placed by the placer itself on a 400 x 300 sheet, in
+// quarter turns or in 15-degree turns.
+struct CrowdedSheet {
+  NestProblem problem;
+  std::vector<PlacedPart> placed;
+};
+
+CrowdedSheet crowded_sheet(double step, std::uint64_t seed, int copies) {
+  std::vector<double> angles;
+  for (double a = 0; a < 360; a += step) angles.push_back(a);
+  std::vector<NestPart> parts;
+  for (const Ring& r : {rect_ring(60, 24), l_ring(18), triangle_ring(16), disc_ring(14, 16), rect_ring(12, 12)})
+    parts.push_back(prepare_nest_part(r, angles, 1.0));
+  CrowdedSheet out{new_nest_problem({{0, 0}, {400, 300}}, Gather::bottom_left, 1, std::move(parts), {}, {}), {}};
+  base::Xoshiro256pp rng(seed);
+  PlacerCache cache;
+  for (int k = 0; k < copies; ++k) {
+    const std::uint64_t part = rng.below(4);
+    std::vector<std::uint64_t> all(out.problem.parts[part].orientations.size());
+    for (std::uint64_t o = 0; o < all.size(); ++o) all[o] = o;
+    const auto r = place_one(cache, out.problem, 0, part, all, 400, false);
+    if (!r) continue;
+    commit_placement(cache, out.problem, part, r->orientation, r->x, r->y);
+  }
+  out.placed = cache.placed;
+  return out;
+}
+
+std::vector<kernel::Polygon> moved_nfps(const NestProblem& problem, std::span<const PlacedPart> placed,
+                                        std::uint64_t part, std::uint64_t orientation) {
+  std::vector<kernel::Polygon> out;
+  for (const PlacedPart& r : placed) {
+    const NfpLookup look = nfp_table_lookup(problem, r.part, r.orientation, part, orientation);
+    const auto cs = geometry::rotation_cos_sin(look.fixed_angle_deg);
+    auto move_ring = [&](const Ring& ring) {
+      Ring m;
+      for (const P& v : ring) m.push_back({v.x * cs.cos - v.y * cs.sin + r.x, v.x * cs.sin + v.y * cs.cos + r.y});
+      if (!m.empty() && !(m.front() == m.back())) m.push_back(m.front());
+      return m;
+    };
+    for (const kernel::Polygon& poly : look.nfp->polygons) {
+      kernel::Polygon moved{move_ring(poly.outer), {}};
+      for (const Ring& h : poly.holes) moved.holes.push_back(move_ring(h));
+      out.push_back(std::move(moved));
+    }
+  }
+  return out;
+}
+
+TEST(ClearanceField, CoveredCellsHoldNoFreePosition) {
+  for (const double step : {90.0, 15.0}) {
+    const CrowdedSheet sheet = crowded_sheet(step, 11, 60);
+    ASSERT_GE(sheet.placed.size(), 30u);
+    std::shared_ptr<ClearanceField> field;
+    update_clearance(field, sheet.problem, sheet.placed);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->applied, sheet.placed.size());
+    base::Xoshiro256pp rng(3);
+    std::size_t covered_total = 0;
+    for (std::uint64_t part = 0; part < sheet.problem.parts.size(); ++part)
+      for (std::uint64_t o = 0; o < sheet.problem.parts[part].orientations.size(); o += 3) {
+        const PartOrientation& orient = sheet.problem.parts[part].orientations[o];
+        const auto cs = geometry::rotation_cos_sin(orient.angle_deg);
+        std::vector<InteriorDisc> turned;
+        for (const InteriorDisc& d : part_discs(sheet.problem, part).moving)
+          turned.push_back({{d.c.x * cs.cos - d.c.y * cs.sin, d.c.x * cs.sin + d.c.y * cs.cos}, d.r});
+        const auto covered = covered_positions(*field, turned, 0, 0, field->nx - 1, field->ny - 1);
+        const auto fit = *inner_fit_rect(sheet.problem, part, o);
+        for (int j = 0; j < field->ny; ++j)
+          for (int i = 0; i < field->nx; ++i) {
+            if (!covered[static_cast<std::size_t>(j * field->nx + i)]) continue;
+            ++covered_total;
+            // Reference points anywhere in the cell, the cell's corners too.
+            for (int k = 0; k < 6; ++k) {
+              const double u = k < 4 ? (k & 1) : rng.unit_f64(), v = k < 4 ? (k >> 1) : rng.unit_f64();
+              const double x = field->origin.x + (i + u) * field->step - turned[0].c.x;
+              const double y = field->origin.y + (j + v) * field->step - turned[0].c.y;
+              if (x <= fit.min.x || x >= fit.max.x || y <= fit.min.y || y >= fit.max.y) continue;
+              const Rect box{{x + orient.min_x, y + orient.min_y}, {x + orient.max_x, y + orient.max_y}};
+              EXPECT_FALSE(is_feasible_point(sheet.problem, 0, part, o, x, y, box, sheet.placed))
+                  << "part " << part << " orientation " << o << " at " << x << " " << y;
+            }
+          }
+      }
+    EXPECT_GT(covered_total, 1000u) << "the field covers much of a crowded sheet";
+  }
+}
+
+std::set<std::pair<double, double>> vertices(const FreeRegion& r, bool skip_cuts) {
+  std::set<std::pair<double, double>> out;
+  for (std::size_t k = 0; k < r.polygons.size(); ++k) {
+    const kernel::Polygon& poly = r.polygons[k].polygon;
+    std::vector<const Ring*> rings = {&poly.outer};
+    for (const Ring& h : poly.holes) rings.push_back(&h);
+    for (const Ring* ring : rings)
+      for (const P& v : *ring) {
+        if (skip_cuts && k < r.cells.size()) {
+          const RegionCell& c = r.cells[k];
+          if (((c.cuts & region_cut_left) && v.x == c.rect.min.x) || ((c.cuts & region_cut_right) && v.x == c.rect.max.x) ||
+              ((c.cuts & region_cut_bottom) && v.y == c.rect.min.y) || ((c.cuts & region_cut_top) && v.y == c.rect.max.y))
+            continue;
+        }
+        out.insert({v.x, v.y});
+      }
+  }
+  return out;
+}
+
+double area(const FreeRegion& r) {
+  double a = 0;
+  for (const BoxedPolygon& bp : r.polygons) a += kernel::polygon_area(bp.polygon);
+  return a;
+}
+
+TEST(FreshRegion, OnACrowdedSheetIsTheOneDifference) {
+  for (const double step : {90.0, 15.0}) {
+    const CrowdedSheet sheet = crowded_sheet(step, 5, 70);
+    ASSERT_GE(sheet.placed.size(), 30u);
+    for (std::uint64_t part = 0; part < sheet.problem.parts.size(); ++part)
+      for (std::uint64_t o = 0; o < sheet.problem.parts[part].orientations.size(); o += 5) {
+        PlacerCache cache;
+        for (const PlacedPart& r : sheet.placed) commit_placement(cache, sheet.problem, r.part, r.orientation, r.x, r.y);
+        const auto region = current_free_region(cache, sheet.problem, 0, part, o);
+        ASSERT_TRUE(cache.clearance) << "read through the clearance field";
+        const std::vector<kernel::Polygon> whole = rect_polygon(*inner_fit_rect(sheet.problem, part, o));
+        const FreeRegion one =
+            box_polygons(kernel::overlay_difference(whole, moved_nfps(sheet.problem, sheet.placed, part, o)));
+        EXPECT_NEAR(area(*region), area(one), 1e-6);
+        EXPECT_EQ(vertices(*region, true), vertices(one, false)) << "part " << part << " orientation " << o;
+        EXPECT_EQ(cache.regions[sheet.problem.base[part] + o].applied, sheet.placed.size());
+      }
+  }
+}
+
+}  // namespace clearance_test
