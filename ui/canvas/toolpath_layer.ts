@@ -103,6 +103,8 @@ const pointsBox = (points: readonly Point[]): Extent => {
   }
   return e;
 };
+/** A circle's centre within an area, whose margin is wider than a pierce circle. */
+const inside = (c: Point, v: Extent) => c.x >= v.minX && c.x <= v.maxX && c.y >= v.minY && c.y <= v.maxY;
 const pieceMeets = ([a, b]: [Point, Point], v: Extent) =>
   Math.max(a.x, b.x) >= v.minX && Math.min(a.x, b.x) <= v.maxX && Math.max(a.y, b.y) >= v.minY && Math.min(a.y, b.y) <= v.maxY;
 
@@ -263,7 +265,7 @@ export class ToolpathLayer {
     if (traces.length > 0) d.pieces(traces, this.colors.bevel, 1);
     for (const t of tabs.strokes) d.line(t.points, 4 / this.zoom, t.color, 0.95);
     partial.forEach((p, k) => this.paint(d, p, k === 0));
-    this.paintHead(d);
+    this.paintHead(clipped(d, area));
     for (const c of this.chunks) {
       c.done.setVisible(false);
       c.toCome.setVisible(false);
@@ -460,13 +462,33 @@ export class ToolpathLayer {
   }
 }
 
+/** A drawing that takes only the marks reaching an area, as `clipPicture` keeps them. */
+function clipped(d: Drawing, area: Extent): Drawing {
+  return {
+    clear: () => d.clear(),
+    setVisible: (on) => d.setVisible(on),
+    destroy: () => d.destroy(),
+    line: (points, widthMm, color, alpha) => {
+      if (meets(pointsBox(points), area)) d.line(points, widthMm, color, alpha);
+    },
+    pieces: (pieces, color, alpha) => {
+      const kept = pieces.filter((q) => pieceMeets(q, area));
+      if (kept.length > 0) d.pieces(kept, color, alpha);
+    },
+    circles: (centres, radiusMm, color, alpha, filled) => {
+      const kept = centres.filter((c) => inside(c, area));
+      if (kept.length > 0) d.circles(kept, radiusMm, color, alpha, filled);
+    },
+  };
+}
+
 /** The marks of a picture that reach an area, in their order; the circles by their disc. */
 function clipPicture(p: Picture, area: Extent): Picture {
   return {
     strokes: p.strokes.filter((s) => meets((s.box ??= pointsBox(s.points)), area)),
     rapids: p.rapids.filter((q) => pieceMeets(q, area)),
     circles: p.circles
-      .map((g) => ({ ...g, at: g.at.filter((c) => c.x >= area.minX && c.x <= area.maxX && c.y >= area.minY && c.y <= area.maxY) }))
+      .map((g) => ({ ...g, at: g.at.filter((c) => inside(c, area)) }))
       .filter((g) => g.at.length > 0),
   };
 }
