@@ -70,10 +70,12 @@ const emptyPicture = (): Picture => ({ strokes: [], rapids: [], circles: [] });
 
 /**
  * More marks than this in a redraw of part of the canvas and the chunks'
- * own drawings are drawn there instead: building the marks afresh then costs
- * more than drawing the whole chunks that reach the area.
+ * own drawings are drawn there instead: building the marks afresh on the CPU
+ * then costs more than drawing the whole chunks that reach the area from the
+ * geometry they keep on the GPU. A playback frame's areas take 50 to 150
+ * marks; a band along a rapid across the sheet, a thousand.
  */
-export const patchMarks = 3000;
+export const patchMarks = 500;
 
 /** Chunk pictures kept for redraws of areas: a frame of the playback reaches a few chunks, and the next frame mostly the same. */
 const keptPictures = 64;
