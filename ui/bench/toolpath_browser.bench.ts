@@ -10,7 +10,8 @@
 // then the whole sheet fitted), where a frame redraws only round the steps
 // and the torch that moved: the load with its first frame, and the p95 and
 // median frame over 60 frames of 100x playback, one step of time per
-// animation frame as the playback runs.
+// animation frame as the playback runs, each play starting once the GPU has
+// done the frames before it.
 // npm run bench builds the test pages first.
 import { bench, describe } from 'vitest';
 import { openTestPage } from '../e2e/harness';
@@ -46,8 +47,12 @@ describe('toolpath drawing in chromium, 50,000 steps', () => {
           const { ops, opSeconds } = JSON.parse(j) as { ops: unknown[]; opSeconds: number[] };
           const t = window.torvaneSheetTest;
           const nextFrame = () => new Promise<number>((r) => requestAnimationFrame(r));
+          // A few frames, then the GPU's work done: reading a pixel back waits for it, so the
+          // rendering of a whole frame before the playback does not fall into its first frames.
           const settle = async () => {
             for (let f = 0; f < 5; f++) await nextFrame();
+            const gl = document.querySelector('canvas')?.getContext('webgl2');
+            gl?.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
           };
           t.seed({ sheet: { w_mm: 3000, l_mm: 1500, label: null }, parts: [], instances: [] });
           t.stores.view.getState().setTab('preview');

@@ -20,7 +20,13 @@ export function pathOf(ctx: GraphicsContext | Graphics, flat: readonly number[],
 }
 
 class GraphicsDrawing implements Drawing {
-  constructor(readonly g: Graphics) {}
+  constructor(readonly g: Graphics) {
+    // Never merged into the renderer's shared batches, whose points are moved
+    // to the canvas on the CPU: every drawing then goes through the same
+    // transform on the GPU, so a mark redrawn on its own (a redraw of part of
+    // the canvas) lands on exactly the pixels it had.
+    g.context.batchMode = 'no-batch';
+  }
 
   clear(): void {
     this.g.clear();

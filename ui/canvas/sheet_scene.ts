@@ -194,6 +194,8 @@ export class SheetScene {
     if (rects === null || !gl) {
       for (const v of this.views.values()) v.container.renderable = true;
       this.renderer.render(this.stage);
+      // This frame drew all of the toolpath as it is now: a rebuild's changes are drawn.
+      this.toolpath.takeChanges();
       return;
     }
     if (rects.length === 0) return;
@@ -208,11 +210,13 @@ export class SheetScene {
         const b = this.toWorld(r.x1 / res, r.y0 / res);
         const area: Extent = { minX: a.x - pad, minY: a.y - pad, maxX: b.x + pad, maxY: b.y + pad };
         for (const v of this.views.values()) v.container.renderable = v.container.visible && boxesOverlap(copyReach(v.art.part, v.pose), area);
-        if (this.previewOn) this.toolpath.setView(area);
+        // Only the toolpath's marks that reach the area, or failing that the chunks that do.
+        if (this.previewOn && !this.toolpath.patch(area)) this.toolpath.setView(area);
         this.renderer.render(this.stage);
       }
     } finally {
       gl.disable(gl.SCISSOR_TEST);
+      this.toolpath.endPatch();
     }
   }
 
@@ -401,6 +405,8 @@ export class SheetScene {
 
   setProcess(process: Process): void {
     this.toolpath.setProcess(process);
+    // A new process recolours the toolpath: the scene update after it may change nothing else on the canvas.
+    if (this.toolpath.takeChanges() === null) this.invalidate();
   }
 
   setToolpath(toolpath: Toolpath | null, traces: number[][] = []): void {

@@ -2,7 +2,9 @@
 // solid, steps to come faint, tabs and bevel traces on top, the step under
 // way as the head. Pre-drawn in chunks of 200 steps, each in a done and a
 // to-come version, so moving the playback redraws one chunk and the head;
-// rebuilt only when the zoom moves more than 0.18 in natural logarithm. The
+// rebuilt only when the zoom moves more than 0.18 in natural logarithm. A
+// canvas that redraws only a small area can have the marks that reach it
+// drawn alone, in their usual order, instead of the whole chunks. The
 // drawings are made through a Painter (canvas/pixi_drawing.ts over the
 // renderer; a recording fake in the tests).
 import type { Point, Process, Toolpath, ToolpathOp } from '../app/forms';
@@ -53,6 +55,31 @@ const cutWidth = 1.6;
 const pierceRadius = 3.5;
 const faint = 0.16;
 
+/**
+ * What a range of steps draws, in the order it is drawn, the same in its done
+ * and to-come versions (only the alphas differ): computed once per build and
+ * kept, so that both versions and a redraw of part of the canvas share it.
+ */
+interface Picture {
+  strokes: { points: Point[]; color: number; box?: Extent }[];
+  rapids: [Point, Point][];
+  circles: { color: number; filled: boolean; at: Point[] }[];
+}
+
+const emptyPicture = (): Picture => ({ strokes: [], rapids: [], circles: [] });
+
+/**
+ * More marks than this in a redraw of part of the canvas and the chunks'
+ * own drawings are drawn there instead: building the marks afresh on the CPU
+ * then costs more than drawing the whole chunks that reach the area from the
+ * geometry they keep on the GPU. A playback frame's areas take 50 to 150
+ * marks; a band along a rapid across the sheet, a thousand.
+ */
+export const patchMarks = 500;
+
+/** Chunk pictures kept for redraws of areas: a frame of the playback reaches a few chunks, and the next frame mostly the same. */
+const keptPictures = 64;
+
 interface Chunk extends StepRange {
   done: Drawing;
   toCome: Drawing;
@@ -68,9 +95,23 @@ interface Chunk extends StepRange {
 
 const sliceSteps = 10;
 const meets = (e: Extent, v: Extent) => e.maxX >= v.minX && e.minX <= v.maxX && e.maxY >= v.minY && e.minY <= v.maxY;
+const pointsBox = (points: readonly Point[]): Extent => {
+  const e = { minX: Infinity, minY: Infinity, maxX: -Infinity, maxY: -Infinity };
+  for (const q of points) {
+    if (q.x < e.minX) e.minX = q.x;
+    if (q.x > e.maxX) e.maxX = q.x;
+    if (q.y < e.minY) e.minY = q.y;
+    if (q.y > e.maxY) e.maxY = q.y;
+  }
+  return e;
+};
+/** A circle's centre within an area, whose margin is wider than a pierce circle. */
+const inside = (c: Point, v: Extent) => c.x >= v.minX && c.x <= v.maxX && c.y >= v.minY && c.y <= v.maxY;
+const pieceMeets = ([a, b]: [Point, Point], v: Extent) =>
+  Math.max(a.x, b.x) >= v.minX && Math.min(a.x, b.x) <= v.maxX && Math.max(a.y, b.y) >= v.minY && Math.min(a.y, b.y) <= v.maxY;
 
 // Drawing order from the bottom: chunks (later ones beneath earlier), traces, tabs, partial, head.
-const order = { chunk: (k: number) => -k - 1, traces: 10, tabs: 11, partial: 12, head: 13 };
+const order = { chunk: (k: number) => -k - 1, traces: 10, tabs: 11, partial: 12, head: 13, patch: 14 };
 
 export class ToolpathLayer {
   private ops: ToolpathOp[] = [];
@@ -82,6 +123,15 @@ export class ToolpathLayer {
   private readonly head: Drawing;
   private readonly tabsDrawing: Drawing;
   private readonly tracesDrawing: Drawing;
+  /** What the traces, the tabs and the partial drawing's two ranges draw, kept for redraws of part of the canvas. */
+  private tracesPicture: [Point, Point][] = [];
+  private tabsPicture: Picture = emptyPicture();
+  private partialPictures: [Picture, Picture] = [emptyPicture(), emptyPicture()];
+  /** The pictures of the chunks that redraws of areas reached last, oldest first; emptied by a rebuild. */
+  private pictures = new Map<Chunk, Picture>();
+  /** Made at the first redraw of an area: the marks reaching it, drawn alone while the others hide. */
+  private patchDrawing: Drawing | null = null;
+  private patching = false;
   private spot: Spot = { index: 0, fraction: 0 };
   private zoom = 1;
   private builtZoom = 0;
@@ -109,6 +159,7 @@ export class ToolpathLayer {
   }
 
   set(toolpath: Toolpath | null, traces: number[][] = []): void {
+    this.endPatch();
     for (const c of this.chunks) {
       c.done.destroy();
       c.toCome.destroy();
@@ -119,6 +170,7 @@ export class ToolpathLayer {
     this.tabs = tabRanges(this.ops, this.at);
     this.traces = traces;
     this.chunks = [];
+    this.pictures.clear();
     for (let start = 0, k = 0; start < this.ops.length; start += chunkSteps, k++) {
       this.chunks.push({
         from: start,
@@ -152,6 +204,7 @@ export class ToolpathLayer {
   }
 
   setSpot(spot: Spot): void {
+    this.endPatch();
     const index = Math.min(this.ops.length, Math.max(0, Math.floor(spot.index)));
     const before = this.spot.index;
     this.spot = { index, fraction: spot.fraction };
@@ -163,15 +216,71 @@ export class ToolpathLayer {
    * The part of the sheet on the canvas, in sheet millimetres, grown by the
    * widest mark drawn (null: all of it). The renderer leaves the chunks that
    * lie outside it out of the frame: on a long toolpath seen up close most
-   * of it is off the canvas.
+   * of it is off the canvas. Ends a redraw of an area.
    */
   setView(view: Extent | null): void {
     this.view = view;
+    if (this.patching) {
+      this.patching = false;
+      this.patchDrawing?.setVisible(false);
+      for (const d of [this.tracesDrawing, this.tabsDrawing, this.head]) d.setVisible(true);
+    }
     for (const c of this.chunks) {
       c.done.setVisible((this.visible.get(c.done) ?? false) && this.inView(c));
       c.toCome.setVisible((this.visible.get(c.toCome) ?? false) && this.inView(c));
     }
     this.partial.setVisible(this.partialChunk === null || this.inView(this.partialChunk));
+  }
+
+  /**
+   * Readies a redraw of one area of the sheet (in sheet millimetres, grown
+   * by the widest mark drawn): the marks that reach it are drawn alone, in
+   * the order the whole layer draws them, and every other drawing hides, so
+   * the area comes out as a whole render gives it at a fraction of the work.
+   * False, changing nothing, when too many marks reach the area: the chunks
+   * reaching it are then better drawn whole (`setView`). `endPatch` (or the
+   * next `setView`) shows the layer again.
+   */
+  patch(area: Extent): boolean {
+    let marks = 0;
+    const clip = (picture: Picture) => {
+      const p = clipPicture(picture, area);
+      marks += p.strokes.length + p.rapids.length + p.circles.reduce((n, g) => n + g.at.length, 0);
+      return p;
+    };
+    // From the bottom: later chunks beneath earlier ones; the split chunk is the partial drawing's.
+    const chunks: { picture: Picture; done: boolean }[] = [];
+    for (let k = this.chunks.length - 1; k >= 0; k--) {
+      const c = this.chunks[k];
+      if (c === this.partialChunk || !meets(c.extent, area) || !c.slices.some((e) => meets(e, area))) continue;
+      const done = this.visible.get(c.done) ?? false;
+      if (done || (this.visible.get(c.toCome) ?? false)) chunks.push({ picture: clip(this.chunkPicture(c)), done });
+      if (marks > patchMarks) return false;
+    }
+    const traces = this.tracesPicture.filter((q) => pieceMeets(q, area));
+    const tabs = clip(this.tabsPicture);
+    const partial = this.partialChunk ? this.partialPictures.map(clip) : [];
+    if (marks + traces.length > patchMarks) return false;
+    const d = (this.patchDrawing ??= this.painter.drawing(order.patch));
+    d.clear();
+    for (const c of chunks) this.paint(d, c.picture, c.done);
+    if (traces.length > 0) d.pieces(traces, this.colors.bevel, 1);
+    for (const t of tabs.strokes) d.line(t.points, 4 / this.zoom, t.color, 0.95);
+    partial.forEach((p, k) => this.paint(d, p, k === 0));
+    this.paintHead(clipped(d, area));
+    for (const c of this.chunks) {
+      c.done.setVisible(false);
+      c.toCome.setVisible(false);
+    }
+    for (const x of [this.tracesDrawing, this.tabsDrawing, this.partial, this.head]) x.setVisible(false);
+    d.setVisible(true);
+    this.patching = true;
+    return true;
+  }
+
+  /** Shows the layer again after `patch`, for the view it had. */
+  endPatch(): void {
+    if (this.patching) this.setView(this.view);
   }
 
   /**
@@ -217,7 +326,10 @@ export class ToolpathLayer {
       c.toCome.destroy();
     }
     this.chunks = [];
+    this.pictures.clear();
     for (const d of [this.partial, this.head, this.tabsDrawing, this.tracesDrawing]) d.destroy();
+    this.patchDrawing?.destroy();
+    this.patchDrawing = null;
   }
 
   private visible = new Map<Drawing, boolean>();
@@ -231,28 +343,41 @@ export class ToolpathLayer {
   private colorOf = (kind: Parameters<typeof kindColor>[1]) => kindColor(this.colors, kind, this.process);
 
   private rebuild(): void {
+    this.endPatch();
     this.changes = null;
     this.builtZoom = this.zoom;
+    this.tracesPicture = traceDashes(this.traces, this.zoom);
     this.tracesDrawing.clear();
-    this.tracesDrawing.pieces(traceDashes(this.traces, this.zoom), this.colors.bevel, 1);
+    this.tracesDrawing.pieces(this.tracesPicture, this.colors.bevel, 1);
+    this.tabsPicture = emptyPicture();
+    for (const t of this.tabs) this.tabsPicture.strokes.push(...this.pictureOf(t, () => this.colors.tab).strokes);
     this.tabsDrawing.clear();
-    for (const t of this.tabs) {
-      for (const s of cutStrokes(this.ops, this.at, t, this.zoom, () => this.colors.tab)) this.tabsDrawing.line(s.points, 4 / this.zoom, s.color, 0.95);
-    }
+    for (const s of this.tabsPicture.strokes) this.tabsDrawing.line(s.points, 4 / this.zoom, s.color, 0.95);
+    this.pictures.clear();
     for (const c of this.chunks) {
-      this.drawRange(c.done, c, true);
-      this.drawRange(c.toCome, c, false);
+      const picture = this.pictureOf(c);
+      c.done.clear();
+      this.paint(c.done, picture, true);
+      c.toCome.clear();
+      this.paint(c.toCome, picture, false);
       this.builds += 2;
     }
     this.refresh();
   }
 
-  private drawRange(d: Drawing, range: StepRange, done: boolean, keep = false): void {
-    if (!keep) d.clear();
-    const alpha = done ? 1 : faint;
-    for (const s of cutStrokes(this.ops, this.at, range, this.zoom, this.colorOf)) d.line(s.points, cutWidth / this.zoom, s.color, alpha);
-    const rapids = rapidDashes(this.ops, this.at, range, this.zoom);
-    if (rapids.length > 0) d.pieces(rapids, this.colors.rapid, done ? 0.9 : faint);
+  /** A chunk's picture as its drawings were built from it, made again when not kept. */
+  private chunkPicture(c: Chunk): Picture {
+    let p = this.pictures.get(c);
+    if (p) this.pictures.delete(c);
+    else p = this.pictureOf(c);
+    this.pictures.set(c, p);
+    if (this.pictures.size > keptPictures) this.pictures.delete(this.pictures.keys().next().value!);
+    return p;
+  }
+
+  /** The cut strokes, rapids and pierce circles of a range (circles of one colour and style together). */
+  private pictureOf(range: StepRange, colorOf: (kind: Parameters<typeof kindColor>[1]) => number | null = this.colorOf): Picture {
+    const strokes: Picture['strokes'] = cutStrokes(this.ops, this.at, range, this.zoom, colorOf);
     const groups = new Map<string, { color: number; filled: boolean; at: Point[] }>();
     for (const m of pierceMarks(this.ops, range, this.colors, this.process)) {
       const key = `${m.color}/${m.filled}`;
@@ -260,7 +385,15 @@ export class ToolpathLayer {
       g.at.push(m.at);
       groups.set(key, g);
     }
-    for (const g of groups.values()) d.circles(g.at, pierceRadius / this.zoom, g.color, done ? 1 : faint, g.filled);
+    return { strokes, rapids: rapidDashes(this.ops, this.at, range, this.zoom), circles: [...groups.values()] };
+  }
+
+  /** Draws a range "done" or "to come": its cut strokes, then its rapids and pierces. */
+  private paint(d: Drawing, p: Picture, done: boolean): void {
+    const alpha = done ? 1 : faint;
+    for (const s of p.strokes) d.line(s.points, cutWidth / this.zoom, s.color, alpha);
+    if (p.rapids.length > 0) d.pieces(p.rapids, this.colors.rapid, done ? 0.9 : faint);
+    for (const g of p.circles) d.circles(g.at, pierceRadius / this.zoom, g.color, done ? 1 : faint, g.filled);
   }
 
   /** Shows the split at the spot's index; `before` is the index shown until now, if any. */
@@ -269,6 +402,7 @@ export class ToolpathLayer {
     this.partial.clear();
     const was = this.partialChunk;
     this.partialChunk = null;
+    this.partialPictures = [emptyPicture(), emptyPicture()];
     for (const c of this.chunks) {
       if (c.from < index && index < c.to) {
         this.partialChunk = c;
@@ -281,8 +415,9 @@ export class ToolpathLayer {
         }
         this.show(c.done, false, c);
         this.show(c.toCome, false, c);
-        this.drawRange(this.partial, { from: c.from, to: index }, true, true);
-        this.drawRange(this.partial, { from: index, to: c.to }, false, true);
+        this.partialPictures = [this.pictureOf({ from: c.from, to: index }), this.pictureOf({ from: index, to: c.to })];
+        this.paint(this.partial, this.partialPictures[0], true);
+        this.paint(this.partial, this.partialPictures[1], false);
         this.partialBuilds++;
       } else {
         this.show(c.done, c.to <= index, c);
@@ -296,28 +431,66 @@ export class ToolpathLayer {
 
   private drawHead(): void {
     this.head.clear();
-    const { index, fraction } = this.spot;
     const step = (i: number) => this.changes && this.changed(rangeExtent(this.ops, this.at, { from: i, to: i + 1 }));
     if (this.headStep !== null) step(this.headStep);
     this.headStep = null;
+    const { index, fraction } = this.spot;
     if (fraction <= 0 || index >= this.ops.length) return;
     this.headStep = index;
     step(index);
+    this.paintHead(this.head);
+  }
+
+  /** The step under way, from its start to the spot's fraction. */
+  private paintHead(d: Drawing): void {
+    const { index, fraction } = this.spot;
+    if (fraction <= 0 || index >= this.ops.length) return;
     const op = this.ops[index];
     const start = this.at[index];
     const cut = cuttingOf(op);
     if (cut) {
       const color = this.colorOf(cut.kind) ?? processColors(this.colors, this.process).cut;
-      this.head.line([start, ...segPoints(start, cut.seg, this.zoom, fraction)], cutWidth / this.zoom, color, 1);
+      d.line([start, ...segPoints(start, cut.seg, this.zoom, fraction)], cutWidth / this.zoom, color, 1);
       return;
     }
     if (typeof op === 'string') return;
     if ('Rapid' in op) {
       const to = { x: start.x + (op.Rapid.to.x - start.x) * fraction, y: start.y + (op.Rapid.to.y - start.y) * fraction };
-      this.head.pieces(dashes(start, to, this.zoom), this.colors.rapid, 0.9);
+      d.pieces(dashes(start, to, this.zoom), this.colors.rapid, 0.9);
     } else if ('Pierce' in op) {
       const m = pierceMarks(this.ops, { from: index, to: index + 1 }, this.colors, this.process)[0];
-      this.head.circles([m.at], pierceRadius / this.zoom, m.color, 1, m.filled);
+      d.circles([m.at], pierceRadius / this.zoom, m.color, 1, m.filled);
     }
   }
+}
+
+/** A drawing that takes only the marks reaching an area, as `clipPicture` keeps them. */
+function clipped(d: Drawing, area: Extent): Drawing {
+  return {
+    clear: () => d.clear(),
+    setVisible: (on) => d.setVisible(on),
+    destroy: () => d.destroy(),
+    line: (points, widthMm, color, alpha) => {
+      if (meets(pointsBox(points), area)) d.line(points, widthMm, color, alpha);
+    },
+    pieces: (pieces, color, alpha) => {
+      const kept = pieces.filter((q) => pieceMeets(q, area));
+      if (kept.length > 0) d.pieces(kept, color, alpha);
+    },
+    circles: (centres, radiusMm, color, alpha, filled) => {
+      const kept = centres.filter((c) => inside(c, area));
+      if (kept.length > 0) d.circles(kept, radiusMm, color, alpha, filled);
+    },
+  };
+}
+
+/** The marks of a picture that reach an area, in their order; the circles by their disc. */
+function clipPicture(p: Picture, area: Extent): Picture {
+  return {
+    strokes: p.strokes.filter((s) => meets((s.box ??= pointsBox(s.points)), area)),
+    rapids: p.rapids.filter((q) => pieceMeets(q, area)),
+    circles: p.circles
+      .map((g) => ({ ...g, at: g.at.filter((c) => inside(c, area)) }))
+      .filter((g) => g.at.length > 0),
+  };
 }

@@ -1,0 +1,114 @@
+import { describe, expect, it } from 'vitest';
+import type { Point, ToolpathOp } from '../../app/forms';
+import { pierceContour } from '../../app/forms';
+import { lightPalette as p } from '../../styles/palettes';
+import type { Extent } from '../geometry/toolpath_geometry';
+import { patchMarks, ToolpathLayer, type Drawing, type Painter } from '../toolpath_layer';
+
+// One drawing call with its marks: a line is one mark, pieces and circles one per piece or centre.
+interface Call {
+  kind: 'line' | 'pieces' | 'circles';
+  style: string;
+  marks: Point[][];
+}
+
+class RecordingDrawing implements Drawing {
+  visible = true;
+  calls: Call[] = [];
+  constructor(
+    readonly order: number,
+    readonly made: number,
+  ) {}
+  clear() {
+    this.calls = [];
+  }
+  line(points: readonly Point[], widthMm: number, color: number, alpha: number) {
+    this.calls.push({ kind: 'line', style: `${widthMm}/${color}/${alpha}`, marks: [[...points]] });
+  }
+  pieces(pieces: readonly [Point, Point][], color: number, alpha: number) {
+    this.calls.push({ kind: 'pieces', style: `${color}/${alpha}`, marks: pieces.map((q) => [...q]) });
+  }
+  circles(centres: readonly Point[], radiusMm: number, color: number, alpha: number, filled: boolean) {
+    this.calls.push({ kind: 'circles', style: `${radiusMm}/${color}/${alpha}/${filled}`, marks: centres.map((c) => [c]) });
+  }
+  setVisible(on: boolean) {
+    this.visible = on;
+  }
+  destroy() {}
+}
+
+function recorded() {
+  const drawings: RecordingDrawing[] = [];
+  const painter: Painter = { drawing: (order) => (drawings.push(new RecordingDrawing(order, drawings.length)), drawings.at(-1)!) };
+  return { drawings, layer: new ToolpathLayer(painter, p) };
+}
+
+const pt = (x: number, y: number): Point => ({ x, y });
+const line = (x: number, y: number, kind: 'Profile' | 'LeadIn' = 'Profile'): ToolpathOp => ({ Cut: { seg: { Line: { to: pt(x, y) } }, feed_mm_min: 1000, kind } });
+const ramp = (x: number, y: number, z: number): ToolpathOp => ({ Ramp: { seg: { Line: { to: pt(x, y) } }, to_z: z, feed_mm_min: 500, kind: 'Profile' } });
+
+/** 60 squares on a 10 x 6 grid, 9 steps each (540 steps, three chunks): a rapid, a pierce, a lead-in, a tab, three sides. */
+function squares(): ToolpathOp[] {
+  const ops: ToolpathOp[] = [];
+  for (let k = 0; k < 60; k++) {
+    const x = 10 + (k % 10) * 30;
+    const y = 10 + Math.floor(k / 10) * 30;
+    const contour = k % 3 === 0 ? pierceContour.drill : 1;
+    ops.push({ Rapid: { to: pt(x, y) } }, { Pierce: { at: pt(x, y), source: { instance_id: 'c', contour_id: contour } } });
+    ops.push(line(x + 2, y, 'LeadIn'), ramp(x + 10, y, 1), ramp(x + 20, y, 0), line(x + 20, y + 20), line(x, y + 20), line(x, y));
+    ops.push({ RapidZ: { to_z: 5 } });
+  }
+  return ops;
+}
+
+const meets = (marks: Point[], a: Extent) =>
+  Math.max(...marks.map((q) => q.x)) >= a.minX &&
+  Math.min(...marks.map((q) => q.x)) <= a.maxX &&
+  Math.max(...marks.map((q) => q.y)) >= a.minY &&
+  Math.min(...marks.map((q) => q.y)) <= a.maxY;
+
+/** The calls of the shown drawings from the bottom up (a higher order above; equal orders in the order made), each cut to the marks that reach the area. */
+function wholeWithin(drawings: RecordingDrawing[], area: Extent): Call[] {
+  const shown = drawings.filter((d) => d.visible).sort((a, b) => a.order - b.order || a.made - b.made);
+  return shown.flatMap((d) => d.calls.map((c) => ({ ...c, marks: c.marks.filter((m) => meets(m, area)) })).filter((c) => c.marks.length > 0));
+}
+
+describe('toolpath layer redrawing one area', () => {
+  const areas: [string, Extent][] = [
+    ['a square of the first chunk', { minX: 5, minY: 5, maxX: 35, maxY: 35 }],
+    ['a square of the split chunk, round the step under way', { minX: 95, minY: 95, maxX: 140, maxY: 130 }],
+    ['a band over all three chunks', { minX: 5, minY: 0, maxX: 40, maxY: 200 }],
+    ['a corner with only the first rapid and a bevel trace', { minX: -2, minY: -2, maxX: 4, maxY: 4 }],
+  ];
+
+  it.each(areas)('draws in %s what the whole layer draws there, in the same order, and nothing else', (_, area) => {
+    const { drawings, layer } = recorded();
+    layer.setZoom(2);
+    layer.set({ ops: squares(), stats: { pierces: 60, cut_len_mm: 0, rapid_len_mm: 0, est_time_s: 0 } }, [[0, 0, 40, 200, 300, 180]]);
+    // Inside the second chunk, part-way into the top side of square 24.
+    layer.setSpot({ index: 24 * 9 + 5, fraction: 0.5 });
+    const before = drawings.map((d) => d.visible);
+    const expected = wholeWithin(drawings, area);
+    expect(expected.length).toBeGreaterThan(0);
+
+    expect(layer.patch(area)).toBe(true);
+    const patch = drawings.filter((d) => d.visible);
+    expect(patch).toHaveLength(1);
+    expect(patch[0].order).toBeGreaterThan(Math.max(...drawings.filter((d) => d !== patch[0]).map((d) => d.order)));
+    expect(patch[0].calls).toEqual(expected);
+
+    layer.endPatch();
+    expect(drawings.filter((d) => d !== patch[0]).map((d) => d.visible)).toEqual(before);
+    expect(patch[0].visible).toBe(false);
+  });
+
+  it('declines an area that too many marks reach, leaving the layer shown as it was', () => {
+    const { drawings, layer } = recorded();
+    const ops: ToolpathOp[] = Array.from({ length: patchMarks + 1 }, (_, i) => ({ Pierce: { at: pt(i % 100, Math.floor(i / 100)), source: { instance_id: 'c', contour_id: 1 } } }));
+    layer.set({ ops, stats: { pierces: ops.length, cut_len_mm: 0, rapid_len_mm: 0, est_time_s: 0 } });
+    const before = drawings.map((d) => d.visible);
+    expect(layer.patch({ minX: -10, minY: -10, maxX: 200, maxY: 200 })).toBe(false);
+    expect(drawings.map((d) => d.visible)).toEqual(before);
+    expect(layer.patch({ minX: -1, minY: -1, maxX: 5, maxY: 5 })).toBe(true);
+  });
+});
