@@ -77,7 +77,8 @@ class OverlapEvaluator final : public PlacementEvaluator {
   std::uint64_t count_ = 0;
 };
 
-// What a worker keeps for its evaluators from one search to the next.
+// What a worker keeps for its evaluators from one search to the next; one
+// evaluator uses it at a time.
 struct OverlapScratch {
   TurnedShapeStore shapes;
   LossCollector collector;
