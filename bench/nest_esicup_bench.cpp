@@ -14,8 +14,12 @@
 // wall time goes: prep_s up to the first exploration, explore_s and
 // compress_s of the optimizer's phases (first start to last end, over all
 // its runs), and after_s from the optimizer's last phase to the end (the
-// race's final pass); read from the optimizer's phase events.
+// race's final pass); read from the optimizer's phase events. On the
+// optimizer-alone lines, explore_evals_per_cpu_s: the exploration's placement
+// evaluations (from its separations' reports) per CPU-second of the process
+// over that phase, spin and wake-up time of its threads included.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -86,14 +90,30 @@ class PhaseClock final : public collision::LogReceiver {
   }
   bool admits(collision::LogLevel level, std::string_view target) const override {
     return level == collision::LogLevel::Info &&
-           (target == optimizer::kExploreLogTarget || target == optimizer::kCompressLogTarget);
+           (target == optimizer::kExploreLogTarget || target == optimizer::kCompressLogTarget ||
+            target == optimizer::kSeparatorLogTarget);
   }
   void write(collision::LogLevel, std::string_view, std::string_view message) override {
     const Instant now = std::chrono::steady_clock::now();
+    const double cpu = process_cpu_s();
     std::lock_guard lock(mutex_);
-    if (message.starts_with("[EXPL] starting optimization") && !explore_start) explore_start = now;
-    if (message.starts_with("[EXPL] finished")) explore_end = now;
+    if (message.starts_with("[EXPL] starting optimization") && !explore_start) {
+      explore_start = now;
+      explore_cpu_start = cpu;
+    }
+    if (message.starts_with("[EXPL] finished")) {
+      explore_end = now;
+      explore_cpu_end = cpu;
+    }
     if (message.starts_with("[CMPR] finished")) compress_end = now;
+    // "[SEP] finished, evals/s: N K, ..., total Ts": the exploration's
+    // separations (the compression's report at a finer level).
+    if (message.starts_with("[SEP] finished, evals/s: ") && !explore_end) {
+      const std::string text(message);
+      const std::size_t total = text.rfind("total ");
+      if (total != std::string::npos)
+        explore_evals += std::atof(text.c_str() + 25) * 1000.0 * std::atof(text.c_str() + total + 6);
+    }
   }
   // The counters of a run that started at `start` and ended at `end`.
   void count(benchmark::State& state, Instant start, Instant end) {
@@ -105,11 +125,26 @@ class PhaseClock final : public collision::LogReceiver {
     state.counters["explore_s"] = s(*explore_start, explored);
     state.counters["compress_s"] = compress_end && *compress_end > explored ? s(explored, *compress_end) : 0.0;
     state.counters["after_s"] = s(std::max(explored, compress_end.value_or(explored)), end);
+    // The process's CPU time: all of it the optimizer's only on the
+    // optimizer-alone lines (the nester's race runs its search beside it).
+    if (explore_end && explore_cpu_end > explore_cpu_start) {
+      state.counters["explore_cpu_s"] = explore_cpu_end - explore_cpu_start;
+      state.counters["explore_evals"] = explore_evals;
+      state.counters["explore_evals_per_cpu_s"] = explore_evals / (explore_cpu_end - explore_cpu_start);
+    }
   }
 
  private:
+  static double process_cpu_s() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+  }
+
   std::mutex mutex_;
   std::optional<Instant> explore_start, explore_end, compress_end;
+  double explore_cpu_start = 0.0, explore_cpu_end = 0.0, explore_evals = 0.0;
 };
 
 void run_instance(benchmark::State& state, const bench::NestEsicupInstance& inst, int budget_s, std::uint64_t seed) {

@@ -5,11 +5,14 @@
 // strike, with 5 and 50 colliding concave items; the latency of a stop set
 // while 50 colliding items are being separated; evaluations per CPU-second
 // of the separator on Shapes1, Albano, Dagli and Mao with a layout checksum
-// (equal before and after a speed change: the same layout); and
+// (equal before and after a speed change: the same layout), and the heap
+// allocations per parallel step there; and
 // optimize_strip on the ESICUP instances (seeds 1 to 3, budgets 10 s and
 // 60 s): density, gap to the lower bound, time to the first layout,
 // improvements, deadline overrun and the latency of a stop set halfway.
 #include <cstdint>
+#include <new>
+#include <cstdlib>
 #include <cstdio>
 #include <atomic>
 #include <algorithm>
@@ -32,6 +35,20 @@
 #include "optimizer/search.hpp"
 #include "optimizer/separator.hpp"
 #include "optimizer/strip_bound.hpp"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+// The counting allocator. All kept out of line: inlined into callers, g++
+// takes the free() for a mismatched deallocation of the replaced operator new.
+__attribute__((noinline)) void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 using namespace torvane;
@@ -239,6 +256,36 @@ void BM_SeparatorEvaluationsEsicup(benchmark::State& state) {
   state.SetLabel(esicup->name + text);
 }
 BENCHMARK(BM_SeparatorEvaluationsEsicup)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Heap allocations per parallel step of the separator in its steady state
+// (the same start as above, 20 steps run first so the workers' shapes and
+// room are in place; then steps on this thread alone, each from the last),
+// and per placement evaluation.
+void BM_SeparatorStepAllocations(benchmark::State& state) {
+  auto esicup = labelled_instance(state, kStepInstances[state.range(0)]);
+  if (!esicup) return;
+  const collision::SPInstance inst = instance_of(esicup->items, esicup->strip_height);
+  base::Xoshiro256pp rng(1);
+  optimizer::LbfStart lbf = optimizer::LbfStart::create(inst, rng).value();
+  if (!lbf.place_all().value()) state.SkipWithError("construction failed");
+  optimizer::Separator sep =
+      optimizer::Separator::create(std::move(lbf).take_problem(), rng, optimizer::exploration_separation_settings())
+          .value();
+  sep.set_thread_width(1);
+  sep.resize_strip(sep.problem().strip.width * 0.97f).value();
+  for (int i = 0; i < 20; ++i) sep.parallel_step().value();
+  long allocations = 0;
+  std::uint64_t steps = 0, evaluations = 0;
+  for (auto _ : state) {
+    const long before = g_allocations.load(std::memory_order_relaxed);
+    evaluations += sep.parallel_step().value().evaluations;
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    ++steps;
+  }
+  state.counters["allocations/step"] = double(allocations) / double(steps);
+  state.counters["allocations/evaluation"] = evaluations ? double(allocations) / double(evaluations) : 0.0;
+}
+BENCHMARK(BM_SeparatorStepAllocations)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 const char* const kEsicup[] = {"albano", "blaz",   "dagli",  "dighe1", "dighe2",  "fu",
                                "han",    "mao",    "poly1a", "poly2b", "shapes0", "shapes1"};

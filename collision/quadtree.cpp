@@ -1,7 +1,9 @@
 #include "collision/quadtree.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "collision/simple_polygon.hpp"
 
@@ -368,11 +370,26 @@ std::array<QTHazard, 4> constrict(const QTHazard& entry, const std::array<Rect, 
   std::array<QTHazard, 4> out;
   bool resolved[4] = {};
   const std::size_t n = entry.presence.edges.size();
+  // Which quadrants each edge touches, worked out once, so that every kept
+  // list is allocated once at its size rather than grown edge by edge.
+  thread_local std::vector<std::uint8_t> touches;
+  touches.resize(n);
+  std::size_t counts[4] = {};
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t m = 0;
+    for (int k = 0; k < 4; ++k)
+      if (edge_touches_box(entry.presence.edges[i], q[k])) {
+        m |= static_cast<std::uint8_t>(1u << k);
+        ++counts[k];
+      }
+    touches[i] = m;
+  }
   for (int k = 0; k < 4; ++k) {
+    if (counts[k] == 0) continue;
     std::vector<Edge> kept;
-    for (const Edge& e : entry.presence.edges)
-      if (edge_touches_box(e, q[k])) kept.push_back(e);
-    if (kept.empty()) continue;
+    kept.reserve(counts[k]);
+    for (std::size_t i = 0; i < n; ++i)
+      if (touches[i] & (1u << k)) kept.push_back(entry.presence.edges[i]);
     Rect box = entry.edges_bbox;
     if (kept.size() != n) {
       Rect own = edges_box(kept);

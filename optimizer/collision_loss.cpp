@@ -96,12 +96,22 @@ float weighted_pair_collision_loss(PoleColumns& columns, const SimplePolygon& a,
   // the sum: once a partial sum's loss is beyond the bound, the whole one is.
   const bool bounded = remaining < std::numeric_limits<float>::infinity() && weight >= 0.0f;
   const std::size_t n = columns.n;
+  // The loss is a non-decreasing function of the sum (each step rounds
+  // monotonically), so a sum at most `safe`, whose loss was found within the
+  // bound, cannot pass it: those rows skip the square root.
+  auto loss_of = [&](float s) { return weight * (std::sqrt(eps * eps + kPi * s) * scale); };
+  float safe = -1.0f;
+  if (bounded && weight > 0.0f && scale > 0.0f) {
+    const float r = remaining / weight / scale;
+    const float guess = 0.999f * ((r * r - eps * eps) / kPi);
+    if (guess >= 0.0f && guess < std::numeric_limits<float>::infinity() && !(remaining < loss_of(guess)))
+      safe = guess;
+  }
   float sum = 0.0f;
   for (const collision::Circle& p : sb.poles) {
     row_terms(columns, n, p.center.x, p.center.y, p.radius, eps);
     for (std::size_t k = 0; k < n; ++k) sum += columns.term[k];
-    if (bounded && remaining < weight * (std::sqrt(eps * eps + kPi * sum) * scale))
-      return std::numeric_limits<float>::infinity();
+    if (bounded && !(sum <= safe) && remaining < loss_of(sum)) return std::numeric_limits<float>::infinity();
   }
   const float raw = std::sqrt(eps * eps + kPi * sum);
   return weight * (raw * scale);

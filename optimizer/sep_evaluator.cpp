@@ -37,16 +37,36 @@ bool LossCollector::add(const collision::HazardEntity& entity, const collision::
 
 OverlapEvaluator::OverlapEvaluator(const collision::Layout& layout, const collision::Item& item,
                                    collision::PlacedItemKey key, const CollisionTracker& tracker)
-    : layout_(&layout), item_(&item), working_(*item.collision_shape) {
-  const std::optional<collision::HazardKey> hk = collision::placed_item_hazard_key(layout.cde, key);
-  const collision::Hazard* h = hk ? layout.cde.hazards.get(*hk) : nullptr;
+    : OverlapEvaluator(layout, item, key, tracker, std::make_unique<OverlapScratch>()) {}
+
+OverlapEvaluator::OverlapEvaluator(const collision::Layout& layout, const collision::Item& item,
+                                   collision::PlacedItemKey key, const CollisionTracker& tracker,
+                                   OverlapScratch& scratch)
+    : layout_(&layout), item_(&item), shape_(&scratch.shapes.of(item)), collector_(&scratch.collector) {
+  attach(key, tracker);
+}
+
+OverlapEvaluator::OverlapEvaluator(const collision::Layout& layout, const collision::Item& item,
+                                   collision::PlacedItemKey key, const CollisionTracker& tracker,
+                                   std::unique_ptr<OverlapScratch> own)
+    : layout_(&layout),
+      item_(&item),
+      own_scratch_(std::move(own)),
+      shape_(&own_scratch_->shapes.of(item)),
+      collector_(&own_scratch_->collector) {
+  attach(key, tracker);
+}
+
+void OverlapEvaluator::attach(collision::PlacedItemKey key, const CollisionTracker& tracker) {
+  const std::optional<collision::HazardKey> hk = collision::placed_item_hazard_key(layout_->cde, key);
+  const collision::Hazard* h = hk ? layout_->cde.hazards.get(*hk) : nullptr;
   if (!h) collision::fatal("placed item should be registered in the CDE");
   own_key_ = *hk;
   own_entity_ = h->entity;
-  collector_.hazards = collision::HazardCollector::with_capacity(layout.placed_items.size() + 1);
-  collector_.layout = &layout;
-  collector_.tracker = &tracker;
-  collector_.item_key = key;
+  collector_->hazards.clear();
+  collector_->layout = layout_;
+  collector_->tracker = &tracker;
+  collector_->item_key = key;
 }
 
 collision::Result<OverlapEvaluator> OverlapEvaluator::create(const collision::Layout& layout,
@@ -61,29 +81,28 @@ SampleEval OverlapEvaluator::evaluate(const collision::DTransformation& t, const
   if (bound && bound->kind == SampleEval::Kind::Clear) limit = 0.0f;
   if (bound && bound->kind == SampleEval::Kind::Collision) limit = bound->loss;
 
-  const collision::Transformation m = collision::value_or_fatal(collision::compose_d_transformation(t));
-  if (auto r = collision::transform_polygon_into(working_, *item_->collision_shape, m); !r)
-    collision::fatal(r.error().message);
+  const collision::SimplePolygon& working = shape_->place(t);
+  LossCollector& collector = *collector_;
 
-  collector_.hazards.clear();
-  collector_.hazards.insert(own_key_, own_entity_);
-  collector_.running_loss = 0.0f;
-  collector_.columns_ready = false;
-  collector_.bound = limit;
-  const std::size_t c0 = collector_.hazards.len();
+  collector.hazards.clear();
+  collector.hazards.insert(own_key_, own_entity_);
+  collector.running_loss = 0.0f;
+  collector.columns_ready = false;
+  collector.bound = limit;
+  const std::size_t c0 = collector.hazards.len();
 
-  auto add = [this](const collision::HazardEntity& e) { return collector_.add(e, working_); };
-  if (working_.surrogate) {
-    for (const collision::Circle& pole : collision::fail_fast_poles(*working_.surrogate)) {
+  auto add = [&](const collision::HazardEntity& e) { return collector.add(e, working); };
+  if (working.surrogate) {
+    for (const collision::Circle& pole : collision::fail_fast_poles(*working.surrogate)) {
       if (collision::value_or_fatal(
-              collision::collect_circle_collisions_until(layout_->cde.quadtree, pole, collector_.hazards, add)))
+              collision::collect_circle_collisions_until(layout_->cde.quadtree, pole, collector.hazards, add)))
         return SampleEval::invalid();
     }
   }
-  if (collision::value_or_fatal(collision::collect_shape_collisions_until(layout_->cde, working_, collector_.hazards, add)))
+  if (collision::value_or_fatal(collision::collect_shape_collisions_until(layout_->cde, working, collector.hazards, add)))
     return SampleEval::invalid();
-  if (collector_.hazards.len() == c0) return SampleEval::clear(0.0f);
-  return SampleEval::collision(collector_.running_loss);
+  if (collector.hazards.len() == c0) return SampleEval::clear(0.0f);
+  return SampleEval::collision(collector.running_loss);
 }
 
 }  // namespace torvane::optimizer

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "collision/hazard_collector.hpp"
@@ -13,6 +14,7 @@
 #include "optimizer/collision_loss.hpp"
 #include "optimizer/sample_eval.hpp"
 #include "optimizer/tracker.hpp"
+#include "optimizer/turned_shape.hpp"
 
 namespace torvane::optimizer {
 
@@ -37,6 +39,8 @@ struct LossCollector {
   bool add(const collision::HazardEntity& entity, const collision::SimplePolygon& shape);
 };
 
+struct OverlapScratch;
+
 class OverlapEvaluator final : public PlacementEvaluator {
  public:
   // The layout, item and tracker must outlive the evaluator. Entry point: an
@@ -46,6 +50,11 @@ class OverlapEvaluator final : public PlacementEvaluator {
   // The same, throwing: for use inside optimizer/.
   OverlapEvaluator(const collision::Layout& layout, const collision::Item& item, collision::PlacedItemKey key,
                    const CollisionTracker& tracker);
+  // The same with the turned shapes and the collector's room taken from a
+  // worker's scratch, which must outlive the evaluator: searches in a row
+  // then neither allocate nor turn the same item's points again.
+  OverlapEvaluator(const collision::Layout& layout, const collision::Item& item, collision::PlacedItemKey key,
+                   const CollisionTracker& tracker, OverlapScratch& scratch);
 
   // Clear(0) when the candidate touches nothing but its own current
   // placement, Collision with its weighted loss, or Invalid once the loss
@@ -54,13 +63,25 @@ class OverlapEvaluator final : public PlacementEvaluator {
   std::uint64_t evaluation_count() const override { return count_; }
 
  private:
+  OverlapEvaluator(const collision::Layout& layout, const collision::Item& item, collision::PlacedItemKey key,
+                   const CollisionTracker& tracker, std::unique_ptr<OverlapScratch> own);
+  void attach(collision::PlacedItemKey key, const CollisionTracker& tracker);
+
   const collision::Layout* layout_;
   const collision::Item* item_;
   collision::HazardKey own_key_;
   collision::HazardEntity own_entity_;
-  collision::SimplePolygon working_;
-  LossCollector collector_;
+  std::unique_ptr<OverlapScratch> own_scratch_;  // when no scratch was handed over
+  TurnedShapes* shape_;
+  LossCollector* collector_;
   std::uint64_t count_ = 0;
+};
+
+// What a worker keeps for its evaluators from one search to the next; one
+// evaluator uses it at a time.
+struct OverlapScratch {
+  TurnedShapeStore shapes;
+  LossCollector collector;
 };
 
 }  // namespace torvane::optimizer

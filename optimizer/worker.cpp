@@ -52,7 +52,7 @@ RelocationCounts SeparatorWorker::relocate_colliding(const RunLimit* limit) {
     if (!(tracker_.item_loss(key) > 0.0f)) continue;
     const collision::PlacedItem& placed = *collision::value_or_fatal(problem_.layout.placed_items.at(key));
     const collision::Item& item = *placed.item;
-    OverlapEvaluator evaluator(problem_.layout, item, key, tracker_);
+    OverlapEvaluator evaluator(problem_.layout, item, key, tracker_, scratch_);
     const SearchOutcome found = inner::search_placement(problem_.layout, item, key, evaluator, sampling_, rng_);
     if (!found.best) collision::fatal("search_placement should always return a sample");
     relocate_item(key, found.best->transf);

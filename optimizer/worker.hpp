@@ -9,6 +9,7 @@
 #include "base/random.hpp"
 #include "collision/problem.hpp"
 #include "optimizer/run_context.hpp"
+#include "optimizer/sep_evaluator.hpp"
 #include "optimizer/tracker.hpp"
 
 namespace torvane::optimizer {
@@ -45,6 +46,7 @@ class SeparatorWorker {
   CollisionTracker tracker_;
   base::Xoshiro256pp rng_;
   SamplingBudget sampling_;
+  OverlapScratch scratch_;  // kept across searches and passes
 };
 
 namespace inner {

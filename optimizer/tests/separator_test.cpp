@@ -1,5 +1,6 @@
 #include "optimizer/separator.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -230,6 +231,36 @@ TEST(Separator, WorkerInvariantEndsTheStepWithoutAdopting) {
   EXPECT_EQ(r.error(),
             (collision::CollisionError{collision::CollisionErrorKind::Invariant, "invalid SlotMap key used"}));
   EXPECT_EQ(placements(*collision::save_problem_solution(s.problem())), before);
+}
+
+// The layout after 30 parallel steps on one thread from a fixed seed, as a
+// hash of every placement's bits: a change that is meant only to be faster
+// must leave it as it is. Concave items in four turns, so the steps run the
+// pole losses, the fail-fast poles and the edge queries.
+TEST(Separator, ThirtyStepsGiveTheRecordedLayout) {
+  const std::vector<collision::Point> ell{{0, 0}, {12, 0}, {12, 4}, {4, 4}, {4, 10}, {0, 10}};
+  const std::vector<collision::Point> cup{{0, 0}, {9, 0}, {9, 9}, {6, 9}, {6, 3}, {3, 3}, {3, 9}, {0, 9}};
+  collision::SPProblem p = make_problem({with_angles(outline_item(1, 8, ell), {0, 90, 180, 270}),
+                                         with_angles(outline_item(2, 8, cup), {0, 90, 180, 270})},
+                                        30, 60);
+  base::Xoshiro256pp place(11);
+  for (std::size_t item = 0; item < 2; ++item)
+    for (int k = 0; k < 8; ++k)
+      collision::place_item_in_problem(p, {item, at(place.uniform_f32(8, 52), place.uniform_f32(8, 22))}).value();
+  Separator s = Separator::create(std::move(p), base::Xoshiro256pp(3), exploration_separation_settings()).value();
+  s.set_thread_width(1);
+  for (int i = 0; i < 30; ++i) s.parallel_step().value();
+  std::uint64_t hash = 1469598103934665603ull;
+  auto mix = [&](float v) {
+    hash ^= std::bit_cast<std::uint32_t>(v);
+    hash *= 1099511628211ull;
+  };
+  for (auto [key, placed] : s.problem().layout.placed_items) {
+    mix(placed.d_transf.translation.first);
+    mix(placed.d_transf.translation.second);
+    mix(placed.d_transf.rotation);
+  }
+  EXPECT_EQ(hash, 13705345581046489796ull);
 }
 
 }  // namespace
