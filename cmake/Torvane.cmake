@@ -23,10 +23,11 @@ if(TORVANE_TSAN)
   add_link_options(-fsanitize=thread)
   add_compile_definitions(TORVANE_TSAN=1)
 endif()
+set(TORVANE_FUZZ_OPT -O1 CACHE STRING "Optimisation of the fuzz build")
 if(TORVANE_FUZZ)
   # Line tables are all a crash report needs, and compile in far less time
   # than full debug information.
-  list(APPEND TORVANE_CXX_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -gline-tables-only -O1)
+  list(APPEND TORVANE_CXX_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -gline-tables-only ${TORVANE_FUZZ_OPT})
 endif()
 add_compile_options(${TORVANE_CXX_FLAGS})
 # A program records only the shared libraries it calls. Without this every

@@ -193,15 +193,15 @@ def main():
         ref = poly.buffer(d if not hole else -d, resolution=256)
         # Collinear dense points cost the Hausdorff search much and say
         # nothing: both sides are simplified within 1e-4 first.
-        got = MultiLineString(lines).simplify(1e-4)
-        hd = got.hausdorff_distance(ref.boundary.simplify(1e-4))
+        got = MultiLineString(lines).simplify(1e-4, preserve_topology=False)
+        hd = got.hausdorff_distance(ref.boundary.simplify(1e-4, preserve_topology=False))
         if hd > HAUSDORFF_TOL:
             # At a sharp corner the buffer's corner point moves along the
             # bisector by the flattening error over the sine of the half
             # angle; the reference is taken again from a finer flattening.
             fine = Polygon(flatten_bulge_loop(verts, 1e-5))
             ref = fine.buffer(d if not hole else -d, resolution=256)
-            hd = got.hausdorff_distance(ref.boundary.simplify(1e-4))
+            hd = got.hausdorff_distance(ref.boundary.simplify(1e-4, preserve_topology=False))
         if hd > HAUSDORFF_TOL:
             fail(i, f"Hausdorff distance {hd} to shapely's buffer")
     print(f"{len(cases)} cases, {loops_seen} with loops, {bad} faults")
