@@ -27,18 +27,6 @@ bool longer_than_1e9(P d) {
 // Sign of (b - a) × (c - a).
 double side(P a, P b, P c) { return cross(b - a, c - a); }
 
-double ring_scale(std::span<const P> ring) {
-  if (ring.empty()) return 1.0;
-  double x0 = ring[0].x, x1 = x0, y0 = ring[0].y, y1 = y0;
-  for (const P& p : ring) {
-    x0 = std::min(x0, p.x);
-    x1 = std::max(x1, p.x);
-    y0 = std::min(y0, p.y);
-    y1 = std::max(y1, p.y);
-  }
-  return std::max({x1 - x0, y1 - y0, 1.0});
-}
-
 void close_ring(Ring& r) {
   if (!r.empty() && !(r.front() == r.back())) r.push_back(r.front());
 }
@@ -122,7 +110,7 @@ Ring drop_redundant_vertices(Ring ring) {
     prev[i] = (i + n - 1) % n;
   }
   std::size_t head = 0, count = n;
-  // The box as ring_scale reads it (a coordinate that is not a number counts
+  // The box of the vertices left (a coordinate that is not a number counts
   // only on the first vertex left, where it spoils that side), with how many
   // vertices lie on each of its sides: it is found again only when the last
   // vertex on a side goes.

@@ -78,7 +78,9 @@ TEST(CoordinateDescent, StepRulesPerAxis) {
     EXPECT_FLOAT_EQ(cd.pos.translation.second, c.pos.translation.second);
     EXPECT_FLOAT_EQ(cd.pos.rotation, c.pos.rotation);
     const bool success = c.outcome == Outcome::BothBetter || c.outcome == Outcome::SecondBetter;
-    if (success) EXPECT_EQ(cd.axis, c.axis);  // the axis stays after a success
+    if (success) {  // the axis stays after a success
+      EXPECT_EQ(cd.axis, c.axis);
+    }
   }
 }
 

@@ -69,7 +69,9 @@ TEST(LbfStart, WidensByAFifthPerFailureKeepingEarlierCopies) {
   const collision::SPProblem& p = run.problem;
   ASSERT_EQ(p.layout.placed_items.size(), 2u);
   for (auto [key, placed] : p.layout.placed_items)
-    if (placed.item->id == 1) EXPECT_NEAR(placed.d_transf.translation.first, 15.0f, 0.05f);
+    if (placed.item->id == 1) {
+      EXPECT_NEAR(placed.d_transf.translation.first, 15.0f, 0.05f);
+    }
   EXPECT_TRUE(collision::is_feasible(p.layout).value());
   EXPECT_NEAR(p.strip.width, 40.0f, 0.1f);
 }

@@ -57,7 +57,9 @@ TEST_F(Overlap, BoundsDecideBetweenCollisionAndInvalid) {
   for (const Case& c : cases) {
     const SampleEval e = evaluate_sample(ev, onto, c.bound).value();
     EXPECT_EQ(e.kind, c.expected.kind);
-    if (e.kind == SampleEval::Kind::Collision) EXPECT_FLOAT_EQ(e.loss, c.expected.loss);
+    if (e.kind == SampleEval::Kind::Collision) {
+      EXPECT_FLOAT_EQ(e.loss, c.expected.loss);
+    }
   }
   EXPECT_EQ(ev.evaluation_count(), std::size(cases));
 }

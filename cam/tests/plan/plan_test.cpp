@@ -303,10 +303,14 @@ TEST(PlanSheet, HolesByTheirWidth) {
       const auto* p = std::get_if<Pierce>(&ops[i]);
       if (!p || p->source.contour_id != 1) continue;
       found = true;
-      if (c.narrow) EXPECT_NEAR(p->at.y, 200 - 30 + (c.y0 + c.y1) / 2, 0.05) << w << ": on the centre line";
-      for (std::size_t k = i + 1; k < ops.size() && !std::holds_alternative<TorchOff>(ops[k]); ++k)
-        if (const auto* cut = std::get_if<Cut>(&ops[k]); cut && cut->kind == CutKind::Profile)
+      if (c.narrow) {
+        EXPECT_NEAR(p->at.y, 200 - 30 + (c.y0 + c.y1) / 2, 0.05) << w << ": on the centre line";
+      }
+      for (std::size_t k = i + 1; k < ops.size() && !std::holds_alternative<TorchOff>(ops[k]); ++k) {
+        if (const auto* cut = std::get_if<Cut>(&ops[k]); cut && cut->kind == CutKind::Profile) {
           EXPECT_EQ(cut->feed_mm_min, c.feed) << w;
+        }
+      }
     }
     EXPECT_TRUE(found) << w;
   }
@@ -507,7 +511,9 @@ TEST(PlanSheet, MarksComeFirstNearestFirst) {
   const SheetPlan unmarked = plan_sheet(in);
   for (const ToolpathOp& op : unmarked.toolpath.ops) {
     EXPECT_FALSE(std::holds_alternative<MarkOn>(op));
-    if (const auto* c = std::get_if<Comment>(&op)) EXPECT_NE(c->text, "Marks");
+    if (const auto* c = std::get_if<Comment>(&op)) {
+      EXPECT_NE(c->text, "Marks");
+    }
   }
 }
 

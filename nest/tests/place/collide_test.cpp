@@ -345,7 +345,10 @@ TEST(LayoutCheck, ShapeCacheKeys) {
   const Part& sq = l.add_part(make_part(1, rect_pts(0, 0, 10, 20)));
   const double rotations[] = {0, 360, 90, 450, -270, 90.0000001};
   unsigned id = 10;
-  for (double r : rotations) l.add(id++, sq, id * 100.0, 0, r);
+  for (double r : rotations) {
+    const unsigned copy = id++;
+    l.add(copy, sq, copy * 100.0, 0, r);
+  }
   l.add(id++, sq, 5000, 0, 90, 0, true);  // mirrored: its own entry
   OverlapShapeCache cache;
   check_overlaps(cache, l.map, l.copies, wide_context(1.0));

@@ -120,7 +120,9 @@ TEST(PlaceSequence, TurnsSheetsAndStops) {
     one.order[0].turn = static_cast<std::uint16_t>(turn);
     const auto forced = place_sequence_plain(bar, one, false, 0, nullptr);
     EXPECT_EQ(forced->placements[0]->orientation, want) << turn;
-    if (turn != 2) EXPECT_EQ(forced->placements, unforced->placements) << turn;
+    if (turn != 2) {
+      EXPECT_EQ(forced->placements, unforced->placements) << turn;
+    }
   }
   one.all_turns = {true};  // now 45 degrees is allowed
   one.order[0].turn = 1;

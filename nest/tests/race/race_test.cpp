@@ -208,7 +208,9 @@ TEST(RaceStrategies, JobsBeyondOneSheetEndPlacedOnSeveralSheets) {
     EXPECT_GT(sheets, 1u) << c.what;
     EXPECT_TRUE(validate_layout(job, out.placements)) << c.what;
     EXPECT_EQ(out.warning.has_value(), c.rows) << c.what;
-    if (c.rows && out.warning) EXPECT_EQ(*out.warning, rows_warning) << c.what;
+    if (c.rows && out.warning) {
+      EXPECT_EQ(*out.warning, rows_warning) << c.what;
+    }
     const bool all_rows = out.placements == run_simple_rows(job, {}).placements;
     EXPECT_EQ(all_rows, c.budget == 0ns) << c.what << ": the partial sequence's copies stay";
   }
