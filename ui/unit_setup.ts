@@ -5,6 +5,7 @@
 // the document, the web storage, stubbed globals, fake timers and the
 // testing library's settings are back as they were at the start.
 import { configure, getConfig } from '@testing-library/react';
+import * as React from 'react';
 import { vi } from 'vitest';
 
 vi.resetModules();
@@ -30,3 +31,21 @@ const key = Symbol.for('torvane.unit.testingLibraryConfig');
 const store = globalThis as { [key]?: ReturnType<typeof getConfig> };
 store[key] ??= { ...getConfig() };
 configure({ ...store[key] });
+
+// React's development build records an owner stack for every element it
+// creates (an Error for the stack plus a console task), which is most of a
+// render's cost here; the stacks only decorate React's own warnings. React
+// stops recording once this counter passes 1e4 and resets it from time to
+// time: pinned at 1e4 it never records. Nothing happens if a React version
+// lacks the counter.
+{
+  const internals = (React as unknown as Record<string, unknown>)
+    .__CLIENT_INTERNALS_DO_NOT_USE_OR_WARN_USERS_THEY_CANNOT_UPGRADE as Record<string, unknown> | undefined;
+  if (internals && typeof internals.recentlyCreatedOwnerStacks === 'number') {
+    Object.defineProperty(internals, 'recentlyCreatedOwnerStacks', {
+      configurable: true,
+      get: () => 1e4,
+      set: () => {},
+    });
+  }
+}
