@@ -9,24 +9,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/counting_new.hpp"
 #include "collision/convex_hull.hpp"
 #include "collision/d_transformation.hpp"
 #include "collision/pole_search.hpp"
 #include "collision/simple_polygon.hpp"
 
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-// The counting allocator. All kept out of line: inlined into callers, g++
-// takes the free() for a mismatched deallocation of the replaced operator new.
-__attribute__((noinline)) void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using torvane::bench::g_allocations;
 
 namespace {
 using namespace torvane::collision;

@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/counting_new.hpp"
 #include "bench/collision_outlines.hpp"
 #include "bench/esicup_instances.hpp"
 #include "collision/instance.hpp"
@@ -36,19 +37,7 @@
 #include "optimizer/separator.hpp"
 #include "optimizer/strip_bound.hpp"
 
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-// The counting allocator. All kept out of line: inlined into callers, g++
-// takes the free() for a mismatched deallocation of the replaced operator new.
-__attribute__((noinline)) void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using torvane::bench::g_allocations;
 
 namespace {
 using namespace torvane;
@@ -215,15 +204,10 @@ BENCHMARK(BM_SeparatorStopLatency)->Arg(50)->Unit(benchmark::kMillisecond)->UseM
 
 const char* const kStepInstances[] = {"shapes1", "albano", "dagli", "mao"};
 
-// Placement evaluations per CPU-second of the separator on ESICUP
-// instances: the constructive start squeezed to 97 % of its width, then
-// parallel steps from that state on this thread alone (so CPU time is all
-// the work). "checksum" sums the coordinates after 30 steps from a fixed
-// seed: equal figures before and after a speed change mean the same layout.
-void BM_SeparatorEvaluationsEsicup(benchmark::State& state) {
-  auto esicup = labelled_instance(state, kStepInstances[state.range(0)]);
-  if (!esicup) return;
-  const collision::SPInstance inst = instance_of(esicup->items, esicup->strip_height);
+// The separator of the step benchmarks: the constructive start of the
+// instance squeezed to 97 % of its width, stepping on this thread alone.
+optimizer::Separator squeezed_separator(benchmark::State& state, const bench::EsicupInstance& esicup) {
+  const collision::SPInstance inst = instance_of(esicup.items, esicup.strip_height);
   base::Xoshiro256pp rng(1);
   optimizer::LbfStart lbf = optimizer::LbfStart::create(inst, rng).value();
   if (!lbf.place_all().value()) state.SkipWithError("construction failed");
@@ -232,6 +216,18 @@ void BM_SeparatorEvaluationsEsicup(benchmark::State& state) {
           .value();
   sep.set_thread_width(1);
   sep.resize_strip(sep.problem().strip.width * 0.97f).value();
+  return sep;
+}
+
+// Placement evaluations per CPU-second of the separator on ESICUP
+// instances: the constructive start squeezed to 97 % of its width, then
+// parallel steps from that state on this thread alone (so CPU time is all
+// the work). "checksum" sums the coordinates after 30 steps from a fixed
+// seed: equal figures before and after a speed change mean the same layout.
+void BM_SeparatorEvaluationsEsicup(benchmark::State& state) {
+  auto esicup = labelled_instance(state, kStepInstances[state.range(0)]);
+  if (!esicup) return;
+  optimizer::Separator sep = squeezed_separator(state, *esicup);
   const auto start = collision::save_problem_solution(sep.problem());
   const optimizer::CollisionTracker tracker = sep.tracker();
   double checksum = 0.0;
@@ -264,15 +260,7 @@ BENCHMARK(BM_SeparatorEvaluationsEsicup)->DenseRange(0, 3)->Unit(benchmark::kMil
 void BM_SeparatorStepAllocations(benchmark::State& state) {
   auto esicup = labelled_instance(state, kStepInstances[state.range(0)]);
   if (!esicup) return;
-  const collision::SPInstance inst = instance_of(esicup->items, esicup->strip_height);
-  base::Xoshiro256pp rng(1);
-  optimizer::LbfStart lbf = optimizer::LbfStart::create(inst, rng).value();
-  if (!lbf.place_all().value()) state.SkipWithError("construction failed");
-  optimizer::Separator sep =
-      optimizer::Separator::create(std::move(lbf).take_problem(), rng, optimizer::exploration_separation_settings())
-          .value();
-  sep.set_thread_width(1);
-  sep.resize_strip(sep.problem().strip.width * 0.97f).value();
+  optimizer::Separator sep = squeezed_separator(state, *esicup);
   for (int i = 0; i < 20; ++i) sep.parallel_step().value();
   long allocations = 0;
   std::uint64_t steps = 0, evaluations = 0;
