@@ -62,7 +62,9 @@ TEST(CommandTable, HoldsTheRowsOfTheLandedWorkAndNoOtherName) {
     EXPECT_EQ(row.runs == Runs::handler, handler_run.contains(row.name)) << row.name;
   }
   for (const auto& [name, owner] : command_owner)
-    if (landed.contains(owner)) EXPECT_TRUE(present.contains(name)) << owner << " landed without " << name;
+    if (landed.contains(owner)) {
+      EXPECT_TRUE(present.contains(name)) << owner << " landed without " << name;
+    }
 }
 
 TEST(CommandTable, EveryWrapperReadsTheArgumentsOfTheArgumentTableInOrder) {

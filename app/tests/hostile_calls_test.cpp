@@ -182,8 +182,9 @@ TEST(HostileCalls, AHugeIdOrPathIsEchoedShortened) {
     EXPECT_EQ(answer.status, 400) << c.name << ": " << answer.body.substr(0, 300);
     EXPECT_LT(answer.body.size(), 1024u) << c.name << ": " << answer.body.substr(0, 300);
     // Where the message quotes the text, it quotes its start and says it goes on.
-    if (answer.body.find("xxx") != std::string::npos)
+    if (answer.body.find("xxx") != std::string::npos) {
       EXPECT_NE(answer.body.find("xxx…"), std::string::npos) << c.name << ": " << answer.body.substr(0, 300);
+    }
     for (const std::string& line : log.lines()) EXPECT_LT(line.size(), 2048u) << c.name;
   }
   // The diagnostics quote each log line shortened as well.

@@ -521,7 +521,7 @@ struct Codec<std::variant<Alts...>> {
     if (!detail::read_variant_tag(s, names(), index, bare)) return false;
     bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
       bool r = false;
-      ((I == index ? (r = read_alt<I>(s, out, bare), true) : false) || ...);
+      (void)((I == index ? (r = read_alt<I>(s, out, bare), true) : false) || ...);
       return r;
     }(std::index_sequence_for<Alts...>{});
     return ok && (bare || detail::end_variant(s));

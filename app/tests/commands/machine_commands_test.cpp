@@ -183,7 +183,9 @@ TEST(AdoptCompanyMachine, KeepsThisComputersTableFolderOnly) {
     EXPECT_EQ(bench.inner().machine->hot_folder, c.expected);
     EXPECT_TRUE(bench.inner().generated.empty());
     EXPECT_FALSE(fs::exists(bench.data.path() / "machines" / "shared.json"));
-    if (c.in_use && !c.in_use_is_company) EXPECT_TRUE(fs::exists(bench.data.path() / "machines" / "local.json"));
+    if (c.in_use && !c.in_use_is_company) {
+      EXPECT_TRUE(fs::exists(bench.data.path() / "machines" / "local.json"));
+    }
   }
 }
 

@@ -99,7 +99,9 @@ TEST(PinCommands, ChangeAndRemoveOnTwoThreadsKeepHasPinInStepWithTheFile) {
   PinBench bench;
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
-    if (!bench.inner().has_pin) ASSERT_TRUE(set_pin(*bench.state, secret("1234")));
+    if (!bench.inner().has_pin) {
+      ASSERT_TRUE(set_pin(*bench.state, secret("1234")));
+    }
     bench.inner().admin_unlocked = true;
     std::jthread changer([&] { (void)change_pin(*bench.state, secret("1234"), secret("1234")); });
     std::jthread remover([&] { (void)remove_pin(*bench.state, secret("1234")); });

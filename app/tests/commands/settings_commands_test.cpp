@@ -65,7 +65,9 @@ TEST(SaveMachine, ALibraryOrEmptyIdGetsOneFromTheNameAndTheMachineInUseKeepsItsO
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_TRUE(saved->id.starts_with(c.id_start)) << saved->id;
     EXPECT_NE(saved->id, library_id);
-    if (c.id_start.ends_with('-')) EXPECT_EQ(saved->id.size(), c.id_start.size() + 4);
+    if (c.id_start.ends_with('-')) {
+      EXPECT_EQ(saved->id.size(), c.id_start.size() + 4);
+    }
     EXPECT_TRUE(bench.inner().generated.empty());
     EXPECT_FALSE(bench.inner().machine_problem);
     ASSERT_TRUE(bench.inner().machine);
@@ -245,8 +247,12 @@ TEST(ReadPresetText, CaseTable) {
     }
     ASSERT_FALSE(read);
     const std::string message = core::fmt_settings_load_error(read.error());
-    if (c.contains("message")) EXPECT_EQ(message, c["message"].get<std::string>());
-    if (c.contains("message_start")) EXPECT_TRUE(message.starts_with(c["message_start"].get<std::string>())) << message;
+    if (c.contains("message")) {
+      EXPECT_EQ(message, c["message"].get<std::string>());
+    }
+    if (c.contains("message_start")) {
+      EXPECT_TRUE(message.starts_with(c["message_start"].get<std::string>())) << message;
+    }
   }
 }
 

@@ -23,13 +23,6 @@ std::filesystem::path drawing(const char* name) {
   return std::filesystem::path(TORVANE_TEST_DATA) / "import" / name;
 }
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 template <class T>
 const T& as(const forms::ImportOutcome& outcome) {
   EXPECT_TRUE(std::holds_alternative<T>(outcome));

@@ -82,9 +82,10 @@ TEST(AdminLock, LockedExactlyWithAPinNotUnlockedAndNoConfirmedAdminRole) {
                                         << (role ? static_cast<int>(*role) : -1));
         auto checked = check_admin_lock(inner);
         EXPECT_EQ(!checked, locked);
-        if (!checked)
+        if (!checked) {
           EXPECT_EQ(checked.error(),
                     (AppError{"Admin mode is locked. Unlock it with the admin PIN first.", ErrorKind::Locked}));
+        }
         EXPECT_EQ(admin_mode_open(inner), !locked);
       }
 }

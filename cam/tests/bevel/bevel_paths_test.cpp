@@ -117,7 +117,9 @@ TEST(PlanBevelPaths, VOnASquareIsOneClosedChainLoopedAtEveryCorner) {
   EXPECT_EQ(std::get<Rapid>(ops[0]).to, pierce.at);
   // The head leans the beam away from the part (right of travel) at 30.
   for (const ToolpathOp& op : ops) {
-    if (kind_of(op) == CutKind::Profile) EXPECT_TRUE(std::holds_alternative<Cut>(op));
+    if (kind_of(op) == CutKind::Profile) {
+      EXPECT_TRUE(std::holds_alternative<Cut>(op));
+    }
   }
   EXPECT_TRUE(std::holds_alternative<TiltCut>(ops[2]));
   EXPECT_EQ(std::get<TiltCut>(ops[2]).to_deg, 30);
@@ -162,7 +164,9 @@ TEST(PlanBevelPaths, SecondPassesChainAfterTheFirst) {
   EXPECT_EQ(kind_of(tail[2]), CutKind::LeadIn);
   EXPECT_EQ(kind_of(tail[tail.size() - 2]), CutKind::LeadOut);
   for (const ToolpathOp& op : tail) {
-    if (kind_of(op) == CutKind::Profile) EXPECT_NEAR(std::get<Line>(std::get<Cut>(op).seg).to.y, 99.25, 1e-9);
+    if (kind_of(op) == CutKind::Profile) {
+      EXPECT_NEAR(std::get<Line>(std::get<Cut>(op).seg).to.y, 99.25, 1e-9);
+    }
   }
 }
 
@@ -200,7 +204,9 @@ TEST(PlanBevelPaths, HolesOnPlasmaTakeOnePassOnly) {
   ASSERT_TRUE(water) << water.error().message;
   EXPECT_EQ(count_of<Pierce>(water->ops), 3u);
   for (const ToolpathOp& op : water->ops) {
-    if (const auto* p = std::get_if<Pierce>(&op)) EXPECT_TRUE(kernel::pline_contains_point(hole.contour, p->at));
+    if (const auto* p = std::get_if<Pierce>(&op)) {
+      EXPECT_TRUE(kernel::pline_contains_point(hole.contour, p->at));
+    }
   }
 }
 
