@@ -330,22 +330,37 @@ Points random_star(Numbers& r, int n) {
   return pts;
 }
 
+// One outline of the random comparisons and the tolerances of its round: a
+// comb, a gear or a star by turns (teeth or points drawn from the given
+// ranges), every fourth one far from the origin, where single precision's
+// rounding of coordinates counts.
+struct RandomCase {
+  Points pts;
+  float dr = 0.0f, ar = 0.0f;
+};
+RandomCase random_case(Numbers& r, int round, std::pair<int, int> comb, std::pair<int, int> gear,
+                       std::pair<int, int> star) {
+  RandomCase c;
+  switch (round % 3) {
+    case 0: c.pts = random_comb(r, r.integer(comb.first, comb.second)); break;
+    case 1: c.pts = random_gear(r, r.integer(gear.first, gear.second)); break;
+    default: c.pts = random_star(r, r.integer(star.first, star.second)); break;
+  }
+  if (round % 4 == 3) c.pts = moved(c.pts, r.uniform(-5000, 5000), r.uniform(-5000, 5000));
+  c.dr = round % 2 ? 0.01f : 0.04f;
+  c.ar = round % 2 ? 0.01f : 0.05f;
+  return c;
+}
+
 TEST(CloseConcavities, FastEqualsReferenceOnRandomShapes) {
   Numbers r(20240917);
   int compared = 0, closing = 0;
   for (int round = 0; round < 60; ++round) {
-    Points pts;
-    switch (round % 3) {
-      case 0: pts = random_comb(r, r.integer(2, 75)); break;
-      case 1: pts = random_gear(r, r.integer(6, 75)); break;
-      default: pts = random_star(r, r.integer(5, 300)); break;
-    }
-    // Far from the origin, single precision's rounding of coordinates counts.
-    if (round % 4 == 3) pts = moved(pts, r.uniform(-5000, 5000), r.uniform(-5000, 5000));
-    auto input = new_simple_polygon(pts);
+    const RandomCase c = random_case(r, round, {2, 75}, {6, 75}, {5, 300});
+    auto input = new_simple_polygon(c.pts);
     if (!input) continue;
-    const float dr = round % 2 ? 0.01f : 0.04f;
-    const float ar = round % 2 ? 0.01f : 0.05f;
+    const float dr = c.dr, ar = c.ar;
+    const Points& pts = c.pts;
     SCOPED_TRACE(::testing::Message() << "round " << round << ", " << pts.size() << " points");
     Reference ref = reference_close(*input, kGrow, dr, ar);
     ConcavityClosing fast = inner::close_concavities_counted(*input, kGrow, dr, ar);
@@ -384,17 +399,11 @@ TEST(CloseConcavities, CarriedEqualsEveryPassOnLargeShapes) {
   Numbers r(20261217);
   int closing = 0;
   for (int round = 0; round < 24; ++round) {
-    Points pts;
-    switch (round % 3) {
-      case 0: pts = random_comb(r, r.integer(100, 400)); break;
-      case 1: pts = random_gear(r, r.integer(100, 300)); break;
-      default: pts = random_star(r, r.integer(500, 1500)); break;
-    }
-    if (round % 4 == 3) pts = moved(pts, r.uniform(-5000, 5000), r.uniform(-5000, 5000));
-    auto input = new_simple_polygon(pts);
+    const RandomCase c = random_case(r, round, {100, 400}, {100, 300}, {500, 1500});
+    auto input = new_simple_polygon(c.pts);
     if (!input) continue;
-    const float dr = round % 2 ? 0.01f : 0.04f;
-    const float ar = round % 2 ? 0.01f : 0.05f;
+    const float dr = c.dr, ar = c.ar;
+    const Points& pts = c.pts;
     SCOPED_TRACE(::testing::Message() << "round " << round << ", " << pts.size() << " points");
     ConcavityClosing carried = inner::close_concavities_counted(*input, kGrow, dr, ar);
     ConcavityClosing every = inner::close_concavities_per_pass(*input, kGrow, dr, ar);
