@@ -54,7 +54,10 @@ def inside(program):
 
         holder = threading.Thread(target=background, args=("hold_state_lock",))
         holder.start()
-        time.sleep(1.0)
+        held = child.stdout.readline().strip()
+        if held != "held":
+            print("hold_state_lock did not report holding the lock: %r" % (held,))
+            return 1
         locker = threading.Thread(target=background, args=("lock",))
         locker.start()
         time.sleep(1.0)
@@ -66,7 +69,14 @@ def inside(program):
         if titled[0] != 200:
             print("the window's title call failed: %r" % (titled,))
             return 1
-        shown = subprocess.run(["xprop", "-name", TITLE, "WM_NAME"], capture_output=True, text=True)
+        # The title reaches the X server when the main loop next flushes, which
+        # may come just after the call's answer.
+        deadline = time.monotonic() + 20
+        while True:
+            shown = subprocess.run(["xprop", "-name", TITLE, "WM_NAME"], capture_output=True, text=True)
+            if shown.returncode == 0 or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
         if shown.returncode != 0:
             print("no window has the title %r: %s" % (TITLE, shown.stderr.strip()))
             return 1

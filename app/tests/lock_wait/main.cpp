@@ -23,6 +23,10 @@ bool released = false;
 
 std::nullptr_t hold_state_lock(app::AppState& state) {
   auto inner = app::lock_inner(state);
+  // The check waits for this line before it calls `lock`: a task that starts
+  // late on a busy machine must not let `lock` in first.
+  std::printf("held\n");
+  std::fflush(stdout);
   std::unique_lock lock(release_mutex);
   released_cv.wait(lock, [] { return released; });
   return nullptr;
