@@ -96,6 +96,39 @@ std::vector<std::uint8_t> ring_keep_flags(std::span<const P> ring, double scale,
   return flags;
 }
 
+namespace {
+
+// The vertex v between `before` and `after` repeats its predecessor or lies
+// on the line through its neighbours, for a ring whose box is `scale` wide.
+bool drops_vertex(P before, P v, P after, double scale) {
+  const P d1 = v - before;
+  const P d2 = after - v;
+  return !(std::abs(d1.x * d2.y - d1.y * d2.x) > scale * 1e-12 * scale && longer_than_1e9(d1));
+}
+
+// True when a ring without NaN coordinates has a vertex to drop; NaN rings
+// answer true and go the long way.
+bool any_vertex_drops(std::span<const P> ring) {
+  const std::size_t n = ring.size();
+  double lx = ring[0].x, hx = lx, ly = ring[0].y, hy = ly;
+  bool nan = false;
+  for (const P& p : ring) {
+    nan |= std::isnan(p.x) || std::isnan(p.y);
+    lx = p.x < lx ? p.x : lx;
+    hx = p.x > hx ? p.x : hx;
+    ly = p.y < ly ? p.y : ly;
+    hy = p.y > hy ? p.y : hy;
+  }
+  if (nan) return true;
+  const double s = std::max({hx - lx, hy - ly, 1.0});
+  if (drops_vertex(ring[n - 1], ring[0], ring[1], s) || drops_vertex(ring[n - 2], ring[n - 1], ring[0], s)) return true;
+  for (std::size_t i = 1; i + 1 < n; ++i)
+    if (drops_vertex(ring[i - 1], ring[i], ring[i + 1], s)) return true;
+  return false;
+}
+
+}  // namespace
+
 Ring drop_redundant_vertices(Ring ring) {
   // Removing the lowest redundant vertex and flagging afresh, one vertex at
   // a time, without a pass per removal: a removal changes only the flags of
@@ -104,6 +137,9 @@ Ring drop_redundant_vertices(Ring ring) {
   // back to the lowest changed neighbour and goes on from there.
   const std::size_t n = ring.size();
   if (n < 3) return ring;
+  // Most rings (the sums of convex pieces above all) have nothing to drop:
+  // one look at every vertex with its first neighbours settles them.
+  if (!any_vertex_drops(ring)) return ring;
   std::vector<std::size_t> next(n), prev(n);
   for (std::size_t i = 0; i < n; ++i) {
     next[i] = (i + 1) % n;
@@ -145,12 +181,7 @@ Ring drop_redundant_vertices(Ring ring) {
     return std::max({std::isnan(h.x) ? h.x : hi_x.value - lo_x.value, std::isnan(h.y) ? h.y : hi_y.value - lo_y.value,
                      1.0});
   };
-  const auto redundant = [&](std::size_t i) {
-    const double s = scale();
-    const P d1 = ring[i] - ring[prev[i]];
-    const P d2 = ring[next[i]] - ring[i];
-    return !(longer_than_1e9(d1) && std::abs(d1.x * d2.y - d1.y * d2.x) > s * 1e-12 * s);
-  };
+  const auto redundant = [&](std::size_t i) { return drops_vertex(ring[prev[i]], ring[i], ring[next[i]], scale()); };
   const auto remove = [&](std::size_t i) {
     next[prev[i]] = next[i];
     prev[next[i]] = prev[i];

@@ -98,6 +98,42 @@ std::size_t lowest_vertex(std::span<const P> r) {
   return best;
 }
 
+// The sum's vertices from the start vertices sp of p and sq of q on, each
+// ring advanced when its edge turns first (both on parallel edges), into
+// `out` with room for its closing point; at most |p| + |q| + 1 of them.
+void sum_walk(std::span<const P> p, std::size_t sp, std::span<const P> q, std::size_t sq, Ring& out) {
+  const std::size_t np = p.size(), nq = q.size();
+  out.clear();
+  out.reserve(np + nq + 2);
+  std::size_t i = 0, j = 0, ip = sp, iq = sq;  // steps taken, and the vertices they lead to
+  auto after = [](std::size_t k, std::size_t n) { return k + 1 == n ? 0 : k + 1; };
+  while (out.size() < np + nq + 1) {
+    const P a = p[ip];
+    const P b = q[iq];
+    out.push_back(a + b);
+    if (i >= np && j >= nq) break;
+    if (i < np && j < nq) {
+      const std::size_t ip1 = after(ip, np), iq1 = after(iq, nq);
+      const double x = cross(p[ip1] - a, q[iq1] - b);
+      if (x >= 0) {
+        ++i;
+        ip = ip1;
+      }
+      if (x <= 0) {
+        ++j;
+        iq = iq1;
+      }
+    } else if (i < np) {
+      ++i;
+      ip = after(ip, np);
+    } else {
+      ++j;
+      iq = after(iq, nq);
+    }
+    if (i >= np && j >= nq) break;
+  }
+}
+
 // The union of many overlapping sums, in halves: one overlay over thousands
 // of heavily overlapping polygons costs far more than a tree of small ones,
 // and the covered area is the same.
@@ -203,40 +239,31 @@ std::vector<Ring> convex_decompose(std::span<const P> ring) {
 }
 
 Ring minkowski_sum_convex(std::span<const P> p, std::span<const P> q) {
-  const std::size_t np = p.size(), nq = q.size();
-  if (np == 0 || nq == 0) return {};
-  const std::size_t sp = lowest_vertex(p), sq = lowest_vertex(q);
+  if (p.empty() || q.empty()) return {};
   Ring out;
-  std::size_t i = 0, j = 0;
-  while (out.size() < np + nq + 1) {
-    const P a = p[(sp + i) % np];
-    const P b = q[(sq + j) % nq];
-    out.push_back(a + b);
-    if (i >= np && j >= nq) break;
-    if (i < np && j < nq) {
-      const double x = cross(p[(sp + i + 1) % np] - a, q[(sq + j + 1) % nq] - b);
-      const bool step_p = x >= 0, step_q = x <= 0;
-      if (step_p) ++i;
-      if (step_q) ++j;
-    } else if (i < np) {
-      ++i;
-    } else {
-      ++j;
-    }
-    if (i >= np && j >= nq) break;
-  }
+  sum_walk(p, lowest_vertex(p), q, lowest_vertex(q), out);
   return drop_redundant_vertices(std::move(out));
 }
 
 std::vector<kernel::Polygon> piece_pair_sums(std::span<const Ring> fixed, std::span<const Ring> moving) {
-  std::vector<kernel::Polygon> out;
-  out.reserve(fixed.size() * moving.size());
-  for (const Ring& a : fixed)
-    for (const Ring& b : moving) {
-      Ring neg;
-      neg.reserve(b.size());
-      for (const P& v : b) neg.push_back({-v.x, -v.y});
-      out.push_back(ring_to_polygon(minkowski_sum_convex(a, neg)));
+  // Each moving piece is negated, and each piece's start found, once.
+  std::vector<Ring> negated(moving.size());
+  std::vector<std::size_t> moving_start(moving.size()), fixed_start(fixed.size());
+  for (std::size_t k = 0; k < moving.size(); ++k) {
+    negated[k].reserve(moving[k].size());
+    for (const P& v : moving[k]) negated[k].push_back({-v.x, -v.y});
+    moving_start[k] = lowest_vertex(negated[k]);
+  }
+  for (std::size_t k = 0; k < fixed.size(); ++k) fixed_start[k] = lowest_vertex(fixed[k]);
+  std::vector<kernel::Polygon> out(fixed.size() * moving.size());
+  std::size_t at = 0;
+  for (std::size_t f = 0; f < fixed.size(); ++f)
+    for (std::size_t k = 0; k < moving.size(); ++k, ++at) {
+      if (fixed[f].empty() || negated[k].empty()) continue;
+      Ring sum;
+      sum_walk(fixed[f], fixed_start[f], negated[k], moving_start[k], sum);
+      Ring& outer = out[at].outer = drop_redundant_vertices(std::move(sum));
+      outer.push_back(outer.front());
     }
   return out;
 }
