@@ -99,39 +99,41 @@ std::size_t lowest_vertex(std::span<const P> r) {
 }
 
 // The sum's vertices from the start vertices sp of p and sq of q on, each
-// ring advanced when its edge turns first (both on parallel edges), into
-// `out` with room for its closing point; at most |p| + |q| + 1 of them.
+// ring advanced when its edge turns first (both on parallel edges) and the
+// other alone once one is used up, until both are; into `out` with room for
+// its closing point, at most |p| + |q| + 1 of them.
 void sum_walk(std::span<const P> p, std::size_t sp, std::span<const P> q, std::size_t sq, Ring& out) {
-  const std::size_t np = p.size(), nq = q.size();
-  out.clear();
-  out.reserve(np + nq + 2);
-  std::size_t i = 0, j = 0, ip = sp, iq = sq;  // steps taken, and the vertices they lead to
+  const std::size_t np = p.size(), nq = q.size(), cap = np + nq + 1;
+  out.resize(cap + 1);
+  P* o = out.data();
+  std::size_t m = 0, i = 0, j = 0, ip = sp, iq = sq;  // steps taken, and the vertices they lead to
   auto after = [](std::size_t k, std::size_t n) { return k + 1 == n ? 0 : k + 1; };
-  while (out.size() < np + nq + 1) {
+  while (i < np && j < nq && m < cap) {
     const P a = p[ip];
     const P b = q[iq];
-    out.push_back(a + b);
-    if (i >= np && j >= nq) break;
-    if (i < np && j < nq) {
-      const std::size_t ip1 = after(ip, np), iq1 = after(iq, nq);
-      const double x = cross(p[ip1] - a, q[iq1] - b);
-      if (x >= 0) {
-        ++i;
-        ip = ip1;
-      }
-      if (x <= 0) {
-        ++j;
-        iq = iq1;
-      }
-    } else if (i < np) {
+    o[m++] = a + b;
+    const std::size_t ip1 = after(ip, np), iq1 = after(iq, nq);
+    const double x = cross(p[ip1] - a, q[iq1] - b);
+    if (x >= 0) {
+      ++i;
+      ip = ip1;
+    }
+    if (x <= 0) {
+      ++j;
+      iq = iq1;
+    }
+  }
+  while (m < cap && (i < np || j < nq)) {
+    o[m++] = p[ip] + q[iq];
+    if (i < np) {
       ++i;
       ip = after(ip, np);
     } else {
       ++j;
       iq = after(iq, nq);
     }
-    if (i >= np && j >= nq) break;
   }
+  out.resize(m);
 }
 
 // The union of many overlapping sums, in halves: one overlay over thousands
