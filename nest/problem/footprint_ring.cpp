@@ -181,7 +181,9 @@ Ring drop_redundant_vertices(Ring ring) {
     return std::max({std::isnan(h.x) ? h.x : hi_x.value - lo_x.value, std::isnan(h.y) ? h.y : hi_y.value - lo_y.value,
                      1.0});
   };
-  const auto redundant = [&](std::size_t i) { return drops_vertex(ring[prev[i]], ring[i], ring[next[i]], scale()); };
+  // The scale changes only with the head or the box, both in remove.
+  double s = scale();
+  const auto redundant = [&](std::size_t i) { return drops_vertex(ring[prev[i]], ring[i], ring[next[i]], s); };
   const auto remove = [&](std::size_t i) {
     next[prev[i]] = next[i];
     prev[next[i]] = prev[i];
@@ -194,6 +196,7 @@ Ring drop_redundant_vertices(Ring ring) {
     for (Side* s : {&lo_y, &hi_y})
       if (p.y == s->value) lost |= --s->on == 0;
     if (lost) find_box();
+    s = scale();
   };
   std::size_t at = head;
   while (count >= 3) {
