@@ -247,4 +247,33 @@ TEST(NoFitPolygons, SumsAndCollisions) {
   EXPECT_EQ(p1.polygons[0].outer, p2.polygons[0].outer);
 }
 
+TEST(NoFitPolygons, ConvexSumsAreTheHullOfAllPairSums) {
+  // Random convex rings of 3 to 40 points, of very different sizes, so that
+  // one ring is used up long before the other on some walks: the sum has
+  // exactly the corners of the hull of every pairwise sum, counter-clockwise.
+  base::Xoshiro256pp rng(5);
+  auto convex_ring = [&](double scale) {
+    const std::size_t n = 3 + rng.below(38);
+    Ring r;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double a = (i + 0.7 * rng.unit_f64()) * 2 * std::numbers::pi / static_cast<double>(n);
+      r.push_back({scale * std::cos(a) + 3.0, scale * std::sin(a) - 1.0});
+    }
+    return kernel::convex_hull_points(r);
+  };
+  for (int k = 0; k < 200; ++k) {
+    const Ring p = convex_ring(1 + 99 * rng.unit_f64()), q = convex_ring(1 + 99 * rng.unit_f64());
+    Ring all;
+    for (const P& a : p)
+      for (const P& b : q) all.push_back(a + b);
+    Ring want = kernel::convex_hull_points(all);
+    Ring got = minkowski_sum_convex(p, q);
+    EXPECT_GT(area(got), 0.0) << k;
+    auto by_xy = [](const P& a, const P& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); };
+    std::sort(want.begin(), want.end(), by_xy);
+    std::sort(got.begin(), got.end(), by_xy);
+    EXPECT_EQ(got, want) << k << ": " << p.size() << " and " << q.size() << " points";
+  }
+}
+
 }  // namespace
