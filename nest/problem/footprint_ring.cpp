@@ -182,8 +182,10 @@ Ring drop_redundant_vertices(Ring ring) {
                      1.0});
   };
   // The scale changes only with the head or the box, both in remove.
-  double s = scale();
-  const auto redundant = [&](std::size_t i) { return drops_vertex(ring[prev[i]], ring[i], ring[next[i]], s); };
+  double box_scale = scale();
+  const auto redundant = [&](std::size_t i) {
+    return drops_vertex(ring[prev[i]], ring[i], ring[next[i]], box_scale);
+  };
   const auto remove = [&](std::size_t i) {
     next[prev[i]] = next[i];
     prev[next[i]] = prev[i];
@@ -196,7 +198,7 @@ Ring drop_redundant_vertices(Ring ring) {
     for (Side* s : {&lo_y, &hi_y})
       if (p.y == s->value) lost |= --s->on == 0;
     if (lost) find_box();
-    s = scale();
+    box_scale = scale();
   };
   std::size_t at = head;
   while (count >= 3) {
