@@ -17,7 +17,13 @@
 // race's final pass); read from the optimizer's phase events. On the
 // optimizer-alone lines, explore_evals_per_cpu_s: the exploration's placement
 // evaluations (from its separations' reports) per CPU-second of the process
-// over that phase, spin and wake-up time of its threads included.
+// over that phase, spin and wake-up time of its threads included. On the
+// nester's lines, allowance_ceiling: the copies' area over the area of the
+// grown outlines the optimizer packs there (every outline grows by the
+// adapter's fixed allowance, also at spacing 0), the density that the
+// optimizer's own layouts cannot pass (the final pass, on the true
+// outlines, may still close some gaps); on the jigsaws Dighe1 and Dighe2 it
+// lies below 100 %. The optimizer-alone lines pack the true outlines.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -38,6 +44,7 @@
 #include "bench/nest_esicup.hpp"
 #include "collision/log.hpp"
 #include "nest/race/arrange.hpp"
+#include "nest/race/pallisk_items.hpp"
 #include "optimizer/optimize.hpp"
 
 namespace {
@@ -174,6 +181,10 @@ void run_instance(benchmark::State& state, const bench::NestEsicupInstance& inst
   state.counters["final_pass_bound_s"] = bound;
   state.counters["stopped"] = outcome.stopped ? 1 : 0;
   state.counters["scale"] = inst.scale;
+  double grown = 0.0;
+  for (const nest::PartItem& item : nest::build_part_items(in))
+    grown += static_cast<double>(item.copy_ids.size()) * item.item_area;
+  if (grown > 0) state.counters["allowance_ceiling"] = inst.item_area * inst.scale * inst.scale / grown;
   if (layout.density) {
     state.counters["density"] = *layout.density;
   } else {
