@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "collision/log.hpp"
+#include "collision/rank_heap.hpp"
 #include "collision/raw_points.hpp"
 #include "collision/ring_boxes.hpp"
 #include "kernel/overlay.hpp"
@@ -34,6 +35,13 @@ Turn corner_turn(const Corner& k, std::span<const Point> pts) {
 
 float triangle_area(Point pa, Point pb, Point pc) {
   return std::fabs((pa.y * pc.x + pb.x * pc.y + pa.x * pb.y - pa.x * pc.y - pa.y * pb.x - pb.y * pc.x) * 0.5f);
+}
+
+// The edge from a to b, fatal when they are the same point (as new_edge).
+Edge checked_edge(Point a, Point b) {
+  if (a == b) [[unlikely]]
+    return value_or_fatal(new_edge(a, b));
+  return Edge{a, b};
 }
 
 bool is_any_of(Point p, std::initializer_list<Point> ends) {
@@ -99,8 +107,8 @@ torvane::expected<Point, InvalidCandidate> replacement_point(const Corner& first
   if (second.a != first.b || second.b != first.c)
     fatal(fmt::format("non-consecutive corners {},{}", corner_debug(first), corner_debug(second)));
   Point a = pts[first.a], b = pts[first.b], c = pts[first.c], d = pts[second.c];
-  value_or_fatal(new_edge(a, b));
-  value_or_fatal(new_edge(d, c));
+  checked_edge(a, b);
+  checked_edge(d, c);
   Point v = b - a;
   Point u = c - d;
   Point w = b - c;
@@ -217,7 +225,8 @@ void gather_into(std::span<const Point> pts, ModificationMode mode, StepBuffers&
 // - each vertex v holds the one candidate the gathering would give at v (the
 //   corner of v, with the corner before it for a ConvexConvex pair); a step
 //   changes only the candidates of the few vertices around it;
-// - the candidates sit in a heap by (NaN last, change, gathering position);
+// - the candidates sit in a heap by (NaN last, change, gathering position)
+//   that moves a vertex's entry when its candidate changes (RankHeap);
 //   the working list keeps the vertices' first positions in order (a
 //   replacement point takes the position of the pair's second vertex), so a
 //   vertex's first position stands for its gathering position;
@@ -241,6 +250,7 @@ class GreedySimplification {
     alive_ = n;
     live_.assign(n, 1);
     slots_.resize(n);
+    order_ = inner::RankHeap(n);
     for (std::uint32_t i = 0; i < n; ++i) {
       double t = term(pts_[i], pts_[next_[i]]);
       sum_ += t;
@@ -260,19 +270,16 @@ class GreedySimplification {
       // passed go back, as they may turn valid later.
       passed_.clear();
       while (!order_.empty()) {
-        const Entry top = order_.front();
-        const Slot& slot = slots_[top.vertex];
-        if (slot.has && slot.version == top.version) {
-          if (is_valid(slot.candidate, replacement)) {
-            chosen = &slot;
-            break;
-          }
-          passed_.push_back(top);
+        const std::uint32_t top = order_.top();
+        const Slot& slot = slots_[top];
+        if (is_valid(slot.candidate, replacement)) {
+          chosen = &slot;
+          break;
         }
-        std::pop_heap(order_.begin(), order_.end(), EntryAfter{});
-        order_.pop_back();
+        passed_.push_back(top);
+        order_.erase(top);
       }
-      for (const Entry& e : passed_) push(e);
+      for (std::uint32_t v : passed_) order_.set(v, slots_[v].rank);
       if (!chosen) break;
       const SimplificationCandidate cand = chosen->candidate;
       const Delta delta = area_delta(cand, replacement);
@@ -293,20 +300,9 @@ class GreedySimplification {
 
  private:
   struct Slot {
-    bool has = false;
-    std::uint32_t version = 0;  // of the slot's entry in order_ while has
+    bool has = false;  // and then in order_ under rank (unless passed over in a step)
     SimplificationCandidate candidate;
     std::uint64_t rank = 0;
-  };
-  // A candidate's rank in the heap, current while its slot still holds that version.
-  struct Entry {
-    std::uint64_t rank = 0;
-    std::uint32_t vertex = 0;
-    std::uint32_t version = 0;
-  };
-  // The heap's order: the least rank on top.
-  struct EntryAfter {
-    bool operator()(const Entry& x, const Entry& y) const { return y.rank < x.rank; }
   };
   struct Delta {
     double sum = 0.0;      // change of the doubled signed area
@@ -342,14 +338,9 @@ class GreedySimplification {
     return std::nullopt;
   }
 
-  void push(const Entry& e) {
-    order_.push_back(e);
-    std::push_heap(order_.begin(), order_.end(), EntryAfter{});
-  }
-
-  // The slot's entry, if any, goes stale in the heap.
+  // The slot's candidate, if any, leaves the order.
   void forget(std::uint32_t v) {
-    if (slots_[v].has) ++slots_[v].version;
+    if (slots_[v].has) order_.erase(v);
     slots_[v].has = false;
   }
 
@@ -364,11 +355,10 @@ class GreedySimplification {
     const std::uint64_t r = rank(change ? *change : std::numeric_limits<float>::infinity(), v);
     Slot& slot = slots_[v];
     if (slot.has && slot.candidate == *cand && slot.rank == r) return;
-    forget(v);
     slot.has = true;
     slot.candidate = *cand;
     slot.rank = r;
-    push({r, v, slot.version});
+    order_.set(v, r);
   }
 
   // The order of the candidates as one number: ascending change (-0 as 0),
@@ -400,6 +390,26 @@ class GreedySimplification {
     });
   }
 
+  // crosses(first, ends) || crosses(second, ends), in one pass over the
+  // edges near either when both have finite ends.
+  bool either_crosses(const Edge& first, const Edge& second, std::initializer_list<Point> ends) const {
+    const inner::RingBox b1 = segment_box(first.start, first.end), b2 = segment_box(second.start, second.end);
+    if (!inner::ring_box_finite(b1) || !inner::ring_box_finite(b2)) return crosses(first, ends) || crosses(second, ends);
+    const inner::RingBox box{std::min(b1.x0, b2.x0), std::min(b1.y0, b2.y0), std::max(b1.x1, b2.x1),
+                             std::max(b1.y1, b2.y1)};
+    return !edges_.visit(box, [&](std::uint32_t k) {
+      if (!live_[k]) return true;
+      const Point& s = pts_[k];
+      const Point& e = pts_[next_[k]];
+      const inner::RingBox own = segment_box(s, e);
+      const bool meets1 = inner::ring_boxes_meet(own, b1), meets2 = inner::ring_boxes_meet(own, b2);
+      if (!(meets1 || meets2) || !inner::ring_box_finite(own)) return true;
+      if (is_any_of(s, ends) || is_any_of(e, ends)) return true;
+      const Edge edge{s, e};
+      return !((meets1 && edges_intersect(edge, first)) || (meets2 && edges_intersect(edge, second)));
+    });
+  }
+
   bool is_valid(const SimplificationCandidate& cand, std::optional<Point>& replacement) const {
     replacement.reset();
     switch (cand.kind) {
@@ -407,14 +417,16 @@ class GreedySimplification {
         return true;
       case SimplificationCandidate::Kind::Concave: {
         Point pa = pts_[cand.first.a], pb = pts_[cand.first.b], pc = pts_[cand.first.c];
-        return !crosses(value_or_fatal(new_edge(pa, pc)), {pa, pb, pc});
+        return !crosses(checked_edge(pa, pc), {pa, pb, pc});
       }
       case SimplificationCandidate::Kind::ConvexConvex: {
         auto p = inner::replacement_point(cand.first, cand.second, pts_);
         if (!p) return false;
         Point pa = pts_[cand.first.a], pb = pts_[cand.first.b], pc = pts_[cand.first.c], pd = pts_[cand.second.c];
-        if (crosses(value_or_fatal(new_edge(pa, *p)), {pa, pb, pc, pd}) ||
-            crosses(value_or_fatal(new_edge(*p, pd)), {pa, pb, pc, pd}))
+        const Edge first = checked_edge(pa, *p);
+        // The second edge is built (and found degenerate) only when the first crosses nothing.
+        if (*p == pd ? crosses(first, {pa, pb, pc, pd}) || crosses(checked_edge(*p, pd), {pa, pb, pc, pd})
+                     : either_crosses(first, Edge{*p, pd}, {pa, pb, pc, pd}))
           return false;
         replacement = *p;
         return true;
@@ -549,11 +561,9 @@ class GreedySimplification {
   std::uint32_t first_ = 0;  // the vertex at position 0
   std::size_t alive_ = 0;
   std::vector<Slot> slots_;
-  // Every candidate's rank, in a heap with the stale entries of replaced
-  // candidates left in it until they come up (cheaper than an ordered set:
-  // no node to allocate, and most entries never travel far).
-  std::vector<Entry> order_;
-  std::vector<Entry> passed_;
+  // Every candidate's rank, in a heap that knows where each vertex sits.
+  inner::RankHeap order_;
+  std::vector<std::uint32_t> passed_;
   std::vector<std::uint8_t> live_;  // by first position: still in the working list
   inner::RingBoxes edges_;
   double sum_ = 0.0;      // doubled signed area, double precision

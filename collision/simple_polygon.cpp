@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <unordered_set>
 
 #include "collision/convex_hull.hpp"
 #include "collision/pole_search.hpp"
@@ -120,6 +119,20 @@ void mirror_hull_indices(SPSurrogate& s, std::size_t n) {
 
 namespace inner {
 
+bool has_equal_points(std::span<const Point> points) {
+  // Sorted keys of the bits (-0 read as 0) instead of a hash set: no node
+  // per point to allocate, and equal points end up side by side.
+  std::vector<std::uint64_t> keys;
+  keys.reserve(points.size());
+  for (const Point& p : points) {
+    if (std::isnan(p.x) || std::isnan(p.y)) continue;
+    const std::uint32_t x = std::bit_cast<std::uint32_t>(p.x + 0.0f), y = std::bit_cast<std::uint32_t>(p.y + 0.0f);
+    keys.push_back((std::uint64_t{x} << 32) | y);
+  }
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
 Rect points_bbox(std::span<const Point> points) {
   float x_min = std::numeric_limits<float>::infinity(), y_min = x_min;
   float x_max = -x_min, y_max = -x_min;
@@ -210,8 +223,7 @@ Result<SimplePolygon> checked_polygon(std::vector<Point> points, bool measured, 
   if (points.size() < 3) return input_error("Simple polygon must have at least 3 points");
   if (!std::all_of(points.begin(), points.end(), [](Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }))
     return input_error("Simple polygon has a vertex that is not a finite number");
-  if (!known_distinct &&
-      std::unordered_set<Point, PointBitsHash>(points.begin(), points.end()).size() != points.size())
+  if (!known_distinct && has_equal_points(points))
     return input_error("Simple polygon should not contain duplicate points");
   std::size_t i = 0, j = 0;
   if (first_crossing_pair(points, i, j))

@@ -49,9 +49,12 @@ namespace inner {
 // no diameter (0) and no pole: for a shape the next step reads only for its
 // points and area.
 Result<SimplePolygon> new_simple_polygon(std::vector<Point> points, bool measured = true);
-// The same for points already found distinct by the same test (as
-// PointBitsHash and == tell them apart), which it does not repeat.
+// The same for points already found distinct by the same test
+// (has_equal_points), which it does not repeat.
 Result<SimplePolygon> new_simple_polygon_of_distinct(std::vector<Point> points, bool measured = true);
+// Whether two of the points are equal (==: -0 equals 0, a NaN coordinate
+// equals nothing).
+bool has_equal_points(std::span<const Point> points);
 SimplePolygon polygon_from_rect(const Rect& r);
 Edge polygon_edge(const SimplePolygon& poly, std::size_t k);
 const SPSurrogate& polygon_surrogate(const SimplePolygon& poly);

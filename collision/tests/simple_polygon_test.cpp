@@ -37,6 +37,10 @@ TEST(NewSimplePolygon, RefusedInputs) {
       {{{0, 0}, {1, 0}, {1, -HUGE_VALF}}, "Simple polygon has a vertex that is not a finite number"},
       // The duplicate check comes before the crossing test.
       {{{0, 0}, {2, 2}, {2, 0}, {0, 0}, {0, 2}}, "Simple polygon should not contain duplicate points"},
+      // -0 is 0; a NaN point equals none, not even itself.
+      {{{0, 0}, {2, 2}, {2, 0}, {-0.0f, 0}, {0, 2}}, "Simple polygon should not contain duplicate points"},
+      {{{0, 0}, {1, 0}, {std::nanf(""), 1}, {std::nanf(""), 1}},
+       "Simple polygon has a vertex that is not a finite number"},
       {{{0, 0}, {1, 1}, {1, 0}, {0, 1}}, "Simple polygon contains intersecting edges 0 and 2"},
       // Indices are those of the given order, first pair in lexicographic order.
       {{{0, 0}, {4, 0}, {4, 4}, {1, 4}, {3, -1}, {0, 3}}, "Simple polygon contains intersecting edges 0 and 3"},
