@@ -416,6 +416,14 @@ class Closer {
       entries[v] = {edge_boxes_[v], static_cast<std::uint32_t>(v)};
     }
     edges_ = kernel::MutableBoxIndex(entries);
+    by_x_.resize(n0_);
+    for (std::size_t v = 0; v < n0_; ++v) by_x_[v] = static_cast<std::uint32_t>(v);
+    std::sort(by_x_.begin(), by_x_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const float xa = p_[a].x, xb = p_[b].x;
+      if (std::isnan(xa) != std::isnan(xb)) return std::isnan(xb);
+      if (!std::isnan(xa) && xa != xb) return xa < xb;
+      return a < b;
+    });
     bbox_ = poly.bbox;
     area_ = poly.area;
     diameter_ = poly.diameter;
@@ -499,6 +507,33 @@ class Closer {
       v = next_[v];
     } while (v != start_);
     return out;
+  }
+
+  // The current points in the order the hull sorts the list from start_
+  // in: by x, equal x (-0 as 0) in the list's order, NaN x last. The ids
+  // come sorted by x and id, so within a run of equal x the list's order is
+  // the ids from start_ on, then those before it.
+  void sorted_points(std::vector<Point>& out) const {
+    out.clear();
+    const std::size_t m = by_x_.size();
+    for (std::size_t k = 0; k < m;) {
+      const float x = p_[by_x_[k]].x;
+      std::size_t e = k + 1;
+      if (std::isnan(x)) {
+        e = m;
+      } else {
+        while (e < m && p_[by_x_[e]].x == x) ++e;
+      }
+      if (e == k + 1) {
+        if (alive_[by_x_[k]]) out.push_back(p_[by_x_[k]]);
+      } else {
+        for (std::size_t i = k; i < e; ++i)
+          if (by_x_[i] >= start_ && alive_[by_x_[i]]) out.push_back(p_[by_x_[i]]);
+        for (std::size_t i = k; i < e; ++i)
+          if (by_x_[i] < start_ && alive_[by_x_[i]]) out.push_back(p_[by_x_[i]]);
+      }
+      k = e;
+    }
   }
 
   bool hand_over(Working& w, std::size_t pass) {
@@ -837,7 +872,8 @@ class Closer {
     const float area = inner::points_signed_area(points);
     if (!(area > 0.0f)) return false;
     const Rect bbox = inner::points_bbox(points);
-    const float diameter = hull_diameter(points);
+    sorted_points(sorted_);
+    const float diameter = inner::sorted_points_diameter(sorted_);
     area_ = area;
     area_limit_ = area_ * area_ratio_;
     if (!(bbox == bbox_) || std::bit_cast<std::uint32_t>(diameter) != std::bit_cast<std::uint32_t>(diameter_) ||
@@ -923,6 +959,8 @@ class Closer {
   std::vector<double> term_of_;
   std::vector<kernel::Rect> edge_boxes_;
   kernel::MutableBoxIndex edges_;
+  std::vector<std::uint32_t> by_x_;  // every vertex, by x (NaN last) and id
+  std::vector<Point> sorted_;
   std::uint32_t start_ = 0;
   std::size_t n_ = 0;
   Rect bbox_;

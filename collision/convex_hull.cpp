@@ -28,11 +28,19 @@ std::vector<Point> convex_hull(std::span<const Point> points) {
     if (std::isnan(b.x)) return true;
     return a.x < b.x;
   });
+  return convex_hull_of_sorted(sorted);
+}
+
+std::vector<Point> convex_hull_of_sorted(std::span<const Point> sorted) {
   if (sorted.size() < 2) return {};
   std::vector<Point> lower, upper;
+  lower.reserve(sorted.size());
+  upper.reserve(sorted.size());
   for (const Point& p : sorted) extend_chain(lower, p);
   for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) extend_chain(upper, *it);
-  std::vector<Point> hull(lower.begin(), lower.end() - 1);
+  std::vector<Point> hull;
+  hull.reserve(lower.size() + upper.size() - 2);
+  hull.assign(lower.begin(), lower.end() - 1);
   hull.insert(hull.end(), upper.begin(), upper.end() - 1);
   return hull;
 }

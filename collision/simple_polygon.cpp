@@ -147,6 +147,8 @@ Rect points_bbox(std::span<const Point> points) {
 
 float points_diameter(std::span<const Point> points) { return hull_diameter(convex_hull(points)); }
 
+float sorted_points_diameter(std::span<const Point> sorted) { return hull_diameter(convex_hull_of_sorted(sorted)); }
+
 EdgeIndex::EdgeIndex(std::span<const Point> points) {
   const std::size_t n = points.size();
   std::vector<kernel::BoxEntry> entries(n);

@@ -69,6 +69,9 @@ Rect points_bbox(std::span<const Point> points);
 // The diameter a measured polygon with these points gets: the largest
 // distance between points of their convex hull.
 float points_diameter(std::span<const Point> points);
+// The same for points in the order of the hull's stable sort by x (see
+// convex_hull_of_sorted).
+float sorted_points_diameter(std::span<const Point> sorted);
 
 // An index of the edges (k, k + 1 mod n) of a point list, for the queries
 // that would otherwise read every edge; each answers exactly as the full scan.
