@@ -26,29 +26,51 @@ inner::RingBox ring_box(Point a, Point b) {
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
-// The first crossing pair of edges (i, j), j >= i + 2, in lexicographic order;
-// edge j is tested when its box meets edge i's.
+// The first crossing pair of edges (i, j), j >= i + 2, in lexicographic order,
+// for finite points. The edges of one bucket of the growing boxes are taken
+// together: one query with their joint box, then each edge j it yields is
+// tested against each edge i of the bucket whose box meets its own. A
+// bucket with a crossing holds the least i that has one, as every earlier
+// bucket had none.
 bool first_crossing_pair(const std::vector<Point>& pts, std::size_t& i_out, std::size_t& j_out) {
   const std::size_t n = pts.size();
   const inner::RingBoxes edges(n, [&](std::uint32_t k) { return ring_box(pts[k], pts[(k + 1) % n]); });
-  for (std::size_t i = 0; i < n; ++i) {
-    Edge a{pts[i], pts[(i + 1) % n]};
-    const inner::RingBox box = ring_box(a.start, a.end);
-    std::size_t best = n;
+  constexpr std::size_t kBucket = inner::RingBoxes::kBucket;
+  inner::RingBox boxes[kBucket];
+  for (std::size_t i0 = 0; i0 < n; i0 += kBucket) {
+    const std::size_t count = std::min(kBucket, n - i0);
+    inner::RingBox all = ring_box(pts[i0], pts[(i0 + 1) % n]);
+    for (std::size_t a = 0; a < count; ++a) {
+      const std::size_t i = i0 + a;
+      boxes[a] = ring_box(pts[i], pts[(i + 1) % n]);
+      all = {std::min(all.x0, boxes[a].x0), std::min(all.y0, boxes[a].y0), std::max(all.x1, boxes[a].x1),
+             std::max(all.y1, boxes[a].y1)};
+    }
+    std::size_t best_i = n, best_j = n;
     edges.visit(
-        box,
+        all,
         [&](std::uint32_t j) {
-          if (j >= best) return false;  // buckets come in ascending order
-          if (j < i + 2 || (i == 0 && j == n - 1)) return true;
           Edge b{pts[j], pts[(j + 1) % n]};
-          if (!inner::ring_boxes_meet(ring_box(b.start, b.end), box)) return true;
-          if (edges_intersect(a, b)) best = j;
+          const inner::RingBox own = ring_box(b.start, b.end);
+          if (!inner::ring_boxes_meet(own, all)) return true;
+          for (std::size_t a = 0; a < count; ++a) {
+            const std::size_t i = i0 + a;
+            if (i > best_i) break;
+            if (j < i + 2 || (i == 0 && j == n - 1)) continue;
+            if (i == best_i && j >= best_j) break;
+            if (!inner::ring_boxes_meet(own, boxes[a])) continue;
+            if (edges_intersect(Edge{pts[i], pts[(i + 1) % n]}, b)) {
+              best_i = i;
+              best_j = j;
+              break;
+            }
+          }
           return true;
         },
-        static_cast<std::uint32_t>(i + 2));
-    if (best < n) {
-      i_out = i;
-      j_out = best;
+        static_cast<std::uint32_t>(i0 + 2));
+    if (best_i < n) {
+      i_out = best_i;
+      j_out = best_j;
       return true;
     }
   }

@@ -82,12 +82,24 @@ TEST(EdgeIndex, AgreesWithTheFullScans) {
   }
 }
 
-// The first crossing pair reported is the least (i, j) in lexicographic order.
+// The first crossing pair reported is the least (i, j) in lexicographic order:
+// on random tangles, and on star outlines with one or two vertices thrown
+// far, so that the first crossing comes anywhere along the outline.
 TEST(NewSimplePolygon, FirstCrossingPairOfATangle) {
   base::Xoshiro256pp rng(8);
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 80; ++round) {
     Points pts;
-    for (int k = 0; k < 40; ++k) pts.push_back({float(rng.below(1000)), float(rng.below(1000))});
+    if (round < 20) {
+      for (int k = 0; k < 40; ++k) pts.push_back({float(rng.below(1000)), float(rng.below(1000))});
+    } else {
+      const std::size_t n = 10 + rng.below(200);
+      for (std::size_t k = 0; k < n; ++k) {
+        const double a = 2 * std::numbers::pi * double(k) / double(n), r = 50 + 50 * rng.unit_f64();
+        pts.push_back({float(r * std::cos(a)), float(r * std::sin(a))});
+      }
+      for (int moved = 0; moved < 1 + round % 2; ++moved)
+        pts[rng.below(n)] = {float(rng.below(300)) - 150.0f, float(rng.below(300)) - 150.0f};
+    }
     std::string want;
     const std::size_t n = pts.size();
     for (std::size_t i = 0; i < n && want.empty(); ++i)
