@@ -22,7 +22,9 @@ using Change = torvane::expected<float, InvalidCandidate>;
 
 enum class Turn { Concave, Collinear, Convex };
 
-Turn corner_turn(const Corner& k, std::span<const Point> pts) {
+// The helpers of every simplification step are kept inline: the greedy run
+// calls them a few times per step.
+[[gnu::always_inline]] inline Turn corner_turn(const Corner& k, std::span<const Point> pts) {
   const Point& pa = pts[k.a];
   const Point& pb = pts[k.b];
   const Point& pc = pts[k.c];
@@ -33,15 +35,53 @@ Turn corner_turn(const Corner& k, std::span<const Point> pts) {
   return Turn::Convex;
 }
 
-float triangle_area(Point pa, Point pb, Point pc) {
+[[gnu::always_inline]] inline float triangle_area(Point pa, Point pb, Point pc) {
   return std::fabs((pa.y * pc.x + pb.x * pc.y + pa.x * pb.y - pa.x * pc.y - pa.y * pb.x - pb.y * pc.x) * 0.5f);
 }
 
+[[gnu::noinline, gnu::cold]] Edge degenerate_edge(Point a, Point b) { return value_or_fatal(new_edge(a, b)); }
+
 // The edge from a to b, fatal when they are the same point (as new_edge).
-Edge checked_edge(Point a, Point b) {
+[[gnu::always_inline]] inline Edge checked_edge(Point a, Point b) {
   if (a == b) [[unlikely]]
-    return value_or_fatal(new_edge(a, b));
+    return degenerate_edge(a, b);
   return Edge{a, b};
+}
+
+[[gnu::noinline, gnu::cold]] void non_consecutive(const Corner& first, const Corner& second) {
+  fatal(fmt::format("non-consecutive corners {},{}", corner_debug(first), corner_debug(second)));
+}
+
+[[gnu::always_inline]] inline torvane::expected<Point, InvalidCandidate> replacement_of(
+    const Corner& first, const Corner& second, std::span<const Point> pts) {
+  if (second.a != first.b || second.b != first.c) non_consecutive(first, second);
+  Point a = pts[first.a], b = pts[first.b], c = pts[first.c], d = pts[second.c];
+  checked_edge(a, b);
+  checked_edge(d, c);
+  Point v = b - a;
+  Point u = c - d;
+  Point w = b - c;
+  float den = cross(v, u);
+  if (den == 0.0f) return torvane::unexpected<InvalidCandidate>(InvalidCandidate{});
+  float t = cross(w, u) / den;
+  float t2 = cross(w, v) / den;
+  if (!(t < 0.0f && t2 < 0.0f)) return torvane::unexpected<InvalidCandidate>(InvalidCandidate{});
+  return b + t * (a - b);
+}
+
+[[gnu::always_inline]] inline Change area_change_of(const SimplificationCandidate& cand, std::span<const Point> pts) {
+  switch (cand.kind) {
+    case SimplificationCandidate::Kind::Concave:
+      return triangle_area(pts[cand.first.a], pts[cand.first.b], pts[cand.first.c]);
+    case SimplificationCandidate::Kind::Collinear:
+      return 0.0f;
+    case SimplificationCandidate::Kind::ConvexConvex: {
+      auto p = replacement_of(cand.first, cand.second, pts);
+      if (!p) return torvane::unexpected<InvalidCandidate>(p.error());
+      return triangle_area(pts[cand.first.b], *p, pts[cand.first.c]);
+    }
+  }
+  return 0.0f;
 }
 
 bool is_any_of(Point p, std::initializer_list<Point> ends) {
@@ -104,35 +144,11 @@ std::vector<Corner> corners_of(std::size_t n) {
 
 torvane::expected<Point, InvalidCandidate> replacement_point(const Corner& first, const Corner& second,
                                                              std::span<const Point> pts) {
-  if (second.a != first.b || second.b != first.c)
-    fatal(fmt::format("non-consecutive corners {},{}", corner_debug(first), corner_debug(second)));
-  Point a = pts[first.a], b = pts[first.b], c = pts[first.c], d = pts[second.c];
-  checked_edge(a, b);
-  checked_edge(d, c);
-  Point v = b - a;
-  Point u = c - d;
-  Point w = b - c;
-  float den = cross(v, u);
-  if (den == 0.0f) return torvane::unexpected<InvalidCandidate>(InvalidCandidate{});
-  float t = cross(w, u) / den;
-  float t2 = cross(w, v) / den;
-  if (!(t < 0.0f && t2 < 0.0f)) return torvane::unexpected<InvalidCandidate>(InvalidCandidate{});
-  return b + t * (a - b);
+  return replacement_of(first, second, pts);
 }
 
 Change candidate_area_change(const SimplificationCandidate& cand, std::span<const Point> pts) {
-  switch (cand.kind) {
-    case SimplificationCandidate::Kind::Concave:
-      return triangle_area(pts[cand.first.a], pts[cand.first.b], pts[cand.first.c]);
-    case SimplificationCandidate::Kind::Collinear:
-      return 0.0f;
-    case SimplificationCandidate::Kind::ConvexConvex: {
-      auto p = replacement_point(cand.first, cand.second, pts);
-      if (!p) return torvane::unexpected<InvalidCandidate>(p.error());
-      return triangle_area(pts[cand.first.b], *p, pts[cand.first.c]);
-    }
-  }
-  return 0.0f;
+  return area_change_of(cand, pts);
 }
 
 bool candidate_is_valid(const SimplificationCandidate& cand, std::span<const Point> pts) {
@@ -256,7 +272,12 @@ class GreedySimplification {
       sum_ += t;
       abs_sum_ += std::fabs(t);
     }
-    edges_ = inner::RingBoxes(n, [&](std::uint32_t v) { return edge_box(v); });
+    box_.resize(n);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      box_[v] = edge_box(v);
+      live_[v] = inner::ring_box_finite(box_[v]);
+    }
+    edges_ = inner::RingBoxes(n, [&](std::uint32_t v) { return box_[v]; });
     for (std::uint32_t i = 0; i < n; ++i) refresh(i);
   }
 
@@ -351,7 +372,7 @@ class GreedySimplification {
       forget(v);
       return;
     }
-    Change change = inner::candidate_area_change(*cand, pts_);
+    Change change = area_change_of(*cand, pts_);
     const std::uint64_t r = rank(change ? *change : std::numeric_limits<float>::infinity(), v);
     Slot& slot = slots_[v];
     if (slot.has && slot.candidate == *cand && slot.rank == r) return;
@@ -380,11 +401,9 @@ class GreedySimplification {
   bool crosses(const Edge& added, std::initializer_list<Point> ends) const {
     const inner::RingBox box = segment_box(added.start, added.end);
     return !edges_.visit(box, [&](std::uint32_t k) {
-      if (!live_[k]) return true;
+      if (!live_[k] || !inner::ring_boxes_meet(box_[k], box)) return true;
       const Point& s = pts_[k];
       const Point& e = pts_[next_[k]];
-      const inner::RingBox own = segment_box(s, e);
-      if (!inner::ring_boxes_meet(own, box) || !inner::ring_box_finite(own)) return true;
       if (is_any_of(s, ends) || is_any_of(e, ends)) return true;
       return !edges_intersect(Edge{s, e}, added);
     });
@@ -399,11 +418,11 @@ class GreedySimplification {
                              std::max(b1.y1, b2.y1)};
     return !edges_.visit(box, [&](std::uint32_t k) {
       if (!live_[k]) return true;
+      const inner::RingBox& own = box_[k];
+      const bool meets1 = inner::ring_boxes_meet(own, b1), meets2 = inner::ring_boxes_meet(own, b2);
+      if (!(meets1 || meets2)) return true;
       const Point& s = pts_[k];
       const Point& e = pts_[next_[k]];
-      const inner::RingBox own = segment_box(s, e);
-      const bool meets1 = inner::ring_boxes_meet(own, b1), meets2 = inner::ring_boxes_meet(own, b2);
-      if (!(meets1 || meets2) || !inner::ring_box_finite(own)) return true;
       if (is_any_of(s, ends) || is_any_of(e, ends)) return true;
       const Edge edge{s, e};
       return !((meets1 && edges_intersect(edge, first)) || (meets2 && edges_intersect(edge, second)));
@@ -420,7 +439,7 @@ class GreedySimplification {
         return !crosses(checked_edge(pa, pc), {pa, pb, pc});
       }
       case SimplificationCandidate::Kind::ConvexConvex: {
-        auto p = inner::replacement_point(cand.first, cand.second, pts_);
+        auto p = replacement_of(cand.first, cand.second, pts_);
         if (!p) return false;
         Point pa = pts_[cand.first.a], pb = pts_[cand.first.b], pc = pts_[cand.first.c], pd = pts_[cand.second.c];
         const Edge first = checked_edge(pa, *p);
@@ -489,6 +508,13 @@ class GreedySimplification {
     return std::fabs(inner::points_signed_area(scratch_) - a0_) / a0_;
   }
 
+  // Edge v has a new box.
+  void moved(std::uint32_t v) {
+    box_[v] = edge_box(v);
+    live_[v] = inner::ring_box_finite(box_[v]);
+    edges_.grow(v, box_[v]);
+  }
+
   void unlink(std::uint32_t v) {
     forget(v);
     live_[v] = 0;
@@ -505,7 +531,7 @@ class GreedySimplification {
       const std::uint32_t b = static_cast<std::uint32_t>(cand.first.b);
       const std::uint32_t l = prev_[b];
       unlink(b);
-      edges_.grow(l, edge_box(l));
+      moved(l);
       joint = l;
     } else {
       if (!p) fatal("invalid candidate cannot be executed");
@@ -514,8 +540,8 @@ class GreedySimplification {
       const std::uint32_t before = mode_ == ModificationMode::Grow ? prev_[b] : prev_[c];
       unlink(b);
       pts_[c] = *p;
-      edges_.grow(before, edge_box(before));
-      edges_.grow(c, edge_box(c));
+      moved(before);
+      moved(c);
       joint = c;
     }
     sum_ += delta.sum;
@@ -564,7 +590,10 @@ class GreedySimplification {
   // Every candidate's rank, in a heap that knows where each vertex sits.
   inner::RankHeap order_;
   std::vector<std::uint32_t> passed_;
-  std::vector<std::uint8_t> live_;  // by first position: still in the working list
+  // By first position: the edge's box, and whether the edge is still in the
+  // working list with a finite box (only those can cross a new edge).
+  std::vector<inner::RingBox> box_;
+  std::vector<std::uint8_t> live_;
   inner::RingBoxes edges_;
   double sum_ = 0.0;      // doubled signed area, double precision
   double abs_sum_ = 0.0;  // sum of the absolute shoelace terms
