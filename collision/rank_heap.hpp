@@ -24,7 +24,7 @@ class RankHeap {
   std::uint32_t top() const { return heap_.front().vertex; }
 
   // Puts v in with rank r, or moves it to rank r.
-  void set(std::uint32_t v, std::uint64_t r) {
+  [[gnu::always_inline]] void set(std::uint32_t v, std::uint64_t r) {
     std::uint32_t at = where_[v];
     if (at == kAbsent) {
       at = static_cast<std::uint32_t>(heap_.size());
@@ -40,7 +40,7 @@ class RankHeap {
   }
 
   // Takes v out, if it is in.
-  void erase(std::uint32_t v) {
+  [[gnu::always_inline]] void erase(std::uint32_t v) {
     const std::uint32_t at = where_[v];
     if (at == kAbsent) return;
     where_[v] = kAbsent;

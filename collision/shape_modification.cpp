@@ -548,14 +548,16 @@ class GreedySimplification {
     abs_sum_ += delta.abs_sum;
     // The candidate at v reads the vertices from two before v to one after
     // it in Grow (its corner and, for a convex pair, the corner before), from
-    // one before to two after in Shrink. A step moves the joint and links it
-    // to the vertex after it (ConvexConvex) or, with no point moved, links
-    // the joint to the vertex after it (the others): the candidates from one
-    // before the joint to two after it read what changed in Grow, from two
-    // before to one after in Shrink.
-    std::uint32_t v = prev_[joint];
+    // one before to two after in Shrink. A ConvexConvex step moves the joint
+    // and links it to the vertex after it: the candidates from one before the
+    // joint to two after it read what changed in Grow, from two before to one
+    // after in Shrink. The other steps move no point and only link the joint
+    // to the vertex after it, which the candidates from the joint to two
+    // after it read in Grow, from one before to one after in Shrink.
+    const bool moved_point = cand.kind == SimplificationCandidate::Kind::ConvexConvex;
+    std::uint32_t v = moved_point ? prev_[joint] : joint;
     if (mode_ == ModificationMode::Shrink) v = prev_[v];
-    const std::size_t count = std::min<std::size_t>(4, alive_);
+    const std::size_t count = std::min<std::size_t>(moved_point ? 4 : 3, alive_);
     for (std::size_t k = 0; k < count; ++k, v = next_[v]) refresh(v);
   }
 
