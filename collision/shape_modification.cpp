@@ -287,7 +287,7 @@ class GreedySimplification {
     while (steps < n0_ && alive_ >= 4) {
       const Slot* chosen = nullptr;
       std::optional<Point> replacement;
-      // The live entries in rank order until a valid one; the invalid ones
+      // The candidates in rank order until a valid one; the invalid ones
       // passed go back, as they may turn valid later.
       passed_.clear();
       while (!order_.empty()) {
