@@ -88,9 +88,50 @@ float signed_area(const std::vector<Point>& pts) {
   return 0.5f * sum;
 }
 
+// The largest square over the pairs of finite hull points that can reach
+// it: by their distances from the box's centre, largest first, a pair whose
+// sum of distances (squared, with a margin far above the rounding of the
+// square computed in single precision) stays below the largest square found
+// cannot hold the largest one. The squares of the pairs read are computed
+// as the plain loop computes them, so the largest is the same bit for bit.
+float pruned_diameter(const std::vector<Point>& hull) {
+  const std::size_t h = hull.size();
+  double x0 = hull[0].x, x1 = x0, y0 = hull[0].y, y1 = y0;
+  for (const Point& p : hull) {
+    x0 = std::min<double>(x0, p.x), x1 = std::max<double>(x1, p.x);
+    y0 = std::min<double>(y0, p.y), y1 = std::max<double>(y1, p.y);
+  }
+  const double cx = 0.5 * (x0 + x1), cy = 0.5 * (y0 + y1);
+  std::vector<std::pair<double, std::uint32_t>> by_reach(h);
+  for (std::size_t k = 0; k < h; ++k) {
+    const double dx = double(hull[k].x) - cx, dy = double(hull[k].y) - cy;
+    by_reach[k] = {std::sqrt(dx * dx + dy * dy), static_cast<std::uint32_t>(k)};
+  }
+  std::sort(by_reach.begin(), by_reach.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  constexpr double kMargin = 1.0 + 1e-6;
+  std::int32_t top = 0;
+  for (std::size_t a = 0; a + 1 < h; ++a) {
+    const auto [ra, i] = by_reach[a];
+    const double first = ra + by_reach[a + 1].first;
+    if (first * first * kMargin < double(std::bit_cast<float>(top))) break;
+    for (std::size_t b = a + 1; b < h; ++b) {
+      const auto [rb, j] = by_reach[b];
+      const double reach = ra + rb;
+      if (reach * reach * kMargin < double(std::bit_cast<float>(top))) break;
+      const float dx = hull[i].x - hull[j].x, dy = hull[i].y - hull[j].y;
+      const float d = dx * dx + dy * dy;
+      top = std::max(top, std::bit_cast<std::int32_t>(d));
+    }
+  }
+  return std::sqrt(std::bit_cast<float>(top));
+}
+
 float hull_diameter(const std::vector<Point>& hull) {
   const std::size_t h = hull.size();
   if (h < 2) fatal("convex hull is empty");
+  // Beyond a few dozen points most pairs are too close to matter.
+  if (h >= 32 && std::all_of(hull.begin(), hull.end(), [](Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }))
+    return pruned_diameter(hull);
   std::vector<float> xs(h), ys(h);
   for (std::size_t k = 0; k < h; ++k) xs[k] = hull[k].x, ys[k] = hull[k].y;
   // The largest square over every pair, four pairs at a time, by its bits:

@@ -139,18 +139,23 @@ TEST(NewSimplePolygon, ComputedFields) {
   EXPECT_EQ(r.area, 6.0f);
 }
 
-// The diameter, four pairs at a time, is the largest single-precision
-// distance over every pair of hull points, bit for bit: hulls of every
-// size around the width of four, and far from the origin.
+// The diameter, four pairs at a time or over the pairs that can reach it,
+// is the largest single-precision distance over every pair of hull points,
+// bit for bit: hulls of every size around the width of four, large hulls of
+// points near a circle or an ellipse (many pairs close to the largest), and
+// far from the origin.
 TEST(NewSimplePolygon, DiameterIsTheLargestOverEveryHullPair) {
   base::Xoshiro256pp rng(9);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 400; ++round) {
     const std::size_t n = 2 + rng.below(round < 200 ? 12 : 400);
     const float at = round % 3 == 0 ? 1e5f : 0.0f;
+    const bool rim = round >= 300;
+    const double stretch = round % 2 == 0 ? 1.0 : 0.2;
     Points pts;
     for (std::size_t k = 0; k < n; ++k) {
-      const double a = 2 * std::numbers::pi * rng.unit_f64(), r = 10 + 90 * rng.unit_f64();
-      pts.push_back({at + float(r * std::cos(a)), at + float(r * std::sin(a))});
+      const double a = 2 * std::numbers::pi * rng.unit_f64();
+      const double r = rim ? 50 + 1e-4 * rng.unit_f64() : 10 + 90 * rng.unit_f64();
+      pts.push_back({at + float(r * std::cos(a)), at + float((rim ? stretch : 1.0) * r * std::sin(a))});
     }
     const Points hull = convex_hull(pts);
     if (hull.size() < 2) continue;
