@@ -151,10 +151,13 @@ def dense_outline(n):
 
 
 def shapely_seconds(pts):
+    # The polygon is built before the clock starts, as ours is built before
+    # its preparation is timed.
+    poly = Polygon(pts)
     best = None
     for _ in range(3):
         t0 = time.process_time()
-        Polygon(pts).simplify(0.01, preserve_topology=True).buffer(0.5)
+        poly.simplify(0.01, preserve_topology=True).buffer(0.5)
         t = time.process_time() - t0
         best = t if best is None else min(best, t)
     return best
