@@ -342,6 +342,19 @@ void per_pass_closing(const SimplePolygon& poly, Working w, std::size_t pass, Mo
   finish(poly, std::move(w.points), concavity_distance_ratio, concavity_area_ratio, result, measured);
 }
 
+// Sums of shoelace terms and of their absolute values, side by side: one
+// walk of the tree reads both, each summed as a tree of its own would.
+struct Terms {
+  double sum = 0.0, abs = 0.0;
+  Terms& operator+=(const Terms& o) {
+    sum += o.sum;
+    abs += o.abs;
+    return *this;
+  }
+  friend Terms operator+(Terms a, const Terms& b) { return a += b; }
+  friend Terms operator-(const Terms& a, const Terms& b) { return {a.sum - b.sum, a.abs - b.abs}; }
+};
+
 // Sums over the original vertex positions, for stretches of the working
 // polygon (whose vertices keep their original cyclic order).
 template <class T>
@@ -349,6 +362,7 @@ class Fenwick {
  public:
   explicit Fenwick(std::size_t n) : t_(n + 1, T{}) {}
   void add(std::size_t k, T v) {
+    changed_ = true;
     for (++k; k < t_.size(); k += k & (~k + 1)) t_[k] += v;
   }
   // Sum over [0, k).
@@ -357,14 +371,24 @@ class Fenwick {
     for (; k > 0; k -= k & (~k + 1)) s += t_[k];
     return s;
   }
+  // Sum over all positions: prefix(n), kept until the next add.
+  T total() const {
+    if (changed_) {
+      total_ = prefix(t_.size() - 1);
+      changed_ = false;
+    }
+    return total_;
+  }
   // Sum over the cyclic range [lo, hi) of n positions; empty when lo == hi.
   T cyclic(std::size_t lo, std::size_t hi) const {
     if (lo <= hi) return prefix(hi) - prefix(lo);
-    return (prefix(t_.size() - 1) - prefix(lo)) + prefix(hi);
+    return (total() - prefix(lo)) + prefix(hi);
   }
 
  private:
   std::vector<T> t_;
+  mutable T total_{};
+  mutable bool changed_ = true;
 };
 
 // The closing with the search carried from pass to pass. A closing changes
@@ -402,7 +426,6 @@ class Closer {
         next_(n0_),
         count_(n0_),
         terms_(n0_),
-        abs_terms_(n0_),
         edge_boxes_(n0_),
         from_(n0_) {
     n_ = n0_;
@@ -416,6 +439,14 @@ class Closer {
       entries[v] = {edge_boxes_[v], static_cast<std::uint32_t>(v)};
     }
     edges_ = kernel::MutableBoxIndex(entries);
+    by_x_.resize(n0_);
+    for (std::size_t v = 0; v < n0_; ++v) by_x_[v] = static_cast<std::uint32_t>(v);
+    std::sort(by_x_.begin(), by_x_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const float xa = p_[a].x, xb = p_[b].x;
+      if (std::isnan(xa) != std::isnan(xb)) return std::isnan(xb);
+      if (!std::isnan(xa) && xa != xb) return xa < xb;
+      return a < b;
+    });
     bbox_ = poly.bbox;
     area_ = poly.area;
     diameter_ = poly.diameter;
@@ -471,13 +502,11 @@ class Closer {
   static double term(Point a, Point b) { return (double(a.x) - double(b.x)) * (double(a.y) + double(b.y)); }
 
   void set_term(std::size_t v, double t) {
-    terms_.add(v, t);
-    abs_terms_.add(v, std::fabs(t));
+    terms_.add(v, {t, std::fabs(t)});
     term_of_[v] = t;
   }
   void clear_term(std::size_t v) {
-    terms_.add(v, -term_of_[v]);
-    abs_terms_.add(v, -std::fabs(term_of_[v]));
+    terms_.add(v, {-term_of_[v], -std::fabs(term_of_[v])});
     term_of_[v] = 0.0;
   }
 
@@ -499,6 +528,33 @@ class Closer {
       v = next_[v];
     } while (v != start_);
     return out;
+  }
+
+  // The current points in the order the hull sorts the list from start_
+  // in: by x, equal x (-0 as 0) in the list's order, NaN x last. The ids
+  // come sorted by x and id, so within a run of equal x the list's order is
+  // the ids from start_ on, then those before it.
+  void sorted_points(std::vector<Point>& out) const {
+    out.clear();
+    const std::size_t m = by_x_.size();
+    for (std::size_t k = 0; k < m;) {
+      const float x = p_[by_x_[k]].x;
+      std::size_t e = k + 1;
+      if (std::isnan(x)) {
+        e = m;
+      } else {
+        while (e < m && p_[by_x_[e]].x == x) ++e;
+      }
+      if (e == k + 1) {
+        if (alive_[by_x_[k]]) out.push_back(p_[by_x_[k]]);
+      } else {
+        for (std::size_t i = k; i < e; ++i)
+          if (by_x_[i] >= start_ && alive_[by_x_[i]]) out.push_back(p_[by_x_[i]]);
+        for (std::size_t i = k; i < e; ++i)
+          if (by_x_[i] < start_ && alive_[by_x_[i]]) out.push_back(p_[by_x_[i]]);
+      }
+      k = e;
+    }
   }
 
   bool hand_over(Working& w, std::size_t pass) {
@@ -567,7 +623,7 @@ class Closer {
     return true;
   }
 
-  double total_abs_now() const { return abs_terms_.prefix(n0_); }
+  double total_abs_now() const { return terms_.total().abs; }
 
   std::pair<std::int64_t, std::int64_t> cell_of(Point p) const {
     return {static_cast<std::int64_t>(std::floor(double(p.x) / cell_)),
@@ -638,7 +694,7 @@ class Closer {
   }
 
   bool surely_dead(const Chord& c) const {
-    const double sum = terms_.cyclic(c.a, c.b) + term(p_[c.b], p_[c.a]);
+    const double sum = terms_.cyclic(c.a, c.b).sum + term(p_[c.b], p_[c.a]);
     return sum - double_error() > dead_bound_ + dead_bound_;
   }
 
@@ -723,8 +779,9 @@ class Closer {
     Chord& c = chords_[id];
     if (!c.q_valid) {
       const double t = term(p_[c.b], p_[c.a]);
-      const double sum = terms_.cyclic(c.a, c.b) + t;
-      const double abs_sum = abs_terms_.cyclic(c.a, c.b) + std::fabs(t);
+      const Terms stretch = terms_.cyclic(c.a, c.b);
+      const double sum = stretch.sum + t;
+      const double abs_sum = stretch.abs + std::fabs(t);
       const double m = static_cast<double>(c.elim + 2);
       const double bound = ((m + 4.0) * kUnitRoundoff * 1.01 + 1e-9) * abs_sum + double_error();
       if (sum - bound > 0.0) {
@@ -797,7 +854,7 @@ class Closer {
       for (std::uint32_t id : from_[a])
         if (chords_[id].b == b && chords_[id].state == State::Open) pocket = &chords_[id];
       if (pocket && pocket->q_valid) {
-        const double abs_sum = abs_terms_.cyclic(a, b) + std::fabs(term(p_[b], p_[a]));
+        const double abs_sum = terms_.cyclic(a, b).abs + std::fabs(term(p_[b], p_[a]));
         const double bound = ((double(m) + 6.0) * kUnitRoundoff * 1.01 + 1e-9) * abs_sum + double_error();
         slack_ += std::max(0.0, double(pocket->q) * 2.0 + bound);
       } else {
@@ -837,7 +894,8 @@ class Closer {
     const float area = inner::points_signed_area(points);
     if (!(area > 0.0f)) return false;
     const Rect bbox = inner::points_bbox(points);
-    const float diameter = hull_diameter(points);
+    sorted_points(sorted_);
+    const float diameter = inner::sorted_points_diameter(sorted_);
     area_ = area;
     area_limit_ = area_ * area_ratio_;
     if (!(bbox == bbox_) || std::bit_cast<std::uint32_t>(diameter) != std::bit_cast<std::uint32_t>(diameter_) ||
@@ -919,10 +977,12 @@ class Closer {
   std::vector<std::uint8_t> alive_;
   std::vector<std::uint32_t> next_;
   Fenwick<std::int64_t> count_;
-  Fenwick<double> terms_, abs_terms_;
+  Fenwick<Terms> terms_;  // the shoelace terms and their absolute values
   std::vector<double> term_of_;
   std::vector<kernel::Rect> edge_boxes_;
   kernel::MutableBoxIndex edges_;
+  std::vector<std::uint32_t> by_x_;  // every vertex, by x (NaN last) and id
+  std::vector<Point> sorted_;
   std::uint32_t start_ = 0;
   std::size_t n_ = 0;
   Rect bbox_;

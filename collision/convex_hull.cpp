@@ -6,16 +6,17 @@
 namespace torvane::collision {
 namespace {
 
-// Appends p to the chain after dropping the points that would not turn left.
-// A NaN cross product keeps the last point.
-void extend_chain(std::vector<Point>& chain, Point p) {
-  while (chain.size() >= 2) {
-    Point prev = chain[chain.size() - 2];
-    Point last = chain.back();
-    if (cross(last - prev, p - prev) <= 0.0f) chain.pop_back();
+// Appends p to the chain of `size` points after dropping the points that
+// would not turn left; the chain has room for every point. A NaN cross
+// product keeps the last point.
+inline void extend_chain(Point* chain, std::size_t& size, Point p) {
+  while (size >= 2) {
+    const Point prev = chain[size - 2];
+    const Point last = chain[size - 1];
+    if (cross(last - prev, p - prev) <= 0.0f) --size;
     else break;
   }
-  chain.push_back(p);
+  chain[size++] = p;
 }
 
 }  // namespace
@@ -28,12 +29,22 @@ std::vector<Point> convex_hull(std::span<const Point> points) {
     if (std::isnan(b.x)) return true;
     return a.x < b.x;
   });
+  return convex_hull_of_sorted(sorted);
+}
+
+std::vector<Point> convex_hull_of_sorted(std::span<const Point> sorted) {
   if (sorted.size() < 2) return {};
-  std::vector<Point> lower, upper;
-  for (const Point& p : sorted) extend_chain(lower, p);
-  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) extend_chain(upper, *it);
-  std::vector<Point> hull(lower.begin(), lower.end() - 1);
-  hull.insert(hull.end(), upper.begin(), upper.end() - 1);
+  // The lower chain, then the upper one after it, in one buffer.
+  const std::size_t n = sorted.size();
+  std::vector<Point> chains(2 * n);
+  std::size_t lower = 0, upper = 0;
+  for (const Point& p : sorted) extend_chain(chains.data(), lower, p);
+  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) extend_chain(chains.data() + n, upper, *it);
+  std::vector<Point> hull;
+  hull.reserve(lower + upper - 2);
+  hull.assign(chains.begin(), chains.begin() + static_cast<std::ptrdiff_t>(lower - 1));
+  hull.insert(hull.end(), chains.begin() + static_cast<std::ptrdiff_t>(n),
+              chains.begin() + static_cast<std::ptrdiff_t>(n + upper - 1));
   return hull;
 }
 

@@ -1,7 +1,5 @@
 #include "collision/raw_points.hpp"
 
-#include <unordered_set>
-
 #include "collision/f32_text.hpp"
 #include "collision/log.hpp"
 
@@ -37,7 +35,7 @@ Result<SimplePolygon> simple_polygon_from_points(const std::vector<Point>& input
     points.resize(kept);
   }
 
-  if (std::unordered_set<Point, PointBitsHash>(points.begin(), points.end()).size() != points.size())
+  if (has_equal_points(points))
     return input_error("Simple polygon has non-consecutive duplicate vertices");
   return inner::new_simple_polygon_of_distinct(std::move(points), measured);
 }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "collision/log.hpp"
+#include "collision/rank_heap.hpp"
 #include "collision/raw_points.hpp"
 #include "collision/ring_boxes.hpp"
 #include "kernel/overlay.hpp"
@@ -21,7 +22,9 @@ using Change = torvane::expected<float, InvalidCandidate>;
 
 enum class Turn { Concave, Collinear, Convex };
 
-Turn corner_turn(const Corner& k, std::span<const Point> pts) {
+// The helpers of every simplification step are kept inline: the greedy run
+// calls them a few times per step.
+[[gnu::always_inline]] inline Turn corner_turn(const Corner& k, std::span<const Point> pts) {
   const Point& pa = pts[k.a];
   const Point& pb = pts[k.b];
   const Point& pc = pts[k.c];
@@ -32,8 +35,53 @@ Turn corner_turn(const Corner& k, std::span<const Point> pts) {
   return Turn::Convex;
 }
 
-float triangle_area(Point pa, Point pb, Point pc) {
+[[gnu::always_inline]] inline float triangle_area(Point pa, Point pb, Point pc) {
   return std::fabs((pa.y * pc.x + pb.x * pc.y + pa.x * pb.y - pa.x * pc.y - pa.y * pb.x - pb.y * pc.x) * 0.5f);
+}
+
+[[gnu::noinline, gnu::cold]] Edge degenerate_edge(Point a, Point b) { return value_or_fatal(new_edge(a, b)); }
+
+// The edge from a to b, fatal when they are the same point (as new_edge).
+[[gnu::always_inline]] inline Edge checked_edge(Point a, Point b) {
+  if (a == b) [[unlikely]]
+    return degenerate_edge(a, b);
+  return Edge{a, b};
+}
+
+[[gnu::noinline, gnu::cold]] void non_consecutive(const Corner& first, const Corner& second) {
+  fatal(fmt::format("non-consecutive corners {},{}", corner_debug(first), corner_debug(second)));
+}
+
+[[gnu::always_inline]] inline torvane::expected<Point, InvalidCandidate> replacement_of(
+    const Corner& first, const Corner& second, std::span<const Point> pts) {
+  if (second.a != first.b || second.b != first.c) non_consecutive(first, second);
+  Point a = pts[first.a], b = pts[first.b], c = pts[first.c], d = pts[second.c];
+  checked_edge(a, b);
+  checked_edge(d, c);
+  Point v = b - a;
+  Point u = c - d;
+  Point w = b - c;
+  float den = cross(v, u);
+  if (den == 0.0f) return torvane::unexpected<InvalidCandidate>(InvalidCandidate{});
+  float t = cross(w, u) / den;
+  float t2 = cross(w, v) / den;
+  if (!(t < 0.0f && t2 < 0.0f)) return torvane::unexpected<InvalidCandidate>(InvalidCandidate{});
+  return b + t * (a - b);
+}
+
+[[gnu::always_inline]] inline Change area_change_of(const SimplificationCandidate& cand, std::span<const Point> pts) {
+  switch (cand.kind) {
+    case SimplificationCandidate::Kind::Concave:
+      return triangle_area(pts[cand.first.a], pts[cand.first.b], pts[cand.first.c]);
+    case SimplificationCandidate::Kind::Collinear:
+      return 0.0f;
+    case SimplificationCandidate::Kind::ConvexConvex: {
+      auto p = replacement_of(cand.first, cand.second, pts);
+      if (!p) return torvane::unexpected<InvalidCandidate>(p.error());
+      return triangle_area(pts[cand.first.b], *p, pts[cand.first.c]);
+    }
+  }
+  return 0.0f;
 }
 
 bool is_any_of(Point p, std::initializer_list<Point> ends) {
@@ -96,35 +144,11 @@ std::vector<Corner> corners_of(std::size_t n) {
 
 torvane::expected<Point, InvalidCandidate> replacement_point(const Corner& first, const Corner& second,
                                                              std::span<const Point> pts) {
-  if (second.a != first.b || second.b != first.c)
-    fatal(fmt::format("non-consecutive corners {},{}", corner_debug(first), corner_debug(second)));
-  Point a = pts[first.a], b = pts[first.b], c = pts[first.c], d = pts[second.c];
-  value_or_fatal(new_edge(a, b));
-  value_or_fatal(new_edge(d, c));
-  Point v = b - a;
-  Point u = c - d;
-  Point w = b - c;
-  float den = cross(v, u);
-  if (den == 0.0f) return torvane::unexpected<InvalidCandidate>(InvalidCandidate{});
-  float t = cross(w, u) / den;
-  float t2 = cross(w, v) / den;
-  if (!(t < 0.0f && t2 < 0.0f)) return torvane::unexpected<InvalidCandidate>(InvalidCandidate{});
-  return b + t * (a - b);
+  return replacement_of(first, second, pts);
 }
 
 Change candidate_area_change(const SimplificationCandidate& cand, std::span<const Point> pts) {
-  switch (cand.kind) {
-    case SimplificationCandidate::Kind::Concave:
-      return triangle_area(pts[cand.first.a], pts[cand.first.b], pts[cand.first.c]);
-    case SimplificationCandidate::Kind::Collinear:
-      return 0.0f;
-    case SimplificationCandidate::Kind::ConvexConvex: {
-      auto p = replacement_point(cand.first, cand.second, pts);
-      if (!p) return torvane::unexpected<InvalidCandidate>(p.error());
-      return triangle_area(pts[cand.first.b], *p, pts[cand.first.c]);
-    }
-  }
-  return 0.0f;
+  return area_change_of(cand, pts);
 }
 
 bool candidate_is_valid(const SimplificationCandidate& cand, std::span<const Point> pts) {
@@ -217,7 +241,8 @@ void gather_into(std::span<const Point> pts, ModificationMode mode, StepBuffers&
 // - each vertex v holds the one candidate the gathering would give at v (the
 //   corner of v, with the corner before it for a ConvexConvex pair); a step
 //   changes only the candidates of the few vertices around it;
-// - the candidates sit in a heap by (NaN last, change, gathering position);
+// - the candidates sit in a heap by (NaN last, change, gathering position)
+//   that moves a vertex's entry when its candidate changes (RankHeap);
 //   the working list keeps the vertices' first positions in order (a
 //   replacement point takes the position of the pair's second vertex), so a
 //   vertex's first position stands for its gathering position;
@@ -241,12 +266,18 @@ class GreedySimplification {
     alive_ = n;
     live_.assign(n, 1);
     slots_.resize(n);
+    order_ = inner::RankHeap(n);
     for (std::uint32_t i = 0; i < n; ++i) {
       double t = term(pts_[i], pts_[next_[i]]);
       sum_ += t;
       abs_sum_ += std::fabs(t);
     }
-    edges_ = inner::RingBoxes(n, [&](std::uint32_t v) { return edge_box(v); });
+    box_.resize(n);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      box_[v] = edge_box(v);
+      live_[v] = inner::ring_box_finite(box_[v]);
+    }
+    edges_ = inner::RingBoxes(n, [&](std::uint32_t v) { return box_[v]; });
     for (std::uint32_t i = 0; i < n; ++i) refresh(i);
   }
 
@@ -256,23 +287,20 @@ class GreedySimplification {
     while (steps < n0_ && alive_ >= 4) {
       const Slot* chosen = nullptr;
       std::optional<Point> replacement;
-      // The live entries in rank order until a valid one; the invalid ones
+      // The candidates in rank order until a valid one; the invalid ones
       // passed go back, as they may turn valid later.
       passed_.clear();
       while (!order_.empty()) {
-        const Entry top = order_.front();
-        const Slot& slot = slots_[top.vertex];
-        if (slot.has && slot.version == top.version) {
-          if (is_valid(slot.candidate, replacement)) {
-            chosen = &slot;
-            break;
-          }
-          passed_.push_back(top);
+        const std::uint32_t top = order_.top();
+        const Slot& slot = slots_[top];
+        if (is_valid(slot.candidate, replacement)) {
+          chosen = &slot;
+          break;
         }
-        std::pop_heap(order_.begin(), order_.end(), EntryAfter{});
-        order_.pop_back();
+        passed_.push_back(top);
+        order_.erase(top);
       }
-      for (const Entry& e : passed_) push(e);
+      for (std::uint32_t v : passed_) order_.set(v, slots_[v].rank);
       if (!chosen) break;
       const SimplificationCandidate cand = chosen->candidate;
       const Delta delta = area_delta(cand, replacement);
@@ -293,20 +321,9 @@ class GreedySimplification {
 
  private:
   struct Slot {
-    bool has = false;
-    std::uint32_t version = 0;  // of the slot's entry in order_ while has
+    bool has = false;  // and then in order_ under rank (unless passed over in a step)
     SimplificationCandidate candidate;
     std::uint64_t rank = 0;
-  };
-  // A candidate's rank in the heap, current while its slot still holds that version.
-  struct Entry {
-    std::uint64_t rank = 0;
-    std::uint32_t vertex = 0;
-    std::uint32_t version = 0;
-  };
-  // The heap's order: the least rank on top.
-  struct EntryAfter {
-    bool operator()(const Entry& x, const Entry& y) const { return y.rank < x.rank; }
   };
   struct Delta {
     double sum = 0.0;      // change of the doubled signed area
@@ -342,14 +359,9 @@ class GreedySimplification {
     return std::nullopt;
   }
 
-  void push(const Entry& e) {
-    order_.push_back(e);
-    std::push_heap(order_.begin(), order_.end(), EntryAfter{});
-  }
-
-  // The slot's entry, if any, goes stale in the heap.
+  // The slot's candidate, if any, leaves the order.
   void forget(std::uint32_t v) {
-    if (slots_[v].has) ++slots_[v].version;
+    if (slots_[v].has) order_.erase(v);
     slots_[v].has = false;
   }
 
@@ -360,15 +372,14 @@ class GreedySimplification {
       forget(v);
       return;
     }
-    Change change = inner::candidate_area_change(*cand, pts_);
+    Change change = area_change_of(*cand, pts_);
     const std::uint64_t r = rank(change ? *change : std::numeric_limits<float>::infinity(), v);
     Slot& slot = slots_[v];
     if (slot.has && slot.candidate == *cand && slot.rank == r) return;
-    forget(v);
     slot.has = true;
     slot.candidate = *cand;
     slot.rank = r;
-    push({r, v, slot.version});
+    order_.set(v, r);
   }
 
   // The order of the candidates as one number: ascending change (-0 as 0),
@@ -390,13 +401,31 @@ class GreedySimplification {
   bool crosses(const Edge& added, std::initializer_list<Point> ends) const {
     const inner::RingBox box = segment_box(added.start, added.end);
     return !edges_.visit(box, [&](std::uint32_t k) {
-      if (!live_[k]) return true;
+      if (!live_[k] || !inner::ring_boxes_meet(box_[k], box)) return true;
       const Point& s = pts_[k];
       const Point& e = pts_[next_[k]];
-      const inner::RingBox own = segment_box(s, e);
-      if (!inner::ring_boxes_meet(own, box) || !inner::ring_box_finite(own)) return true;
       if (is_any_of(s, ends) || is_any_of(e, ends)) return true;
       return !edges_intersect(Edge{s, e}, added);
+    });
+  }
+
+  // crosses(first, ends) || crosses(second, ends), in one pass over the
+  // edges near either when both have finite ends.
+  bool either_crosses(const Edge& first, const Edge& second, std::initializer_list<Point> ends) const {
+    const inner::RingBox b1 = segment_box(first.start, first.end), b2 = segment_box(second.start, second.end);
+    if (!inner::ring_box_finite(b1) || !inner::ring_box_finite(b2)) return crosses(first, ends) || crosses(second, ends);
+    const inner::RingBox box{std::min(b1.x0, b2.x0), std::min(b1.y0, b2.y0), std::max(b1.x1, b2.x1),
+                             std::max(b1.y1, b2.y1)};
+    return !edges_.visit(box, [&](std::uint32_t k) {
+      if (!live_[k]) return true;
+      const inner::RingBox& own = box_[k];
+      const bool meets1 = inner::ring_boxes_meet(own, b1), meets2 = inner::ring_boxes_meet(own, b2);
+      if (!(meets1 || meets2)) return true;
+      const Point& s = pts_[k];
+      const Point& e = pts_[next_[k]];
+      if (is_any_of(s, ends) || is_any_of(e, ends)) return true;
+      const Edge edge{s, e};
+      return !((meets1 && edges_intersect(edge, first)) || (meets2 && edges_intersect(edge, second)));
     });
   }
 
@@ -407,14 +436,16 @@ class GreedySimplification {
         return true;
       case SimplificationCandidate::Kind::Concave: {
         Point pa = pts_[cand.first.a], pb = pts_[cand.first.b], pc = pts_[cand.first.c];
-        return !crosses(value_or_fatal(new_edge(pa, pc)), {pa, pb, pc});
+        return !crosses(checked_edge(pa, pc), {pa, pb, pc});
       }
       case SimplificationCandidate::Kind::ConvexConvex: {
-        auto p = inner::replacement_point(cand.first, cand.second, pts_);
+        auto p = replacement_of(cand.first, cand.second, pts_);
         if (!p) return false;
         Point pa = pts_[cand.first.a], pb = pts_[cand.first.b], pc = pts_[cand.first.c], pd = pts_[cand.second.c];
-        if (crosses(value_or_fatal(new_edge(pa, *p)), {pa, pb, pc, pd}) ||
-            crosses(value_or_fatal(new_edge(*p, pd)), {pa, pb, pc, pd}))
+        const Edge first = checked_edge(pa, *p);
+        // The second edge is built (and found degenerate) only when the first crosses nothing.
+        if (*p == pd ? crosses(first, {pa, pb, pc, pd}) || crosses(checked_edge(*p, pd), {pa, pb, pc, pd})
+                     : either_crosses(first, Edge{*p, pd}, {pa, pb, pc, pd}))
           return false;
         replacement = *p;
         return true;
@@ -477,6 +508,13 @@ class GreedySimplification {
     return std::fabs(inner::points_signed_area(scratch_) - a0_) / a0_;
   }
 
+  // Edge v has a new box.
+  void moved(std::uint32_t v) {
+    box_[v] = edge_box(v);
+    live_[v] = inner::ring_box_finite(box_[v]);
+    edges_.grow(v, box_[v]);
+  }
+
   void unlink(std::uint32_t v) {
     forget(v);
     live_[v] = 0;
@@ -493,7 +531,7 @@ class GreedySimplification {
       const std::uint32_t b = static_cast<std::uint32_t>(cand.first.b);
       const std::uint32_t l = prev_[b];
       unlink(b);
-      edges_.grow(l, edge_box(l));
+      moved(l);
       joint = l;
     } else {
       if (!p) fatal("invalid candidate cannot be executed");
@@ -502,22 +540,24 @@ class GreedySimplification {
       const std::uint32_t before = mode_ == ModificationMode::Grow ? prev_[b] : prev_[c];
       unlink(b);
       pts_[c] = *p;
-      edges_.grow(before, edge_box(before));
-      edges_.grow(c, edge_box(c));
+      moved(before);
+      moved(c);
       joint = c;
     }
     sum_ += delta.sum;
     abs_sum_ += delta.abs_sum;
     // The candidate at v reads the vertices from two before v to one after
     // it in Grow (its corner and, for a convex pair, the corner before), from
-    // one before to two after in Shrink. A step moves the joint and links it
-    // to the vertex after it (ConvexConvex) or, with no point moved, links
-    // the joint to the vertex after it (the others): the candidates from one
-    // before the joint to two after it read what changed in Grow, from two
-    // before to one after in Shrink.
-    std::uint32_t v = prev_[joint];
+    // one before to two after in Shrink. A ConvexConvex step moves the joint
+    // and links it to the vertex after it: the candidates from one before the
+    // joint to two after it read what changed in Grow, from two before to one
+    // after in Shrink. The other steps move no point and only link the joint
+    // to the vertex after it, which the candidates from the joint to two
+    // after it read in Grow, from one before to one after in Shrink.
+    const bool moved_point = cand.kind == SimplificationCandidate::Kind::ConvexConvex;
+    std::uint32_t v = moved_point ? prev_[joint] : joint;
     if (mode_ == ModificationMode::Shrink) v = prev_[v];
-    const std::size_t count = std::min<std::size_t>(4, alive_);
+    const std::size_t count = std::min<std::size_t>(moved_point ? 4 : 3, alive_);
     for (std::size_t k = 0; k < count; ++k, v = next_[v]) refresh(v);
   }
 
@@ -549,12 +589,13 @@ class GreedySimplification {
   std::uint32_t first_ = 0;  // the vertex at position 0
   std::size_t alive_ = 0;
   std::vector<Slot> slots_;
-  // Every candidate's rank, in a heap with the stale entries of replaced
-  // candidates left in it until they come up (cheaper than an ordered set:
-  // no node to allocate, and most entries never travel far).
-  std::vector<Entry> order_;
-  std::vector<Entry> passed_;
-  std::vector<std::uint8_t> live_;  // by first position: still in the working list
+  // Every candidate's rank, in a heap that knows where each vertex sits.
+  inner::RankHeap order_;
+  std::vector<std::uint32_t> passed_;
+  // By first position: the edge's box, and whether the edge is still in the
+  // working list with a finite box (only those can cross a new edge).
+  std::vector<inner::RingBox> box_;
+  std::vector<std::uint8_t> live_;
   inner::RingBoxes edges_;
   double sum_ = 0.0;      // doubled signed area, double precision
   double abs_sum_ = 0.0;  // sum of the absolute shoelace terms

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <unordered_set>
 
 #include "collision/convex_hull.hpp"
 #include "collision/pole_search.hpp"
@@ -27,29 +26,51 @@ inner::RingBox ring_box(Point a, Point b) {
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
-// The first crossing pair of edges (i, j), j >= i + 2, in lexicographic order;
-// edge j is tested when its box meets edge i's.
+// The first crossing pair of edges (i, j), j >= i + 2, in lexicographic order,
+// for finite points. The edges of one bucket of the growing boxes are taken
+// together: one query with their joint box, then each edge j it yields is
+// tested against each edge i of the bucket whose box meets its own. A
+// bucket with a crossing holds the least i that has one, as every earlier
+// bucket had none.
 bool first_crossing_pair(const std::vector<Point>& pts, std::size_t& i_out, std::size_t& j_out) {
   const std::size_t n = pts.size();
   const inner::RingBoxes edges(n, [&](std::uint32_t k) { return ring_box(pts[k], pts[(k + 1) % n]); });
-  for (std::size_t i = 0; i < n; ++i) {
-    Edge a{pts[i], pts[(i + 1) % n]};
-    const inner::RingBox box = ring_box(a.start, a.end);
-    std::size_t best = n;
+  constexpr std::size_t kBucket = inner::RingBoxes::kBucket;
+  inner::RingBox boxes[kBucket];
+  for (std::size_t i0 = 0; i0 < n; i0 += kBucket) {
+    const std::size_t count = std::min(kBucket, n - i0);
+    inner::RingBox all = ring_box(pts[i0], pts[(i0 + 1) % n]);
+    for (std::size_t a = 0; a < count; ++a) {
+      const std::size_t i = i0 + a;
+      boxes[a] = ring_box(pts[i], pts[(i + 1) % n]);
+      all = {std::min(all.x0, boxes[a].x0), std::min(all.y0, boxes[a].y0), std::max(all.x1, boxes[a].x1),
+             std::max(all.y1, boxes[a].y1)};
+    }
+    std::size_t best_i = n, best_j = n;
     edges.visit(
-        box,
+        all,
         [&](std::uint32_t j) {
-          if (j >= best) return false;  // buckets come in ascending order
-          if (j < i + 2 || (i == 0 && j == n - 1)) return true;
           Edge b{pts[j], pts[(j + 1) % n]};
-          if (!inner::ring_boxes_meet(ring_box(b.start, b.end), box)) return true;
-          if (edges_intersect(a, b)) best = j;
+          const inner::RingBox own = ring_box(b.start, b.end);
+          if (!inner::ring_boxes_meet(own, all)) return true;
+          for (std::size_t a = 0; a < count; ++a) {
+            const std::size_t i = i0 + a;
+            if (i > best_i) break;
+            if (j < i + 2 || (i == 0 && j == n - 1)) continue;
+            if (i == best_i && j >= best_j) break;
+            if (!inner::ring_boxes_meet(own, boxes[a])) continue;
+            if (edges_intersect(Edge{pts[i], pts[(i + 1) % n]}, b)) {
+              best_i = i;
+              best_j = j;
+              break;
+            }
+          }
           return true;
         },
-        static_cast<std::uint32_t>(i + 2));
-    if (best < n) {
-      i_out = i;
-      j_out = best;
+        static_cast<std::uint32_t>(i0 + 2));
+    if (best_i < n) {
+      i_out = best_i;
+      j_out = best_j;
       return true;
     }
   }
@@ -67,9 +88,50 @@ float signed_area(const std::vector<Point>& pts) {
   return 0.5f * sum;
 }
 
+// The largest square over the pairs of finite hull points that can reach
+// it: by their distances from the box's centre, largest first, a pair whose
+// sum of distances (squared, with a margin far above the rounding of the
+// square computed in single precision) stays below the largest square found
+// cannot hold the largest one. The squares of the pairs read are computed
+// as the plain loop computes them, so the largest is the same bit for bit.
+float pruned_diameter(const std::vector<Point>& hull) {
+  const std::size_t h = hull.size();
+  double x0 = hull[0].x, x1 = x0, y0 = hull[0].y, y1 = y0;
+  for (const Point& p : hull) {
+    x0 = std::min<double>(x0, p.x), x1 = std::max<double>(x1, p.x);
+    y0 = std::min<double>(y0, p.y), y1 = std::max<double>(y1, p.y);
+  }
+  const double cx = 0.5 * (x0 + x1), cy = 0.5 * (y0 + y1);
+  std::vector<std::pair<double, std::uint32_t>> by_reach(h);
+  for (std::size_t k = 0; k < h; ++k) {
+    const double dx = double(hull[k].x) - cx, dy = double(hull[k].y) - cy;
+    by_reach[k] = {std::sqrt(dx * dx + dy * dy), static_cast<std::uint32_t>(k)};
+  }
+  std::sort(by_reach.begin(), by_reach.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  constexpr double kMargin = 1.0 + 1e-6;
+  std::int32_t top = 0;
+  for (std::size_t a = 0; a + 1 < h; ++a) {
+    const auto [ra, i] = by_reach[a];
+    const double first = ra + by_reach[a + 1].first;
+    if (first * first * kMargin < double(std::bit_cast<float>(top))) break;
+    for (std::size_t b = a + 1; b < h; ++b) {
+      const auto [rb, j] = by_reach[b];
+      const double reach = ra + rb;
+      if (reach * reach * kMargin < double(std::bit_cast<float>(top))) break;
+      const float dx = hull[i].x - hull[j].x, dy = hull[i].y - hull[j].y;
+      const float d = dx * dx + dy * dy;
+      top = std::max(top, std::bit_cast<std::int32_t>(d));
+    }
+  }
+  return std::sqrt(std::bit_cast<float>(top));
+}
+
 float hull_diameter(const std::vector<Point>& hull) {
   const std::size_t h = hull.size();
   if (h < 2) fatal("convex hull is empty");
+  // Beyond a few dozen points most pairs are too close to matter.
+  if (h >= 32 && std::all_of(hull.begin(), hull.end(), [](Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }))
+    return pruned_diameter(hull);
   std::vector<float> xs(h), ys(h);
   for (std::size_t k = 0; k < h; ++k) xs[k] = hull[k].x, ys[k] = hull[k].y;
   // The largest square over every pair, four pairs at a time, by its bits:
@@ -120,6 +182,20 @@ void mirror_hull_indices(SPSurrogate& s, std::size_t n) {
 
 namespace inner {
 
+bool has_equal_points(std::span<const Point> points) {
+  // Sorted keys of the bits (-0 read as 0) instead of a hash set: no node
+  // per point to allocate, and equal points end up side by side.
+  std::vector<std::uint64_t> keys;
+  keys.reserve(points.size());
+  for (const Point& p : points) {
+    if (std::isnan(p.x) || std::isnan(p.y)) continue;
+    const std::uint32_t x = std::bit_cast<std::uint32_t>(p.x + 0.0f), y = std::bit_cast<std::uint32_t>(p.y + 0.0f);
+    keys.push_back((std::uint64_t{x} << 32) | y);
+  }
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
 Rect points_bbox(std::span<const Point> points) {
   float x_min = std::numeric_limits<float>::infinity(), y_min = x_min;
   float x_max = -x_min, y_max = -x_min;
@@ -133,6 +209,8 @@ Rect points_bbox(std::span<const Point> points) {
 }
 
 float points_diameter(std::span<const Point> points) { return hull_diameter(convex_hull(points)); }
+
+float sorted_points_diameter(std::span<const Point> sorted) { return hull_diameter(convex_hull_of_sorted(sorted)); }
 
 EdgeIndex::EdgeIndex(std::span<const Point> points) {
   const std::size_t n = points.size();
@@ -210,8 +288,7 @@ Result<SimplePolygon> checked_polygon(std::vector<Point> points, bool measured, 
   if (points.size() < 3) return input_error("Simple polygon must have at least 3 points");
   if (!std::all_of(points.begin(), points.end(), [](Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }))
     return input_error("Simple polygon has a vertex that is not a finite number");
-  if (!known_distinct &&
-      std::unordered_set<Point, PointBitsHash>(points.begin(), points.end()).size() != points.size())
+  if (!known_distinct && has_equal_points(points))
     return input_error("Simple polygon should not contain duplicate points");
   std::size_t i = 0, j = 0;
   if (first_crossing_pair(points, i, j))

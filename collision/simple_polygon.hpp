@@ -49,9 +49,12 @@ namespace inner {
 // no diameter (0) and no pole: for a shape the next step reads only for its
 // points and area.
 Result<SimplePolygon> new_simple_polygon(std::vector<Point> points, bool measured = true);
-// The same for points already found distinct by the same test (as
-// PointBitsHash and == tell them apart), which it does not repeat.
+// The same for points already found distinct by the same test
+// (has_equal_points), which it does not repeat.
 Result<SimplePolygon> new_simple_polygon_of_distinct(std::vector<Point> points, bool measured = true);
+// Whether two of the points are equal (==: -0 equals 0, a NaN coordinate
+// equals nothing).
+bool has_equal_points(std::span<const Point> points);
 SimplePolygon polygon_from_rect(const Rect& r);
 Edge polygon_edge(const SimplePolygon& poly, std::size_t k);
 const SPSurrogate& polygon_surrogate(const SimplePolygon& poly);
@@ -66,6 +69,9 @@ Rect points_bbox(std::span<const Point> points);
 // The diameter a measured polygon with these points gets: the largest
 // distance between points of their convex hull.
 float points_diameter(std::span<const Point> points);
+// The same for points in the order of the hull's stable sort by x (see
+// convex_hull_of_sorted).
+float sorted_points_diameter(std::span<const Point> sorted);
 
 // An index of the edges (k, k + 1 mod n) of a point list, for the queries
 // that would otherwise read every edge; each answers exactly as the full scan.

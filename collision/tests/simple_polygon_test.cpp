@@ -37,6 +37,10 @@ TEST(NewSimplePolygon, RefusedInputs) {
       {{{0, 0}, {1, 0}, {1, -HUGE_VALF}}, "Simple polygon has a vertex that is not a finite number"},
       // The duplicate check comes before the crossing test.
       {{{0, 0}, {2, 2}, {2, 0}, {0, 0}, {0, 2}}, "Simple polygon should not contain duplicate points"},
+      // -0 is 0; a NaN point equals none, not even itself.
+      {{{0, 0}, {2, 2}, {2, 0}, {-0.0f, 0}, {0, 2}}, "Simple polygon should not contain duplicate points"},
+      {{{0, 0}, {1, 0}, {std::nanf(""), 1}, {std::nanf(""), 1}},
+       "Simple polygon has a vertex that is not a finite number"},
       {{{0, 0}, {1, 1}, {1, 0}, {0, 1}}, "Simple polygon contains intersecting edges 0 and 2"},
       // Indices are those of the given order, first pair in lexicographic order.
       {{{0, 0}, {4, 0}, {4, 4}, {1, 4}, {3, -1}, {0, 3}}, "Simple polygon contains intersecting edges 0 and 3"},
@@ -78,12 +82,24 @@ TEST(EdgeIndex, AgreesWithTheFullScans) {
   }
 }
 
-// The first crossing pair reported is the least (i, j) in lexicographic order.
+// The first crossing pair reported is the least (i, j) in lexicographic order:
+// on random tangles, and on star outlines with one or two vertices thrown
+// far, so that the first crossing comes anywhere along the outline.
 TEST(NewSimplePolygon, FirstCrossingPairOfATangle) {
   base::Xoshiro256pp rng(8);
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 80; ++round) {
     Points pts;
-    for (int k = 0; k < 40; ++k) pts.push_back({float(rng.below(1000)), float(rng.below(1000))});
+    if (round < 20) {
+      for (int k = 0; k < 40; ++k) pts.push_back({float(rng.below(1000)), float(rng.below(1000))});
+    } else {
+      const std::size_t n = 10 + rng.below(200);
+      for (std::size_t k = 0; k < n; ++k) {
+        const double a = 2 * std::numbers::pi * double(k) / double(n), r = 50 + 50 * rng.unit_f64();
+        pts.push_back({float(r * std::cos(a)), float(r * std::sin(a))});
+      }
+      for (int moved = 0; moved < 1 + round % 2; ++moved)
+        pts[rng.below(n)] = {float(rng.below(300)) - 150.0f, float(rng.below(300)) - 150.0f};
+    }
     std::string want;
     const std::size_t n = pts.size();
     for (std::size_t i = 0; i < n && want.empty(); ++i)
@@ -123,18 +139,23 @@ TEST(NewSimplePolygon, ComputedFields) {
   EXPECT_EQ(r.area, 6.0f);
 }
 
-// The diameter, four pairs at a time, is the largest single-precision
-// distance over every pair of hull points, bit for bit: hulls of every
-// size around the width of four, and far from the origin.
+// The diameter, four pairs at a time or over the pairs that can reach it,
+// is the largest single-precision distance over every pair of hull points,
+// bit for bit: hulls of every size around the width of four, large hulls of
+// points near a circle or an ellipse (many pairs close to the largest), and
+// far from the origin.
 TEST(NewSimplePolygon, DiameterIsTheLargestOverEveryHullPair) {
   base::Xoshiro256pp rng(9);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 400; ++round) {
     const std::size_t n = 2 + rng.below(round < 200 ? 12 : 400);
     const float at = round % 3 == 0 ? 1e5f : 0.0f;
+    const bool rim = round >= 300;
+    const double stretch = round % 2 == 0 ? 1.0 : 0.2;
     Points pts;
     for (std::size_t k = 0; k < n; ++k) {
-      const double a = 2 * std::numbers::pi * rng.unit_f64(), r = 10 + 90 * rng.unit_f64();
-      pts.push_back({at + float(r * std::cos(a)), at + float(r * std::sin(a))});
+      const double a = 2 * std::numbers::pi * rng.unit_f64();
+      const double r = rim ? 50 + 1e-4 * rng.unit_f64() : 10 + 90 * rng.unit_f64();
+      pts.push_back({at + float(r * std::cos(a)), at + float((rim ? stretch : 1.0) * r * std::sin(a))});
     }
     const Points hull = convex_hull(pts);
     if (hull.size() < 2) continue;

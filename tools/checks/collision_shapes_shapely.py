@@ -9,10 +9,10 @@ close concavities, simplify again) on a dense outline, a finely flattened
 spline with 120 teeth along it (bench/collision_shape_bench.cpp draws the
 same), of 3,000 and 9,000 vertices: the result must be valid and cover the
 input; its processor time is printed beside shapely's simplify + buffer on
-the same outline in the same run, with the growth from 3,000 to 9,000
-vertices and the load (the goals: at most 3 times shapely's, at most 4
-times longer at 9,000; figures to read, not to fail on, as a loaded
-machine's times are not a verdict).
+the same outline, the least of each over rounds that alternate the two
+sides, with the growth from 3,000 to 9,000 vertices and the load (the
+goals: at most 3 times shapely's, at most 4 times longer at 9,000; figures
+to read, not to fail on, as a loaded machine's times are not a verdict).
 Usage: collision_shapes_shapely.py TORVANE_DEV SOURCE_ROOT"""
 import json
 import math
@@ -31,6 +31,7 @@ except ImportError:
     sys.exit(77)
 
 TOLERANCE = 1e-4
+ROUNDS = 3
 
 
 def f32(x):
@@ -150,10 +151,13 @@ def dense_outline(n):
 
 
 def shapely_seconds(pts):
+    # The polygon is built before the clock starts, as ours is built before
+    # its preparation is timed.
+    poly = Polygon(pts)
     best = None
     for _ in range(3):
         t0 = time.process_time()
-        Polygon(pts).simplify(0.01, preserve_topology=True).buffer(0.5)
+        poly.simplify(0.01, preserve_topology=True).buffer(0.5)
         t = time.process_time() - t0
         best = t if best is None else min(best, t)
     return best
@@ -165,23 +169,32 @@ def dense_preparation(dev):
     with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
         json.dump({"polygons": [[list(p) for p in s] for s in outlines]}, f)
         path = f.name
-    out = subprocess.run([dev, "collision-shapes", "--prepare", path], capture_output=True, text=True)
-    os.unlink(path)
-    if out.returncode != 0:
-        return [f"collision-shapes --prepare failed: {out.stderr.strip()}"]
-    results = json.loads(out.stdout)
     failures = []
-    ours = {}
-    for n, pts, res in zip(sizes, outlines, results):
-        failures += check(f"dense {n}", res)
-        r = res["results"][0]
-        ours[n] = r.get("seconds", float("nan"))
-        theirs = shapely_seconds(pts)
-        left = len(r.get("points", []))
-        print(f"dense outline {n} vertices: prepared in {ours[n] * 1000:.1f} ms ({left} vertices left), "
-              f"shapely simplify + buffer {theirs * 1000:.1f} ms, ratio {ours[n] / theirs:.2f}")
+    ours = {n: float("inf") for n in sizes}
+    theirs = {n: float("inf") for n in sizes}
+    left = {}
+    load_before = os.getloadavg()[0]
+    # Rounds of ours then theirs, the least time of each side over all of
+    # them: both sides see the same spells of load.
+    for round in range(ROUNDS):
+        out = subprocess.run([dev, "collision-shapes", "--prepare", path], capture_output=True, text=True)
+        if out.returncode != 0:
+            os.unlink(path)
+            return [f"collision-shapes --prepare failed: {out.stderr.strip()}"]
+        results = json.loads(out.stdout)
+        for n, pts, res in zip(sizes, outlines, results):
+            if round == 0:
+                failures += check(f"dense {n}", res)
+                left[n] = len(res["results"][0].get("points", []))
+            ours[n] = min(ours[n], res["results"][0].get("seconds", float("nan")))
+            theirs[n] = min(theirs[n], shapely_seconds(pts))
+    os.unlink(path)
+    for n in sizes:
+        print(f"dense outline {n} vertices: prepared in {ours[n] * 1000:.1f} ms ({left[n]} vertices left), "
+              f"shapely simplify + buffer {theirs[n] * 1000:.1f} ms, ratio {ours[n] / theirs[n]:.2f}")
     growth = ours[9000] / ours[3000]
-    print(f"3,000 to 9,000 vertices: x{growth:.2f}; load {os.getloadavg()[0]:.1f}")
+    print(f"3,000 to 9,000 vertices: x{growth:.2f}; least of {ROUNDS} rounds of 3 runs a side; "
+          f"load {load_before:.1f} to {os.getloadavg()[0]:.1f}")
     return failures
 
 
