@@ -161,6 +161,20 @@ def refused_calls(app, files):
     expect(status == 200 and len(body) < 400 * 1024, "diagnostics: %s, %d bytes" % (status, len(body)))
 
 
+def still_open(sockets):
+    """Whether the program has closed none of the sockets (which send nothing)."""
+    for s in sockets:
+        s.setblocking(False)
+        try:
+            if s.recv(4096) == b"":
+                return False
+        except BlockingIOError:
+            pass
+        except OSError:
+            return False
+    return True
+
+
 def idle_connections(app):
     slow, silent = [], []
     try:
@@ -187,11 +201,19 @@ def idle_connections(app):
             time.sleep(1.5)
             worst = 0.0
             for _ in range(5):
+                waiting = still_open(silent)
                 started = time.monotonic()
                 status, _ = app.call("recent_jobs", {}, timeout=10)
                 worst = max(worst, time.monotonic() - started)
                 expect(status == 200, "a call failed while 200 connections waited")
-            expect(worst < 0.5, "a call took %.2f s while 200 connections waited" % worst)
+                # A call that the idle connections held up is answered only
+                # once the program has cut some of them at their deadline.
+                expect(not waiting or still_open(silent),
+                       "a call was answered only after the program had cut idle connections")
+            # Far below the seconds that a call held up by the idle
+            # connections waits for their deadline, and above what a busy
+            # machine takes for one call.
+            expect(worst < 2.0, "a call took %.2f s while 200 connections waited" % worst)
             print("calls answered within %.3f s while 200 unauthorised connections waited" % worst)
         finally:
             stop.set()
