@@ -357,7 +357,9 @@ TEST_F(PageServerTest, SlowAndSilentConnectionsDoNotDelayCalls) {
     }
   });
   std::this_thread::sleep_for(1500ms);
-  for (int i = 0; i < 5; ++i) EXPECT_LT(call_time(*server), 500ms) << "call " << i;
+  // A call held up by the idle connections waits for their head deadline,
+  // 3.5 s from here; a busy machine takes well under 2 s for one call.
+  for (int i = 0; i < 5; ++i) EXPECT_LT(call_time(*server), 2s) << "call " << i;
   trickle.join();
   // Each trickling head was cut at its deadline, not kept alive by its bytes.
   for (std::size_t i = 0; i < slow.size(); ++i) {
@@ -402,7 +404,8 @@ TEST_F(PageServerTest, OpenStreamsDoNotDelayCallsAndFreeTheirSlotWhenThePageGoes
     std::this_thread::sleep_for(10ms);
   EXPECT_EQ(server->open_streams(), PageServer::streams);
   EXPECT_EQ(std::count(ended.begin(), ended.end(), true), static_cast<long>(streams.size()) - PageServer::streams);
-  for (int i = 0; i < 5; ++i) EXPECT_LT(call_time(*server), 500ms) << "call " << i;
+  // A call held up by the streams would wait for one to end, which none does.
+  for (int i = 0; i < 5; ++i) EXPECT_LT(call_time(*server), 2s) << "call " << i;
 
   // A page that goes is noticed at the stream's next look, long before its
   // next keep-alive line; the limit leaves a busy machine time to run them.
