@@ -151,7 +151,9 @@ def run_browser_script(root, script, program):
     if node is None:
         print("skipped: node is not installed")
         return 77
-    return run_limited([node, os.path.join(browser, script), program], 180, "the browser check")
+    # The limit only bounds a check that hangs: on a busy two-core machine a
+    # browser check takes minutes.
+    return run_limited([node, os.path.join(browser, script), program], 600, "the browser check")
 
 
 def bulge_arc(a, b, bulge):

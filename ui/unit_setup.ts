@@ -30,7 +30,10 @@ for (const cookie of document.cookie.split(';')) {
 const key = Symbol.for('torvane.unit.testingLibraryConfig');
 const store = globalThis as { [key]?: ReturnType<typeof getConfig> };
 store[key] ??= { ...getConfig() };
-configure({ ...store[key] });
+// findBy* and waitFor wait for what a render shows. Their own default of 1 s
+// is no time for a screen whose lazy chunk is compiled and loaded on a busy
+// machine; the limit (below the test's own) only bounds what never shows.
+configure({ ...store[key], asyncUtilTimeout: 20_000 });
 
 // React's development build records an owner stack for every element it
 // creates (an Error for the stack plus a console task), which is most of a

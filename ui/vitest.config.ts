@@ -87,6 +87,10 @@ export default defineConfig({
           // Generous: the browser tests share the machine with the whole test run.
           testTimeout: 180_000,
           hookTimeout: 120_000,
+          // expect.poll waits for what the page shows; its own default of 1 s
+          // is no time for a busy machine. The limit only bounds a page that
+          // never gets there.
+          expect: { poll: { timeout: 30_000 } },
           maxWorkers: 2,
         },
       },

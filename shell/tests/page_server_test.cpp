@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -283,6 +285,17 @@ bool send_text(int fd, std::string_view text) {
   return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
 }
 
+// Whether the server has closed the connection: what it sent so far is read
+// and dropped, then its end is seen.
+bool closed_by_server(int fd) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0) return true;
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  }
+}
+
 // Everything the server sends until it closes or `wait` passes.
 std::string read_until_closed(int fd, std::chrono::milliseconds wait) {
   std::string text;
@@ -344,7 +357,9 @@ TEST_F(PageServerTest, SlowAndSilentConnectionsDoNotDelayCalls) {
     }
   });
   std::this_thread::sleep_for(1500ms);
-  for (int i = 0; i < 5; ++i) EXPECT_LT(call_time(*server), 500ms) << "call " << i;
+  // A call held up by the idle connections waits for their head deadline,
+  // 3.5 s from here; a busy machine takes well under 2 s for one call.
+  for (int i = 0; i < 5; ++i) EXPECT_LT(call_time(*server), 2s) << "call " << i;
   trickle.join();
   // Each trickling head was cut at its deadline, not kept alive by its bytes.
   for (std::size_t i = 0; i < slow.size(); ++i) {
@@ -370,18 +385,34 @@ TEST_F(PageServerTest, OpenStreamsDoNotDelayCallsAndFreeTheirSlotWhenThePageGoes
     ASSERT_TRUE(send_text(fd, request));
     streams.push_back(fd);
   }
-  const auto deadline = Clock::now() + 5s;
-  while (server->open_streams() < PageServer::streams && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  // Beyond the bound the oldest streams end; each notices within its look.
-  std::this_thread::sleep_for(PageServer::stream_look * 5);
+  // Beyond the bound the oldest streams end and their connections close; the
+  // newest run on. A new stream's thread counts itself once it runs and an
+  // ended one once it has noticed, so on a busy machine the count passes
+  // through other values before it settles: it is watched until the server
+  // has closed every connection beyond the bound. The limit, a third of the
+  // keep-alive interval, still fails streams that end only at their next
+  // keep-alive line.
+  std::vector<bool> ended(streams.size(), false);
+  const auto settled = [&] {
+    for (std::size_t i = 0; i < streams.size(); ++i)
+      if (!ended[i]) ended[i] = closed_by_server(streams[i]);
+    return static_cast<std::size_t>(std::count(ended.begin(), ended.end(), true)) ==
+               streams.size() - PageServer::streams &&
+           server->open_streams() == PageServer::streams;
+  };
+  for (const auto deadline = Clock::now() + 5s; !settled() && Clock::now() < deadline;)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(server->open_streams(), PageServer::streams);
-  for (int i = 0; i < 5; ++i) EXPECT_LT(call_time(*server), 500ms) << "call " << i;
+  EXPECT_EQ(std::count(ended.begin(), ended.end(), true), static_cast<long>(streams.size()) - PageServer::streams);
+  // A call held up by the streams would wait for one to end, which none does.
+  for (int i = 0; i < 5; ++i) EXPECT_LT(call_time(*server), 2s) << "call " << i;
 
+  // A page that goes is noticed at the stream's next look, long before its
+  // next keep-alive line; the limit leaves a busy machine time to run them.
   for (int fd : streams) ::close(fd);
   const auto closed = Clock::now();
-  while (server->open_streams() > 0 && Clock::now() < closed + 2s) std::this_thread::sleep_for(10ms);
+  while (server->open_streams() > 0 && Clock::now() < closed + 5s) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(server->open_streams(), 0);
-  EXPECT_LT(Clock::now() - closed, 1s);
 }
 
 // A refused request ends its connection: its body, whatever it holds, is

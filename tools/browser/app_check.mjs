@@ -123,15 +123,23 @@ try {
   // 3. A second copy on the first one's data folder stops before it writes
   // anything: no address, no data file, no log line.
   const filesBefore = folderState(data);
-  // The log's writer thread may still be writing the first copy's lines.
-  const linesBefore = (await settledLogLines(state)).length;
+  // The two copies' log writers may still be writing their start lines, and
+  // the first page's own start logs its connection whenever it gets to it
+  // (a line the intruder, which no page reaches, cannot write). The limit
+  // only bounds a copy that never logs its start.
+  for (let waited = 0; waited < 60000; waited += 50) {
+    if (logLines(state).filter((l) => l.includes(' INFO torvane_app: Torvane started ')).length >= 2) break;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  const unconnected = (lines) => lines.filter((l) => !l.endsWith('UI connected'));
+  const linesBefore = unconnected(await settledLogLines(state)).length;
   const intruder = start(['--headless', 'a.dxf'], env);
   const intruderEnd = await intruder.ended;
   assert.equal(intruderEnd.code, 1);
   assert.equal(intruderEnd.stderr.trim(), `Torvane is already running with the data folder ${data}.`);
   assert.equal(await intruder.address, null);
   assert.deepEqual(folderState(data), filesBefore);
-  assert.deepEqual((await settledLogLines(state)).slice(linesBefore), []);
+  assert.deepEqual(unconnected(await settledLogLines(state)).slice(linesBefore), []);
 
   first.child.kill('SIGTERM');
   second.child.kill('SIGTERM');
@@ -160,7 +168,9 @@ try {
     const events = new EventSource('/events');
     window.told = new Promise((told) => {
       events.addEventListener('open-files', () => { events.close(); told(true); });
-      setTimeout(() => told(false), 15000);
+      // Only bounds a hand-over that never comes: a later start on a busy
+      // machine takes seconds.
+      setTimeout(() => told(false), 60000);
     });
     events.addEventListener('open', resolve, { once: true });
   }));

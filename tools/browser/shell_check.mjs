@@ -45,7 +45,8 @@ try {
   const response = await page.goto(address);
   assert.equal(page.url(), `http://127.0.0.1:${port}/`);
   assert.match(response.headers()['content-security-policy'], /^default-src 'self'; script-src 'self';/);
-  await page.waitForSelector('#root[data-state="ready"]', { state: 'attached', timeout: 10000 });
+  // The limit only bounds a page that never gets ready; a busy machine takes seconds.
+  await page.waitForSelector('#root[data-state="ready"]', { state: 'attached', timeout: 60000 });
 
   // 2. A call answers, a failure arrives in the error form, progress arrives in order before the answer.
   const echoed = await page.evaluate(() => window.torvaneTest.invoke('echo', { pending_id: 'p', accept: true }));
@@ -65,7 +66,8 @@ try {
 
   // 3. An inline script put into the page does not run; the policy reports it.
   const inline = await page.evaluate(() => new Promise((resolve) => {
-    const timer = setTimeout(() => resolve({ ran: !!window.inlineRan, violated: null }), 5000);
+    // Only bounds a policy that never reports.
+    const timer = setTimeout(() => resolve({ ran: !!window.inlineRan, violated: null }), 30000);
     document.addEventListener('securitypolicyviolation', (e) => {
       clearTimeout(timer);
       resolve({ ran: !!window.inlineRan, violated: e.violatedDirective });

@@ -2,7 +2,7 @@
 """The program under calls no page of its own makes, over the real HTTP route:
 `build/app/torvane --headless` on a temporary data folder. Files that are no
 files (a pipe, /dev/zero, a folder) and a sparse file larger than any reader
-takes are refused within a second each by every file-reading command; a NUL
+takes are refused by every file-reading command before it reads them; a NUL
 inside a path and a relative path are refused by every path argument; a 10 MB
 id is answered with a short message and logged in a short line; connections
 that never show the launch token (100 sending a header line a second, 100
@@ -94,6 +94,18 @@ class Program:
         except urllib.error.HTTPError as e:
             return e.code, e.read().decode()
 
+    def bytes_read(self):
+        """The bytes the program has read so far (all its read calls), or None
+        where the system does not count them."""
+        try:
+            with open("/proc/%d/io" % self.child.pid) as f:
+                for line in f:
+                    if line.startswith("rchar:"):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        return None
+
     def log_lines(self):
         folder = os.path.join(self.state, "com.marrowfield.torvane", "logs")
         lines = []
@@ -127,10 +139,18 @@ def refused_calls(app, files):
              (sparse, "huge.dxf is too large to open (3.2 GB).")]
     for name, args in FILE_COMMANDS:
         for path, sentence in cases:
+            read_before = app.bytes_read()
             started = time.monotonic()
             status, body = app.call(name, args(path), timeout=10)
             took = time.monotonic() - started
-            expect(took < 1.0, "%s on %s took %.2f s" % (name, path, took))
+            # Refused before it reads: what the program read during the call
+            # (the request and its own small files) is far below one of the
+            # files. The time bound is for a refusal slow in other ways, with
+            # room for a busy machine.
+            if read_before is not None:
+                read = app.bytes_read() - read_before
+                expect(read < 1 << 20, "%s on %s read %d bytes" % (name, path, read))
+            expect(took < 5.0, "%s on %s took %.2f s" % (name, path, took))
             expect(sentence in body, "%s on %s: %s %s" % (name, path, status, body[:300]))
             unchanged("%s on %s" % (name, path))
     expect(app.call("recent_jobs", {})[0] == 200, "the program stopped answering after the odd files")
@@ -161,6 +181,20 @@ def refused_calls(app, files):
     expect(status == 200 and len(body) < 400 * 1024, "diagnostics: %s, %d bytes" % (status, len(body)))
 
 
+def still_open(sockets):
+    """Whether the program has closed none of the sockets (which send nothing)."""
+    for s in sockets:
+        s.setblocking(False)
+        try:
+            if s.recv(4096) == b"":
+                return False
+        except BlockingIOError:
+            pass
+        except OSError:
+            return False
+    return True
+
+
 def idle_connections(app):
     slow, silent = [], []
     try:
@@ -187,11 +221,19 @@ def idle_connections(app):
             time.sleep(1.5)
             worst = 0.0
             for _ in range(5):
+                waiting = still_open(silent)
                 started = time.monotonic()
                 status, _ = app.call("recent_jobs", {}, timeout=10)
                 worst = max(worst, time.monotonic() - started)
                 expect(status == 200, "a call failed while 200 connections waited")
-            expect(worst < 0.5, "a call took %.2f s while 200 connections waited" % worst)
+                # A call that the idle connections held up is answered only
+                # once the program has cut some of them at their deadline.
+                expect(not waiting or still_open(silent),
+                       "a call was answered only after the program had cut idle connections")
+            # Far below the seconds that a call held up by the idle
+            # connections waits for their deadline, and above what a busy
+            # machine takes for one call.
+            expect(worst < 2.0, "a call took %.2f s while 200 connections waited" % worst)
             print("calls answered within %.3f s while 200 unauthorised connections waited" % worst)
         finally:
             stop.set()

@@ -66,9 +66,11 @@ def window_start(program, tmp, artifacts):
     snapshot = os.path.join(artifacts, "app_window.png")
     # The program in the background, photographs of the screen until the page
     # shows (more than a few colours: its heading drawn), then SIGTERM; the
-    # script's exit code is the program's.
+    # script's exit code is the program's. The photographs stop at a deadline
+    # rather than after a count of them: on a busy machine each one takes
+    # seconds, and the window's first paint may come late.
     script = (
-        '"$1" & pid=$!; i=0; while [ $i -lt 60 ]; do sleep 1; i=$((i+1)); '
+        '"$1" & pid=$!; end=$(($(date +%s) + 300)); while [ "$(date +%s)" -lt $end ]; do sleep 1; '
         'import -window root "$2" 2>/dev/null && [ "$(convert "$2" -format %k info:)" -gt 20 ] && break; done; '
         'kill -TERM $pid; wait $pid'
     )
@@ -78,7 +80,7 @@ def window_start(program, tmp, artifacts):
                NO_AT_BRIDGE="1")
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     done = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1920x1200x24", "/bin/sh", "-c", script, "run",
-                           program, snapshot], env=env, capture_output=True, text=True, timeout=180)
+                           program, snapshot], env=env, capture_output=True, text=True, timeout=420)
     expect(done.returncode == 0, "window: exit code %d, stderr %r" % (done.returncode, done.stderr))
     data = os.path.join(data_home, "com.marrowfield.torvane")
     expect(os.path.isfile(os.path.join(data, "costs.json")), "window: the former folder was not adopted")

@@ -105,7 +105,9 @@ def browse(build, root):
 
     view.connect("load-changed", loaded)
     view.load_uri(url)
-    GLib.timeout_add_seconds(60, lambda: finish("the page did not load within 60 s") and False)
+    # Only bounds a page that never loads: a web process on a busy machine
+    # takes many seconds to start.
+    GLib.timeout_add_seconds(240, lambda: finish("the page did not load within 240 s") and False)
     loop.run()
     server.shutdown()
     result["light"], result["dark"], result["names"] = light, dark, names
@@ -139,7 +141,7 @@ def main():
         return 77
     env = dict(os.environ, NO_AT_BRIDGE="1", XDG_CACHE_HOME=os.path.join(build, "ui", "webkit-cache"))
     done = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1366x768x24", "/usr/bin/python3", HERE,
-                           "--browse", build, root], capture_output=True, text=True, timeout=180, env=env)
+                           "--browse", build, root], capture_output=True, text=True, timeout=400, env=env)
     lines = [l for l in done.stdout.splitlines() if l.startswith("{")]
     if done.returncode != 0 or not lines:
         print("WebKit run failed (%d): %s" % (done.returncode, done.stderr[-2000:]))

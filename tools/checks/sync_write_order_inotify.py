@@ -12,7 +12,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
+import threading
 
 dev = sys.argv[1]
 if shutil.which("inotifywait") is None:
@@ -21,9 +21,25 @@ if shutil.which("inotifywait") is None:
 
 
 def landed_files(folder, run):
-    """The paths (relative to folder) renamed into place while run() runs."""
+    """The paths (relative to folder) renamed into place while run() runs.
+    After run() a marker file of our own is renamed into the folder: the
+    kernel queues its event after every event of run(), so once inotifywait
+    has printed the marker it has printed them all, however slowly it gets
+    to them."""
     watch = subprocess.Popen(["inotifywait", "-m", "-r", "-e", "moved_to", "--format", "%w%f", folder],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    marker = os.path.join(folder, ".landed-end")
+    lines, seen_marker = [], threading.Event()
+
+    def read_events():
+        for line in watch.stdout:
+            path = line.rstrip("\n")
+            if path == marker:
+                seen_marker.set()
+                return
+            lines.append(path)
+
+    reader = threading.Thread(target=read_events, daemon=True)
     try:
         while True:
             line = watch.stderr.readline()
@@ -31,12 +47,22 @@ def landed_files(folder, run):
                 sys.exit("inotifywait ended before it watched the folder")
             if "Watches established" in line:
                 break
+        reader.start()
         run()
-        time.sleep(0.3)
+        outside = os.path.join(os.path.dirname(folder), os.path.basename(folder) + ".landed-end")
+        with open(outside, "w"):
+            pass
+        os.rename(outside, marker)
+        # Only bounds a watcher that hangs: the marker comes as soon as
+        # inotifywait reads its queue.
+        if not seen_marker.wait(120):
+            sys.exit("inotifywait did not report the end marker within 120 s")
     finally:
         watch.terminate()
-    out, _ = watch.communicate(timeout=10)
-    return [os.path.relpath(p, folder) for p in out.split("\n") if p]
+        watch.wait(30)
+    if os.path.exists(marker):
+        os.unlink(marker)
+    return [os.path.relpath(p, folder) for p in lines if p]
 
 
 def dev_json(*args):

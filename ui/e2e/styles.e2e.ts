@@ -128,8 +128,10 @@ describe('the start order', () => {
       await page.goto(stored.launchAddress);
       await page.waitForSelector('#root > *');
       await page.waitForTimeout(500);
-      await cdp.send('Page.stopScreencast');
       const mountedAt = await page.evaluate(() => (window as unknown as { mountedAt: number }).mountedAt);
+      // A busy machine may paint the first frame after the mount later than that.
+      await expect.poll(() => frames.some((f) => f.at >= mountedAt), { timeout: 30_000 }).toBe(true);
+      await cdp.send('Page.stopScreencast');
       expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('dark');
       const after = frames.filter((f) => f.at >= mountedAt);
       expect(after.length).toBeGreaterThan(0);

@@ -332,7 +332,9 @@ TEST(StockFitTask, CancelDuringABatchEndsWithoutAFindAndTheTriesCutShortUnchecke
 
 // A clock the tries move on: each step of a slow run adds 100 ms, then waits
 // until the search has read the clock twice (so it has seen the step and
-// acted on it) or tells it to stop.
+// acted on it) or tells it to stop. The wait is not cut short by a count of
+// naps: a search thread that a busy machine runs late would see two steps
+// at once. Its limit only bounds a search that stops reading the clock.
 struct FakeClock {
   std::atomic<std::int64_t> ns = 0;
   std::atomic<std::uint64_t> reads = 0;
@@ -349,7 +351,8 @@ struct FakeClock {
     while (!stop.load()) {
       ns += std::chrono::nanoseconds(100ms).count();
       const std::uint64_t seen = reads.load();
-      for (int i = 0; i < 5000 && !stop.load() && reads.load() < seen + 2; ++i)
+      const auto limit = std::chrono::steady_clock::now() + 60s;
+      while (!stop.load() && reads.load() < seen + 2 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return now() - from;

@@ -245,8 +245,19 @@ TEST_F(ArrangeCommand, CancelEndsARealRunEarlyAndMirroredCopiesAreAnsweredMirror
   req.options.sheets = forms::Sheets::one;
   auto [call, call_state] = page.make_call("arrange", "{}");
   auto run = std::async(std::launch::async, [&] { return arrange_on_pool(app, req, call.channel(1), {}); });
-  std::this_thread::sleep_for(400ms);
+  // Cancelled once the run reports placed copies: it has started (a cancel
+  // before the start is cleared by it) and has a layout to answer. The limit
+  // only bounds a run that never reports.
+  const auto placing = [&] {
+    std::lock_guard lock(state->arrange_progress->mutex);
+    return state->arrange_progress->progress && state->arrange_progress->progress->placed > 0;
+  };
+  for (const auto limit = std::chrono::steady_clock::now() + 60s;
+       !placing() && run.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < limit;)
+    std::this_thread::sleep_for(10ms);
+  const bool placed_before_cancel = placing();
   cancel_arrange(*state);
+  EXPECT_TRUE(placed_before_cancel) << "the run reported no placed copy";
   ASSERT_EQ(run.wait_for(60s), std::future_status::ready);
   auto result = run.get();
   ASSERT_TRUE(result) << result.error().message;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -317,13 +318,23 @@ TEST(InstallUpdate, ProgressIsTheBytesSoFarOverTheAnnouncedLengthOncePerPiece) {
   ASSERT_TRUE(release.ready());
   release.publish("1.0.23", release.maker.sign(release.package, "version:1.0.23"));
   const std::string& package = release.package;
-  // Four pieces of 250 bytes, apart enough in time to arrive one by one.
-  const auto piece = [&package](std::size_t offset, httplib::DataSink& sink) {
+  // Four pieces of 250 bytes that arrive one by one: with a length
+  // announced, each is sent once the page has the progress of the one
+  // before, so that no two meet in one read however late the reader runs.
+  std::atomic<shell::EventLog*> counted = nullptr;  // the round's page, when it gets progress
+  const auto piece = [&package, &counted](std::size_t offset, httplib::DataSink& sink) {
     if (offset >= package.size()) {
       sink.done();
       return true;
     }
-    if (offset > 0) std::this_thread::sleep_for(30ms);
+    if (shell::EventLog* log = counted.load(); offset > 0 && log) {
+      // The limit only bounds a reader that never reports.
+      const auto limit = std::chrono::steady_clock::now() + 60s;
+      while (channel_messages(*log).size() < offset / 250 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(1ms);
+    } else if (offset > 0) {
+      std::this_thread::sleep_for(30ms);
+    }
     return sink.write(package.data() + offset, 250);
   };
   for (bool announced : {true, false}) {
@@ -339,8 +350,10 @@ TEST(InstallUpdate, ProgressIsTheBytesSoFarOverTheAnnouncedLengthOncePerPiece) {
     };
     write_bytes(release.settings.executable, release.old_program);
     FakeCalls page;
+    counted = announced ? page.events.get() : nullptr;
     auto [call, state] = page.make_call("install_update", "{}");
     const auto installed = install_update_with(release.settings, release.url(), call.channel(1));
+    counted = nullptr;
     ASSERT_TRUE(installed) << installed.error().message;
     release.expect_program(package);
     const std::vector<std::string> expected_messages =

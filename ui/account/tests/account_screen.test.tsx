@@ -3,7 +3,7 @@
 // and what each control asks of the store, the service and the native side.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StrictMode } from 'react';
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { SyncInfo } from '../../app/forms';
 import { initialAppState, useAppStore } from '../../app/app_store';
 import { resetScreens, screens } from '../../app/screens';
@@ -19,8 +19,6 @@ import { ServiceError, type AccountUser } from '../service_client';
 import { AccountScreen, oneComputerText } from '../account_screen';
 import { AccountButton, accountButtonLabel } from '../cards/account_button';
 import { syncText } from '../cards/company_cards';
-
-configure({ asyncUtilTimeout: 5000 });
 
 let fake: FakeApi;
 let service: MemoryService;

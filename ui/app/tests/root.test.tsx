@@ -1,9 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StrictMode } from 'react';
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 
-// The whole suite runs in parallel on a busy machine: give the dialogs time to appear.
-configure({ asyncUtilTimeout: 5000 });
 import { Root, forgetStartUp } from '../root';
 import { initialAppState, useAppStore } from '../app_store';
 import { resetScreens, screens, useAccountGate } from '../screens';

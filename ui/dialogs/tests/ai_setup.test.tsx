@@ -1,9 +1,8 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 
-configure({ asyncUtilTimeout: 5000 });
 import type { AiAnswer, MachineProfile, ProcessPreset, Scope } from '../../app/forms';
 import { nativeMachine } from '../../app/forms';
 import { useAppStore } from '../../app/app_store';

@@ -4,7 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { act, cleanup, configure, fireEvent, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import type { BevelCouponRow, CutWidthResult, ProcessPreset } from '../../app/forms';
 import { useAppStore } from '../../app/app_store';
 import { machine, post } from '../../app/tests/boot_fixtures';
@@ -18,8 +18,6 @@ import { registerCalibrationDialogs } from '../calibration/register';
 // Loaded up front: the dialogs' own chunks, which their first mount would load, are then there at once.
 import '../calibration/kerf_dialog';
 import '../calibration/bevel_dialog';
-
-configure({ asyncUtilTimeout: 5000 });
 
 const answers = join(import.meta.dirname, '../../../app/tests/data/forms/answers');
 const recordedKerf = JSON.parse(readFileSync(join(answers, 'settings_cut_width.json'), 'utf8')) as CutWidthResult;

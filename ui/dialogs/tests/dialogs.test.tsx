@@ -1,8 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 
-// The whole suite runs in parallel on a busy machine: give the dialogs time to appear.
-configure({ asyncUtilTimeout: 5000 });
 import type { ImportOutcome, Issue } from '../../app/forms';
 import { useAppStore } from '../../app/app_store';
 import type { FakeApi } from '../../app/tests/fake_api';

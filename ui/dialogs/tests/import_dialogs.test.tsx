@@ -1,9 +1,8 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { act, cleanup, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 
-configure({ asyncUtilTimeout: 5000 });
 import type { ImportFill, PostConfig, PostFile, ProcessPreset, ToolLibrary, ToolLibraryRow } from '../../app/forms';
 import { errorMessage } from '../../app/bridge';
 import { services } from '../../app/services';

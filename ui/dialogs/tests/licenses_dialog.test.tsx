@@ -2,15 +2,13 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { act, cleanup, configure, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { resetScreens, screens } from '../../app/screens';
 import { dialogs, unregisterDialog } from '../../job/dialog_queue';
 import { bundledPackages, noticesText, readNativeList } from '../../tools/notices.mjs';
 import { noticesFailed, noticesSource } from '../licenses_dialog';
 import { registerLicensesDialog } from '../licenses_register';
 import { freshDialogState, host } from './host';
-
-configure({ asyncUtilTimeout: 5000 });
 
 const realLoad = noticesSource.load;
 let release: (text: string) => void;

@@ -6,7 +6,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { act, cleanup, configure, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import type { CutRecord, CutsRecorded, Inventory, StockItem } from '../../app/forms';
 import { useAppStore } from '../../app/app_store';
 import { useStockStore } from '../../app/stock_store';
@@ -19,8 +19,6 @@ import { useToastStore } from '../../job/toast_store';
 import { at, copy, part, preset } from '../../job/tests/fixtures';
 import { defaultPiece, MarkCutDialog } from '../mark_cut_dialog';
 import { freshDialogState, host } from './host';
-
-configure({ asyncUtilTimeout: 5000 });
 
 const answers = join(import.meta.dirname, '../../../app/tests/data/forms/answers');
 const recorded = <T,>(name: string): T => JSON.parse(readFileSync(join(answers, name), 'utf8')) as T;

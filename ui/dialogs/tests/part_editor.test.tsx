@@ -4,7 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { act, cleanup, configure, fireEvent, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import type { BevelHead, PartFeature, PartInfo, Process } from '../../app/forms';
 import { useAppStore } from '../../app/app_store';
 import { machine, post } from '../../app/tests/boot_fixtures';
@@ -19,8 +19,6 @@ import { registerPartEditorDialog } from '../part_editor/register';
 // Loaded up front: the dialog's own chunk, which its first mount would load, is then there at once.
 import '../part_editor/part_editor_dialog';
 import { editItems } from '../part_editor/items';
-
-configure({ asyncUtilTimeout: 5000 });
 
 const plate = JSON.parse(readFileSync(join(import.meta.dirname, '../../../app/tests/data/forms/answers/part_info.json'), 'utf8')) as PartInfo;
 const head: BevelHead = { max_tilt_deg: 45, tilt_speed_deg_s: 90 };

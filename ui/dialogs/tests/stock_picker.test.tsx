@@ -5,7 +5,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { act, cleanup, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { Inventory, Sheet, StockFit, StockItem, StockPiece } from '../../app/forms';
 import { useAppStore } from '../../app/app_store';
 import { useStockStore } from '../../app/stock_store';
@@ -18,8 +18,6 @@ import { useJobStore } from '../../job/job_store';
 import { at, copy, preset } from '../../job/tests/fixtures';
 import { StockPickerDialog } from '../stock_picker';
 import { freshDialogState, host } from './host';
-
-configure({ asyncUtilTimeout: 5000 });
 
 const answers = join(import.meta.dirname, '../../../app/tests/data/forms/answers');
 const recordedStock = JSON.parse(readFileSync(join(answers, 'inventory.json'), 'utf8')) as Inventory;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { StrictMode } from 'react';
-import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { CostRates, CostsAnswer, GenerateResult } from '../../app/forms';
 import { initialAppState, useAppStore } from '../../app/app_store';
 import { freshServices } from '../../app/tests/boot_fixtures';
@@ -12,8 +12,6 @@ import { useToastStore } from '../../job/toast_store';
 import { preset, sheet, sheetResult } from '../../job/tests/fixtures';
 import { CostsPage, currencyChoices } from '../costs_page';
 import { plasmaMachine, typeInto } from './helpers';
-
-configure({ asyncUtilTimeout: 5000 });
 
 const rates = (extra: Partial<CostRates> = {}): CostRates => ({
   schema: 1,

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StrictMode } from 'react';
-import { act, cleanup, configure, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import type { MachineList, MachineProfile, MachineSummary, PostFile } from '../../app/forms';
 import { machineProcess } from '../../app/forms';
 import { initialAppState, useAppStore } from '../../app/app_store';
@@ -14,8 +14,6 @@ import { answerNext } from '../../job/tests/fixtures';
 import { MachinePage } from '../machine_page';
 import { folderOkText } from '../machine/editor';
 import { plasmaMachine, routerMachine } from './helpers';
-
-configure({ asyncUtilTimeout: 5000 });
 
 const summary = (m: MachineProfile): MachineSummary => ({ id: m.id, name: m.name, controller: m.controller ?? '', process: machineProcess(m) });
 

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, configure, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import type { MachineProfile, MachineSummary, Process, ProcessPreset } from '../../app/forms';
 import { initialAppState, useAppStore } from '../../app/app_store';
 import { freshServices, machine } from '../../app/tests/boot_fixtures';
@@ -10,8 +10,6 @@ import { TooltipProvider } from '../../controls/buttons';
 import { registerDialog, unregisterDialog, useDialogQueue } from '../../job/dialog_queue';
 import { answerNext } from '../../job/tests/fixtures';
 import { PresetsPage } from '../presets_page';
-
-configure({ asyncUtilTimeout: 5000 });
 
 const answers = join(import.meta.dirname, '../../../app/tests/data/forms/answers');
 /** The recorded preset of an opened job, as a saved preset of the machine. */

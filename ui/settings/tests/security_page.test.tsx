@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StrictMode } from 'react';
-import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { initialAppState, useAppStore } from '../../app/app_store';
 import { freshServices } from '../../app/tests/boot_fixtures';
 import type { FakeApi } from '../../app/tests/fake_api';
@@ -11,8 +11,6 @@ import { answerNext } from '../../job/tests/fixtures';
 import { resetSettingsPages } from '../pages';
 import { SettingsScreen } from '../settings_screen';
 import { plasmaMachine } from './helpers';
-
-configure({ asyncUtilTimeout: 5000 });
 
 let fake: FakeApi;
 beforeEach(() => {

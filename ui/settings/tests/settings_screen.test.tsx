@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StrictMode } from 'react';
-import { act, cleanup, configure, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { initialAppState, useAppStore } from '../../app/app_store';
 import { freshServices } from '../../app/tests/boot_fixtures';
 import type { FakeApi } from '../../app/tests/fake_api';
@@ -11,8 +11,6 @@ import { answerNext } from '../../job/tests/fixtures';
 import { resetSettingsPages, settingsPages } from '../pages';
 import { lockedNotice, SettingsScreen } from '../settings_screen';
 import { pageSave, plasmaMachine, StandInMachinePage, typeInto } from './helpers';
-
-configure({ asyncUtilTimeout: 5000 });
 
 let fake: FakeApi;
 let fc: FakeClock;

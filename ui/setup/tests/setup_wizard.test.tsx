@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StrictMode } from 'react';
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { MachineProfile, PostFile, ProcessPreset, SyncInfo } from '../../app/forms';
 import { initialAppState, useAppStore } from '../../app/app_store';
 import { Root, forgetStartUp } from '../../app/root';
@@ -18,9 +18,6 @@ import { answerNext, preset } from '../../job/tests/fixtures';
 import { plasmaMachine, routerMachine, typeInto } from '../../settings/tests/helpers';
 import { MachineStep } from '../steps/machine_step';
 import { SetupWizard, unlockReason } from '../setup_wizard';
-
-// The whole suite runs in parallel on a busy machine.
-configure({ asyncUtilTimeout: 5000 });
 
 const answers = join(import.meta.dirname, '../../../app/tests/data/forms/answers');
 const recordedPost = JSON.parse(readFileSync(join(answers, 'post_file.json'), 'utf8')) as PostFile;

@@ -2,10 +2,8 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { StrictMode } from 'react';
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 
-// The whole suite runs in parallel on a busy machine: give the dialogs time to appear.
-configure({ asyncUtilTimeout: 5000 });
 import type { CutRecord, Inventory, StockItem, StockPiece } from '../../app/forms';
 import { initialAppState, useAppStore } from '../../app/app_store';
 import { initialStockState, useStockStore } from '../../app/stock_store';

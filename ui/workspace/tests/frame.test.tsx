@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { GenerateResult } from '../../app/forms';
 import { useAppStore } from '../../app/app_store';
 import { screens } from '../../app/screens';
@@ -17,8 +17,6 @@ import { SheetNav, sheetNavState } from '../sheet_nav';
 import { PartMenu } from '../part_menu';
 import { DropOverlay, browserDropText } from '../drop_overlay';
 import { freshWorkspace, openedJob, recorded } from './fresh_workspace';
-
-configure({ asyncUtilTimeout: 5000 });
 
 const generated = recorded<GenerateResult>('generate_result.json');
 const emptyStock = { schema: 3, next_sheet: 1, next_remnant: 1, items: [], history: [] };

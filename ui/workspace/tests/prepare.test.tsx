@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, configure, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import type { LayoutConflict, PartInfo, ProcessPreset, StockItem } from '../../app/forms';
 import { useAppStore } from '../../app/app_store';
 import { useStockStore } from '../../app/stock_store';
@@ -36,8 +36,6 @@ vi.mock('@radix-ui/react-tooltip', () => {
   const Pass = ({ children }: { children?: React.ReactNode }) => children;
   return { Provider: Pass, Root: Pass, Trigger: Pass, Portal: () => null, Content: () => null };
 });
-
-configure({ asyncUtilTimeout: 5000 });
 
 let fake: FakeApi;
 beforeEach(() => {
