@@ -134,20 +134,27 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
     const auto cs = geometry::rotation_cos_sin(problem.parts.at(r.part).orientations.at(r.orientation).angle_deg);
     for (const InteriorDisc& d : part_discs(problem, r.part).cover) {
       const P c{r.x + d.c.x * cs.cos - d.c.y * cs.sin, r.y + d.c.x * cs.sin + d.c.y * cs.cos};
-      const double grow = reach + d.r;
-      const int i0 = std::max(0, grid_cell(c.x - grow, f.origin.x, f.step, f.nx));
-      const int i1 = std::min(f.nx - 1, grid_cell(c.x + grow, f.origin.x, f.step, f.nx));
+      const double grow = reach + d.r, grow2 = grow * grow;
       const int j0 = std::max(0, grid_cell(c.y - grow, f.origin.y, f.step, f.ny));
       const int j1 = std::min(f.ny - 1, grid_cell(c.y + grow, f.origin.y, f.step, f.ny));
       for (int j = j0; j <= j1; ++j) {
         const double dy = f.origin.y + (j + 0.5) * f.step - c.y;
+        // Only the cells within `grow` of the centre: the others lie beyond
+        // every moving disc's reach of this disc.
+        if (!(dy * dy < grow2)) continue;
+        const double half = std::sqrt(grow2 - dy * dy);
+        const int i0 = std::max(0, grid_cell(c.x - half - 0.5 * f.step, f.origin.x, f.step, f.nx));
+        const int i1 = std::min(f.nx - 1, grid_cell(c.x + half - 0.5 * f.step, f.origin.x, f.step, f.nx));
         float* row = f.clear.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(f.nx);
         for (int i = i0; i <= i1; ++i) {
+          // A cell inside a placed disc is covered for every moving disc:
+          // how deep it lies does not matter.
+          if (row[i] < 0.0f) continue;
           const double dx = f.origin.x + (i + 0.5) * f.step - c.x;
           // Nothing to learn unless the cell is nearer than it knows.
           const double bound = row[i] + d.r;
           const double d2 = dx * dx + dy * dy;
-          if (bound > 0.0 && d2 >= bound * bound) continue;
+          if (d2 >= bound * bound) continue;
           const float v = static_cast<float>(std::sqrt(d2) - d.r);
           if (v < row[i]) row[i] = v;
         }
