@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <numbers>
@@ -121,6 +122,14 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
     f->ny = std::clamp(static_cast<int>(std::ceil(h / f->step)), 1, static_cast<int>(max_field_cells));
     f->clear.assign(static_cast<std::size_t>(f->nx) * static_cast<std::size_t>(f->ny),
                     std::numeric_limits<float>::infinity());
+    f->bnx = (f->nx + ClearanceField::block - 1) / ClearanceField::block;
+    f->bny = (f->ny + ClearanceField::block - 1) / ClearanceField::block;
+    const std::size_t blocks = static_cast<std::size_t>(f->bnx) * static_cast<std::size_t>(f->bny);
+    f->block_min.assign(blocks, std::numeric_limits<float>::infinity());
+    f->block_max.assign(blocks, std::numeric_limits<float>::infinity());
+    const std::size_t pairs = static_cast<std::size_t>(f->bnx + 1) * static_cast<std::size_t>(f->bny + 1);
+    f->pair_min.assign(pairs, std::numeric_limits<float>::infinity());
+    f->pair_max.assign(pairs, std::numeric_limits<float>::infinity());
     field = std::move(f);
   }
   if (field->applied >= placed.size()) return;
@@ -129,6 +138,7 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
   // A cell farther than every moving disc's radius from a placed disc is
   // never covered by that disc: it need not learn its distance.
   const double reach = std::min(field_reach, largest_disc(problem));
+  int di0 = f.nx, di1 = -1, dj0 = f.ny, dj1 = -1;  // the cells changed
   for (std::uint64_t e = f.applied; e < placed.size(); ++e) {
     const PlacedPart& r = placed[e];
     const auto cs = geometry::rotation_cos_sin(problem.parts.at(r.part).orientations.at(r.orientation).angle_deg);
@@ -145,6 +155,11 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
         const double half = std::sqrt(grow2 - dy * dy);
         const int i0 = std::max(0, grid_cell(c.x - half - 0.5 * f.step, f.origin.x, f.step, f.nx));
         const int i1 = std::min(f.nx - 1, grid_cell(c.x + half - 0.5 * f.step, f.origin.x, f.step, f.nx));
+        if (i0 > i1) continue;
+        di0 = std::min(di0, i0);
+        di1 = std::max(di1, i1);
+        dj0 = std::min(dj0, j);
+        dj1 = std::max(dj1, j);
         float* row = f.clear.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(f.nx);
         for (int i = i0; i <= i1; ++i) {
           // A cell inside a placed disc is covered for every moving disc:
@@ -162,6 +177,37 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
     }
   }
   f.applied = placed.size();
+  constexpr int b = ClearanceField::block;
+  for (int bj = dj0 / b; dj1 >= 0 && bj <= dj1 / b; ++bj)
+    for (int bi = di0 / b; bi <= di1 / b; ++bi) {
+      float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+      for (int j = bj * b; j < std::min(f.ny, bj * b + b); ++j) {
+        const float* row = f.clear.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(f.nx);
+        for (int i = bi * b; i < std::min(f.nx, bi * b + b); ++i) {
+          lo = std::min(lo, row[i]);
+          hi = std::max(hi, row[i]);
+        }
+      }
+      const std::size_t k = static_cast<std::size_t>(bj) * static_cast<std::size_t>(f.bnx) + static_cast<std::size_t>(bi);
+      f.block_min[k] = lo;
+      f.block_max[k] = hi;
+    }
+  if (dj1 < 0) return;
+  const int bi0 = di0 / b - 1, bi1 = di1 / b, bj0 = dj0 / b - 1, bj1 = dj1 / b;
+  const std::size_t pw = static_cast<std::size_t>(f.bnx) + 1;
+  for (int bj = bj0; bj <= bj1; ++bj)
+    for (int bi = bi0; bi <= bi1; ++bi) {
+      float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+      for (int y = std::max(bj, 0); y <= std::min(bj + 1, f.bny - 1); ++y)
+        for (int x = std::max(bi, 0); x <= std::min(bi + 1, f.bnx - 1); ++x) {
+          const std::size_t k = static_cast<std::size_t>(y) * static_cast<std::size_t>(f.bnx) + static_cast<std::size_t>(x);
+          lo = std::min(lo, f.block_min[k]);
+          hi = std::max(hi, f.block_max[k]);
+        }
+      const std::size_t k = static_cast<std::size_t>(bj + 1) * pw + static_cast<std::size_t>(bi + 1);
+      f.pair_min[k] = lo;
+      f.pair_max[k] = hi;
+    }
 }
 
 std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::span<const InteriorDisc> moving,
@@ -189,38 +235,137 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
     if (f > limit) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
     if (limit > 0.0 && std::abs(di) < field.nx && std::abs(dj) < field.ny) discs.push_back({di, dj, f});
   }
-  const bool first_open = discs.empty() || discs[0].di != 0 || discs[0].dj != 0;  // the first disc's limit is not positive
-  struct Row {
-    std::ptrdiff_t base;  // of cell i's other centre, less i
-    int a0, a1;           // the cells whose other centre lies in the field
+  if (discs.empty()) return out;
+  const float* clear = field.clear.data();
+  const int nxi = field.nx, nyi = field.ny;
+  constexpr int b = ClearanceField::block;
+  auto cell_covered = [&](int i, int j) -> std::uint8_t {
+    for (const Disc& d : discs) {
+      const int gi = i + d.di, gj = j + d.dj;
+      if (gi < 0 || gi >= nxi || gj < 0 || gj >= nyi) continue;
+      if (clear[static_cast<std::size_t>(gj) * nx + static_cast<std::size_t>(gi)] < d.limit) return 1;
+    }
+    return 0;
+  };
+  // A square of cells moved by a disc's (di, dj) lies within the two by two
+  // squares from (bi + di / block, bj + dj / block), rounded down; its cells
+  // all lie in the field for bi in ci0..ci1 (and bj in cj0..cj1).
+  const int bnx = field.bnx, bny = field.bny;
+  const std::size_t pw = static_cast<std::size_t>(bnx) + 1;
+  auto floor_div = [](int v) { return v >= 0 ? v / b : -((-v + b - 1) / b); };
+  auto ceil_div = [&](int v) { return -floor_div(-v); };
+  struct Shift {
+    int ox, oy;          // in squares
+    int ci0, ci1, cj0, cj1;  // the squares whose moved cells lie in the field
     float limit;
   };
-  std::vector<Row> rows(discs.size());
-  const float* clear = field.clear.data();
-  for (int j = j0; j <= j1; ++j) {
-    std::size_t n = 0;
-    for (std::size_t m = first_open ? 0 : 1; m < discs.size(); ++m) {
-      const Disc& d = discs[m];
-      const int gj = j + d.dj;
-      if (gj < 0 || gj >= field.ny) continue;
-      rows[n++] = {static_cast<std::ptrdiff_t>(gj) * static_cast<std::ptrdiff_t>(nx) + d.di, std::max(i0, -d.di),
-                   std::min(i1, field.nx - 1 - d.di), d.limit};
-    }
-    std::uint8_t* flags = out.data() + static_cast<std::size_t>(j) * nx;
-    const float* own = clear + static_cast<std::size_t>(j) * nx;
-    const float own_limit = first_open ? -std::numeric_limits<float>::infinity() : discs[0].limit;
-    for (int i = i0; i <= i1; ++i) {
-      if (own[i] < own_limit) {
-        flags[i] = 1;
+  std::vector<Shift> shifts;
+  int inside_i0 = 0, inside_i1 = bnx - 1, inside_j0 = 0, inside_j1 = bny - 1;
+  for (const Disc& d : discs) {
+    const Shift sh{floor_div(d.di), floor_div(d.dj), ceil_div(-d.di), floor_div(nxi - b - d.di),
+                   ceil_div(-d.dj), floor_div(nyi - b - d.dj), d.limit};
+    inside_i0 = std::max(inside_i0, sh.ci0);
+    inside_i1 = std::min(inside_i1, sh.ci1);
+    inside_j0 = std::max(inside_j0, sh.cj0);
+    inside_j1 = std::min(inside_j1, sh.cj1);
+    shifts.push_back(sh);
+  }
+  const std::size_t count = discs.size();
+  // Per row of squares, each disc's squares (from column -1) and the
+  // columns for which they exist.
+  struct RowShift {
+    std::ptrdiff_t at;   // of the pair at column bi + ox, less bi
+    bool whole;          // the moved cells' rows lie in the field
+    int lo, hi;          // bi for which bi + ox lies in -1 .. bnx - 1
+    int ci0, ci1;
+    float limit;
+  };
+  std::vector<RowShift> row(count);
+  const float* least = field.pair_min.data();
+  const float* most = field.pair_max.data();
+  struct Near {
+    std::ptrdiff_t offset;  // of the disc's cell from the cell tested
+    float limit;
+  };
+  std::vector<Near> near;
+  near.reserve(count);
+  // Every cell looked at starts covered; open ones are cleared.
+  for (int j = j0; j <= j1 && i0 <= i1; ++j)
+    std::memset(out.data() + static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i0), 1,
+                static_cast<std::size_t>(i1 - i0 + 1));
+  for (int bj = j0 / b; bj <= j1 / b; ++bj) {
+    const int ya = std::max(j0, bj * b), yb = std::min(j1, bj * b + b - 1);
+    for (std::size_t m = 0; m < count; ++m) {
+      const Shift& sh = shifts[m];
+      const int py = bj + sh.oy;
+      RowShift& r = row[m];
+      r.limit = sh.limit;
+      if (py < -1 || py > bny - 1) {
+        r.lo = 1;
+        r.hi = 0;
+        r.whole = false;
         continue;
       }
-      for (std::size_t k = 0; k < n; ++k) {
-        const Row& r = rows[k];
-        if (i >= r.a0 && i <= r.a1 && clear[r.base + i] < r.limit) {
-          flags[i] = 1;
+      r.at = static_cast<std::ptrdiff_t>(py + 1) * static_cast<std::ptrdiff_t>(pw) + sh.ox + 1;
+      r.whole = bj >= sh.cj0 && bj <= sh.cj1;
+      r.lo = -1 - sh.ox;
+      r.hi = bnx - 1 - sh.ox;
+      r.ci0 = sh.ci0;
+      r.ci1 = sh.ci1;
+    }
+    const bool inside_row = bj >= inside_j0 && bj <= inside_j1;
+    for (int bi = i0 / b; bi <= i1 / b; ++bi) {
+      const int xa = std::max(i0, bi * b), xb = std::min(i1, bi * b + b - 1);
+      // Surely open: no disc's moved cells fall below its limit.
+      std::size_t failing = count;
+      for (std::size_t m = 0; m < count; ++m) {
+        const RowShift& r = row[m];
+        if (bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit) {
+          failing = m;
           break;
         }
       }
+      if (failing == count) {
+        for (int j = ya; j <= yb; ++j)
+          std::memset(out.data() + static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(xa), 0,
+                      static_cast<std::size_t>(xb - xa + 1));
+        continue;
+      }
+      // Surely covered: one disc's moved cells all lie in the field and
+      // below its limit, most likely the one that spoilt the open test.
+      bool covered = false;
+      for (std::size_t k = 0; k < count && !covered; ++k) {
+        const RowShift& r = row[(failing + k) % count];
+        covered = r.whole && bi >= r.ci0 && bi <= r.ci1 && most[r.at + bi] < r.limit;
+      }
+      if (covered) continue;
+      if (!inside_row || bi < inside_i0 || bi > inside_i1) {
+        for (int j = ya; j <= yb; ++j)
+          for (int i = xa; i <= xb; ++i) out[static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i)] = cell_covered(i, j);
+        continue;
+      }
+      // Cell by cell, with only the discs that can cover some cell here,
+      // the one that spoilt the open test first.
+      near.clear();
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t m = (failing + k) % count;
+        const RowShift& r = row[m];
+        if (least[r.at + bi] < r.limit)
+          near.push_back({static_cast<std::ptrdiff_t>(discs[m].dj) * static_cast<std::ptrdiff_t>(nx) + discs[m].di,
+                          r.limit});
+      }
+      for (int j = ya; j <= yb; ++j)
+        for (int i = xa; i <= xb; ++i) {
+          const std::size_t c = static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i);
+          const float* at = clear + c;
+          std::uint8_t hit = 0;
+          for (const Near& q : near)
+            if (at[q.offset] < q.limit) {
+              hit = 1;
+              break;
+            }
+          out[c] = hit;
+        }
     }
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <shared_mutex>
@@ -276,21 +277,28 @@ std::optional<std::shared_ptr<const FreeRegion>> fresh_region_on_crowded_sheet(P
   };
   std::vector<Run> runs;
   std::vector<std::size_t> row_start;
-  std::size_t shut = 0;
+  std::size_t open = 0;
   for (int j = j0; j <= j1; ++j) {
     row_start.push_back(runs.size());
     const std::uint8_t* row = covered.data() + static_cast<std::size_t>(j) * nx;
-    for (int i = i0; i <= i1; ++i) {
-      if (row[i]) {
-        ++shut;
-        continue;
+    int i = i0;
+    while (i <= i1) {
+      // Covered cells eight at a time while they last.
+      constexpr std::uint64_t all_covered = 0x0101010101010101ull;
+      for (std::uint64_t w; i + 8 <= i1 + 1; i += 8) {
+        std::memcpy(&w, row + i, sizeof w);
+        if (w != all_covered) break;
       }
+      while (i <= i1 && row[i]) ++i;
+      if (i > i1) break;
       int e = i;
       while (e < i1 && !row[e + 1]) ++e;
       runs.push_back({i, e, j});
-      i = e;
+      open += static_cast<std::size_t>(e - i + 1);
+      i = e + 1;
     }
   }
+  const std::size_t shut = static_cast<std::size_t>(i1 - i0 + 1) * static_cast<std::size_t>(j1 - j0 + 1) - open;
   row_start.push_back(runs.size());
   if (shut == 0) return std::nullopt;
   if (runs.empty()) return std::make_shared<const FreeRegion>();
