@@ -105,7 +105,8 @@ const PartDiscs& part_discs(const NestProblem& problem, std::uint64_t part) {
 }
 
 int grid_cell(double v, double origin, double step, int n) {
-  const double c = std::floor((v - origin) / step);
+  // Truncation is the floor from 0 on, and everything below 0 is -1.
+  const double c = (v - origin) / step;
   if (!(c >= 0.0)) return c < 0.0 ? -1 : n;
   return c >= n ? n : static_cast<int>(c);
 }
