@@ -58,14 +58,38 @@ PartDiscs interior_discs(std::span<const P> footprint) {
     hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
   }
   if (!(hi.x - lo.x > 0.0) || !(hi.y - lo.y > 0.0)) return {};
+  // The boxes of runs of edges: a run whose box lies farther than the
+  // nearest edge found so far needs no edge-by-edge look.
+  constexpr std::size_t run_edges = 8;
+  struct EdgeRun {
+    P lo, hi;
+    std::size_t first, end;
+  };
+  std::vector<EdgeRun> edge_runs;
+  for (std::size_t k = 0; k + 1 < ring.size(); k += run_edges) {
+    EdgeRun r{ring[k], ring[k], k, std::min(k + run_edges, ring.size() - 1)};
+    for (std::size_t q = k; q <= r.end; ++q) {
+      r.lo = {std::min(r.lo.x, ring[q].x), std::min(r.lo.y, ring[q].y)};
+      r.hi = {std::max(r.hi.x, ring[q].x), std::max(r.hi.y, ring[q].y)};
+    }
+    edge_runs.push_back(r);
+  }
+  auto nearest_edge2 = [&](P p) {
+    double d2 = std::numeric_limits<double>::infinity();
+    for (const EdgeRun& r : edge_runs) {
+      const double dx = std::max({0.0, r.lo.x - p.x, p.x - r.hi.x}), dy = std::max({0.0, r.lo.y - p.y, p.y - r.hi.y});
+      // Kept a little low, so that rounding never skips the nearest edge.
+      if ((dx * dx + dy * dy) * (1 - 1e-9) > d2) continue;
+      for (std::size_t k = r.first; k < r.end; ++k) d2 = std::min(d2, segment_distance2(p, ring[k], ring[k + 1]));
+    }
+    return d2;
+  };
   std::vector<InteriorDisc> samples;
   for (int i = 0; i < disc_samples; ++i)
     for (int j = 0; j < disc_samples; ++j) {
       const P p{lo.x + (i + 0.5) / disc_samples * (hi.x - lo.x), lo.y + (j + 0.5) / disc_samples * (hi.y - lo.y)};
       if (point_position_in_ring(p.x, p.y, ring) != ring_inside) continue;
-      double d2 = std::numeric_limits<double>::infinity();
-      for (std::size_t k = 0; k + 1 < ring.size(); ++k) d2 = std::min(d2, segment_distance2(p, ring[k], ring[k + 1]));
-      const double d = std::sqrt(d2);
+      const double d = std::sqrt(nearest_edge2(p));
       if (d > 0.0 && std::isfinite(d)) samples.push_back({p, d});
     }
   std::stable_sort(samples.begin(), samples.end(),
