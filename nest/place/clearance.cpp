@@ -358,12 +358,12 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
       }
       // Surely covered: one disc's moved cells all lie in the field and
       // below its limit, most likely the one that spoilt the open test.
-      bool covered = false;
-      for (std::size_t k = 0; k < count && !covered; ++k) {
-        const RowShift& r = row[(failing + k) % count];
-        covered = r.whole && bi >= r.ci0 && bi <= r.ci1 && most[r.at + bi] < r.limit;
-      }
-      if (covered) continue;
+      auto covers = [&](const RowShift& r) {
+        return r.whole && bi >= r.ci0 && bi <= r.ci1 && most[r.at + bi] < r.limit;
+      };
+      if (std::any_of(row.begin() + static_cast<std::ptrdiff_t>(failing), row.end(), covers) ||
+          std::any_of(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(failing), covers))
+        continue;
       if (!inside_row || bi < inside_i0 || bi > inside_i1) {
         for (int j = ya; j <= yb; ++j)
           for (int i = xa; i <= xb; ++i) out[static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i)] = cell_covered(i, j);
@@ -372,8 +372,7 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
       // Cell by cell, with only the discs that can cover some cell here,
       // the one that spoilt the open test first.
       near.clear();
-      for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t m = (failing + k) % count;
+      for (std::size_t k = 0, m = failing; k < count; ++k, m = m + 1 == count ? 0 : m + 1) {
         const RowShift& r = row[m];
         if (least[r.at + bi] < r.limit)
           near.push_back({static_cast<std::ptrdiff_t>(discs[m].dj) * static_cast<std::ptrdiff_t>(nx) + discs[m].di,
