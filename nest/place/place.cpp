@@ -305,7 +305,7 @@ kernel::Polygon shortened_clip(const SensedClip& c, const Rect& box) {
 }
 
 // Below this many placements a fresh region is cheap enough as it is.
-constexpr std::size_t crowded_sheet = 8;
+constexpr std::size_t crowded_sheet = 12;
 
 // The free region of an orientation read for the first time on a crowded
 // sheet without obstacles: the inner-fit rectangle less every placed no-fit
