@@ -167,7 +167,10 @@ std::vector<Polygon> overlay_difference(std::span<const Polygon> subject,
   return run(c, cl::ctDifference);
 }
 
-std::vector<Polygon> overlay_difference_near(std::span<const Polygon> subject, std::span<const Polygon> clip) {
+namespace {
+
+std::vector<Polygon> difference_near(std::span<const Polygon> subject, std::span<const Polygon> clip,
+                                     bool in_sense) {
   std::vector<cl::Path> subject_paths;
   std::optional<GridBox> box;
   for (const Polygon& poly : subject) {
@@ -197,16 +200,32 @@ std::vector<Polygon> overlay_difference_near(std::span<const Polygon> subject, s
   // Each ring is turned its own way round first, as a whole: the winding it
   // adds is then the one the untrimmed ring adds.
   for (const Polygon& poly : clip) {
-    cl::Path outer_path = to_path(poly.outer, true);
+    cl::Path outer_path = in_sense ? to_grid_path(poly.outer) : to_path(poly.outer, true);
     if (outer_path.empty()) continue;
     if (cl::Path t = trimmed_path(outer_path, near, outer); !t.empty()) c.AddPath(t, cl::ptClip, true);
     for (const Ring& hole : poly.holes) {
-      cl::Path h = to_path(hole, false);
+      cl::Path h = in_sense ? to_grid_path(hole) : to_path(hole, false);
       if (h.empty()) continue;
       if (cl::Path t = trimmed_path(h, near, outer); !t.empty()) c.AddPath(t, cl::ptClip, true);
     }
   }
   return run(c, cl::ctDifference);
+}
+
+}  // namespace
+
+std::vector<Polygon> overlay_difference_near(std::span<const Polygon> subject, std::span<const Polygon> clip) {
+  return difference_near(subject, clip, false);
+}
+
+std::vector<Polygon> overlay_difference_near_in_sense(std::span<const Polygon> subject,
+                                                      std::span<const Polygon> clip) {
+  return difference_near(subject, clip, true);
+}
+
+bool ring_ccw_on_grid(std::span<const P> ring) {
+  const cl::Path path = to_grid_path(Ring(ring.begin(), ring.end()));
+  return path.empty() || cl::Orientation(path);
 }
 
 std::vector<Polygon> overlay_offset_round(std::span<const Ring> rings, double delta) {

@@ -38,6 +38,16 @@ std::vector<Polygon> overlay_difference(std::span<const Polygon> subject,
 std::vector<Polygon> overlay_difference_near(std::span<const Polygon> subject,
                                              std::span<const Polygon> clip);
 
+// The same for clip polygons whose outer rings already run counter-clockwise
+// and holes clockwise on the grid (see ring_ccw_on_grid), as the caller makes
+// sure: their rings are taken as they are.
+std::vector<Polygon> overlay_difference_near_in_sense(std::span<const Polygon> subject,
+                                                      std::span<const Polygon> clip);
+
+// Whether the ring, put on the overlay's grid, runs counter-clockwise (a ring
+// of no area counts as counter-clockwise), as the overlay sees it.
+bool ring_ccw_on_grid(std::span<const P> ring);
+
 // The rings (closed or not; outers counter-clockwise and holes clockwise)
 // offset by delta, outwards when positive, with round joins stepping by
 // 0.1 rad and the same distance for every ring. The polygons come in

@@ -150,7 +150,27 @@ TEST(Overlay, DifferenceNearMatchesThePlainDifference) {
     EXPECT_NEAR(total_area(near), total_area(plain), 1e-6) << round;
     EXPECT_EQ(vertex_set(near), vertex_set(plain)) << round;
     expect_normalised(near);
+
+    // The same clips turned into their sense first, as the grid sees it.
+    std::vector<Polygon> sensed = clip;
+    auto turn = [](Ring& r, bool ccw) {
+      if (ring_ccw_on_grid(r) != ccw) std::reverse(r.begin(), r.end());
+    };
+    for (Polygon& p : sensed) {
+      turn(p.outer, true);
+      for (Ring& h : p.holes) turn(h, false);
+    }
+    const auto in_sense = overlay_difference_near_in_sense(subject, sensed);
+    EXPECT_EQ(vertex_set(in_sense), vertex_set(plain)) << round;
+    EXPECT_NEAR(total_area(in_sense), total_area(plain), 1e-6) << round;
   }
+}
+
+TEST(Overlay, RingSenseOnTheGrid) {
+  EXPECT_TRUE(ring_ccw_on_grid(square(0, 0, 10, true)));
+  EXPECT_FALSE(ring_ccw_on_grid(square(0, 0, 10, false)));
+  // A sliver thinner than the grid has no area there.
+  EXPECT_TRUE(ring_ccw_on_grid(Ring{{0, 0}, {10, 0}, {5, -1e-7}}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <numbers>
@@ -57,14 +58,38 @@ PartDiscs interior_discs(std::span<const P> footprint) {
     hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
   }
   if (!(hi.x - lo.x > 0.0) || !(hi.y - lo.y > 0.0)) return {};
+  // The boxes of runs of edges: a run whose box lies farther than the
+  // nearest edge found so far needs no edge-by-edge look.
+  constexpr std::size_t run_edges = 8;
+  struct EdgeRun {
+    P lo, hi;
+    std::size_t first, end;
+  };
+  std::vector<EdgeRun> edge_runs;
+  for (std::size_t k = 0; k + 1 < ring.size(); k += run_edges) {
+    EdgeRun r{ring[k], ring[k], k, std::min(k + run_edges, ring.size() - 1)};
+    for (std::size_t q = k; q <= r.end; ++q) {
+      r.lo = {std::min(r.lo.x, ring[q].x), std::min(r.lo.y, ring[q].y)};
+      r.hi = {std::max(r.hi.x, ring[q].x), std::max(r.hi.y, ring[q].y)};
+    }
+    edge_runs.push_back(r);
+  }
+  auto nearest_edge2 = [&](P p) {
+    double d2 = std::numeric_limits<double>::infinity();
+    for (const EdgeRun& r : edge_runs) {
+      const double dx = std::max({0.0, r.lo.x - p.x, p.x - r.hi.x}), dy = std::max({0.0, r.lo.y - p.y, p.y - r.hi.y});
+      // Kept a little low, so that rounding never skips the nearest edge.
+      if ((dx * dx + dy * dy) * (1 - 1e-9) > d2) continue;
+      for (std::size_t k = r.first; k < r.end; ++k) d2 = std::min(d2, segment_distance2(p, ring[k], ring[k + 1]));
+    }
+    return d2;
+  };
   std::vector<InteriorDisc> samples;
   for (int i = 0; i < disc_samples; ++i)
     for (int j = 0; j < disc_samples; ++j) {
       const P p{lo.x + (i + 0.5) / disc_samples * (hi.x - lo.x), lo.y + (j + 0.5) / disc_samples * (hi.y - lo.y)};
       if (point_position_in_ring(p.x, p.y, ring) != ring_inside) continue;
-      double d2 = std::numeric_limits<double>::infinity();
-      for (std::size_t k = 0; k + 1 < ring.size(); ++k) d2 = std::min(d2, segment_distance2(p, ring[k], ring[k + 1]));
-      const double d = std::sqrt(d2);
+      const double d = std::sqrt(nearest_edge2(p));
       if (d > 0.0 && std::isfinite(d)) samples.push_back({p, d});
     }
   std::stable_sort(samples.begin(), samples.end(),
@@ -104,7 +129,8 @@ const PartDiscs& part_discs(const NestProblem& problem, std::uint64_t part) {
 }
 
 int grid_cell(double v, double origin, double step, int n) {
-  const double c = std::floor((v - origin) / step);
+  // Truncation is the floor from 0 on, and everything below 0 is -1.
+  const double c = (v - origin) / step;
   if (!(c >= 0.0)) return c < 0.0 ? -1 : n;
   return c >= n ? n : static_cast<int>(c);
 }
@@ -121,6 +147,14 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
     f->ny = std::clamp(static_cast<int>(std::ceil(h / f->step)), 1, static_cast<int>(max_field_cells));
     f->clear.assign(static_cast<std::size_t>(f->nx) * static_cast<std::size_t>(f->ny),
                     std::numeric_limits<float>::infinity());
+    f->bnx = (f->nx + ClearanceField::block - 1) / ClearanceField::block;
+    f->bny = (f->ny + ClearanceField::block - 1) / ClearanceField::block;
+    const std::size_t blocks = static_cast<std::size_t>(f->bnx) * static_cast<std::size_t>(f->bny);
+    f->block_min.assign(blocks, std::numeric_limits<float>::infinity());
+    f->block_max.assign(blocks, std::numeric_limits<float>::infinity());
+    const std::size_t pairs = static_cast<std::size_t>(f->bnx + 1) * static_cast<std::size_t>(f->bny + 1);
+    f->pair_min.assign(pairs, std::numeric_limits<float>::infinity());
+    f->pair_max.assign(pairs, std::numeric_limits<float>::infinity());
     field = std::move(f);
   }
   if (field->applied >= placed.size()) return;
@@ -129,25 +163,38 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
   // A cell farther than every moving disc's radius from a placed disc is
   // never covered by that disc: it need not learn its distance.
   const double reach = std::min(field_reach, largest_disc(problem));
+  int di0 = f.nx, di1 = -1, dj0 = f.ny, dj1 = -1;  // the cells changed
   for (std::uint64_t e = f.applied; e < placed.size(); ++e) {
     const PlacedPart& r = placed[e];
     const auto cs = geometry::rotation_cos_sin(problem.parts.at(r.part).orientations.at(r.orientation).angle_deg);
     for (const InteriorDisc& d : part_discs(problem, r.part).cover) {
       const P c{r.x + d.c.x * cs.cos - d.c.y * cs.sin, r.y + d.c.x * cs.sin + d.c.y * cs.cos};
-      const double grow = reach + d.r;
-      const int i0 = std::max(0, grid_cell(c.x - grow, f.origin.x, f.step, f.nx));
-      const int i1 = std::min(f.nx - 1, grid_cell(c.x + grow, f.origin.x, f.step, f.nx));
+      const double grow = reach + d.r, grow2 = grow * grow;
       const int j0 = std::max(0, grid_cell(c.y - grow, f.origin.y, f.step, f.ny));
       const int j1 = std::min(f.ny - 1, grid_cell(c.y + grow, f.origin.y, f.step, f.ny));
       for (int j = j0; j <= j1; ++j) {
         const double dy = f.origin.y + (j + 0.5) * f.step - c.y;
+        // Only the cells within `grow` of the centre: the others lie beyond
+        // every moving disc's reach of this disc.
+        if (!(dy * dy < grow2)) continue;
+        const double half = std::sqrt(grow2 - dy * dy);
+        const int i0 = std::max(0, grid_cell(c.x - half - 0.5 * f.step, f.origin.x, f.step, f.nx));
+        const int i1 = std::min(f.nx - 1, grid_cell(c.x + half - 0.5 * f.step, f.origin.x, f.step, f.nx));
+        if (i0 > i1) continue;
+        di0 = std::min(di0, i0);
+        di1 = std::max(di1, i1);
+        dj0 = std::min(dj0, j);
+        dj1 = std::max(dj1, j);
         float* row = f.clear.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(f.nx);
         for (int i = i0; i <= i1; ++i) {
+          // A cell inside a placed disc is covered for every moving disc:
+          // how deep it lies does not matter.
+          if (row[i] < 0.0f) continue;
           const double dx = f.origin.x + (i + 0.5) * f.step - c.x;
           // Nothing to learn unless the cell is nearer than it knows.
           const double bound = row[i] + d.r;
           const double d2 = dx * dx + dy * dy;
-          if (bound > 0.0 && d2 >= bound * bound) continue;
+          if (d2 >= bound * bound) continue;
           const float v = static_cast<float>(std::sqrt(d2) - d.r);
           if (v < row[i]) row[i] = v;
         }
@@ -155,6 +202,37 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
     }
   }
   f.applied = placed.size();
+  constexpr int b = ClearanceField::block;
+  for (int bj = dj0 / b; dj1 >= 0 && bj <= dj1 / b; ++bj)
+    for (int bi = di0 / b; bi <= di1 / b; ++bi) {
+      float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+      for (int j = bj * b; j < std::min(f.ny, bj * b + b); ++j) {
+        const float* row = f.clear.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(f.nx);
+        for (int i = bi * b; i < std::min(f.nx, bi * b + b); ++i) {
+          lo = std::min(lo, row[i]);
+          hi = std::max(hi, row[i]);
+        }
+      }
+      const std::size_t k = static_cast<std::size_t>(bj) * static_cast<std::size_t>(f.bnx) + static_cast<std::size_t>(bi);
+      f.block_min[k] = lo;
+      f.block_max[k] = hi;
+    }
+  if (dj1 < 0) return;
+  const int bi0 = di0 / b - 1, bi1 = di1 / b, bj0 = dj0 / b - 1, bj1 = dj1 / b;
+  const std::size_t pw = static_cast<std::size_t>(f.bnx) + 1;
+  for (int bj = bj0; bj <= bj1; ++bj)
+    for (int bi = bi0; bi <= bi1; ++bi) {
+      float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+      for (int y = std::max(bj, 0); y <= std::min(bj + 1, f.bny - 1); ++y)
+        for (int x = std::max(bi, 0); x <= std::min(bi + 1, f.bnx - 1); ++x) {
+          const std::size_t k = static_cast<std::size_t>(y) * static_cast<std::size_t>(f.bnx) + static_cast<std::size_t>(x);
+          lo = std::min(lo, f.block_min[k]);
+          hi = std::max(hi, f.block_max[k]);
+        }
+      const std::size_t k = static_cast<std::size_t>(bj + 1) * pw + static_cast<std::size_t>(bi + 1);
+      f.pair_min[k] = lo;
+      f.pair_max[k] = hi;
+    }
 }
 
 std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::span<const InteriorDisc> moving,
@@ -182,38 +260,136 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
     if (f > limit) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
     if (limit > 0.0 && std::abs(di) < field.nx && std::abs(dj) < field.ny) discs.push_back({di, dj, f});
   }
-  const bool first_open = discs.empty() || discs[0].di != 0 || discs[0].dj != 0;  // the first disc's limit is not positive
-  struct Row {
-    std::ptrdiff_t base;  // of cell i's other centre, less i
-    int a0, a1;           // the cells whose other centre lies in the field
+  if (discs.empty()) return out;
+  const float* clear = field.clear.data();
+  const int nxi = field.nx, nyi = field.ny;
+  constexpr int b = ClearanceField::block;
+  auto cell_covered = [&](int i, int j) -> std::uint8_t {
+    for (const Disc& d : discs) {
+      const int gi = i + d.di, gj = j + d.dj;
+      if (gi < 0 || gi >= nxi || gj < 0 || gj >= nyi) continue;
+      if (clear[static_cast<std::size_t>(gj) * nx + static_cast<std::size_t>(gi)] < d.limit) return 1;
+    }
+    return 0;
+  };
+  // A square of cells moved by a disc's (di, dj) lies within the two by two
+  // squares from (bi + di / block, bj + dj / block), rounded down; its cells
+  // all lie in the field for bi in ci0..ci1 (and bj in cj0..cj1).
+  const int bnx = field.bnx, bny = field.bny;
+  const std::size_t pw = static_cast<std::size_t>(bnx) + 1;
+  auto floor_div = [](int v) { return v >= 0 ? v / b : -((-v + b - 1) / b); };
+  auto ceil_div = [&](int v) { return -floor_div(-v); };
+  struct Shift {
+    int ox, oy;          // in squares
+    int ci0, ci1, cj0, cj1;  // the squares whose moved cells lie in the field
     float limit;
   };
-  std::vector<Row> rows(discs.size());
-  const float* clear = field.clear.data();
-  for (int j = j0; j <= j1; ++j) {
-    std::size_t n = 0;
-    for (std::size_t m = first_open ? 0 : 1; m < discs.size(); ++m) {
-      const Disc& d = discs[m];
-      const int gj = j + d.dj;
-      if (gj < 0 || gj >= field.ny) continue;
-      rows[n++] = {static_cast<std::ptrdiff_t>(gj) * static_cast<std::ptrdiff_t>(nx) + d.di, std::max(i0, -d.di),
-                   std::min(i1, field.nx - 1 - d.di), d.limit};
-    }
-    std::uint8_t* flags = out.data() + static_cast<std::size_t>(j) * nx;
-    const float* own = clear + static_cast<std::size_t>(j) * nx;
-    const float own_limit = first_open ? -std::numeric_limits<float>::infinity() : discs[0].limit;
-    for (int i = i0; i <= i1; ++i) {
-      if (own[i] < own_limit) {
-        flags[i] = 1;
+  std::vector<Shift> shifts;
+  int inside_i0 = 0, inside_i1 = bnx - 1, inside_j0 = 0, inside_j1 = bny - 1;
+  for (const Disc& d : discs) {
+    const Shift sh{floor_div(d.di), floor_div(d.dj), ceil_div(-d.di), floor_div(nxi - b - d.di),
+                   ceil_div(-d.dj), floor_div(nyi - b - d.dj), d.limit};
+    inside_i0 = std::max(inside_i0, sh.ci0);
+    inside_i1 = std::min(inside_i1, sh.ci1);
+    inside_j0 = std::max(inside_j0, sh.cj0);
+    inside_j1 = std::min(inside_j1, sh.cj1);
+    shifts.push_back(sh);
+  }
+  const std::size_t count = discs.size();
+  // Per row of squares, each disc's squares (from column -1) and the
+  // columns for which they exist.
+  struct RowShift {
+    std::ptrdiff_t at;   // of the pair at column bi + ox, less bi
+    bool whole;          // the moved cells' rows lie in the field
+    int lo, hi;          // bi for which bi + ox lies in -1 .. bnx - 1
+    int ci0, ci1;
+    float limit;
+  };
+  std::vector<RowShift> row(count);
+  const float* least = field.pair_min.data();
+  const float* most = field.pair_max.data();
+  struct Near {
+    std::ptrdiff_t offset;  // of the disc's cell from the cell tested
+    float limit;
+  };
+  std::vector<Near> near;
+  near.reserve(count);
+  // Every cell looked at starts covered; open ones are cleared.
+  for (int j = j0; j <= j1 && i0 <= i1; ++j)
+    std::memset(out.data() + static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i0), 1,
+                static_cast<std::size_t>(i1 - i0 + 1));
+  for (int bj = j0 / b; bj <= j1 / b; ++bj) {
+    const int ya = std::max(j0, bj * b), yb = std::min(j1, bj * b + b - 1);
+    for (std::size_t m = 0; m < count; ++m) {
+      const Shift& sh = shifts[m];
+      const int py = bj + sh.oy;
+      RowShift& r = row[m];
+      r.limit = sh.limit;
+      if (py < -1 || py > bny - 1) {
+        r.lo = 1;
+        r.hi = 0;
+        r.whole = false;
         continue;
       }
-      for (std::size_t k = 0; k < n; ++k) {
-        const Row& r = rows[k];
-        if (i >= r.a0 && i <= r.a1 && clear[r.base + i] < r.limit) {
-          flags[i] = 1;
+      r.at = static_cast<std::ptrdiff_t>(py + 1) * static_cast<std::ptrdiff_t>(pw) + sh.ox + 1;
+      r.whole = bj >= sh.cj0 && bj <= sh.cj1;
+      r.lo = -1 - sh.ox;
+      r.hi = bnx - 1 - sh.ox;
+      r.ci0 = sh.ci0;
+      r.ci1 = sh.ci1;
+    }
+    const bool inside_row = bj >= inside_j0 && bj <= inside_j1;
+    for (int bi = i0 / b; bi <= i1 / b; ++bi) {
+      const int xa = std::max(i0, bi * b), xb = std::min(i1, bi * b + b - 1);
+      // Surely open: no disc's moved cells fall below its limit.
+      std::size_t failing = count;
+      for (std::size_t m = 0; m < count; ++m) {
+        const RowShift& r = row[m];
+        if (bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit) {
+          failing = m;
           break;
         }
       }
+      if (failing == count) {
+        for (int j = ya; j <= yb; ++j)
+          std::memset(out.data() + static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(xa), 0,
+                      static_cast<std::size_t>(xb - xa + 1));
+        continue;
+      }
+      // Surely covered: one disc's moved cells all lie in the field and
+      // below its limit, most likely the one that spoilt the open test.
+      auto covers = [&](const RowShift& r) {
+        return r.whole && bi >= r.ci0 && bi <= r.ci1 && most[r.at + bi] < r.limit;
+      };
+      if (std::any_of(row.begin() + static_cast<std::ptrdiff_t>(failing), row.end(), covers) ||
+          std::any_of(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(failing), covers))
+        continue;
+      if (!inside_row || bi < inside_i0 || bi > inside_i1) {
+        for (int j = ya; j <= yb; ++j)
+          for (int i = xa; i <= xb; ++i) out[static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i)] = cell_covered(i, j);
+        continue;
+      }
+      // Cell by cell, with only the discs that can cover some cell here,
+      // the one that spoilt the open test first.
+      near.clear();
+      for (std::size_t k = 0, m = failing; k < count; ++k, m = m + 1 == count ? 0 : m + 1) {
+        const RowShift& r = row[m];
+        if (least[r.at + bi] < r.limit)
+          near.push_back({static_cast<std::ptrdiff_t>(discs[m].dj) * static_cast<std::ptrdiff_t>(nx) + discs[m].di,
+                          r.limit});
+      }
+      for (int j = ya; j <= yb; ++j)
+        for (int i = xa; i <= xb; ++i) {
+          const std::size_t c = static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i);
+          const float* at = clear + c;
+          std::uint8_t hit = 0;
+          for (const Near& q : near)
+            if (at[q.offset] < q.limit) {
+              hit = 1;
+              break;
+            }
+          out[c] = hit;
+        }
     }
   }
   return out;

@@ -49,6 +49,16 @@ struct ClearanceField {
   int nx = 0, ny = 0;
   std::vector<float> clear;  // row by row, y outer
   std::uint64_t applied = 0;  // placed entries already taken in
+  // The least and the largest value of each square of block x block cells
+  // (fewer at the far sides), row by row; and the same over each two by two
+  // squares (those that exist) starting one square to the left and below,
+  // with rows and columns from -1: whole squares of cells that are surely
+  // covered or surely open are settled from these without looking at their
+  // cells.
+  static constexpr int block = 4;
+  int bnx = 0, bny = 0;
+  std::vector<float> block_min, block_max;
+  std::vector<float> pair_min, pair_max;  // (bnx + 1) x (bny + 1)
 };
 
 // The index of the grid cell along one axis that holds v, for cells of size

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <shared_mutex>
@@ -224,8 +225,87 @@ void gather_clips(const PlacerCache& cache, const NestProblem& problem, std::uin
   }
 }
 
+// A clip ring goes to the overlay in stretches of this many edges: a stretch
+// whose box stays clear of the subject goes as one edge from its first to its
+// last point, which keeps the ring's winding about every point of the
+// subject (both lie in the stretch's box, beside the subject), while the
+// edges that reach the subject are those of the ring.
+constexpr std::size_t stretch_edges = 8;
+// Around the subject's box, far above the overlay's grid.
+constexpr double stretch_margin = 0.5;
+
+// A closed clip ring turned into the sense the overlay would give it
+// (outer rings counter-clockwise, holes clockwise), with its stretches'
+// boxes.
+struct SensedRing {
+  Ring ring;
+  Rect box;
+  std::vector<Rect> stretches;
+};
+
+SensedRing sensed_ring(const Ring& ring, bool ccw) {
+  SensedRing out{ring, {}, {}};
+  if (ring.size() < 4) return out;  // nothing to shorten
+  Ring& r = out.ring;
+  const std::size_t n = r.size() - 1;
+  out.box = *ring_box(r);
+  // The sign of the area, unless the grid's rounding could change it: then
+  // the grid's own.
+  const double area = kernel::ring_signed_area(r);
+  const double span = (out.box.max.x - out.box.min.x) + (out.box.max.y - out.box.min.y);
+  const bool is_ccw = std::abs(area) > 1e-4 * static_cast<double>(n) * span ? area > 0 : kernel::ring_ccw_on_grid(r);
+  if (is_ccw != ccw) {
+    std::reverse(r.begin(), r.end() - 1);
+    r.back() = r.front();
+  }
+  for (std::size_t k = 0; k < n; k += stretch_edges) {
+    const std::size_t e = std::min(k + stretch_edges, n);
+    out.stretches.push_back(*ring_box(std::span(r).subspan(k, e - k + 1)));
+  }
+  return out;
+}
+
+// The ring with every stretch whose box misses `near` made one edge.
+Ring shortened_ring(const SensedRing& s, const Rect& near) {
+  if (s.stretches.empty()) return s.ring;
+  const std::size_t n = s.ring.size() - 1;
+  Ring out;
+  for (std::size_t k = 0, q = 0; k < n; k += stretch_edges, ++q) {
+    if (meets(s.stretches[q], near))
+      out.insert(out.end(), s.ring.begin() + static_cast<std::ptrdiff_t>(k),
+                 s.ring.begin() + static_cast<std::ptrdiff_t>(std::min(k + stretch_edges, n)));
+    else
+      out.push_back(s.ring[k]);
+  }
+  out.push_back(out.front());
+  return out;
+}
+
+struct SensedClip {
+  Rect box;
+  SensedRing outer;
+  std::vector<SensedRing> holes;
+};
+
+SensedClip sensed_clip(const BoxedPolygon& c) {
+  SensedClip out{c.box, sensed_ring(c.polygon.outer, true), {}};
+  for (const Ring& h : c.polygon.holes) out.holes.push_back(sensed_ring(h, false));
+  return out;
+}
+
+// The clip polygon as the overlay of a subject within `box` needs it; a hole
+// that stays clear of the box adds no winding there and is left out.
+kernel::Polygon shortened_clip(const SensedClip& c, const Rect& box) {
+  const Rect near{{box.min.x - stretch_margin, box.min.y - stretch_margin},
+                  {box.max.x + stretch_margin, box.max.y + stretch_margin}};
+  kernel::Polygon out{shortened_ring(c.outer, near), {}};
+  for (const SensedRing& h : c.holes)
+    if (h.stretches.empty() || meets(h.box, near)) out.holes.push_back(shortened_ring(h, near));
+  return out;
+}
+
 // Below this many placements a fresh region is cheap enough as it is.
-constexpr std::size_t crowded_sheet = 8;
+constexpr std::size_t crowded_sheet = 12;
 
 // The free region of an orientation read for the first time on a crowded
 // sheet without obstacles: the inner-fit rectangle less every placed no-fit
@@ -276,21 +356,28 @@ std::optional<std::shared_ptr<const FreeRegion>> fresh_region_on_crowded_sheet(P
   };
   std::vector<Run> runs;
   std::vector<std::size_t> row_start;
-  std::size_t shut = 0;
+  std::size_t open = 0;
   for (int j = j0; j <= j1; ++j) {
     row_start.push_back(runs.size());
     const std::uint8_t* row = covered.data() + static_cast<std::size_t>(j) * nx;
-    for (int i = i0; i <= i1; ++i) {
-      if (row[i]) {
-        ++shut;
-        continue;
+    int i = i0;
+    while (i <= i1) {
+      // Covered cells eight at a time while they last.
+      constexpr std::uint64_t all_covered = 0x0101010101010101ull;
+      for (std::uint64_t w; i + 8 <= i1 + 1; i += 8) {
+        std::memcpy(&w, row + i, sizeof w);
+        if (w != all_covered) break;
       }
+      while (i <= i1 && row[i]) ++i;
+      if (i > i1) break;
       int e = i;
       while (e < i1 && !row[e + 1]) ++e;
       runs.push_back({i, e, j});
-      i = e;
+      open += static_cast<std::size_t>(e - i + 1);
+      i = e + 1;
     }
   }
+  const std::size_t shut = static_cast<std::size_t>(i1 - i0 + 1) * static_cast<std::size_t>(j1 - j0 + 1) - open;
   row_start.push_back(runs.size());
   if (shut == 0) return std::nullopt;
   if (runs.empty()) return std::make_shared<const FreeRegion>();
@@ -354,13 +441,16 @@ std::optional<std::shared_ptr<const FreeRegion>> fresh_region_on_crowded_sheet(P
   // reach it: a region piece lies in one box, and its edges come from those.
   // Few polygons reach a box, so they need no batches, and the pieces are
   // those of one difference of the whole rectangle.
+  std::vector<SensedClip> sensed;
+  sensed.reserve(clip.size());
+  for (const BoxedPolygon& c : clip) sensed.push_back(sensed_clip(c));
   RegionBuilder next;
   std::vector<kernel::Polygon> pieces;
   for (const Rect& box : subject_boxes) {
     std::vector<kernel::Polygon> clips;
-    for (const BoxedPolygon& c : clip)
-      if (meets(c.box, box)) clips.push_back(c.polygon);
-    for (kernel::Polygon& poly : kernel::overlay_difference_near(rect_polygon(box), clips))
+    for (const SensedClip& c : sensed)
+      if (meets(c.box, box)) clips.push_back(shortened_clip(c, box));
+    for (kernel::Polygon& poly : kernel::overlay_difference_near_in_sense(rect_polygon(box), clips))
       pieces.push_back(std::move(poly));
   }
   next.add_cut(std::move(pieces), RegionCell{initial.box, 0});

@@ -158,6 +158,38 @@ TEST(ClearanceField, CoveredCellsHoldNoFreePosition) {
   }
 }
 
+// The squares of cells settled at once (surely open, surely covered) give
+// the flags that looking at every cell gives, for the whole sheet and for
+// windows that start and end inside squares.
+TEST(ClearanceField, SquaresSettleAsCellByCell) {
+  const CrowdedSheet sheet = crowded_sheet(15.0, 7, 60);
+  ASSERT_GE(sheet.placed.size(), 30u);
+  std::shared_ptr<ClearanceField> field;
+  // Taken in in two steps, so that the squares are brought up to date twice.
+  update_clearance(field, sheet.problem, std::span(sheet.placed).first(sheet.placed.size() / 2));
+  update_clearance(field, sheet.problem, sheet.placed);
+  ClearanceField every_cell = *field;
+  std::fill(every_cell.pair_min.begin(), every_cell.pair_min.end(), -INFINITY);
+  std::fill(every_cell.pair_max.begin(), every_cell.pair_max.end(), INFINITY);
+  const int windows[][4] = {{0, 0, field->nx - 1, field->ny - 1}, {3, 5, field->nx - 2, field->ny - 3}, {6, 1, 17, 22}};
+  std::size_t covered = 0, open = 0;
+  for (std::uint64_t part = 0; part < sheet.problem.parts.size(); ++part)
+    for (std::uint64_t o = 0; o < sheet.problem.parts[part].orientations.size(); o += 4) {
+      const auto cs = geometry::rotation_cos_sin(sheet.problem.parts[part].orientations[o].angle_deg);
+      std::vector<InteriorDisc> turned;
+      for (const InteriorDisc& d : part_discs(sheet.problem, part).moving)
+        turned.push_back({{d.c.x * cs.cos - d.c.y * cs.sin, d.c.x * cs.sin + d.c.y * cs.cos}, d.r});
+      for (const auto& w : windows) {
+        const auto fast = covered_positions(*field, turned, w[0], w[1], w[2], w[3]);
+        EXPECT_EQ(fast, covered_positions(every_cell, turned, w[0], w[1], w[2], w[3]))
+            << "part " << part << " orientation " << o << " window " << w[0] << " " << w[1];
+        for (std::uint8_t f : fast) (f ? covered : open) += 1;
+      }
+    }
+  EXPECT_GT(covered, 1000u);
+  EXPECT_GT(open, 1000u);
+}
+
 std::set<std::pair<double, double>> vertices(const FreeRegion& r, bool skip_cuts) {
   std::set<std::pair<double, double>> out;
   for (std::size_t k = 0; k < r.polygons.size(); ++k) {
