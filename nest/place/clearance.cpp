@@ -8,9 +8,9 @@
 #include <numbers>
 
 #include "geometry/place.hpp"
+#include "kernel/predicates.hpp"
 #include "nest/place/place.hpp"
 #include "nest/problem/problem_cells.hpp"
-#include "nest/problem/ring_point.hpp"
 
 namespace torvane::nest {
 
@@ -84,11 +84,39 @@ PartDiscs interior_discs(std::span<const P> footprint) {
     }
     return d2;
   };
+  // The samples of one row share the edges that span the row: found once per
+  // row, they take the same tests as point_position_in_ring in the same
+  // order, without a look at the other edges for every sample.
+  struct SpanEdge {
+    P p0, p1;
+    bool up;  // upward or flat
+  };
+  std::vector<std::vector<SpanEdge>> row_edges(disc_samples);
+  for (int j = 0; j < disc_samples; ++j) {
+    const double y = lo.y + (j + 0.5) / disc_samples * (hi.y - lo.y);
+    for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+      const P p0 = ring[k], p1 = ring[k + 1];
+      if (p0.y <= y && y <= p1.y)
+        row_edges[static_cast<std::size_t>(j)].push_back({p0, p1, true});
+      else if (p1.y <= y && y < p0.y)
+        row_edges[static_cast<std::size_t>(j)].push_back({p0, p1, false});
+    }
+  }
+  auto inside = [](std::span<const SpanEdge> edges, P q) {
+    int w = 0;
+    for (const SpanEdge& e : edges) {
+      const int side = kernel::orient2d_sign(e.p0, e.p1, q);
+      if (e.up ? side > 0 && e.p1.y != q.y : side < 0) w += e.up ? 1 : -1;
+      if (side == 0 && (e.p0.x <= e.p1.x ? e.p0.x <= q.x && q.x <= e.p1.x : e.p1.x <= q.x && q.x <= e.p0.x))
+        return false;  // on the boundary
+    }
+    return w != 0;
+  };
   std::vector<InteriorDisc> samples;
   for (int i = 0; i < disc_samples; ++i)
     for (int j = 0; j < disc_samples; ++j) {
       const P p{lo.x + (i + 0.5) / disc_samples * (hi.x - lo.x), lo.y + (j + 0.5) / disc_samples * (hi.y - lo.y)};
-      if (point_position_in_ring(p.x, p.y, ring) != ring_inside) continue;
+      if (!inside(row_edges[static_cast<std::size_t>(j)], p)) continue;
       const double d = std::sqrt(nearest_edge2(p));
       if (d > 0.0 && std::isfinite(d)) samples.push_back({p, d});
     }
