@@ -346,8 +346,49 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
   for (int j = j0; j <= j1 && i0 <= i1; ++j)
     std::memset(out.data() + static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i0), 1,
                 static_cast<std::size_t>(i1 - i0 + 1));
+  // Per row of two by two squares (from -1), the first and the last column
+  // (from -1) whose least value lies below the largest limit: outside them no
+  // disc's moved cells can fall below its limit, and the squares of cells
+  // that only reach there are surely open, settled a stretch at a time.
+  float top_limit = -std::numeric_limits<float>::infinity();
+  for (const Disc& d : discs) top_limit = std::max(top_limit, d.limit);
+  const int pairs_x = bnx + 1;
+  std::vector<int> low_col(static_cast<std::size_t>(bny) + 1, pairs_x), high_col(static_cast<std::size_t>(bny) + 1, -1);
+  for (int q = 0; q <= bny; ++q) {
+    const float* pr = least + static_cast<std::size_t>(q) * pw;
+    int k = 0;
+    while (k < pairs_x && !(pr[k] < top_limit)) ++k;
+    if (k == pairs_x) continue;
+    int e = pairs_x - 1;
+    while (!(pr[e] < top_limit)) --e;
+    low_col[static_cast<std::size_t>(q)] = k;
+    high_col[static_cast<std::size_t>(q)] = e;
+  }
   for (int bj = j0 / b; bj <= j1 / b; ++bj) {
     const int ya = std::max(j0, bj * b), yb = std::min(j1, bj * b + b - 1);
+    // The squares bi whose moved squares may reach below a limit.
+    int reach0 = std::numeric_limits<int>::max(), reach1 = std::numeric_limits<int>::min();
+    for (const Shift& sh : shifts) {
+      const int py = bj + sh.oy;
+      if (py < -1 || py > bny - 1) continue;
+      const std::size_t q = static_cast<std::size_t>(py + 1);
+      if (low_col[q] > high_col[q]) continue;
+      reach0 = std::min(reach0, low_col[q] - sh.ox - 1);
+      reach1 = std::max(reach1, high_col[q] - sh.ox - 1);
+    }
+    const int first = i0 / b, last = i1 / b;
+    int mid0 = std::max(first, reach0), mid1 = std::min(last, reach1);
+    if (mid0 > mid1) mid0 = last + 1, mid1 = last;
+    auto settle_open = [&](int c0, int c1) {
+      if (c0 > c1) return;
+      const int xa = std::max(i0, c0 * b), xb = std::min(i1, c1 * b + b - 1);
+      for (int j = ya; j <= yb; ++j)
+        std::memset(out.data() + static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(xa), 0,
+                    static_cast<std::size_t>(xb - xa + 1));
+    };
+    settle_open(first, mid0 - 1);
+    settle_open(mid1 + 1, last);
+    if (mid0 > mid1) continue;
     for (std::size_t m = 0; m < count; ++m) {
       const Shift& sh = shifts[m];
       const int py = bj + sh.oy;
@@ -367,7 +408,7 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
       r.ci1 = sh.ci1;
     }
     const bool inside_row = bj >= inside_j0 && bj <= inside_j1;
-    for (int bi = i0 / b; bi <= i1 / b; ++bi) {
+    for (int bi = mid0; bi <= mid1; ++bi) {
       const int xa = std::max(i0, bi * b), xb = std::min(i1, bi * b + b - 1);
       // Surely open: no disc's moved cells fall below its limit.
       std::size_t failing = count;
