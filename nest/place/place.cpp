@@ -243,12 +243,13 @@ struct SensedRing {
   std::vector<Rect> stretches;
 };
 
-SensedRing sensed_ring(const Ring& ring, bool ccw) {
+// `box` is the ring's box when the caller has it already.
+SensedRing sensed_ring(const Ring& ring, bool ccw, const std::optional<Rect>& box = std::nullopt) {
   SensedRing out{ring, {}, {}};
   if (ring.size() < 4) return out;  // nothing to shorten
   Ring& r = out.ring;
   const std::size_t n = r.size() - 1;
-  out.box = *ring_box(r);
+  out.box = box ? *box : *ring_box(r);
   // The sign of the area, unless the grid's rounding could change it: then
   // the grid's own.
   const double area = kernel::ring_signed_area(r);
@@ -288,7 +289,8 @@ struct SensedClip {
 };
 
 SensedClip sensed_clip(const BoxedPolygon& c) {
-  SensedClip out{c.box, sensed_ring(c.polygon.outer, true), {}};
+  // The polygon's box is that of its outer ring.
+  SensedClip out{c.box, sensed_ring(c.polygon.outer, true, c.box), {}};
   for (const Ring& h : c.polygon.holes) out.holes.push_back(sensed_ring(h, false));
   return out;
 }
