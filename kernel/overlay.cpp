@@ -9,9 +9,21 @@
 
 namespace torvane::kernel {
 
+// Named, as a member of NearDifference's state.
+namespace overlay_grid {
+
+// A box on the grid.
+struct GridBox {
+  ClipperLib::cInt x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  GridBox grown(ClipperLib::cInt d) const { return {x0 - d, y0 - d, x1 + d, y1 + d}; }
+};
+
+}  // namespace overlay_grid
+
 namespace {
 
 namespace cl = ClipperLib;
+using overlay_grid::GridBox;
 
 constexpr double max_coordinate = 4.0e18;  // below Clipper's 0x3FFFFFFFFFFFFFFF
 
@@ -26,10 +38,10 @@ cl::cInt round_to_grid(double v) {
   return t;
 }
 
-// A ring on the integer grid, without its closing point, in its own sense.
-cl::Path to_grid_path(const Ring& ring) {
-  cl::Path path;
-  path.reserve(ring.size());
+// A ring on the integer grid, without its closing point, in its own sense,
+// into `path` (empty when fewer than three points are left).
+void to_grid_into(std::span<const P> ring, cl::Path& path) {
+  path.clear();
   for (const P& p : ring) {
     const double x = p.x * overlay_scale;
     const double y = p.y * overlay_scale;
@@ -41,11 +53,22 @@ cl::Path to_grid_path(const Ring& ring) {
     path.push_back(q);
   }
   while (path.size() > 1 && path.front() == path.back()) path.pop_back();
-  if (path.size() < 3) return {};
+  if (path.size() < 3) path.clear();
+}
+
+cl::Path to_grid_path(std::span<const P> ring) {
+  cl::Path path;
+  path.reserve(ring.size());
+  to_grid_into(ring, path);
   return path;
 }
 
 // The same in the wanted sense.
+void to_path_into(std::span<const P> ring, bool ccw, cl::Path& path) {
+  to_grid_into(ring, path);
+  if (!path.empty() && cl::Orientation(path) != ccw) cl::ReversePath(path);
+}
+
 cl::Path to_path(const Ring& ring, bool ccw) {
   cl::Path path = to_grid_path(ring);
   if (!path.empty() && cl::Orientation(path) != ccw) cl::ReversePath(path);
@@ -93,12 +116,6 @@ void collect(const cl::PolyNode& node, std::vector<Polygon>& out) {
   }
 }
 
-// A box on the grid.
-struct GridBox {
-  cl::cInt x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  GridBox grown(cl::cInt d) const { return {x0 - d, y0 - d, x1 + d, y1 + d}; }
-};
-
 // The ring moved, outside `near`, as close to it as `outer` lets: an edge
 // whose box meets `near` stays as it is, and every vertex of no such edge is
 // clamped into `outer` (a box around `near`). Every other edge lies in an
@@ -106,26 +123,26 @@ struct GridBox {
 // in each such half-plane, so the edge sweeps only through that half-plane
 // on its way: the ring's winding number about every point of `near` stays
 // the same, while the far-away stretches collapse onto the sides of `outer`.
-cl::Path trimmed_path(const cl::Path& path, const GridBox& near, const GridBox& outer) {
+void trim_into(const cl::Path& path, const GridBox& near, const GridBox& outer, cl::Path& out) {
   const std::size_t n = path.size();
-  auto edge_meets = [&](std::size_t i) {
-    const cl::IntPoint& a = path[i];
-    const cl::IntPoint& b = path[(i + 1) % n];
+  out.clear();
+  if (n == 0) return;
+  auto edge_meets = [&](const cl::IntPoint& a, const cl::IntPoint& b) {
     return std::min(a.X, b.X) <= near.x1 && std::max(a.X, b.X) >= near.x0 && std::min(a.Y, b.Y) <= near.y1 &&
            std::max(a.Y, b.Y) >= near.y0;
   };
-  std::vector<bool> meets(n);
-  for (std::size_t i = 0; i < n; ++i) meets[i] = edge_meets(i);
   auto on_one_side = [&](const cl::IntPoint& a, const cl::IntPoint& b, const cl::IntPoint& c) {
     return (a.X == b.X && b.X == c.X && (a.X == outer.x0 || a.X == outer.x1)) ||
            (a.Y == b.Y && b.Y == c.Y && (a.Y == outer.y0 || a.Y == outer.y1));
   };
-  cl::Path out;
-  out.reserve(n);
+  // Whether the edge into vertex i (from i - 1) meets `near`, carried along.
+  const bool last_meets = edge_meets(path[n - 1], path[0]);
+  bool in_meets = last_meets;
   for (std::size_t i = 0; i < n; ++i) {
+    const bool out_meets = i + 1 < n ? edge_meets(path[i], path[i + 1]) : last_meets;
     cl::IntPoint q = path[i];
-    if (!meets[i] && !meets[(i + n - 1) % n])
-      q = {std::clamp(q.X, outer.x0, outer.x1), std::clamp(q.Y, outer.y0, outer.y1)};
+    if (!out_meets && !in_meets) q = {std::clamp(q.X, outer.x0, outer.x1), std::clamp(q.Y, outer.y0, outer.y1)};
+    in_meets = out_meets;
     if (!out.empty() && out.back() == q) continue;
     // A point between two others on one side of `outer` adds nothing.
     if (out.size() >= 2 && on_one_side(out[out.size() - 2], out.back(), q)) {
@@ -135,8 +152,7 @@ cl::Path trimmed_path(const cl::Path& path, const GridBox& near, const GridBox& 
     out.push_back(q);
   }
   while (out.size() > 1 && out.front() == out.back()) out.pop_back();
-  if (out.size() < 3) return {};
-  return out;
+  if (out.size() < 3) out.clear();
 }
 
 std::vector<Polygon> run(cl::Clipper& c, cl::ClipType op) {
@@ -167,49 +183,105 @@ std::vector<Polygon> overlay_difference(std::span<const Polygon> subject,
   return run(c, cl::ctDifference);
 }
 
+struct NearDifference::State {
+  using GridBox = overlay_grid::GridBox;
+  explicit State(bool sense) : in_sense(sense) {}
+  bool in_sense;
+  // The subject's rings on the grid, the first subject_count of them, held
+  // until the first clip ring (or the result) fixes the subject's box.
+  std::vector<cl::Path> subject;
+  std::size_t subject_count = 0;
+  bool started = false;
+  std::optional<GridBox> box;
+  GridBox near, outer;
+  std::optional<cl::Clipper> clipper;
+  cl::Path grid, trimmed;
+
+  cl::Path& next_subject_path() {
+    if (subject_count == subject.size()) subject.emplace_back();
+    return subject[subject_count];
+  }
+  void start() {
+    if (started) return;
+    started = true;
+    for (std::size_t k = 0; k < subject_count; ++k)
+      for (const cl::IntPoint& q : subject[k]) {
+        if (!box) box = GridBox{q.X, q.Y, q.X, q.Y};
+        box->x0 = std::min(box->x0, q.X);
+        box->y0 = std::min(box->y0, q.Y);
+        box->x1 = std::max(box->x1, q.X);
+        box->y1 = std::max(box->y1, q.Y);
+      }
+    if (!box) return;
+    clipper.emplace();
+    for (std::size_t k = 0; k < subject_count; ++k) clipper->AddPath(subject[k], cl::ptSubject, true);
+    // A thousandth of a millimetre around the subject's box: every point the
+    // result can have lies well inside.
+    constexpr cl::cInt margin = 100;
+    near = box->grown(margin);
+    outer = near.grown(margin);
+  }
+  // Each ring is turned its own way round first, as a whole: the winding it
+  // adds is then the one the untrimmed ring adds.
+  bool add_clip(std::span<const P> ring, bool ccw) {
+    start();
+    if (!box) return false;
+    if (in_sense)
+      to_grid_into(ring, grid);
+    else
+      to_path_into(ring, ccw, grid);
+    if (grid.empty()) return false;
+    trim_into(grid, near, outer, trimmed);
+    if (!trimmed.empty()) clipper->AddPath(trimmed, cl::ptClip, true);
+    return true;
+  }
+};
+
+NearDifference::NearDifference(bool in_sense) : state_(std::make_unique<State>(in_sense)) {}
+
+NearDifference::~NearDifference() = default;
+
+void NearDifference::add_subject(const Polygon& polygon) {
+  State& s = *state_;
+  assert(!s.started);
+  to_path_into(polygon.outer, true, s.next_subject_path());
+  if (s.subject[s.subject_count].empty()) return;
+  ++s.subject_count;
+  for (const Ring& hole : polygon.holes) {
+    to_path_into(hole, false, s.next_subject_path());
+    if (!s.subject[s.subject_count].empty()) ++s.subject_count;
+  }
+}
+
+bool NearDifference::add_clip_outer(std::span<const P> ring) { return state_->add_clip(ring, true); }
+
+void NearDifference::add_clip_hole(std::span<const P> ring) { state_->add_clip(ring, false); }
+
+void NearDifference::add_clip(const Polygon& polygon) {
+  if (!add_clip_outer(polygon.outer)) return;
+  for (const Ring& hole : polygon.holes) add_clip_hole(hole);
+}
+
+std::vector<Polygon> NearDifference::result() {
+  State& s = *state_;
+  s.start();
+  std::vector<Polygon> out;
+  if (s.box) out = run(*s.clipper, cl::ctDifference);
+  s.subject_count = 0;
+  s.started = false;
+  s.box.reset();
+  s.clipper.reset();
+  return out;
+}
+
 namespace {
 
 std::vector<Polygon> difference_near(std::span<const Polygon> subject, std::span<const Polygon> clip,
                                      bool in_sense) {
-  std::vector<cl::Path> subject_paths;
-  std::optional<GridBox> box;
-  for (const Polygon& poly : subject) {
-    cl::Path outer = to_path(poly.outer, true);
-    if (outer.empty()) continue;
-    subject_paths.push_back(std::move(outer));
-    for (const Ring& hole : poly.holes) {
-      cl::Path h = to_path(hole, false);
-      if (!h.empty()) subject_paths.push_back(std::move(h));
-    }
-  }
-  for (const cl::Path& path : subject_paths)
-    for (const cl::IntPoint& q : path) {
-      if (!box) box = GridBox{q.X, q.Y, q.X, q.Y};
-      box->x0 = std::min(box->x0, q.X);
-      box->y0 = std::min(box->y0, q.Y);
-      box->x1 = std::max(box->x1, q.X);
-      box->y1 = std::max(box->y1, q.Y);
-    }
-  if (!box) return {};
-  cl::Clipper c;
-  for (const cl::Path& path : subject_paths) c.AddPath(path, cl::ptSubject, true);
-  // A thousandth of a millimetre around the subject's box: every point the
-  // result can have lies well inside.
-  constexpr cl::cInt margin = 100;
-  const GridBox near = box->grown(margin), outer = near.grown(margin);
-  // Each ring is turned its own way round first, as a whole: the winding it
-  // adds is then the one the untrimmed ring adds.
-  for (const Polygon& poly : clip) {
-    cl::Path outer_path = in_sense ? to_grid_path(poly.outer) : to_path(poly.outer, true);
-    if (outer_path.empty()) continue;
-    if (cl::Path t = trimmed_path(outer_path, near, outer); !t.empty()) c.AddPath(t, cl::ptClip, true);
-    for (const Ring& hole : poly.holes) {
-      cl::Path h = in_sense ? to_grid_path(hole) : to_path(hole, false);
-      if (h.empty()) continue;
-      if (cl::Path t = trimmed_path(h, near, outer); !t.empty()) c.AddPath(t, cl::ptClip, true);
-    }
-  }
-  return run(c, cl::ctDifference);
+  NearDifference d(in_sense);
+  for (const Polygon& poly : subject) d.add_subject(poly);
+  for (const Polygon& poly : clip) d.add_clip(poly);
+  return d.result();
 }
 
 }  // namespace
@@ -224,7 +296,7 @@ std::vector<Polygon> overlay_difference_near_in_sense(std::span<const Polygon> s
 }
 
 bool ring_ccw_on_grid(std::span<const P> ring) {
-  const cl::Path path = to_grid_path(Ring(ring.begin(), ring.end()));
+  const cl::Path path = to_grid_path(ring);
   return path.empty() || cl::Orientation(path);
 }
 

@@ -4,6 +4,7 @@
 // closed (its first point repeated at the end).
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -43,6 +44,32 @@ std::vector<Polygon> overlay_difference_near(std::span<const Polygon> subject,
 // sure: their rings are taken as they are.
 std::vector<Polygon> overlay_difference_near_in_sense(std::span<const Polygon> subject,
                                                       std::span<const Polygon> clip);
+
+// overlay_difference_near (or, in sense, overlay_difference_near_in_sense)
+// taken one ring at a time, for callers that hold their clip rings in other
+// shapes than polygons or make many differences in a row: the subject
+// polygons first, then the clip rings polygon by polygon, each outer ring
+// before its holes, and the result. An object serves one difference after
+// another and keeps its buffers between them.
+class NearDifference {
+ public:
+  explicit NearDifference(bool in_sense);
+  ~NearDifference();
+  NearDifference(const NearDifference&) = delete;
+  NearDifference& operator=(const NearDifference&) = delete;
+
+  void add_subject(const Polygon& polygon);
+  // Whether the ring counts: its polygon's holes are to be added only then.
+  bool add_clip_outer(std::span<const P> ring);
+  void add_clip_hole(std::span<const P> ring);
+  void add_clip(const Polygon& polygon);
+  // The difference of what was added; the object is then empty again.
+  std::vector<Polygon> result();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Whether the ring, put on the overlay's grid, runs counter-clockwise (a ring
 // of no area counts as counter-clockwise), as the overlay sees it.

@@ -166,6 +166,59 @@ TEST(Overlay, DifferenceNearMatchesThePlainDifference) {
   }
 }
 
+bool same_polygons(const std::vector<Polygon>& a, const std::vector<Polygon>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].outer != b[i].outer || a[i].holes != b[i].holes) return false;
+  return true;
+}
+
+// One difference object serving many differences in a row, the clips given
+// a ring at a time, gives each difference exactly as a fresh overlay does:
+// nothing of an earlier difference is left behind (an empty subject in
+// between included), and the holes of an outer ring too small for the grid
+// are left out as the plain difference leaves them out.
+TEST(Overlay, NearDifferenceServesManyDifferencesInARow) {
+  base::Xoshiro256pp rng(11);
+  NearDifference reused(false), reused_in_sense(true);
+  for (int round = 0; round < 30; ++round) {
+    std::vector<Polygon> subject;
+    if (round % 7 != 3) subject.push_back({star(rng, 50, 50, 20, 60, 10 + round % 5), {}});
+    if (round % 3 == 1) subject.push_back({square(120, 0, 40, true), {square(130, 10, 10, false)}});
+    std::vector<Polygon> clip;
+    for (int k = 0; k < 1 + round % 6; ++k) {
+      const double cx = -50 + 200 * rng.unit_f64(), cy = -50 + 200 * rng.unit_f64();
+      Polygon p{star(rng, cx, cy, 30, 200, 16), {}};
+      if (k % 2 == 0) p.holes.push_back(square(cx - 5, cy - 5, 10, false));
+      clip.push_back(std::move(p));
+    }
+    // An outer ring that vanishes on the grid, with a hole over the subject.
+    if (round % 4 == 2) clip.push_back({square(0, 0, 1e-7, true), {square(-100, -100, 400, false)}});
+
+    for (const Polygon& p : subject) reused.add_subject(p);
+    for (const Polygon& p : clip) {
+      if (!reused.add_clip_outer(p.outer)) continue;
+      for (const Ring& h : p.holes) reused.add_clip_hole(h);
+    }
+    const auto ring_at_a_time = reused.result();
+    const auto fresh = overlay_difference_near(subject, clip);
+    EXPECT_TRUE(same_polygons(ring_at_a_time, fresh)) << round;
+    const auto plain = overlay_difference(subject, clip);
+    EXPECT_EQ(vertex_set(fresh), vertex_set(plain)) << round;
+    EXPECT_NEAR(total_area(fresh), total_area(plain), 1e-6) << round;
+
+    std::vector<Polygon> sensed = clip;
+    for (Polygon& p : sensed) {
+      if (!ring_ccw_on_grid(p.outer)) std::reverse(p.outer.begin(), p.outer.end());
+      for (Ring& h : p.holes)
+        if (ring_ccw_on_grid(h)) std::reverse(h.begin(), h.end());
+    }
+    for (const Polygon& p : subject) reused_in_sense.add_subject(p);
+    for (const Polygon& p : sensed) reused_in_sense.add_clip(p);
+    EXPECT_TRUE(same_polygons(reused_in_sense.result(), overlay_difference_near_in_sense(subject, sensed))) << round;
+  }
+}
+
 TEST(Overlay, RingSenseOnTheGrid) {
   EXPECT_TRUE(ring_ccw_on_grid(square(0, 0, 10, true)));
   EXPECT_FALSE(ring_ccw_on_grid(square(0, 0, 10, false)));

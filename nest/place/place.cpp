@@ -144,7 +144,7 @@ class RegionBuilder {
     const double c = std::round(mid * kernel::overlay_scale) / kernel::overlay_scale;
     std::vector<kernel::Polygon> polys;
     polys.reserve(piece.polygons.size());
-    for (const BoxedPolygon& bp : piece.polygons) polys.push_back(bp.polygon);
+    for (BoxedPolygon& bp : piece.polygons) polys.push_back(std::move(bp.polygon));
     const Rect around{{b.min.x - 1, b.min.y - 1}, {b.max.x + 1, b.max.y + 1}};
     Rect low_side = around, high_side = around, low_cell = cell.rect, high_cell = cell.rect;
     std::uint8_t low_cut = region_cut_right, high_cut = region_cut_left;
@@ -172,12 +172,22 @@ class RegionBuilder {
 // is left: the overlay then never meets the crossings deep inside the area
 // the earlier batches took away, which dominate one overlay of them all.
 constexpr std::size_t clip_batch = 8;
-std::vector<kernel::Polygon> subtract_in_batches(std::vector<kernel::Polygon> subject,
-                                                 std::span<const kernel::Polygon> clips) {
-  if (clips.size() <= 2 * clip_batch) return kernel::overlay_difference_near(subject, clips);
-  for (std::size_t k = 0; k < clips.size() && !subject.empty(); k += clip_batch)
-    subject = kernel::overlay_difference_near(subject, clips.subspan(k, std::min(clip_batch, clips.size() - k)));
-  return subject;
+std::vector<kernel::Polygon> subtract_in_batches(std::span<const kernel::Polygon* const> subject,
+                                                 std::span<const kernel::Polygon* const> clips,
+                                                 kernel::NearDifference& difference) {
+  auto less = [&](std::size_t k, std::size_t m) {
+    for (std::size_t i = k; i < k + m; ++i) difference.add_clip(*clips[i]);
+    return difference.result();
+  };
+  if (clips.size() > 2 * clip_batch && subject.empty()) return {};
+  for (const kernel::Polygon* p : subject) difference.add_subject(*p);
+  if (clips.size() <= 2 * clip_batch) return less(0, clips.size());
+  std::vector<kernel::Polygon> left = less(0, clip_batch);
+  for (std::size_t k = clip_batch; k < clips.size() && !left.empty(); k += clip_batch) {
+    for (const kernel::Polygon& p : left) difference.add_subject(p);
+    left = less(k, std::min(clip_batch, clips.size() - k));
+  }
+  return left;
 }
 
 // The no-fit polygons of the placements from `from` on against the moving
@@ -244,9 +254,9 @@ struct SensedRing {
 };
 
 // `box` is the ring's box when the caller has it already.
-SensedRing sensed_ring(const Ring& ring, bool ccw, const std::optional<Rect>& box = std::nullopt) {
-  SensedRing out{ring, {}, {}};
-  if (ring.size() < 4) return out;  // nothing to shorten
+SensedRing sensed_ring(Ring&& ring, bool ccw, const std::optional<Rect>& box = std::nullopt) {
+  SensedRing out{std::move(ring), {}, {}};
+  if (out.ring.size() < 4) return out;  // nothing to shorten
   Ring& r = out.ring;
   const std::size_t n = r.size() - 1;
   out.box = box ? *box : *ring_box(r);
@@ -266,11 +276,14 @@ SensedRing sensed_ring(const Ring& ring, bool ccw, const std::optional<Rect>& bo
   return out;
 }
 
-// The ring with every stretch whose box misses `near` made one edge.
-Ring shortened_ring(const SensedRing& s, const Rect& near) {
-  if (s.stretches.empty()) return s.ring;
+// The ring with every stretch whose box misses `near` made one edge: the
+// sensed ring itself when every stretch meets it, else made in `out`.
+std::span<const P> shortened_ring(const SensedRing& s, const Rect& near, Ring& out) {
+  if (s.stretches.empty() ||
+      std::all_of(s.stretches.begin(), s.stretches.end(), [&](const Rect& r) { return meets(r, near); }))
+    return s.ring;
   const std::size_t n = s.ring.size() - 1;
-  Ring out;
+  out.clear();
   for (std::size_t k = 0, q = 0; k < n; k += stretch_edges, ++q) {
     if (meets(s.stretches[q], near))
       out.insert(out.end(), s.ring.begin() + static_cast<std::ptrdiff_t>(k),
@@ -288,22 +301,23 @@ struct SensedClip {
   std::vector<SensedRing> holes;
 };
 
-SensedClip sensed_clip(const BoxedPolygon& c) {
+SensedClip sensed_clip(BoxedPolygon&& c) {
   // The polygon's box is that of its outer ring.
-  SensedClip out{c.box, sensed_ring(c.polygon.outer, true, c.box), {}};
-  for (const Ring& h : c.polygon.holes) out.holes.push_back(sensed_ring(h, false));
+  SensedClip out{c.box, sensed_ring(std::move(c.polygon.outer), true, c.box), {}};
+  out.holes.reserve(c.polygon.holes.size());
+  for (Ring& h : c.polygon.holes) out.holes.push_back(sensed_ring(std::move(h), false));
   return out;
 }
 
-// The clip polygon as the overlay of a subject within `box` needs it; a hole
-// that stays clear of the box adds no winding there and is left out.
-kernel::Polygon shortened_clip(const SensedClip& c, const Rect& box) {
+// The clip polygon added to the overlay of a subject within `box` as that
+// needs it; a hole that stays clear of the box adds no winding there and is
+// left out. `buffer` holds the shortened rings on their way.
+void add_shortened_clip(kernel::NearDifference& difference, const SensedClip& c, const Rect& box, Ring& buffer) {
   const Rect near{{box.min.x - stretch_margin, box.min.y - stretch_margin},
                   {box.max.x + stretch_margin, box.max.y + stretch_margin}};
-  kernel::Polygon out{shortened_ring(c.outer, near), {}};
+  if (!difference.add_clip_outer(shortened_ring(c.outer, near, buffer))) return;
   for (const SensedRing& h : c.holes)
-    if (h.stretches.empty() || meets(h.box, near)) out.holes.push_back(shortened_ring(h, near));
-  return out;
+    if (h.stretches.empty() || meets(h.box, near)) difference.add_clip_hole(shortened_ring(h, near, buffer));
 }
 
 // Below this many placements a fresh region is cheap enough as it is.
@@ -445,15 +459,16 @@ std::optional<std::shared_ptr<const FreeRegion>> fresh_region_on_crowded_sheet(P
   // those of one difference of the whole rectangle.
   std::vector<SensedClip> sensed;
   sensed.reserve(clip.size());
-  for (const BoxedPolygon& c : clip) sensed.push_back(sensed_clip(c));
+  for (BoxedPolygon& c : clip) sensed.push_back(sensed_clip(std::move(c)));
   RegionBuilder next;
   std::vector<kernel::Polygon> pieces;
+  kernel::NearDifference difference(true);
+  Ring buffer;
   for (const Rect& box : subject_boxes) {
-    std::vector<kernel::Polygon> clips;
+    for (const kernel::Polygon& p : rect_polygon(box)) difference.add_subject(p);
     for (const SensedClip& c : sensed)
-      if (meets(c.box, box)) clips.push_back(shortened_clip(c, box));
-    for (kernel::Polygon& poly : kernel::overlay_difference_near_in_sense(rect_polygon(box), clips))
-      pieces.push_back(std::move(poly));
+      if (meets(c.box, box)) add_shortened_clip(difference, c, box, buffer);
+    for (kernel::Polygon& poly : difference.result()) pieces.push_back(std::move(poly));
   }
   next.add_cut(std::move(pieces), RegionCell{initial.box, 0});
   return std::make_shared<const FreeRegion>(next.finish(false));
@@ -709,22 +724,24 @@ std::shared_ptr<const FreeRegion> current_free_region(PlacerCache& cache, const 
   // The affected polygons of one cell go through one overlay together, with
   // the no-fit polygons that reach them.
   std::vector<bool> done(affected.size(), false);
+  kernel::NearDifference difference(false);
+  std::vector<const kernel::Polygon*> subject, clips;
   for (std::size_t a = 0; a < affected.size(); ++a) {
     if (done[a]) continue;
     const RegionCell cell = cut ? region.cells[affected[a]] : RegionCell{region.box, 0};
-    std::vector<kernel::Polygon> subject;
+    subject.clear();
     std::optional<Rect> subject_box;
     for (std::size_t b = a; b < affected.size(); ++b) {
       if (done[b] || (cut && !(region.cells[affected[b]].rect == cell.rect))) continue;
       done[b] = true;
       const BoxedPolygon& bp = region.polygons[affected[b]];
-      subject.push_back(bp.polygon);
+      subject.push_back(&bp.polygon);
       subject_box = subject_box ? widen(*subject_box, bp.box) : bp.box;
     }
-    std::vector<kernel::Polygon> clips;
+    clips.clear();
     for (const BoxedPolygon& c : clip)
-      if (!cut || meets(c.box, *subject_box)) clips.push_back(c.polygon);
-    next.add_cut(subtract_in_batches(std::move(subject), clips), cell);
+      if (!cut || meets(c.box, *subject_box)) clips.push_back(&c.polygon);
+    next.add_cut(subtract_in_batches(subject, clips, difference), cell);
   }
   slot.region = std::make_shared<const FreeRegion>(next.finish(cut));
   return slot.region;
