@@ -269,9 +269,13 @@ SensedRing sensed_ring(Ring&& ring, bool ccw, const std::optional<Rect>& box = s
     std::reverse(r.begin(), r.end() - 1);
     r.back() = r.front();
   }
+  out.stretches.reserve((n + stretch_edges - 1) / stretch_edges);
   for (std::size_t k = 0; k < n; k += stretch_edges) {
+    // ring_box of points k .. e, made here in the same order.
     const std::size_t e = std::min(k + stretch_edges, n);
-    out.stretches.push_back(*ring_box(std::span(r).subspan(k, e - k + 1)));
+    Rect b{r[k], r[k]};
+    for (std::size_t i = k; i <= e; ++i) b = widen(b, {r[i], r[i]});
+    out.stretches.push_back(b);
   }
   return out;
 }
@@ -464,8 +468,11 @@ std::optional<std::shared_ptr<const FreeRegion>> fresh_region_on_crowded_sheet(P
   std::vector<kernel::Polygon> pieces;
   kernel::NearDifference difference(true);
   Ring buffer;
+  kernel::Polygon subject;
   for (const Rect& box : subject_boxes) {
-    for (const kernel::Polygon& p : rect_polygon(box)) difference.add_subject(p);
+    // rect_polygon's ring, in place.
+    subject.outer.assign({box.min, {box.max.x, box.min.y}, box.max, {box.min.x, box.max.y}, box.min});
+    difference.add_subject(subject);
     for (const SensedClip& c : sensed)
       if (meets(c.box, box)) add_shortened_clip(difference, c, box, buffer);
     for (kernel::Polygon& poly : difference.result()) pieces.push_back(std::move(poly));
