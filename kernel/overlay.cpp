@@ -42,6 +42,10 @@ cl::cInt round_to_grid(double v) {
 // into `path` (empty when fewer than three points are left).
 void to_grid_into(std::span<const P> ring, cl::Path& path) {
   path.clear();
+  path.reserve(ring.size());
+  // The last point kept, held here rather than read back from the path.
+  cl::IntPoint last;
+  bool any = false;
   for (const P& p : ring) {
     const double x = p.x * overlay_scale;
     const double y = p.y * overlay_scale;
@@ -49,8 +53,10 @@ void to_grid_into(std::span<const P> ring, cl::Path& path) {
     // that are not numbers) are left out.
     if (!(std::abs(x) < max_coordinate) || !(std::abs(y) < max_coordinate)) continue;
     const cl::IntPoint q(round_to_grid(x), round_to_grid(y));
-    if (!path.empty() && path.back() == q) continue;
+    if (any && last == q) continue;
     path.push_back(q);
+    last = q;
+    any = true;
   }
   while (path.size() > 1 && path.front() == path.back()) path.pop_back();
   if (path.size() < 3) path.clear();

@@ -53,6 +53,8 @@ std::vector<Polygon> overlay_difference_near_in_sense(std::span<const Polygon> s
 // another and keeps its buffers between them.
 class NearDifference {
  public:
+  // in_sense: the clip rings already run as overlay_difference_near_in_sense
+  // takes them.
   explicit NearDifference(bool in_sense);
   ~NearDifference();
   NearDifference(const NearDifference&) = delete;
