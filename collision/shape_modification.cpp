@@ -279,12 +279,10 @@ class GreedySimplification {
       abs_sum_ += std::fabs(t);
     }
     box_.resize(n);
-    live_.resize(n);
-    for (std::uint32_t v = 0; v < n; ++v) {
-      box_[v] = edge_box(v);
-      live_[v] = inner::ring_box_finite(box_[v]);
-    }
+    for (std::uint32_t v = 0; v < n; ++v) box_[v] = edge_box(v);
     edges_ = inner::RingBoxes(n, [&](std::uint32_t v) { return box_[v]; });
+    for (std::uint32_t v = 0; v < n; ++v)
+      if (!inner::ring_box_finite(box_[v])) edges_.remove(v);
     turn_.assign(n, kUnknown);
     kind_.assign(n, kNone);
     point_.resize(n);
@@ -441,12 +439,13 @@ class GreedySimplification {
 
   // Whether the new edge crosses a current edge that touches none of `ends`.
   // Only edges with a finite box meeting the new edge's are read, as an
-  // index of entries with those boxes would find them.
+  // index of entries with those boxes would find them: edges_ holds exactly
+  // the working list's edges with finite boxes.
   template <class Touches>
   bool crosses(const Edge& added, Touches&& touches_end) const {
     const inner::RingBox box = segment_box(added.start, added.end);
     return !edges_.visit(box, [&](std::uint32_t k) {
-      if (!live_[k] || !inner::ring_boxes_meet(box_[k], box)) return true;
+      if (!inner::ring_boxes_meet(box_[k], box)) return true;
       const Point& s = pts_[k];
       const Point& e = pts_[next_[k]];
       if (touches_end(s, e)) return true;
@@ -464,7 +463,6 @@ class GreedySimplification {
     const inner::RingBox box{std::min(b1.x0, b2.x0), std::min(b1.y0, b2.y0), std::max(b1.x1, b2.x1),
                              std::max(b1.y1, b2.y1)};
     return !edges_.visit(box, [&](std::uint32_t k) {
-      if (!live_[k]) return true;
       const inner::RingBox& own = box_[k];
       const bool meets1 = inner::ring_boxes_meet(own, b1), meets2 = inner::ring_boxes_meet(own, b2);
       if (!(meets1 || meets2)) return true;
@@ -556,15 +554,14 @@ class GreedySimplification {
   void moved(std::uint32_t v) {
     const inner::RingBox b = edge_box(v);
     box_[v] = b;
-    const bool finite = inner::ring_box_finite(b);
-    live_[v] = finite;
-    if (finite) edges_.grow(v, b);
+    if (inner::ring_box_finite(b)) edges_.grow(v, b);
+    else edges_.remove(v);
   }
 
   void unlink(std::uint32_t v) {
     kind_[v] = kNone;
     order_.erase(v);
-    live_[v] = 0;
+    edges_.remove(v);
     const std::uint32_t l = prev_[v], r = next_[v];
     next_[l] = r;
     prev_[r] = l;
@@ -654,10 +651,9 @@ class GreedySimplification {
   // Every candidate's rank, in a heap that knows where each vertex sits.
   inner::RankHeap order_;
   std::vector<std::uint64_t> passed_;
-  // By first position: the edge's box, and whether the edge is still in the
-  // working list with a finite box (only those can cross a new edge).
+  // By first position: the edge's box, and the index of the edges still in
+  // the working list with a finite box (only those can cross a new edge).
   std::vector<inner::RingBox> box_;
-  std::vector<std::uint8_t> live_;
   inner::RingBoxes edges_;
   double sum_ = 0.0;      // doubled signed area, double precision
   double abs_sum_ = 0.0;  // sum of the absolute shoelace terms
