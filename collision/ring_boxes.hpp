@@ -15,6 +15,7 @@
 // run of removals left behind cost neither reading nor descending.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -53,7 +54,8 @@ class RingBoxes {
     while (leaves_ < buckets) leaves_ *= 2;
     nodes_.assign(2 * leaves_, kEmpty);
     in_.assign(leaves_, 0);
-    for (std::uint32_t v = 0; v < n_; ++v) in_[v / kBucket] |= static_cast<std::uint8_t>(1u << (v % kBucket));
+    std::fill_n(in_.begin(), n_ / kBucket, static_cast<std::uint8_t>((1u << kBucket) - 1));
+    if (n_ % kBucket != 0) in_[n_ / kBucket] = static_cast<std::uint8_t>((1u << (n_ % kBucket)) - 1);
     for (std::uint32_t v = 0; v < n_; ++v) {
       const RingBox b = box_of(v);
       if (ring_box_finite(b)) unite(nodes_[leaves_ + v / kBucket], b);
@@ -65,15 +67,17 @@ class RingBoxes {
   }
 
   // Edge v now lies in `b` (as well as, possibly, where it lay before), and
-  // is in again if it had left.
-  void grow(std::uint32_t v, const RingBox& b) {
-    if (!ring_box_finite(b)) return;  // never read: such an edge meets no query
+  // is in again if it had left; false, and nothing stored, when `b` is not
+  // finite.
+  bool grow(std::uint32_t v, const RingBox& b) {
+    if (!ring_box_finite(b)) return false;  // never read: such an edge meets no query
     in_[v / kBucket] |= static_cast<std::uint8_t>(1u << (v % kBucket));
     for (std::size_t k = leaves_ + v / kBucket; k >= 1; k /= 2) {
       RingBox& node = nodes_[k];
       if (node.x0 <= b.x0 && node.y0 <= b.y0 && node.x1 >= b.x1 && node.y1 >= b.y1) break;
       unite(node, b);
     }
+    return true;
   }
 
   // Edge v leaves: queries no longer read it. A bucket left empty drops its

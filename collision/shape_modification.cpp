@@ -264,10 +264,9 @@ class GreedySimplification {
     const std::size_t n = n0_;
     next_.resize(n);
     prev_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      next_[i] = static_cast<std::uint32_t>((i + 1) % n);
-      prev_[i] = static_cast<std::uint32_t>((i + n - 1) % n);
-    }
+    for (std::uint32_t i = 0; i < n; ++i) next_[i] = i + 1, prev_[i] = i - 1;
+    next_[n - 1] = 0;
+    prev_[0] = static_cast<std::uint32_t>(n - 1);
     // The corner of v is (back v, v, ahead v): the list's order in Grow,
     // reversed in Shrink.
     back_ = mode_ == ModificationMode::Grow ? prev_.data() : next_.data();
@@ -371,7 +370,7 @@ class GreedySimplification {
 
   // The candidate that gathering gives at vertex v, if any, with its change
   // and rank; a candidate of the same rank as before stays where it is.
-  void refresh(std::uint32_t v) {
+  [[gnu::always_inline]] void refresh(std::uint32_t v) {
     std::uint8_t kind;
     float change;
     const std::uint32_t b = back_[v];
@@ -551,11 +550,10 @@ class GreedySimplification {
   }
 
   // Edge v has a new box.
-  void moved(std::uint32_t v) {
+  [[gnu::always_inline]] void moved(std::uint32_t v) {
     const inner::RingBox b = edge_box(v);
     box_[v] = b;
-    if (inner::ring_box_finite(b)) edges_.grow(v, b);
-    else edges_.remove(v);
+    if (!edges_.grow(v, b)) edges_.remove(v);
   }
 
   void unlink(std::uint32_t v) {
