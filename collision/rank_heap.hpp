@@ -3,6 +3,10 @@
 // vertex leaves it directly, so no stale entries pile up to be popped later.
 // Four children to a node: half the levels of a binary heap, and a node's
 // children share a cache line.
+//
+// A rank names its vertex: its low 32 bits, xor a mask fixed for the heap,
+// are the vertex. So an entry is the rank alone, eight bytes, and the heap
+// moves half the memory a (rank, vertex) pair would.
 #pragma once
 
 #include <cstddef>
@@ -15,28 +19,31 @@ namespace torvane::collision::inner {
 class RankHeap {
  public:
   RankHeap() = default;
-  explicit RankHeap(std::size_t n) : where_(n, kAbsent) { heap_.reserve(n); }
+  explicit RankHeap(std::size_t n, std::uint32_t mask = 0) : mask_(mask), where_(n, kAbsent) { heap_.reserve(n); }
 
   bool empty() const { return heap_.empty(); }
   std::size_t size() const { return heap_.size(); }
   bool contains(std::uint32_t v) const { return where_[v] != kAbsent; }
-  // The vertex of least rank; the heap is not empty.
-  std::uint32_t top() const { return heap_.front().vertex; }
+  // The vertex of least rank, and that rank; the heap is not empty.
+  std::uint32_t top() const { return vertex_of(heap_.front()); }
+  std::uint64_t top_rank() const { return heap_.front(); }
 
-  // Puts v in with rank r, or moves it to rank r.
-  [[gnu::always_inline]] void set(std::uint32_t v, std::uint64_t r) {
+  // The vertex a rank names.
+  std::uint32_t vertex_of(std::uint64_t r) const { return static_cast<std::uint32_t>(r) ^ mask_; }
+
+  // Puts the vertex of r in with rank r, or moves it to rank r.
+  [[gnu::always_inline]] void set(std::uint64_t r) {
+    const std::uint32_t v = vertex_of(r);
     std::uint32_t at = where_[v];
     if (at == kAbsent) {
       at = static_cast<std::uint32_t>(heap_.size());
-      heap_.push_back({r, v});
-      where_[v] = at;
-      up(at);
+      heap_.push_back(r);
+      up(at, r);
       return;
     }
-    const std::uint64_t old = heap_[at].rank;
-    heap_[at].rank = r;
-    if (r < old) up(at);
-    else down(at);
+    const std::uint64_t old = heap_[at];
+    if (r < old) up(at, r);
+    else if (r != old) down(at, r);
   }
 
   // Takes v out, if it is in.
@@ -44,56 +51,62 @@ class RankHeap {
     const std::uint32_t at = where_[v];
     if (at == kAbsent) return;
     where_[v] = kAbsent;
-    const Item last = heap_.back();
+    const std::uint64_t last = heap_.back();
     heap_.pop_back();
     if (at == heap_.size()) return;
-    heap_[at] = last;
-    where_[last.vertex] = at;
-    if (at > 0 && last.rank < heap_[(at - 1) / 4].rank) up(at);
-    else down(at);
+    if (at > 0 && last < heap_[(at - 1) / 4]) up(at, last);
+    else down(at, last);
   }
 
  private:
-  struct Item {
-    std::uint64_t rank;
-    std::uint32_t vertex;
-  };
   static constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
 
-  void place(std::uint32_t at, const Item& item) {
-    heap_[at] = item;
-    where_[item.vertex] = at;
+  void place(std::uint32_t at, std::uint64_t r) {
+    heap_[at] = r;
+    where_[vertex_of(r)] = at;
   }
 
-  void up(std::uint32_t at) {
-    const Item item = heap_[at];
+  // Puts r at `at` or above, moving the greater ranks above it down.
+  void up(std::uint32_t at, std::uint64_t r) {
     while (at > 0) {
       const std::uint32_t p = (at - 1) / 4;
-      if (!(item.rank < heap_[p].rank)) break;
-      place(at, heap_[p]);
+      const std::uint64_t parent = heap_[p];
+      if (!(r < parent)) break;
+      place(at, parent);
       at = p;
     }
-    place(at, item);
+    place(at, r);
   }
 
-  void down(std::uint32_t at) {
-    const Item item = heap_[at];
+  // Puts r at `at` or below, moving the lesser ranks below it up.
+  void down(std::uint32_t at, std::uint64_t r) {
     const std::size_t n = heap_.size();
+    const std::uint64_t* h = heap_.data();
     for (;;) {
       const std::size_t first = 4 * std::size_t{at} + 1;
+      if (first + 4 <= n) {
+        // All four children: the least of two pairs, then of the two.
+        const std::size_t a = h[first + 1] < h[first] ? first + 1 : first;
+        const std::size_t b = h[first + 3] < h[first + 2] ? first + 3 : first + 2;
+        const std::size_t best = h[b] < h[a] ? b : a;
+        if (!(h[best] < r)) break;
+        place(at, h[best]);
+        at = static_cast<std::uint32_t>(best);
+        continue;
+      }
       if (first >= n) break;
       std::size_t best = first;
-      const std::size_t last = first + 4 < n ? first + 4 : n;
-      for (std::size_t c = first + 1; c < last; ++c)
-        if (heap_[c].rank < heap_[best].rank) best = c;
-      if (!(heap_[best].rank < item.rank)) break;
-      place(at, heap_[best]);
+      for (std::size_t c = first + 1; c < n; ++c)
+        if (h[c] < h[best]) best = c;
+      if (!(h[best] < r)) break;
+      place(at, h[best]);
       at = static_cast<std::uint32_t>(best);
     }
-    place(at, item);
+    place(at, r);
   }
 
-  std::vector<Item> heap_;
+  std::uint32_t mask_ = 0;
+  std::vector<std::uint64_t> heap_;
   std::vector<std::uint32_t> where_;  // position in heap_, or kAbsent
 };
 

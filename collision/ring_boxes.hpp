@@ -8,8 +8,15 @@
 // (alive, its current box, the test proper), so a stale, too large box only
 // costs reading, it never hides an edge. Consecutive edges lie near each
 // other on a simple outline, so the buckets stay tight.
+//
+// An edge can also leave (its ring lost it): a bucket keeps a bit per edge
+// still in it and a query reads only those, and a bucket left empty drops
+// its box and its ancestors shrink to their children's, so the edges a long
+// run of removals left behind cost neither reading nor descending.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +42,7 @@ inline bool ring_box_finite(const RingBox& b) {
 class RingBoxes {
  public:
   static constexpr std::uint32_t kBucket = 8;
+  static_assert(kBucket <= 8, "a bucket's edges are the bits of a byte");
 
   RingBoxes() = default;
 
@@ -45,6 +53,9 @@ class RingBoxes {
     leaves_ = 1;
     while (leaves_ < buckets) leaves_ *= 2;
     nodes_.assign(2 * leaves_, kEmpty);
+    in_.assign(leaves_, 0);
+    std::fill_n(in_.begin(), n_ / kBucket, static_cast<std::uint8_t>((1u << kBucket) - 1));
+    if (n_ % kBucket != 0) in_[n_ / kBucket] = static_cast<std::uint8_t>((1u << (n_ % kBucket)) - 1);
     for (std::uint32_t v = 0; v < n_; ++v) {
       const RingBox b = box_of(v);
       if (ring_box_finite(b)) unite(nodes_[leaves_ + v / kBucket], b);
@@ -55,18 +66,39 @@ class RingBoxes {
     }
   }
 
-  // Edge v now lies in `b` (as well as, possibly, where it lay before).
-  void grow(std::uint32_t v, const RingBox& b) {
-    if (!ring_box_finite(b)) return;  // never read: such an edge meets no query
+  // Edge v now lies in `b` (as well as, possibly, where it lay before), and
+  // is in again if it had left; false, and nothing stored, when `b` is not
+  // finite.
+  bool grow(std::uint32_t v, const RingBox& b) {
+    if (!ring_box_finite(b)) return false;  // never read: such an edge meets no query
+    in_[v / kBucket] |= static_cast<std::uint8_t>(1u << (v % kBucket));
     for (std::size_t k = leaves_ + v / kBucket; k >= 1; k /= 2) {
       RingBox& node = nodes_[k];
       if (node.x0 <= b.x0 && node.y0 <= b.y0 && node.x1 >= b.x1 && node.y1 >= b.y1) break;
       unite(node, b);
     }
+    return true;
   }
 
-  // Calls f(v) for every edge v >= from of every bucket whose box meets
-  // `q`, in ascending order, until f returns false; false when stopped.
+  // Edge v leaves: queries no longer read it. A bucket left empty drops its
+  // box, and its ancestors shrink to their children's.
+  void remove(std::uint32_t v) {
+    std::uint8_t& in = in_[v / kBucket];
+    in = static_cast<std::uint8_t>(in & ~(1u << (v % kBucket)));
+    if (in != 0) return;
+    std::size_t k = leaves_ + v / kBucket;
+    if (same(nodes_[k], kEmpty)) return;
+    nodes_[k] = kEmpty;
+    for (k /= 2; k >= 1; k /= 2) {
+      RingBox b = nodes_[2 * k];
+      unite(b, nodes_[2 * k + 1]);
+      if (same(b, nodes_[k])) break;
+      nodes_[k] = b;
+    }
+  }
+
+  // Calls f(v) for every edge v >= from still in every bucket whose box
+  // meets `q`, in ascending order, until f returns false; false when stopped.
   template <class F>
   bool visit(const RingBox& q, F&& f, std::uint32_t from = 0) const {
     if (nodes_.empty() || !ring_boxes_meet(nodes_[1], q)) return true;
@@ -77,9 +109,13 @@ class RingBoxes {
       const std::size_t k = stack[--top];
       if (k >= leaves_) {
         const std::uint32_t first = static_cast<std::uint32_t>(k - leaves_) * kBucket;
-        const std::uint32_t last = first + kBucket < n_ ? first + kBucket : n_;
-        for (std::uint32_t v = first < from ? from : first; v < last; ++v)
+        std::uint32_t in = in_[k - leaves_];
+        if (from > first) in = from - first >= kBucket ? 0u : in & (~0u << (from - first));
+        while (in != 0) {
+          const std::uint32_t v = first + static_cast<std::uint32_t>(std::countr_zero(in));
+          in &= in - 1;
           if (!f(v)) return false;
+        }
         continue;
       }
       // Children that meet q, the right one first so the left comes out first.
@@ -90,6 +126,10 @@ class RingBoxes {
   }
 
  private:
+  static bool same(const RingBox& a, const RingBox& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+  }
+
   static constexpr float kInf = std::numeric_limits<float>::infinity();
   static constexpr RingBox kEmpty{kInf, kInf, -kInf, -kInf};
 
@@ -102,7 +142,8 @@ class RingBoxes {
 
   std::uint32_t n_ = 0;
   std::size_t leaves_ = 0;
-  std::vector<RingBox> nodes_;  // 1-based heap; leaves_ + i is bucket i
+  std::vector<RingBox> nodes_;    // 1-based heap; leaves_ + i is bucket i
+  std::vector<std::uint8_t> in_;  // by bucket, a bit for each edge still in it
 };
 
 }  // namespace torvane::collision::inner

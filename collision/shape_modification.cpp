@@ -238,9 +238,14 @@ void gather_into(std::span<const Point> pts, ModificationMode mode, StepBuffers&
 
 // The greedy simplification with its state kept between steps, so that a step
 // costs O(log n) instead of a fresh gathering, ordering and edge scan:
-// - each vertex v holds the one candidate the gathering would give at v (the
-//   corner of v, with the corner before it for a ConvexConvex pair); a step
-//   changes only the candidates of the few vertices around it;
+// - each vertex v holds the kind of the one candidate the gathering would
+//   give at v (the corner of v, with the corner before it for a
+//   ConvexConvex pair); the corners themselves are read off the working
+//   list when needed, as a step refreshes every candidate that reads what it
+//   changed. A step changes only the candidates of the few vertices around
+//   it;
+// - each vertex keeps the turn of its corner, worked out again only when a
+//   step changes that corner, and a pair its replacement point;
 // - the candidates sit in a heap by (NaN last, change, gathering position)
 //   that moves a vertex's entry when its candidate changes (RankHeap);
 //   the working list keeps the vertices' first positions in order (a
@@ -259,25 +264,28 @@ class GreedySimplification {
     const std::size_t n = n0_;
     next_.resize(n);
     prev_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      next_[i] = static_cast<std::uint32_t>((i + 1) % n);
-      prev_[i] = static_cast<std::uint32_t>((i + n - 1) % n);
-    }
+    for (std::uint32_t i = 0; i < n; ++i) next_[i] = i + 1, prev_[i] = i - 1;
+    next_[n - 1] = 0;
+    prev_[0] = static_cast<std::uint32_t>(n - 1);
+    // The corner of v is (back v, v, ahead v): the list's order in Grow,
+    // reversed in Shrink.
+    back_ = mode_ == ModificationMode::Grow ? prev_.data() : next_.data();
+    ahead_ = mode_ == ModificationMode::Grow ? next_.data() : prev_.data();
     alive_ = n;
-    live_.assign(n, 1);
-    slots_.resize(n);
-    order_ = inner::RankHeap(n);
     for (std::uint32_t i = 0; i < n; ++i) {
       double t = term(pts_[i], pts_[next_[i]]);
       sum_ += t;
       abs_sum_ += std::fabs(t);
     }
     box_.resize(n);
-    for (std::uint32_t v = 0; v < n; ++v) {
-      box_[v] = edge_box(v);
-      live_[v] = inner::ring_box_finite(box_[v]);
-    }
+    for (std::uint32_t v = 0; v < n; ++v) box_[v] = edge_box(v);
     edges_ = inner::RingBoxes(n, [&](std::uint32_t v) { return box_[v]; });
+    for (std::uint32_t v = 0; v < n; ++v)
+      if (!inner::ring_box_finite(box_[v])) edges_.remove(v);
+    turn_.assign(n, kUnknown);
+    kind_.assign(n, kNone);
+    point_.resize(n);
+    order_ = inner::RankHeap(n, mode_ == ModificationMode::Grow ? 0u : 0xFFFFFFFFu);
     for (std::uint32_t i = 0; i < n; ++i) refresh(i);
   }
 
@@ -285,46 +293,45 @@ class GreedySimplification {
     const bool log_steps = log_enabled(LogLevel::Debug, kShapeModificationLogTarget);
     std::size_t steps = 0;
     while (steps < n0_ && alive_ >= 4) {
-      const Slot* chosen = nullptr;
-      std::optional<Point> replacement;
+      std::uint32_t chosen = kNoVertex;
       // The candidates in rank order until a valid one; the invalid ones
       // passed go back, as they may turn valid later.
       passed_.clear();
       while (!order_.empty()) {
         const std::uint32_t top = order_.top();
-        const Slot& slot = slots_[top];
-        if (is_valid(slot.candidate, replacement)) {
-          chosen = &slot;
+        if (is_valid(top)) {
+          chosen = top;
           break;
         }
-        passed_.push_back(top);
+        passed_.push_back(order_.top_rank());
         order_.erase(top);
       }
-      for (std::uint32_t v : passed_) order_.set(v, slots_[v].rank);
-      if (!chosen) break;
-      const SimplificationCandidate cand = chosen->candidate;
-      const Delta delta = area_delta(cand, replacement);
+      for (std::uint64_t r : passed_) order_.set(r);
+      if (chosen == kNoVertex) break;
+      const Delta delta = area_delta(chosen);
       float r = 0.0f;
       if (log_steps || !surely_within(delta)) {
-        r = exact_ratio(cand, replacement);
+        r = exact_ratio(chosen);
         if (!(r <= bound_)) break;
       }
       if (log_steps)
         COLLISION_LOG(LogLevel::Debug, kShapeModificationLogTarget,
                       "[PS] executed {} simplification causing {:.2f}% area change",
-                      candidate_debug(positions_of(cand)), r * 100.0f);
-      execute(cand, replacement, delta);
+                      candidate_debug(positions_of(candidate_at(chosen))), r * 100.0f);
+      execute(chosen, delta);
       ++steps;
     }
     return working_list();
   }
 
  private:
-  struct Slot {
-    bool has = false;  // and then in order_ under rank (unless passed over in a step)
-    SimplificationCandidate candidate;
-    std::uint64_t rank = 0;
-  };
+  // The candidate kinds a vertex holds; a pair whose outer edges do not meet
+  // beyond it is kept (last in the order) but never valid.
+  enum : std::uint8_t { kNone, kConcave, kCollinear, kPair, kBrokenPair };
+  // A corner's turn not worked out since the corner last changed.
+  static constexpr std::uint8_t kUnknown = 3;
+  static constexpr std::uint32_t kNoVertex = std::numeric_limits<std::uint32_t>::max();
+
   struct Delta {
     double sum = 0.0;      // change of the doubled signed area
     double abs_sum = 0.0;  // change of the sum of the absolute shoelace terms
@@ -337,54 +344,81 @@ class GreedySimplification {
   }
   inner::RingBox edge_box(std::uint32_t v) const { return segment_box(pts_[v], pts_[next_[v]]); }
 
-  Corner corner_at(std::uint32_t v) const {
-    return mode_ == ModificationMode::Grow ? Corner{prev_[v], v, next_[v]} : Corner{next_[v], v, prev_[v]};
+  Corner corner_at(std::uint32_t v) const { return Corner{back_[v], v, ahead_[v]}; }
+
+  // The turn of the corner of v, worked out when not known.
+  [[gnu::always_inline]] Turn turn_at(std::uint32_t v) {
+    std::uint8_t t = turn_[v];
+    if (t == kUnknown) [[unlikely]] {
+      t = static_cast<std::uint8_t>(corner_turn(corner_at(v), pts_));
+      turn_[v] = t;
+    }
+    return static_cast<Turn>(t);
   }
 
-  // The candidate that gathering gives at vertex v, if any.
-  std::optional<SimplificationCandidate> gathered_at(std::uint32_t v) const {
-    const Corner k = corner_at(v);
-    switch (corner_turn(k, pts_)) {
+  // The candidate the gathering gives at v, of the kind v holds.
+  SimplificationCandidate candidate_at(std::uint32_t v) const {
+    switch (kind_[v]) {
+      case kConcave:
+        return {SimplificationCandidate::Kind::Concave, corner_at(v), {}};
+      case kCollinear:
+        return {SimplificationCandidate::Kind::Collinear, corner_at(v), {}};
+      default:
+        return {SimplificationCandidate::Kind::ConvexConvex, corner_at(back_[v]), corner_at(v)};
+    }
+  }
+
+  // The candidate that gathering gives at vertex v, if any, with its change
+  // and rank; a candidate of the same rank as before stays where it is.
+  [[gnu::always_inline]] void refresh(std::uint32_t v) {
+    std::uint8_t kind;
+    float change;
+    const std::uint32_t b = back_[v];
+    switch (turn_at(v)) {
       case Turn::Concave:
-        return SimplificationCandidate{SimplificationCandidate::Kind::Concave, k, {}};
+        kind = kConcave;
+        change = triangle_area(pts_[b], pts_[v], pts_[ahead_[v]]);
+        break;
       case Turn::Collinear:
-        return SimplificationCandidate{SimplificationCandidate::Kind::Collinear, k, {}};
-      case Turn::Convex: {
-        const Corner before = corner_at(static_cast<std::uint32_t>(k.a));
-        if (corner_turn(before, pts_) == Turn::Convex)
-          return SimplificationCandidate{SimplificationCandidate::Kind::ConvexConvex, before, k};
-        return std::nullopt;
+        kind = kCollinear;
+        change = 0.0f;
+        break;
+      default: {
+        if (turn_at(b) != Turn::Convex) {
+          kind_[v] = kNone;
+          order_.erase(v);
+          return;
+        }
+        // The replacement point of the corners of b and v (replacement_of).
+        const Point pa = pts_[back_[b]], pb = pts_[b], pc = pts_[v], pd = pts_[ahead_[v]];
+        checked_edge(pa, pb);
+        checked_edge(pd, pc);
+        const Point ab = pb - pa;
+        const Point dc = pc - pd;
+        const Point cb = pb - pc;
+        const float den = cross(ab, dc);
+        kind = kBrokenPair;
+        change = std::numeric_limits<float>::infinity();
+        if (den != 0.0f) {
+          const float t = cross(cb, dc) / den;
+          const float t2 = cross(cb, ab) / den;
+          if (t < 0.0f && t2 < 0.0f) {
+            const Point p = pb + t * (pa - pb);
+            point_[v] = p;
+            kind = kPair;
+            change = triangle_area(pb, p, pc);
+          }
+        }
       }
     }
-    return std::nullopt;
-  }
-
-  // The slot's candidate, if any, leaves the order.
-  void forget(std::uint32_t v) {
-    if (slots_[v].has) order_.erase(v);
-    slots_[v].has = false;
-  }
-
-  // A candidate and rank the same as the slot holds stay where they are.
-  void refresh(std::uint32_t v) {
-    std::optional<SimplificationCandidate> cand = gathered_at(v);
-    if (!cand) {
-      forget(v);
-      return;
-    }
-    Change change = area_change_of(*cand, pts_);
-    const std::uint64_t r = rank(change ? *change : std::numeric_limits<float>::infinity(), v);
-    Slot& slot = slots_[v];
-    if (slot.has && slot.candidate == *cand && slot.rank == r) return;
-    slot.has = true;
-    slot.candidate = *cand;
-    slot.rank = r;
-    order_.set(v, r);
+    kind_[v] = kind;
+    order_.set(rank(change, v));
   }
 
   // The order of the candidates as one number: ascending change (-0 as 0),
   // NaN after every number, equal changes in gathering order (by first
-  // position, descending in Shrink, which gathers the list reversed).
+  // position, descending in Shrink, which gathers the list reversed). The low
+  // half, xor the heap's mask, is v.
   std::uint64_t rank(float change, std::uint32_t v) const {
     std::uint32_t c = 0xFFFFFFFFu;
     if (!std::isnan(change)) {
@@ -395,77 +429,85 @@ class GreedySimplification {
     return (std::uint64_t{c} << 32) | position;
   }
 
+  static bool touches(Point s, Point e, Point p0, Point p1, Point p2) {
+    return s == p0 || s == p1 || s == p2 || e == p0 || e == p1 || e == p2;
+  }
+  static bool touches(Point s, Point e, Point p0, Point p1, Point p2, Point p3) {
+    return s == p0 || s == p1 || s == p2 || s == p3 || e == p0 || e == p1 || e == p2 || e == p3;
+  }
+
   // Whether the new edge crosses a current edge that touches none of `ends`.
   // Only edges with a finite box meeting the new edge's are read, as an
-  // index of entries with those boxes would find them.
-  bool crosses(const Edge& added, std::initializer_list<Point> ends) const {
+  // index of entries with those boxes would find them: edges_ holds exactly
+  // the working list's edges with finite boxes.
+  template <class Touches>
+  bool crosses(const Edge& added, Touches&& touches_end) const {
     const inner::RingBox box = segment_box(added.start, added.end);
     return !edges_.visit(box, [&](std::uint32_t k) {
-      if (!live_[k] || !inner::ring_boxes_meet(box_[k], box)) return true;
+      if (!inner::ring_boxes_meet(box_[k], box)) return true;
       const Point& s = pts_[k];
       const Point& e = pts_[next_[k]];
-      if (is_any_of(s, ends) || is_any_of(e, ends)) return true;
+      if (touches_end(s, e)) return true;
       return !edges_intersect(Edge{s, e}, added);
     });
   }
 
   // crosses(first, ends) || crosses(second, ends), in one pass over the
   // edges near either when both have finite ends.
-  bool either_crosses(const Edge& first, const Edge& second, std::initializer_list<Point> ends) const {
+  template <class Touches>
+  bool either_crosses(const Edge& first, const Edge& second, Touches&& touches_end) const {
     const inner::RingBox b1 = segment_box(first.start, first.end), b2 = segment_box(second.start, second.end);
-    if (!inner::ring_box_finite(b1) || !inner::ring_box_finite(b2)) return crosses(first, ends) || crosses(second, ends);
+    if (!inner::ring_box_finite(b1) || !inner::ring_box_finite(b2))
+      return crosses(first, touches_end) || crosses(second, touches_end);
     const inner::RingBox box{std::min(b1.x0, b2.x0), std::min(b1.y0, b2.y0), std::max(b1.x1, b2.x1),
                              std::max(b1.y1, b2.y1)};
     return !edges_.visit(box, [&](std::uint32_t k) {
-      if (!live_[k]) return true;
       const inner::RingBox& own = box_[k];
       const bool meets1 = inner::ring_boxes_meet(own, b1), meets2 = inner::ring_boxes_meet(own, b2);
       if (!(meets1 || meets2)) return true;
       const Point& s = pts_[k];
       const Point& e = pts_[next_[k]];
-      if (is_any_of(s, ends) || is_any_of(e, ends)) return true;
+      if (touches_end(s, e)) return true;
       const Edge edge{s, e};
       return !((meets1 && edges_intersect(edge, first)) || (meets2 && edges_intersect(edge, second)));
     });
   }
 
-  bool is_valid(const SimplificationCandidate& cand, std::optional<Point>& replacement) const {
-    replacement.reset();
-    switch (cand.kind) {
-      case SimplificationCandidate::Kind::Collinear:
+  bool is_valid(std::uint32_t v) const {
+    switch (kind_[v]) {
+      case kCollinear:
         return true;
-      case SimplificationCandidate::Kind::Concave: {
-        Point pa = pts_[cand.first.a], pb = pts_[cand.first.b], pc = pts_[cand.first.c];
-        return !crosses(checked_edge(pa, pc), {pa, pb, pc});
+      case kConcave: {
+        const Point pa = pts_[back_[v]], pb = pts_[v], pc = pts_[ahead_[v]];
+        return !crosses(checked_edge(pa, pc), [&](Point s, Point e) { return touches(s, e, pa, pb, pc); });
       }
-      case SimplificationCandidate::Kind::ConvexConvex: {
-        auto p = replacement_of(cand.first, cand.second, pts_);
-        if (!p) return false;
-        Point pa = pts_[cand.first.a], pb = pts_[cand.first.b], pc = pts_[cand.first.c], pd = pts_[cand.second.c];
-        const Edge first = checked_edge(pa, *p);
+      case kPair: {
+        const std::uint32_t b = back_[v];
+        const Point p = point_[v];
+        const Point pa = pts_[back_[b]], pb = pts_[b], pc = pts_[v], pd = pts_[ahead_[v]];
+        const auto touches_end = [&](Point s, Point e) { return touches(s, e, pa, pb, pc, pd); };
+        const Edge first = checked_edge(pa, p);
         // The second edge is built (and found degenerate) only when the first crosses nothing.
-        if (*p == pd ? crosses(first, {pa, pb, pc, pd}) || crosses(checked_edge(*p, pd), {pa, pb, pc, pd})
-                     : either_crosses(first, Edge{*p, pd}, {pa, pb, pc, pd}))
-          return false;
-        replacement = *p;
-        return true;
+        return !(p == pd ? crosses(first, touches_end) || crosses(checked_edge(p, pd), touches_end)
+                         : either_crosses(first, Edge{p, pd}, touches_end));
       }
+      default:
+        return false;
     }
-    return false;
   }
 
-  Delta area_delta(const SimplificationCandidate& cand, const std::optional<Point>& p) const {
-    if (cand.kind != SimplificationCandidate::Kind::ConvexConvex) {
-      const std::uint32_t b = static_cast<std::uint32_t>(cand.first.b);
-      const Point l = pts_[prev_[b]], m = pts_[b], r = pts_[next_[b]];
+  Delta area_delta(std::uint32_t v) const {
+    if (kind_[v] != kPair) {
+      const Point l = pts_[prev_[v]], m = pts_[v], r = pts_[next_[v]];
       return {term(l, r) - term(l, m) - term(m, r),
               std::fabs(term(l, r)) - std::fabs(term(l, m)) - std::fabs(term(m, r))};
     }
     // The pair in the working list's order, and its neighbours.
-    std::uint32_t x1 = static_cast<std::uint32_t>(cand.first.b), x2 = static_cast<std::uint32_t>(cand.first.c);
+    std::uint32_t x1 = back_[v], x2 = v;
     if (next_[x1] != x2) std::swap(x1, x2);
+    const Point p = point_[v];
     const Point l = pts_[prev_[x1]], a = pts_[x1], b = pts_[x2], r = pts_[next_[x2]];
-    const double added[] = {term(l, *p), term(*p, r)};
+    const double added[] = {term(l, p), term(p, r)};
     const double removed[] = {term(l, a), term(a, b), term(b, r)};
     Delta d;
     for (double t : added) d.sum += t, d.abs_sum += std::fabs(t);
@@ -488,36 +530,36 @@ class GreedySimplification {
     return std::isfinite(r) && std::isfinite(margin) && r + margin < static_cast<double>(bound_);
   }
 
-  // The working list as it would be after the step, in order.
-  void after_step(const SimplificationCandidate& cand, const std::optional<Point>& p, std::vector<Point>& out) const {
+  // The working list as it would be after the step of v, in order.
+  void after_step(std::uint32_t v, std::vector<Point>& out) const {
     out.clear();
-    const std::uint32_t removed = static_cast<std::uint32_t>(cand.first.b);
-    const std::uint32_t replaced =
-        cand.kind == SimplificationCandidate::Kind::ConvexConvex ? static_cast<std::uint32_t>(cand.first.c)
-                                                                 : std::numeric_limits<std::uint32_t>::max();
-    std::uint32_t v = first_;
-    for (std::size_t k = 0; k < alive_; ++k, v = next_[v]) {
-      if (v == removed) continue;
-      out.push_back(v == replaced ? *p : pts_[v]);
+    const bool pair = kind_[v] == kPair;
+    const std::uint32_t removed = pair ? back_[v] : v;
+    const std::uint32_t replaced = pair ? v : kNoVertex;
+    std::uint32_t w = first_;
+    for (std::size_t k = 0; k < alive_; ++k, w = next_[w]) {
+      if (w == removed) continue;
+      out.push_back(w == replaced ? point_[v] : pts_[w]);
     }
   }
 
   // r = |A - A0| / A0 with A the single-precision area of the list after the step.
-  float exact_ratio(const SimplificationCandidate& cand, const std::optional<Point>& p) {
-    after_step(cand, p, scratch_);
+  float exact_ratio(std::uint32_t v) {
+    after_step(v, scratch_);
     return std::fabs(inner::points_signed_area(scratch_) - a0_) / a0_;
   }
 
   // Edge v has a new box.
-  void moved(std::uint32_t v) {
-    box_[v] = edge_box(v);
-    live_[v] = inner::ring_box_finite(box_[v]);
-    edges_.grow(v, box_[v]);
+  [[gnu::always_inline]] void moved(std::uint32_t v) {
+    const inner::RingBox b = edge_box(v);
+    box_[v] = b;
+    if (!edges_.grow(v, b)) edges_.remove(v);
   }
 
   void unlink(std::uint32_t v) {
-    forget(v);
-    live_[v] = 0;
+    kind_[v] = kNone;
+    order_.erase(v);
+    edges_.remove(v);
     const std::uint32_t l = prev_[v], r = next_[v];
     next_[l] = r;
     prev_[r] = l;
@@ -525,25 +567,30 @@ class GreedySimplification {
     --alive_;
   }
 
-  void execute(const SimplificationCandidate& cand, const std::optional<Point>& p, const Delta& delta) {
+  void execute(std::uint32_t v, const Delta& delta) {
+    // The corners the step changes: those of the removed vertex's neighbours,
+    // and of the moved point.
+    std::uint32_t changed[3];
     std::uint32_t joint = 0;
-    if (cand.kind != SimplificationCandidate::Kind::ConvexConvex) {
-      const std::uint32_t b = static_cast<std::uint32_t>(cand.first.b);
-      const std::uint32_t l = prev_[b];
-      unlink(b);
+    const bool moved_point = kind_[v] == kPair;
+    if (!moved_point) {
+      const std::uint32_t l = prev_[v], r = next_[v];
+      unlink(v);
       moved(l);
       joint = l;
+      changed[0] = l, changed[1] = r, changed[2] = r;
     } else {
-      if (!p) fatal("invalid candidate cannot be executed");
-      const std::uint32_t b = static_cast<std::uint32_t>(cand.first.b);
-      const std::uint32_t c = static_cast<std::uint32_t>(cand.first.c);
-      const std::uint32_t before = mode_ == ModificationMode::Grow ? prev_[b] : prev_[c];
+      const std::uint32_t b = back_[v];
+      const std::uint32_t before = mode_ == ModificationMode::Grow ? prev_[b] : prev_[v];
+      const Point p = point_[v];
       unlink(b);
-      pts_[c] = *p;
+      pts_[v] = p;
       moved(before);
-      moved(c);
-      joint = c;
+      moved(v);
+      joint = v;
+      changed[0] = prev_[v], changed[1] = v, changed[2] = next_[v];
     }
+    for (std::uint32_t c : changed) turn_[c] = kUnknown;
     sum_ += delta.sum;
     abs_sum_ += delta.abs_sum;
     // The candidate at v reads the vertices from two before v to one after
@@ -553,12 +600,16 @@ class GreedySimplification {
     // joint to two after it read what changed in Grow, from two before to one
     // after in Shrink. The other steps move no point and only link the joint
     // to the vertex after it, which the candidates from the joint to two
-    // after it read in Grow, from one before to one after in Shrink.
-    const bool moved_point = cand.kind == SimplificationCandidate::Kind::ConvexConvex;
-    std::uint32_t v = moved_point ? prev_[joint] : joint;
-    if (mode_ == ModificationMode::Shrink) v = prev_[v];
+    // after it read in Grow, from one before to one after in Shrink. Of
+    // those, a candidate whose corner did not change and is no convex corner
+    // reads nothing that changed, and stays.
+    std::uint32_t w = moved_point ? prev_[joint] : joint;
+    if (mode_ == ModificationMode::Shrink) w = prev_[w];
     const std::size_t count = std::min<std::size_t>(moved_point ? 4 : 3, alive_);
-    for (std::size_t k = 0; k < count; ++k, v = next_[v]) refresh(v);
+    for (std::size_t k = 0; k < count; ++k, w = next_[w]) {
+      const bool own_changed = w == changed[0] || w == changed[1] || w == changed[2];
+      if (own_changed || turn_[w] == static_cast<std::uint8_t>(Turn::Convex)) refresh(w);
+    }
   }
 
   // The candidate with its corners as positions in the working list.
@@ -586,16 +637,21 @@ class GreedySimplification {
   std::size_t n0_;
   std::vector<Point> pts_;  // by first position; a replacement point takes its slot
   std::vector<std::uint32_t> next_, prev_;
-  std::uint32_t first_ = 0;  // the vertex at position 0
+  const std::uint32_t* back_ = nullptr;   // prev_ in Grow, next_ in Shrink
+  const std::uint32_t* ahead_ = nullptr;  // the other
+  std::uint32_t first_ = 0;               // the vertex at position 0
   std::size_t alive_ = 0;
-  std::vector<Slot> slots_;
+  // By vertex: its corner's Turn (or kUnknown), the kind of its candidate
+  // and, for a pair, the replacement point.
+  std::vector<std::uint8_t> turn_;
+  std::vector<std::uint8_t> kind_;
+  std::vector<Point> point_;
   // Every candidate's rank, in a heap that knows where each vertex sits.
   inner::RankHeap order_;
-  std::vector<std::uint32_t> passed_;
-  // By first position: the edge's box, and whether the edge is still in the
-  // working list with a finite box (only those can cross a new edge).
+  std::vector<std::uint64_t> passed_;
+  // By first position: the edge's box, and the index of the edges still in
+  // the working list with a finite box (only those can cross a new edge).
   std::vector<inner::RingBox> box_;
-  std::vector<std::uint8_t> live_;
   inner::RingBoxes edges_;
   double sum_ = 0.0;      // doubled signed area, double precision
   double abs_sum_ = 0.0;  // sum of the absolute shoelace terms
