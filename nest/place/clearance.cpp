@@ -265,10 +265,22 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
 
 std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::span<const InteriorDisc> moving,
                                             int i0, int j0, int i1, int j1) {
-  std::vector<std::uint8_t> out(field.clear.size(), 0);
-  if (moving.empty()) return out;
-  const double s = field.step, half_diagonal = s * std::numbers::sqrt2 / 2;
+  std::vector<std::uint8_t> out;
+  covered_positions(field, moving, i0, j0, i1, j1, out);
+  return out;
+}
+
+void covered_positions(const ClearanceField& field, std::span<const InteriorDisc> moving, int i0, int j0, int i1,
+                       int j1, std::vector<std::uint8_t>& out) {
+  out.resize(field.clear.size());
   const std::size_t nx = static_cast<std::size_t>(field.nx);
+  auto settle_window = [&](std::uint8_t flag) {
+    for (int j = j0; j <= j1 && i0 <= i1; ++j)
+      std::memset(out.data() + static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i0), flag,
+                  static_cast<std::size_t>(i1 - i0 + 1));
+  };
+  if (moving.empty()) return settle_window(0);
+  const double s = field.step, half_diagonal = s * std::numbers::sqrt2 / 2;
   // The first disc's centre lies in the field cell itself; every point of the
   // cell is within half its diagonal of the cell's centre. Another disc's
   // centre, for a cell's centre, lies the same way from the centre of the
@@ -288,7 +300,7 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
     if (f > limit) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
     if (limit > 0.0 && std::abs(di) < field.nx && std::abs(dj) < field.ny) discs.push_back({di, dj, f});
   }
-  if (discs.empty()) return out;
+  if (discs.empty()) return settle_window(0);
   const float* clear = field.clear.data();
   const int nxi = field.nx, nyi = field.ny;
   constexpr int b = ClearanceField::block;
@@ -343,9 +355,7 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
   std::vector<Near> near;
   near.reserve(count);
   // Every cell looked at starts covered; open ones are cleared.
-  for (int j = j0; j <= j1 && i0 <= i1; ++j)
-    std::memset(out.data() + static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i0), 1,
-                static_cast<std::size_t>(i1 - i0 + 1));
+  settle_window(1);
   // Per row of two by two squares (from -1), the first and the last column
   // (from -1) whose least value lies below the largest limit: outside them no
   // disc's moved cells can fall below its limit, and the squares of cells
@@ -461,7 +471,6 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
         }
     }
   }
-  return out;
 }
 
 }  // namespace torvane::nest
