@@ -340,9 +340,8 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
   // columns for which they exist.
   struct RowShift {
     std::ptrdiff_t at;   // of the pair at column bi + ox, less bi
-    bool whole;          // the moved cells' rows lie in the field
     int lo, hi;          // bi for which bi + ox lies in -1 .. bnx - 1
-    int ci0, ci1;
+    int c0, c1;          // bi whose moved cells all lie in the field
     float limit;
   };
   std::vector<RowShift> row(count);
@@ -354,6 +353,8 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
   };
   std::vector<Near> near;
   near.reserve(count);
+  std::vector<std::size_t> near_discs;
+  near_discs.reserve(count);
   // Every cell looked at starts covered; open ones are cleared.
   settle_window(1);
   // Per row of two by two squares (from -1), the first and the last column
@@ -405,17 +406,16 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       RowShift& r = row[m];
       r.limit = sh.limit;
       if (py < -1 || py > bny - 1) {
-        r.lo = 1;
-        r.hi = 0;
-        r.whole = false;
+        r.lo = r.c0 = 1;
+        r.hi = r.c1 = 0;
         continue;
       }
       r.at = static_cast<std::ptrdiff_t>(py + 1) * static_cast<std::ptrdiff_t>(pw) + sh.ox + 1;
-      r.whole = bj >= sh.cj0 && bj <= sh.cj1;
       r.lo = -1 - sh.ox;
       r.hi = bnx - 1 - sh.ox;
-      r.ci0 = sh.ci0;
-      r.ci1 = sh.ci1;
+      const bool whole = bj >= sh.cj0 && bj <= sh.cj1;
+      r.c0 = whole ? sh.ci0 : 1;
+      r.c1 = whole ? sh.ci1 : 0;
     }
     const bool inside_row = bj >= inside_j0 && bj <= inside_j1;
     for (int bi = mid0; bi <= mid1; ++bi) {
@@ -436,13 +436,25 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
         continue;
       }
       // Surely covered: one disc's moved cells all lie in the field and
-      // below its limit, most likely the one that spoilt the open test.
-      auto covers = [&](const RowShift& r) {
-        return r.whole && bi >= r.ci0 && bi <= r.ci1 && most[r.at + bi] < r.limit;
-      };
-      if (std::any_of(row.begin() + static_cast<std::ptrdiff_t>(failing), row.end(), covers) ||
-          std::any_of(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(failing), covers))
-        continue;
+      // below its limit, most likely the one that spoilt the open test. Only
+      // a disc whose least value lies below its limit can, and those are
+      // the ones the cells are tested with.
+      auto covers = [&](const RowShift& r) { return bi >= r.c0 && bi <= r.c1 && most[r.at + bi] < r.limit; };
+      if (covers(row[failing])) continue;
+      near_discs.clear();
+      near_discs.push_back(failing);
+      bool covered = false;
+      for (std::size_t m = failing + 1 == count ? 0 : failing + 1; m != failing; m = m + 1 == count ? 0 : m + 1) {
+        const RowShift& r = row[m];
+        if (bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit) {
+          if (covers(r)) {
+            covered = true;
+            break;
+          }
+          near_discs.push_back(m);
+        }
+      }
+      if (covered) continue;
       if (!inside_row || bi < inside_i0 || bi > inside_i1) {
         for (int j = ya; j <= yb; ++j)
           for (int i = xa; i <= xb; ++i) out[static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i)] = cell_covered(i, j);
@@ -451,12 +463,9 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       // Cell by cell, with only the discs that can cover some cell here,
       // the one that spoilt the open test first.
       near.clear();
-      for (std::size_t k = 0, m = failing; k < count; ++k, m = m + 1 == count ? 0 : m + 1) {
-        const RowShift& r = row[m];
-        if (least[r.at + bi] < r.limit)
-          near.push_back({static_cast<std::ptrdiff_t>(discs[m].dj) * static_cast<std::ptrdiff_t>(nx) + discs[m].di,
-                          r.limit});
-      }
+      for (const std::size_t m : near_discs)
+        near.push_back({static_cast<std::ptrdiff_t>(discs[m].dj) * static_cast<std::ptrdiff_t>(nx) + discs[m].di,
+                        row[m].limit});
       for (int j = ya; j <= yb; ++j)
         for (int i = xa; i <= xb; ++i) {
           const std::size_t c = static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i);
