@@ -74,13 +74,29 @@ PartDiscs interior_discs(std::span<const P> footprint) {
     }
     edge_runs.push_back(r);
   }
+  // The run that held the nearest edge of the sample before goes first: the
+  // samples come in neighbours, so it mostly holds the nearest again, and
+  // the other runs then fall to the box test. The least of the same
+  // distances, whatever their order.
+  std::size_t hint = 0;
   auto nearest_edge2 = [&](P p) {
-    double d2 = std::numeric_limits<double>::infinity();
-    for (const EdgeRun& r : edge_runs) {
-      const double dx = std::max({0.0, r.lo.x - p.x, p.x - r.hi.x}), dy = std::max({0.0, r.lo.y - p.y, p.y - r.hi.y});
+    auto run_edges2 = [&](const EdgeRun& r, double d2) {
+      for (std::size_t k = r.first; k < r.end; ++k) d2 = std::min(d2, segment_distance2(p, ring[k], ring[k + 1]));
+      return d2;
+    };
+    double d2 = run_edges2(edge_runs[hint], std::numeric_limits<double>::infinity());
+    for (std::size_t q = 0; q < edge_runs.size(); ++q) {
+      if (q == hint) continue;
+      const EdgeRun& r = edge_runs[q];
+      const double dx = std::max(0.0, std::max(r.lo.x - p.x, p.x - r.hi.x));
+      const double dy = std::max(0.0, std::max(r.lo.y - p.y, p.y - r.hi.y));
       // Kept a little low, so that rounding never skips the nearest edge.
       if ((dx * dx + dy * dy) * (1 - 1e-9) > d2) continue;
-      for (std::size_t k = r.first; k < r.end; ++k) d2 = std::min(d2, segment_distance2(p, ring[k], ring[k + 1]));
+      const double e2 = run_edges2(r, d2);
+      if (e2 < d2) {
+        d2 = e2;
+        hint = q;
+      }
     }
     return d2;
   };
@@ -133,13 +149,19 @@ PartDiscs interior_discs(std::span<const P> footprint) {
                      [&](const InteriorDisc& d) { return dist2(s, d) < d.r * d.r; }))
       out.moving.push_back(s);
   }
+  // The disc that held the sample before is asked first: it mostly holds
+  // the next one too.
+  std::size_t holder = 0;
   for (const InteriorDisc& s : samples) {
     if (out.cover.size() == max_cover_discs) break;
     // A disc within one already taken adds nothing.
-    if (std::none_of(out.cover.begin(), out.cover.end(), [&](const InteriorDisc& d) {
-          return d.r >= s.r && dist2(s, d) <= (d.r - s.r) * (d.r - s.r);
-        }))
+    auto holds = [&](const InteriorDisc& d) { return d.r >= s.r && dist2(s, d) <= (d.r - s.r) * (d.r - s.r); };
+    if (holder < out.cover.size() && holds(out.cover[holder])) continue;
+    const auto at = std::find_if(out.cover.begin(), out.cover.end(), holds);
+    if (at == out.cover.end())
       out.cover.push_back(s);
+    else
+      holder = static_cast<std::size_t>(at - out.cover.begin());
   }
   return out;
 }
