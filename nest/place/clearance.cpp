@@ -440,7 +440,12 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       r.c1 = whole ? sh.ci1 : 0;
     }
     const bool inside_row = bj >= inside_j0 && bj <= inside_j1;
+    // Most squares here are covered by the first and largest disc: asked
+    // before anything else. A square it covers is no surely open one, since
+    // its largest value is below the limit, so its flags stay set.
+    const RowShift& largest = row[0];
     for (int bi = mid0; bi <= mid1; ++bi) {
+      if (bi >= largest.c0 && bi <= largest.c1 && most[largest.at + bi] < largest.limit) continue;
       const int xa = std::max(i0, bi * b), xb = std::min(i1, bi * b + b - 1);
       // Surely open: no disc's moved cells fall below its limit.
       std::size_t failing = count;
