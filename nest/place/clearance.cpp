@@ -155,7 +155,13 @@ PartDiscs interior_discs(std::span<const P> footprint) {
   for (const InteriorDisc& s : samples) {
     if (out.cover.size() == max_cover_discs) break;
     // A disc within one already taken adds nothing.
-    auto holds = [&](const InteriorDisc& d) { return d.r >= s.r && dist2(s, d) <= (d.r - s.r) * (d.r - s.r); };
+    // The samples come largest first, so a disc taken is never smaller; and
+    // a disc farther along x alone than the room between the radii holds
+    // nothing, since adding the square along y never makes a sum smaller.
+    auto holds = [&](const InteriorDisc& d) {
+      const double room = (d.r - s.r) * (d.r - s.r), dx = s.c.x - d.c.x;
+      return !(dx * dx > room) && dist2(s, d) <= room;
+    };
     if (holder < out.cover.size() && holds(out.cover[holder])) continue;
     const auto at = std::find_if(out.cover.begin(), out.cover.end(), holds);
     if (at == out.cover.end())
