@@ -74,13 +74,29 @@ PartDiscs interior_discs(std::span<const P> footprint) {
     }
     edge_runs.push_back(r);
   }
+  // The run that held the nearest edge of the sample before goes first: the
+  // samples come in neighbours, so it mostly holds the nearest again, and
+  // the other runs then fall to the box test. The least of the same
+  // distances, whatever their order.
+  std::size_t hint = 0;
   auto nearest_edge2 = [&](P p) {
-    double d2 = std::numeric_limits<double>::infinity();
-    for (const EdgeRun& r : edge_runs) {
-      const double dx = std::max({0.0, r.lo.x - p.x, p.x - r.hi.x}), dy = std::max({0.0, r.lo.y - p.y, p.y - r.hi.y});
+    auto run_edges2 = [&](const EdgeRun& r, double d2) {
+      for (std::size_t k = r.first; k < r.end; ++k) d2 = std::min(d2, segment_distance2(p, ring[k], ring[k + 1]));
+      return d2;
+    };
+    double d2 = run_edges2(edge_runs[hint], std::numeric_limits<double>::infinity());
+    for (std::size_t q = 0; q < edge_runs.size(); ++q) {
+      if (q == hint) continue;
+      const EdgeRun& r = edge_runs[q];
+      const double dx = std::max(0.0, std::max(r.lo.x - p.x, p.x - r.hi.x));
+      const double dy = std::max(0.0, std::max(r.lo.y - p.y, p.y - r.hi.y));
       // Kept a little low, so that rounding never skips the nearest edge.
       if ((dx * dx + dy * dy) * (1 - 1e-9) > d2) continue;
-      for (std::size_t k = r.first; k < r.end; ++k) d2 = std::min(d2, segment_distance2(p, ring[k], ring[k + 1]));
+      const double e2 = run_edges2(r, d2);
+      if (e2 < d2) {
+        d2 = e2;
+        hint = q;
+      }
     }
     return d2;
   };
@@ -133,13 +149,25 @@ PartDiscs interior_discs(std::span<const P> footprint) {
                      [&](const InteriorDisc& d) { return dist2(s, d) < d.r * d.r; }))
       out.moving.push_back(s);
   }
+  // The disc that held the sample before is asked first: it mostly holds
+  // the next one too.
+  std::size_t holder = 0;
   for (const InteriorDisc& s : samples) {
     if (out.cover.size() == max_cover_discs) break;
     // A disc within one already taken adds nothing.
-    if (std::none_of(out.cover.begin(), out.cover.end(), [&](const InteriorDisc& d) {
-          return d.r >= s.r && dist2(s, d) <= (d.r - s.r) * (d.r - s.r);
-        }))
+    // The samples come largest first, so a disc taken is never smaller; and
+    // a disc farther along x alone than the room between the radii holds
+    // nothing, since adding the square along y never makes a sum smaller.
+    auto holds = [&](const InteriorDisc& d) {
+      const double room = (d.r - s.r) * (d.r - s.r), dx = s.c.x - d.c.x;
+      return !(dx * dx > room) && dist2(s, d) <= room;
+    };
+    if (holder < out.cover.size() && holds(out.cover[holder])) continue;
+    const auto at = std::find_if(out.cover.begin(), out.cover.end(), holds);
+    if (at == out.cover.end())
       out.cover.push_back(s);
+    else
+      holder = static_cast<std::size_t>(at - out.cover.begin());
   }
   return out;
 }
@@ -265,10 +293,22 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
 
 std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::span<const InteriorDisc> moving,
                                             int i0, int j0, int i1, int j1) {
-  std::vector<std::uint8_t> out(field.clear.size(), 0);
-  if (moving.empty()) return out;
-  const double s = field.step, half_diagonal = s * std::numbers::sqrt2 / 2;
+  std::vector<std::uint8_t> out;
+  covered_positions(field, moving, i0, j0, i1, j1, out);
+  return out;
+}
+
+void covered_positions(const ClearanceField& field, std::span<const InteriorDisc> moving, int i0, int j0, int i1,
+                       int j1, std::vector<std::uint8_t>& out) {
+  out.resize(field.clear.size());
   const std::size_t nx = static_cast<std::size_t>(field.nx);
+  auto settle_window = [&](std::uint8_t flag) {
+    for (int j = j0; j <= j1 && i0 <= i1; ++j)
+      std::memset(out.data() + static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i0), flag,
+                  static_cast<std::size_t>(i1 - i0 + 1));
+  };
+  if (moving.empty()) return settle_window(0);
+  const double s = field.step, half_diagonal = s * std::numbers::sqrt2 / 2;
   // The first disc's centre lies in the field cell itself; every point of the
   // cell is within half its diagonal of the cell's centre. Another disc's
   // centre, for a cell's centre, lies the same way from the centre of the
@@ -288,7 +328,7 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
     if (f > limit) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
     if (limit > 0.0 && std::abs(di) < field.nx && std::abs(dj) < field.ny) discs.push_back({di, dj, f});
   }
-  if (discs.empty()) return out;
+  if (discs.empty()) return settle_window(0);
   const float* clear = field.clear.data();
   const int nxi = field.nx, nyi = field.ny;
   constexpr int b = ClearanceField::block;
@@ -328,9 +368,8 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
   // columns for which they exist.
   struct RowShift {
     std::ptrdiff_t at;   // of the pair at column bi + ox, less bi
-    bool whole;          // the moved cells' rows lie in the field
     int lo, hi;          // bi for which bi + ox lies in -1 .. bnx - 1
-    int ci0, ci1;
+    int c0, c1;          // bi whose moved cells all lie in the field
     float limit;
   };
   std::vector<RowShift> row(count);
@@ -342,10 +381,10 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
   };
   std::vector<Near> near;
   near.reserve(count);
+  std::vector<std::size_t> near_discs;
+  near_discs.reserve(count);
   // Every cell looked at starts covered; open ones are cleared.
-  for (int j = j0; j <= j1 && i0 <= i1; ++j)
-    std::memset(out.data() + static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i0), 1,
-                static_cast<std::size_t>(i1 - i0 + 1));
+  settle_window(1);
   // Per row of two by two squares (from -1), the first and the last column
   // (from -1) whose least value lies below the largest limit: outside them no
   // disc's moved cells can fall below its limit, and the squares of cells
@@ -395,20 +434,24 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
       RowShift& r = row[m];
       r.limit = sh.limit;
       if (py < -1 || py > bny - 1) {
-        r.lo = 1;
-        r.hi = 0;
-        r.whole = false;
+        r.lo = r.c0 = 1;
+        r.hi = r.c1 = 0;
         continue;
       }
       r.at = static_cast<std::ptrdiff_t>(py + 1) * static_cast<std::ptrdiff_t>(pw) + sh.ox + 1;
-      r.whole = bj >= sh.cj0 && bj <= sh.cj1;
       r.lo = -1 - sh.ox;
       r.hi = bnx - 1 - sh.ox;
-      r.ci0 = sh.ci0;
-      r.ci1 = sh.ci1;
+      const bool whole = bj >= sh.cj0 && bj <= sh.cj1;
+      r.c0 = whole ? sh.ci0 : 1;
+      r.c1 = whole ? sh.ci1 : 0;
     }
     const bool inside_row = bj >= inside_j0 && bj <= inside_j1;
+    // Most squares here are covered by the first and largest disc: asked
+    // before anything else. A square it covers is no surely open one, since
+    // its largest value is below the limit, so its flags stay set.
+    const RowShift& largest = row[0];
     for (int bi = mid0; bi <= mid1; ++bi) {
+      if (bi >= largest.c0 && bi <= largest.c1 && most[largest.at + bi] < largest.limit) continue;
       const int xa = std::max(i0, bi * b), xb = std::min(i1, bi * b + b - 1);
       // Surely open: no disc's moved cells fall below its limit.
       std::size_t failing = count;
@@ -426,13 +469,25 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
         continue;
       }
       // Surely covered: one disc's moved cells all lie in the field and
-      // below its limit, most likely the one that spoilt the open test.
-      auto covers = [&](const RowShift& r) {
-        return r.whole && bi >= r.ci0 && bi <= r.ci1 && most[r.at + bi] < r.limit;
-      };
-      if (std::any_of(row.begin() + static_cast<std::ptrdiff_t>(failing), row.end(), covers) ||
-          std::any_of(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(failing), covers))
-        continue;
+      // below its limit, most likely the one that spoilt the open test. Only
+      // a disc whose least value lies below its limit can, and those are
+      // the ones the cells are tested with.
+      auto covers = [&](const RowShift& r) { return bi >= r.c0 && bi <= r.c1 && most[r.at + bi] < r.limit; };
+      if (covers(row[failing])) continue;
+      near_discs.clear();
+      near_discs.push_back(failing);
+      bool covered = false;
+      for (std::size_t m = failing + 1 == count ? 0 : failing + 1; m != failing; m = m + 1 == count ? 0 : m + 1) {
+        const RowShift& r = row[m];
+        if (bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit) {
+          if (covers(r)) {
+            covered = true;
+            break;
+          }
+          near_discs.push_back(m);
+        }
+      }
+      if (covered) continue;
       if (!inside_row || bi < inside_i0 || bi > inside_i1) {
         for (int j = ya; j <= yb; ++j)
           for (int i = xa; i <= xb; ++i) out[static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i)] = cell_covered(i, j);
@@ -441,12 +496,9 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
       // Cell by cell, with only the discs that can cover some cell here,
       // the one that spoilt the open test first.
       near.clear();
-      for (std::size_t k = 0, m = failing; k < count; ++k, m = m + 1 == count ? 0 : m + 1) {
-        const RowShift& r = row[m];
-        if (least[r.at + bi] < r.limit)
-          near.push_back({static_cast<std::ptrdiff_t>(discs[m].dj) * static_cast<std::ptrdiff_t>(nx) + discs[m].di,
-                          r.limit});
-      }
+      for (const std::size_t m : near_discs)
+        near.push_back({static_cast<std::ptrdiff_t>(discs[m].dj) * static_cast<std::ptrdiff_t>(nx) + discs[m].di,
+                        row[m].limit});
       for (int j = ya; j <= yb; ++j)
         for (int i = xa; i <= xb; ++i) {
           const std::size_t c = static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i);
@@ -461,7 +513,6 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
         }
     }
   }
-  return out;
 }
 
 }  // namespace torvane::nest

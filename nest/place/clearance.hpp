@@ -77,5 +77,10 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
 // looked at (the others stay unflagged).
 std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::span<const InteriorDisc> moving,
                                             int i0, int j0, int i1, int j1);
+// The same into `out`, sized to one flag per cell of the field: only the
+// cells looked at are written, the others keep what they held, so that one
+// buffer serves call after call.
+void covered_positions(const ClearanceField& field, std::span<const InteriorDisc> moving, int i0, int j0, int i1,
+                       int j1, std::vector<std::uint8_t>& out);
 
 }  // namespace torvane::nest

@@ -361,7 +361,9 @@ std::optional<std::shared_ptr<const FreeRegion>> fresh_region_on_crowded_sheet(P
   const int j0 = std::max(0, grid_cell(fit->min.y, at.y, s, field.ny));
   const int j1 = std::min(field.ny - 1, grid_cell(fit->max.y, at.y, s, field.ny));
   if (i0 > i1 || j0 > j1) return std::nullopt;
-  const std::vector<std::uint8_t> covered = covered_positions(field, turned, i0, j0, i1, j1);
+  // One buffer per thread for the flags: only the window is written and read.
+  thread_local std::vector<std::uint8_t> covered;
+  covered_positions(field, turned, i0, j0, i1, j1, covered);
   const std::size_t nx = static_cast<std::size_t>(field.nx);
   // The boxes of the groups of open cells that touch (sides or corners),
   // merged while two boxes overlap. Outside each box's cells lies no open

@@ -183,6 +183,16 @@ TEST(ClearanceField, SquaresSettleAsCellByCell) {
         const auto fast = covered_positions(*field, turned, w[0], w[1], w[2], w[3]);
         EXPECT_EQ(fast, covered_positions(every_cell, turned, w[0], w[1], w[2], w[3]))
             << "part " << part << " orientation " << o << " window " << w[0] << " " << w[1];
+        // A buffer used before: every cell of the window is written, and
+        // none outside it.
+        std::vector<std::uint8_t> reused(fast.size(), 7);
+        covered_positions(*field, turned, w[0], w[1], w[2], w[3], reused);
+        for (int j = 0; j < field->ny; ++j)
+          for (int i = 0; i < field->nx; ++i) {
+            const std::size_t c = static_cast<std::size_t>(j * field->nx + i);
+            const bool in_window = i >= w[0] && i <= w[2] && j >= w[1] && j <= w[3];
+            ASSERT_EQ(reused[c], in_window ? fast[c] : 7) << "cell " << i << " " << j;
+          }
         for (std::uint8_t f : fast) (f ? covered : open) += 1;
       }
     }
