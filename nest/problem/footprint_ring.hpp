@@ -30,6 +30,10 @@ Ring fill_shallow_notches(Ring ring, double tolerance);
 // while at least 3 points remain.
 Ring drop_redundant_vertices(Ring ring);
 
+// The same in place: the vertices kept move to the front of `ring`, in
+// order, and their number is returned.
+std::size_t drop_redundant_vertices_in_place(std::span<kernel::P> ring);
+
 // 1 for each vertex first .. end - 1 that is kept by the rule above, 0 for one
 // that is dropped (both comparisons strict; NaN drops).
 std::vector<std::uint8_t> ring_keep_flags(std::span<const kernel::P> ring, double scale, std::size_t first,
