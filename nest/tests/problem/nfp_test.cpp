@@ -13,6 +13,7 @@
 #include "kernel/overlay.hpp"
 #include "nest/problem/footprint_ring.hpp"
 #include "nest/problem/nfp.hpp"
+#include "nest/problem/problem.hpp"
 
 namespace {
 
@@ -318,6 +319,28 @@ TEST(NoFitPolygons, EveryPairSumAndTurnedPiecesOverRunsOfMixedSizes) {
       EXPECT_EQ(nfp.polygons[i].outer, want[i].outer) << k;
       EXPECT_EQ(nfp.polygons[i].holes, want[i].holes) << k;
     }
+  }
+}
+
+TEST(NoFitPolygons, TableSharesOneCellPerRelativeAngleWithAndWithoutThePairIndex) {
+  // Square parts with 3 and with 600 orientations (beyond the pair index):
+  // repeated lookups and pairs of one relative angle share one computed cell.
+  const Ring unit = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+  for (const std::size_t turns : {3u, 600u}) {
+    NestPart part;
+    part.footprint = unit;
+    part.pieces = {unit};
+    for (std::size_t o = 0; o < turns; ++o) part.orientations.push_back({-1, -1, 1, 1, 0.5 * static_cast<double>(o)});
+    const NestProblem p = new_nest_problem({{0, 0}, {100, 100}}, Gather::bottom_left, 1, {part, part}, {0, 1}, {});
+    const NfpLookup first = nfp_table_lookup(p, 0, 0, 1, 1);
+    EXPECT_EQ(nfp_table_lookup(p, 0, 0, 1, 1).nfp, first.nfp) << turns;
+    const NfpLookup shifted = nfp_table_lookup(p, 0, 1, 1, 2);
+    EXPECT_EQ(shifted.nfp, first.nfp) << turns;
+    EXPECT_EQ(shifted.fixed_angle_deg, 0.5) << turns;
+    EXPECT_EQ(nfp_table_lookup(p, 0, 1, 1, 2).nfp, first.nfp) << turns;
+    EXPECT_EQ(nfp_cells_computed(p), 1u) << turns;
+    EXPECT_NE(nfp_table_lookup(p, 1, 1, 0, 2).nfp, first.nfp) << turns << ": the parts the other way round";
+    EXPECT_EQ(nfp_cells_computed(p), 2u) << turns;
   }
 }
 
