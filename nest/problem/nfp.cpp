@@ -362,9 +362,13 @@ std::vector<kernel::Polygon> nfp_of_pieces(std::span<const Ring> fixed, std::spa
     pair_sums_into(s, fixed, moving, out);
     return out;
   }
-  // The sums only feed the union: their rings keep their room for the next.
-  if (s.sums.size() < count) s.sums.resize(count);
-  const std::span<kernel::Polygon> sums(s.sums.data(), count);
+  // The sums only feed the union: their rings keep their room for the next
+  // (up to a few dozen of them; a larger run has sums of its own).
+  constexpr std::size_t kept_sums = 64;
+  std::vector<kernel::Polygon> own;
+  if (count > kept_sums) own.resize(count);
+  else if (s.sums.size() < count) s.sums.resize(count);
+  const std::span<kernel::Polygon> sums(count > kept_sums ? own.data() : s.sums.data(), count);
   pair_sums_into(s, fixed, moving, sums);
   return unite_in_halves(sums);
 }
