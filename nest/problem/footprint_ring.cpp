@@ -122,21 +122,12 @@ struct RingBox {
   BoxSide lo_x, hi_x, lo_y, hi_y;
 };
 
-// True when the ring has a vertex to drop, with the box of its points that
-// are numbers in `box` (the sides' counts left at 0). A ring with a point
-// that is not a number answers true: the cross product at that point is not
-// a number either.
-bool any_vertex_drops(std::span<const P> ring, RingBox& box) {
+// True when the ring of box `b` (see the header) has a vertex to drop. A
+// ring with a point that is not a number answers true: the cross product at
+// that point is not a number either.
+bool any_vertex_drops(std::span<const P> ring, const kernel::Rect& b) {
   const std::size_t n = ring.size();
-  double lx = ring[0].x, hx = lx, ly = ring[0].y, hy = ly;
-  for (const P& p : ring) {
-    lx = p.x < lx ? p.x : lx;
-    hx = p.x > hx ? p.x : hx;
-    ly = p.y < ly ? p.y : ly;
-    hy = p.y > hy ? p.y : hy;
-  }
-  box = {{lx, 0}, {hx, 0}, {ly, 0}, {hy, 0}};
-  const double s = std::max({hx - lx, hy - ly, 1.0});
+  const double s = std::max({b.max.x - b.min.x, b.max.y - b.min.y, 1.0});
   const double bound = s * 1e-12 * s;
   // Each edge is found once and serves both of its ends.
   const auto drops = [&](P d1, P d2) {
@@ -153,7 +144,23 @@ bool any_vertex_drops(std::span<const P> ring, RingBox& box) {
 
 }  // namespace
 
+kernel::Rect running_box(std::span<const P> ring) {
+  if (ring.empty()) return {};
+  double lx = ring[0].x, hx = lx, ly = ring[0].y, hy = ly;
+  for (const P& p : ring) {
+    lx = p.x < lx ? p.x : lx;
+    hx = p.x > hx ? p.x : hx;
+    ly = p.y < ly ? p.y : ly;
+    hy = p.y > hy ? p.y : hy;
+  }
+  return {{lx, ly}, {hx, hy}};
+}
+
 std::size_t drop_redundant_vertices_in_place(std::span<P> ring) {
+  return drop_redundant_vertices_in_place(ring, running_box(ring));
+}
+
+std::size_t drop_redundant_vertices_in_place(std::span<P> ring, const kernel::Rect& running) {
   // Removing the lowest redundant vertex and flagging afresh, one vertex at
   // a time, without a pass per removal: a removal changes only the flags of
   // its two neighbours, and the box (and with it the collinearity bound) can
@@ -168,8 +175,10 @@ std::size_t drop_redundant_vertices_in_place(std::span<P> ring) {
   if (n < 3) return n;
   // Most rings (the sums of convex pieces above all) have nothing to drop:
   // one look at every vertex with its first neighbours settles them.
-  RingBox box;
-  if (!any_vertex_drops(ring, box)) return n;
+  if (!any_vertex_drops(ring, running)) return n;
+  // Without points that are not numbers the running box is the box, and only
+  // its sides' counts are missing.
+  RingBox box{{running.min.x, 0}, {running.max.x, 0}, {running.min.y, 0}, {running.max.y, 0}};
   std::size_t lo = 0, k = 0, i = 0, count = n;
   // The box of the vertices left (a coordinate that is not a number counts
   // only on the first vertex left, where it spoils that side), with how many
@@ -198,8 +207,6 @@ std::size_t drop_redundant_vertices_in_place(std::span<P> ring) {
     for (std::size_t t = lo; t < k; ++t) visit(ring[t]);
     for (std::size_t t = i; t < n; ++t) visit(ring[t]);
   };
-  // Without points that are not numbers the box is the one found above, and
-  // only its sides' counts are missing.
   bool numbers = true;
   for (const P& p : ring) numbers &= !std::isnan(p.x) && !std::isnan(p.y);
   if (numbers) {

@@ -147,8 +147,10 @@ struct WalkPieces {
 // The sum's vertices from the start vertices of piece f of `fixed` and piece
 // g of `moving` on, each ring advanced when its edge turns first (both on
 // parallel edges) and the other alone once one is used up, until both are;
-// into `out`, at most |p| + |q| + 1 of them; returns how many.
-std::size_t sum_walk(const WalkPieces& fixed, std::size_t f, const WalkPieces& moving, std::size_t g, P* out) {
+// into `out`, at most |p| + |q| + 1 of them, with their running box;
+// returns how many.
+std::size_t sum_walk(const WalkPieces& fixed, std::size_t f, const WalkPieces& moving, std::size_t g, P* out,
+                     kernel::Rect& running) {
   const std::size_t np = fixed.size[f], nq = moving.size[g], cap = np + nq + 1;
   const P* pp = fixed.points.data() + fixed.offset[f];
   const P* pe = fixed.edges.data() + fixed.offset[f];
@@ -157,17 +159,27 @@ std::size_t sum_walk(const WalkPieces& fixed, std::size_t f, const WalkPieces& m
   const std::size_t sp = fixed.start[f], sq = moving.start[g];
   std::size_t m = 0, ip = sp, iq = sq;  // the vertices the steps taken lead to
   const std::size_t ep = sp + np, eq = sq + nq;
+  const P first = pp[ip] + qp[iq];
+  double lx = first.x, hx = first.x, ly = first.y, hy = first.y;
+  const auto emit = [&](P v) {
+    lx = v.x < lx ? v.x : lx;
+    hx = v.x > hx ? v.x : hx;
+    ly = v.y < ly ? v.y : ly;
+    hy = v.y > hy ? v.y : hy;
+    out[m++] = v;
+  };
   while (ip < ep && iq < eq && m < cap) {
-    out[m++] = pp[ip] + qp[iq];
+    emit(pp[ip] + qp[iq]);
     const double x = cross(pe[ip], qe[iq]);
     if (x >= 0) ++ip;
     if (x <= 0) ++iq;
   }
   while (m < cap && (ip < ep || iq < eq)) {
-    out[m++] = pp[ip] + qp[iq];
+    emit(pp[ip] + qp[iq]);
     if (ip < ep) ++ip;
     else ++iq;
   }
+  running = {{lx, ly}, {hx, hy}};
   return m;
 }
 
@@ -212,8 +224,9 @@ void lay_out_pieces(SumScratch& s, std::span<const Ring> fixed, std::span<const 
 
 // Sum f, g into `outer`: walked, cleaned and closed.
 void pair_sum(SumScratch& s, std::size_t f, std::size_t g, Ring& outer) {
-  const std::size_t m = sum_walk(s.fixed, f, s.moving, g, s.walk.data());
-  const std::size_t kept = drop_redundant_vertices_in_place(std::span<P>(s.walk.data(), m));
+  kernel::Rect running;
+  const std::size_t m = sum_walk(s.fixed, f, s.moving, g, s.walk.data(), running);
+  const std::size_t kept = drop_redundant_vertices_in_place(std::span<P>(s.walk.data(), m), running);
   outer.reserve(kept + 1);
   outer.assign(s.walk.begin(), s.walk.begin() + static_cast<std::ptrdiff_t>(kept));
   outer.push_back(outer.front());
@@ -329,7 +342,9 @@ Ring minkowski_sum_convex(std::span<const P> p, std::span<const P> q) {
   fixed.add(p.size(), [&](std::size_t t) { return p[t]; });
   moving.add(q.size(), [&](std::size_t t) { return q[t]; });
   Ring out(p.size() + q.size() + 1);
-  out.resize(drop_redundant_vertices_in_place(std::span<P>(out.data(), sum_walk(fixed, 0, moving, 0, out.data()))));
+  kernel::Rect running;
+  const std::size_t m = sum_walk(fixed, 0, moving, 0, out.data(), running);
+  out.resize(drop_redundant_vertices_in_place(std::span<P>(out.data(), m), running));
   return out;
 }
 
