@@ -208,15 +208,15 @@ std::size_t drop_redundant_vertices_in_place(std::span<P> ring, const kernel::Re
     for (std::size_t t = i; t < n; ++t) visit(ring[t]);
   };
   bool numbers = true;
-  for (const P& p : ring) numbers &= !std::isnan(p.x) && !std::isnan(p.y);
-  if (numbers) {
-    for (const P& p : ring) {
-      lo_x.on += p.x == lo_x.value;
-      hi_x.on += p.x == hi_x.value;
-      lo_y.on += p.y == lo_y.value;
-      hi_y.on += p.y == hi_y.value;
-    }
-  } else {
+  for (const P& p : ring) {
+    numbers &= p.x == p.x && p.y == p.y;
+    lo_x.on += p.x == lo_x.value;
+    hi_x.on += p.x == hi_x.value;
+    lo_y.on += p.y == lo_y.value;
+    hi_y.on += p.y == hi_y.value;
+  }
+  if (!numbers) {
+    box = {};
     find_box();
   }
   const auto scale = [&] {
