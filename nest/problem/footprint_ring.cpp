@@ -13,15 +13,22 @@ namespace {
 
 using kernel::P;
 
-// hypot(d) > 1e-9 without hypot in all but the closest cases (and NaN):
-// hypot(d) is at least the larger of |d.x| and |d.y| and, rounded, below
-// 1.5 times it.
-bool longer_than_1e9(P d) {
+// hypot(d) > 1e-9 for the close, odd and NaN cases: hypot(d) is at least
+// the larger of |d.x| and |d.y| and, rounded, below 1.5 times it.
+[[gnu::noinline]] bool longer_than_1e9_slow(P d) {
   if (std::isnan(d.x) || std::isnan(d.y)) return std::hypot(d.x, d.y) > 1e-9;
   const double m = std::max(std::abs(d.x), std::abs(d.y));
   if (m > 1e-9) return true;
   if (m < 6e-10) return false;
   return std::hypot(d.x, d.y) > 1e-9;
+}
+
+// hypot(d) > 1e-9 without hypot in all but the closest cases: one side
+// longer than 1e-9 with the other a number settles it.
+inline bool longer_than_1e9(P d) {
+  const double ax = std::abs(d.x), ay = std::abs(d.y);
+  if ((ax > 1e-9 && !std::isnan(ay)) || (ay > 1e-9 && !std::isnan(ax))) return true;
+  return longer_than_1e9_slow(d);
 }
 
 // Sign of (b - a) × (c - a).
@@ -100,65 +107,88 @@ namespace {
 
 // The vertex v between `before` and `after` repeats its predecessor or lies
 // on the line through its neighbours, for a ring whose box is `scale` wide.
-bool drops_vertex(P before, P v, P after, double scale) {
+inline bool drops_vertex(P before, P v, P after, double scale) {
   const P d1 = v - before;
   const P d2 = after - v;
   return !(std::abs(d1.x * d2.y - d1.y * d2.x) > scale * 1e-12 * scale && longer_than_1e9(d1));
 }
 
-// True when a ring without NaN coordinates has a vertex to drop; NaN rings
-// answer true and go the long way.
-bool any_vertex_drops(std::span<const P> ring) {
+// The box of a ring as the walk below keeps it.
+struct BoxSide {
+  double value = 0.0;
+  std::size_t on = 0;  // vertices on the side
+};
+struct RingBox {
+  BoxSide lo_x, hi_x, lo_y, hi_y;
+};
+
+// True when the ring of box `b` (see the header) has a vertex to drop. A
+// ring with a point that is not a number answers true: the cross product at
+// that point is not a number either.
+bool any_vertex_drops(std::span<const P> ring, const kernel::Rect& b) {
   const std::size_t n = ring.size();
+  const double s = std::max({b.max.x - b.min.x, b.max.y - b.min.y, 1.0});
+  const double bound = s * 1e-12 * s;
+  // Each edge is found once and serves both of its ends.
+  const auto drops = [&](P d1, P d2) {
+    return !(std::abs(d1.x * d2.y - d1.y * d2.x) > bound && longer_than_1e9(d1));
+  };
+  P d1 = ring[0] - ring[n - 1];
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const P d2 = ring[i + 1] - ring[i];
+    if (drops(d1, d2)) return true;
+    d1 = d2;
+  }
+  return drops(d1, ring[0] - ring[n - 1]);
+}
+
+}  // namespace
+
+kernel::Rect running_box(std::span<const P> ring) {
+  if (ring.empty()) return {};
   double lx = ring[0].x, hx = lx, ly = ring[0].y, hy = ly;
-  bool nan = false;
   for (const P& p : ring) {
-    nan |= std::isnan(p.x) || std::isnan(p.y);
     lx = p.x < lx ? p.x : lx;
     hx = p.x > hx ? p.x : hx;
     ly = p.y < ly ? p.y : ly;
     hy = p.y > hy ? p.y : hy;
   }
-  if (nan) return true;
-  const double s = std::max({hx - lx, hy - ly, 1.0});
-  if (drops_vertex(ring[n - 1], ring[0], ring[1], s) || drops_vertex(ring[n - 2], ring[n - 1], ring[0], s)) return true;
-  for (std::size_t i = 1; i + 1 < n; ++i)
-    if (drops_vertex(ring[i - 1], ring[i], ring[i + 1], s)) return true;
-  return false;
+  return {{lx, ly}, {hx, hy}};
 }
 
-}  // namespace
+std::size_t drop_redundant_vertices_in_place(std::span<P> ring) {
+  return drop_redundant_vertices_in_place(ring, running_box(ring));
+}
 
-Ring drop_redundant_vertices(Ring ring) {
+std::size_t drop_redundant_vertices_in_place(std::span<P> ring, const kernel::Rect& running) {
   // Removing the lowest redundant vertex and flagging afresh, one vertex at
   // a time, without a pass per removal: a removal changes only the flags of
   // its two neighbours, and the box (and with it the collinearity bound) can
   // only shrink, so every vertex below the walk stays kept. The walk steps
   // back to the lowest changed neighbour and goes on from there.
+  //
+  // The ring left is the kept stretch ring[lo, k) followed by the stretch
+  // ring[i, n) not yet walked (k <= i), the walk standing on ring[i]. A kept
+  // vertex stepped back to moves from the top of the kept stretch into the
+  // slot the removed vertex leaves, so the ring's order never changes.
   const std::size_t n = ring.size();
-  if (n < 3) return ring;
+  if (n < 3) return n;
   // Most rings (the sums of convex pieces above all) have nothing to drop:
   // one look at every vertex with its first neighbours settles them.
-  if (!any_vertex_drops(ring)) return ring;
-  std::vector<std::size_t> next(n), prev(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    next[i] = (i + 1) % n;
-    prev[i] = (i + n - 1) % n;
-  }
-  std::size_t head = 0, count = n;
+  if (!any_vertex_drops(ring, running)) return n;
+  // Without points that are not numbers the running box is the box, and only
+  // its sides' counts are missing.
+  RingBox box{{running.min.x, 0}, {running.max.x, 0}, {running.min.y, 0}, {running.max.y, 0}};
+  std::size_t lo = 0, k = 0, i = 0, count = n;
   // The box of the vertices left (a coordinate that is not a number counts
   // only on the first vertex left, where it spoils that side), with how many
   // vertices lie on each of its sides: it is found again only when the last
   // vertex on a side goes.
-  struct Side {
-    double value = 0.0;
-    std::size_t on = 0;
-  };
-  Side lo_x, hi_x, lo_y, hi_y;
+  using Side = BoxSide;
+  auto& [lo_x, hi_x, lo_y, hi_y] = box;
   const auto find_box = [&] {
     bool any_x = false, any_y = false;
-    for (std::size_t i = head, k = 0; k < count; i = next[i], ++k) {
-      const P& p = ring[i];
+    const auto visit = [&](const P& p) {
       const auto take = [](Side& s, double v, bool first, bool lower) {
         if (first || (lower ? v < s.value : v > s.value)) s = {v, 1};
         else if (v == s.value) ++s.on;
@@ -173,25 +203,32 @@ Ring drop_redundant_vertices(Ring ring) {
         take(hi_y, p.y, !any_y, false);
         any_y = true;
       }
-    }
+    };
+    for (std::size_t t = lo; t < k; ++t) visit(ring[t]);
+    for (std::size_t t = i; t < n; ++t) visit(ring[t]);
   };
-  find_box();
+  bool numbers = true;
+  for (const P& p : ring) {
+    numbers &= p.x == p.x && p.y == p.y;
+    lo_x.on += p.x == lo_x.value;
+    hi_x.on += p.x == hi_x.value;
+    lo_y.on += p.y == lo_y.value;
+    hi_y.on += p.y == hi_y.value;
+  }
+  if (!numbers) {
+    box = {};
+    find_box();
+  }
   const auto scale = [&] {
-    const P& h = ring[head];
+    const P& h = k > lo ? ring[lo] : ring[i];
     return std::max({std::isnan(h.x) ? h.x : hi_x.value - lo_x.value, std::isnan(h.y) ? h.y : hi_y.value - lo_y.value,
                      1.0});
   };
-  // The scale changes only with the head or the box, both in remove.
+  // The scale changes only with the head or the box, both on a removal.
   double box_scale = scale();
-  const auto redundant = [&](std::size_t i) {
-    return drops_vertex(ring[prev[i]], ring[i], ring[next[i]], box_scale);
-  };
-  const auto remove = [&](std::size_t i) {
-    next[prev[i]] = next[i];
-    prev[next[i]] = prev[i];
-    if (i == head) head = next[i];
+  // After `p` has left the ring.
+  const auto removed = [&](const P p) {
     --count;
-    const P& p = ring[i];
     bool lost = false;
     for (Side* s : {&lo_x, &hi_x})
       if (p.x == s->value) lost |= --s->on == 0;
@@ -200,30 +237,41 @@ Ring drop_redundant_vertices(Ring ring) {
     if (lost) find_box();
     box_scale = scale();
   };
-  std::size_t at = head;
   while (count >= 3) {
-    if (!redundant(at)) {
-      if (next[at] == head) break;
-      at = next[at];
+    // count >= 3: with nothing kept ring[i] has the last vertex before it,
+    // and on the last vertex something is kept.
+    const P& before = k > lo ? ring[k - 1] : ring[n - 1];
+    const P& after = i + 1 < n ? ring[i + 1] : ring[lo];
+    if (!drops_vertex(before, ring[i], after, box_scale)) {
+      ring[k++] = ring[i++];
+      if (i == n) break;
       continue;
     }
-    const std::size_t before = prev[at];
-    const bool first = at == head, last = next[at] == head;
-    remove(at);
-    if (first) {
-      at = head;
-    } else if (!last) {
-      at = before;
-    } else {
-      // The last vertex went: the first one has a new predecessor.
-      while (count >= 3 && redundant(head)) remove(head);
-      at = prev[head];
+    const bool first = k == lo, last = i + 1 == n;
+    const P p = ring[i++];
+    removed(p);
+    if (first) continue;  // the next vertex is the first one now
+    if (!last) {
+      ring[--i] = ring[--k];  // back to the kept predecessor
+      continue;
     }
+    // The last vertex went: the first one has a new predecessor.
+    while (count >= 3 && drops_vertex(ring[k - 1], ring[lo], ring[lo + 1], box_scale)) {
+      const P h = ring[lo++];
+      removed(h);
+    }
+    ring[--i] = ring[--k];  // on to the last vertex left
   }
-  Ring out;
-  out.reserve(count);
-  for (std::size_t i = head, k = 0; k < count; i = next[i], ++k) out.push_back(ring[i]);
+  // Kept stretch, then the stretch not walked, to the front.
+  std::size_t out = 0;
+  for (std::size_t t = lo; t < k; ++t) ring[out++] = ring[t];
+  for (std::size_t t = i; t < n; ++t) ring[out++] = ring[t];
   return out;
+}
+
+Ring drop_redundant_vertices(Ring ring) {
+  ring.resize(drop_redundant_vertices_in_place(ring));
+  return ring;
 }
 
 Ring flatten_arcs_outward(const kernel::Pline& pl, double tolerance) {

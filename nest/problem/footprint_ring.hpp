@@ -30,6 +30,18 @@ Ring fill_shallow_notches(Ring ring, double tolerance);
 // while at least 3 points remain.
 Ring drop_redundant_vertices(Ring ring);
 
+// The same in place: the vertices kept move to the front of `ring`, in
+// order, and their number is returned.
+std::size_t drop_redundant_vertices_in_place(std::span<kernel::P> ring);
+
+// The running box of a ring: from its first point on, each coordinate taken
+// when it is lower (higher) than the one so far; the box when every
+// coordinate is a number.
+kernel::Rect running_box(std::span<const kernel::P> ring);
+
+// drop_redundant_vertices_in_place for a ring whose running box is known.
+std::size_t drop_redundant_vertices_in_place(std::span<kernel::P> ring, const kernel::Rect& running);
+
 // 1 for each vertex first .. end - 1 that is kept by the rule above, 0 for one
 // that is dropped (both comparisons strict; NaN drops).
 std::vector<std::uint8_t> ring_keep_flags(std::span<const kernel::P> ring, double scale, std::size_t first,

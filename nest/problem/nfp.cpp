@@ -90,50 +90,146 @@ bool ends_stay_convex(const std::vector<std::uint64_t>& cyc, std::span<const P> 
 
 // Start of a convex ring for the sum: lowest y, then lowest x, then first.
 std::size_t lowest_vertex(std::span<const P> r) {
+  // The best one's keys are kept: each vertex is keyed once.
   std::size_t best = 0;
+  std::int64_t by = base::total_order_key(r[0].y), bx = base::total_order_key(r[0].x);
   for (std::size_t i = 1; i < r.size(); ++i) {
-    const auto cy = base::total_cmp(r[i].y, r[best].y);
-    if (cy < 0 || (cy == 0 && base::total_less(r[i].x, r[best].x))) best = i;
+    const std::int64_t y = base::total_order_key(r[i].y);
+    if (y > by) continue;
+    const std::int64_t x = base::total_order_key(r[i].x);
+    if (y < by || x < bx) {
+      best = i;
+      by = y;
+      bx = x;
+    }
   }
   return best;
 }
 
-// The sum's vertices from the start vertices sp of p and sq of q on, each
-// ring advanced when its edge turns first (both on parallel edges) and the
-// other alone once one is used up, until both are; into `out` with room for
-// its closing point, at most |p| + |q| + 1 of them.
-void sum_walk(std::span<const P> p, std::size_t sp, std::span<const P> q, std::size_t sq, Ring& out) {
-  const std::size_t np = p.size(), nq = q.size(), cap = np + nq + 1;
-  out.resize(cap + 1);
-  P* o = out.data();
-  std::size_t m = 0, i = 0, j = 0, ip = sp, iq = sq;  // steps taken, and the vertices they lead to
-  auto after = [](std::size_t k, std::size_t n) { return k + 1 == n ? 0 : k + 1; };
-  while (i < np && j < nq && m < cap) {
-    const P a = p[ip];
-    const P b = q[iq];
-    o[m++] = a + b;
-    const std::size_t ip1 = after(ip, np), iq1 = after(iq, nq);
-    const double x = cross(p[ip1] - a, q[iq1] - b);
-    if (x >= 0) {
-      ++i;
-      ip = ip1;
-    }
-    if (x <= 0) {
-      ++j;
-      iq = iq1;
-    }
+// Convex pieces laid out for the sum walk: each piece's points twice over,
+// so that a walk from any start runs on without wrapping, with the edge from
+// every point to the next one beside it.
+struct WalkPieces {
+  std::vector<P> points;  // room kept between uses; the first `used` hold pieces
+  std::vector<P> edges;
+  std::size_t used = 0;
+  std::vector<std::size_t> offset;  // of each piece's first point
+  std::vector<std::size_t> size;    // points of each piece
+  std::vector<std::size_t> start;   // lowest vertex of each piece
+
+  void clear() {
+    used = 0;
+    offset.clear();
+    size.clear();
+    start.clear();
   }
-  while (m < cap && (i < np || j < nq)) {
-    o[m++] = p[ip] + q[iq];
-    if (i < np) {
-      ++i;
-      ip = after(ip, np);
-    } else {
-      ++j;
-      iq = after(iq, nq);
+
+  // Lays out the piece whose points `point(0 .. n - 1)` gives.
+  template <class Point>
+  void add(std::size_t n, const Point& point) {
+    const std::size_t o = used;
+    used += 2 * n;
+    if (points.size() < used) {
+      points.resize(2 * used);
+      edges.resize(2 * used);
     }
+    offset.push_back(o);
+    size.push_back(n);
+    P* pt = points.data() + o;
+    P* e = edges.data() + o;
+    for (std::size_t t = 0; t < n; ++t) pt[t] = pt[t + n] = point(t);
+    // The edge from point t + n to the next is the one from t.
+    for (std::size_t t = 0; t < n; ++t) e[t] = e[t + n] = pt[t + 1] - pt[t];
+    start.push_back(n > 0 ? lowest_vertex(std::span<const P>(pt, n)) : 0);
   }
-  out.resize(m);
+};
+
+// The sum's vertices from the start vertices of piece f of `fixed` and piece
+// g of `moving` on, each ring advanced when its edge turns first (both on
+// parallel edges) and the other alone once one is used up, until both are;
+// into `out`, at most |p| + |q| + 1 of them, with their running box;
+// returns how many.
+std::size_t sum_walk(const WalkPieces& fixed, std::size_t f, const WalkPieces& moving, std::size_t g, P* out,
+                     kernel::Rect& running) {
+  const std::size_t np = fixed.size[f], nq = moving.size[g], cap = np + nq + 1;
+  const P* pp = fixed.points.data() + fixed.offset[f];
+  const P* pe = fixed.edges.data() + fixed.offset[f];
+  const P* qp = moving.points.data() + moving.offset[g];
+  const P* qe = moving.edges.data() + moving.offset[g];
+  const std::size_t sp = fixed.start[f], sq = moving.start[g];
+  std::size_t m = 0, ip = sp, iq = sq;  // the vertices the steps taken lead to
+  const std::size_t ep = sp + np, eq = sq + nq;
+  const P first = pp[ip] + qp[iq];
+  double lx = first.x, hx = first.x, ly = first.y, hy = first.y;
+  const auto emit = [&](P v) {
+    lx = v.x < lx ? v.x : lx;
+    hx = v.x > hx ? v.x : hx;
+    ly = v.y < ly ? v.y : ly;
+    hy = v.y > hy ? v.y : hy;
+    out[m++] = v;
+  };
+  while (ip < ep && iq < eq && m < cap) {
+    emit(pp[ip] + qp[iq]);
+    const double x = cross(pe[ip], qe[iq]);
+    if (x >= 0) ++ip;
+    if (x <= 0) ++iq;
+  }
+  while (m < cap && (ip < ep || iq < eq)) {
+    emit(pp[ip] + qp[iq]);
+    if (ip < ep) ++ip;
+    else ++iq;
+  }
+  running = {{lx, ly}, {hx, hy}};
+  return m;
+}
+
+// The scratch of one thread's sums: the pieces laid out, the walk's points,
+// and the sums that go into a union (kept, with their room, between calls).
+struct SumScratch {
+  WalkPieces fixed;
+  WalkPieces moving;
+  std::vector<P> walk;
+  std::vector<kernel::Polygon> sums;
+};
+
+SumScratch& sum_scratch() {
+  thread_local SumScratch scratch;
+  return scratch;
+}
+
+// Lays out `fixed` as it is and `moving` turned by cs (when given) and negated.
+void lay_out_pieces(SumScratch& s, std::span<const Ring> fixed, std::span<const Ring> moving,
+                    const std::optional<geometry::CosSin>& cs) {
+  s.fixed.clear();
+  s.moving.clear();
+  std::size_t most = 0, largest_fixed = 0, largest_moving = 0;
+  for (const Ring& r : fixed) {
+    s.fixed.add(r.size(), [&](std::size_t t) { return r[t]; });
+    largest_fixed = std::max(largest_fixed, r.size());
+  }
+  for (const Ring& r : moving) {
+    // Negated after the turn, exactly as a turned ring negated.
+    if (cs)
+      s.moving.add(r.size(), [&](std::size_t t) {
+        const P& v = r[t];
+        return P{-(v.x * cs->cos - v.y * cs->sin), -(v.x * cs->sin + v.y * cs->cos)};
+      });
+    else
+      s.moving.add(r.size(), [&](std::size_t t) { return P{-r[t].x, -r[t].y}; });
+    largest_moving = std::max(largest_moving, r.size());
+  }
+  most = largest_fixed + largest_moving + 1;
+  if (s.walk.size() < most) s.walk.resize(most);
+}
+
+// Sum f, g into `outer`: walked, cleaned and closed.
+void pair_sum(SumScratch& s, std::size_t f, std::size_t g, Ring& outer) {
+  kernel::Rect running;
+  const std::size_t m = sum_walk(s.fixed, f, s.moving, g, s.walk.data(), running);
+  const std::size_t kept = drop_redundant_vertices_in_place(std::span<P>(s.walk.data(), m), running);
+  outer.reserve(kept + 1);
+  outer.assign(s.walk.begin(), s.walk.begin() + static_cast<std::ptrdiff_t>(kept));
+  outer.push_back(outer.front());
 }
 
 // The union of many overlapping sums, in halves: one overlay over thousands
@@ -242,38 +338,68 @@ std::vector<Ring> convex_decompose(std::span<const P> ring) {
 
 Ring minkowski_sum_convex(std::span<const P> p, std::span<const P> q) {
   if (p.empty() || q.empty()) return {};
-  Ring out;
-  sum_walk(p, lowest_vertex(p), q, lowest_vertex(q), out);
-  return drop_redundant_vertices(std::move(out));
+  WalkPieces fixed, moving;
+  fixed.add(p.size(), [&](std::size_t t) { return p[t]; });
+  moving.add(q.size(), [&](std::size_t t) { return q[t]; });
+  Ring out(p.size() + q.size() + 1);
+  kernel::Rect running;
+  const std::size_t m = sum_walk(fixed, 0, moving, 0, out.data(), running);
+  out.resize(drop_redundant_vertices_in_place(std::span<P>(out.data(), m), running));
+  return out;
 }
 
-std::vector<kernel::Polygon> piece_pair_sums(std::span<const Ring> fixed, std::span<const Ring> moving) {
-  // Each moving piece is negated, and each piece's start found, once.
-  std::vector<Ring> negated(moving.size());
-  std::vector<std::size_t> moving_start(moving.size()), fixed_start(fixed.size());
-  for (std::size_t k = 0; k < moving.size(); ++k) {
-    negated[k].reserve(moving[k].size());
-    for (const P& v : moving[k]) negated[k].push_back({-v.x, -v.y});
-    moving_start[k] = lowest_vertex(negated[k]);
-  }
-  for (std::size_t k = 0; k < fixed.size(); ++k) fixed_start[k] = lowest_vertex(fixed[k]);
-  std::vector<kernel::Polygon> out(fixed.size() * moving.size());
+namespace {
+
+// The sums of every piece pair, a-major, of `fixed` and `moving` turned by cs
+// (when given): into the first |fixed| × |moving| polygons of `out`, which
+// must have as many; a pair with an empty piece leaves an empty polygon.
+void pair_sums_into(SumScratch& s, std::span<const Ring> fixed, std::span<const Ring> moving,
+                    std::span<kernel::Polygon> out) {
   std::size_t at = 0;
   for (std::size_t f = 0; f < fixed.size(); ++f)
-    for (std::size_t k = 0; k < moving.size(); ++k, ++at) {
-      if (fixed[f].empty() || negated[k].empty()) continue;
-      Ring sum;
-      sum_walk(fixed[f], fixed_start[f], negated[k], moving_start[k], sum);
-      Ring& outer = out[at].outer = drop_redundant_vertices(std::move(sum));
-      outer.push_back(outer.front());
+    for (std::size_t g = 0; g < moving.size(); ++g, ++at) {
+      kernel::Polygon& poly = out[at];
+      poly.outer.clear();
+      poly.holes.clear();
+      if (fixed[f].empty() || moving[g].empty()) continue;
+      pair_sum(s, f, g, poly.outer);
     }
+}
+
+// nfp_from_pieces with `moving` turned by cs first (when given).
+std::vector<kernel::Polygon> nfp_of_pieces(std::span<const Ring> fixed, std::span<const Ring> moving,
+                                           const std::optional<geometry::CosSin>& cs) {
+  SumScratch& s = sum_scratch();
+  lay_out_pieces(s, fixed, moving, cs);
+  const std::size_t count = fixed.size() * moving.size();
+  if (count <= 1) {
+    std::vector<kernel::Polygon> out(count);
+    pair_sums_into(s, fixed, moving, out);
+    return out;
+  }
+  // The sums only feed the union: their rings keep their room for the next
+  // (up to a few dozen of them; a larger run has sums of its own).
+  constexpr std::size_t kept_sums = 64;
+  std::vector<kernel::Polygon> own;
+  if (count > kept_sums) own.resize(count);
+  else if (s.sums.size() < count) s.sums.resize(count);
+  const std::span<kernel::Polygon> sums(count > kept_sums ? own.data() : s.sums.data(), count);
+  pair_sums_into(s, fixed, moving, sums);
+  return unite_in_halves(sums);
+}
+
+}  // namespace
+
+std::vector<kernel::Polygon> piece_pair_sums(std::span<const Ring> fixed, std::span<const Ring> moving) {
+  SumScratch& s = sum_scratch();
+  lay_out_pieces(s, fixed, moving, std::nullopt);
+  std::vector<kernel::Polygon> out(fixed.size() * moving.size());
+  pair_sums_into(s, fixed, moving, out);
   return out;
 }
 
 std::vector<kernel::Polygon> nfp_from_pieces(std::span<const Ring> fixed, std::span<const Ring> moving) {
-  std::vector<kernel::Polygon> sums = piece_pair_sums(fixed, moving);
-  if (sums.size() <= 1) return sums;
-  return unite_in_halves(sums);
+  return nfp_of_pieces(fixed, moving, std::nullopt);
 }
 
 std::vector<Ring> turn_pieces(std::span<const Ring> pieces, double angle_deg) {
@@ -292,20 +418,26 @@ std::vector<Ring> turn_pieces(std::span<const Ring> pieces, double angle_deg) {
 NoFitPolygon no_fit_polygon(std::span<const Ring> fixed_pieces, double fixed_angle_deg,
                             std::span<const Ring> moving_pieces, double moving_angle_deg) {
   NoFitPolygon nfp;
-  const std::vector<Ring> turned = turn_pieces(moving_pieces, moving_angle_deg - fixed_angle_deg);
-  nfp.polygons = nfp_from_pieces(fixed_pieces, turned);
+  nfp.polygons = nfp_of_pieces(fixed_pieces, moving_pieces,
+                               geometry::rotation_cos_sin(moving_angle_deg - fixed_angle_deg));
+  // The box of every exterior point, in one run from the first one on.
+  const P* first = nullptr;
+  for (const kernel::Polygon& poly : nfp.polygons)
+    if (!poly.outer.empty()) {
+      first = poly.outer.data();
+      break;
+    }
+  if (!first) return nfp;
+  nfp.nonempty = true;
+  double lx = first->x, ly = first->y, hx = first->x, hy = first->y;
   for (const kernel::Polygon& poly : nfp.polygons)
     for (const P& v : poly.outer) {
-      if (!nfp.nonempty) {
-        nfp.box = {v, v};
-        nfp.nonempty = true;
-        continue;
-      }
-      nfp.box.min.x = std::min(nfp.box.min.x, v.x);
-      nfp.box.min.y = std::min(nfp.box.min.y, v.y);
-      nfp.box.max.x = std::max(nfp.box.max.x, v.x);
-      nfp.box.max.y = std::max(nfp.box.max.y, v.y);
+      lx = std::min(lx, v.x);
+      ly = std::min(ly, v.y);
+      hx = std::max(hx, v.x);
+      hy = std::max(hy, v.y);
     }
+  nfp.box = {{lx, ly}, {hx, hy}};
   return nfp;
 }
 

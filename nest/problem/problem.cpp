@@ -114,6 +114,17 @@ SlotKey slot_key(const NestProblem& problem, std::uint64_t a, std::uint64_t i, s
 NfpLookup nfp_table_lookup(const NestProblem& problem, std::uint64_t a, std::uint64_t i, std::uint64_t b,
                            std::uint64_t j) {
   ProblemCells& cells = *problem.cells;
+  std::atomic<const OnceCell<NoFitPolygon>*>* pair = nullptr;
+  if (cells.pair_side > 0 && a < problem.parts.size() && b < problem.parts.size() && a < problem.base.size() &&
+      b < problem.base.size() && i < problem.parts[a].orientations.size() &&
+      j < problem.parts[b].orientations.size()) {
+    const std::uint64_t fa = problem.base[a] + i, fb = problem.base[b] + j;
+    if (fa < cells.pair_side && fb < cells.pair_side) {
+      pair = &cells.filled_pairs[fa * cells.pair_side + fb];
+      if (const OnceCell<NoFitPolygon>* filled = pair->load(std::memory_order_acquire))
+        return {filled->value, problem.parts[a].orientations[i].angle_deg};
+    }
+  }
   const SlotKey key = slot_key(problem, a, i, b, j);
   OnceCell<NoFitPolygon>* cell = nullptr;
   {
@@ -133,6 +144,7 @@ NfpLookup nfp_table_lookup(const NestProblem& problem, std::uint64_t a, std::uin
         no_fit_polygon(problem.parts[a].pieces, oa.angle_deg, problem.parts[b].pieces, ob.angle_deg));
     cells.nfp_computed.fetch_add(1, std::memory_order_relaxed);
   });
+  if (pair) pair->store(cell, std::memory_order_release);
   return {cell->value, oa.angle_deg};
 }
 

@@ -37,8 +37,14 @@ struct SlotKeyHash {
 };
 
 struct ProblemCells {
+  // Problems of up to this many orientations index their filled no-fit
+  // polygon cells by orientation pair too (8 bytes a pair).
+  static constexpr std::uint64_t pair_index_limit = 512;
+
   explicit ProblemCells(std::uint64_t orientations)
-      : region_cells(std::make_unique<OnceCell<FreeRegion>[]>(orientations)) {}
+      : region_cells(std::make_unique<OnceCell<FreeRegion>[]>(orientations)),
+        pair_side(orientations <= pair_index_limit ? orientations : 0),
+        filled_pairs(std::make_unique<std::atomic<const OnceCell<NoFitPolygon>*>[]>(pair_side * pair_side)) {}
 
   std::shared_mutex slot_mutex;
   std::unordered_map<SlotKey, std::unique_ptr<OnceCell<NoFitPolygon>>, SlotKeyHash> slots;
@@ -58,6 +64,13 @@ struct ProblemCells {
   // whether it is filled load it atomically.
   std::once_flag lattice_once;
   std::atomic<std::shared_ptr<const LatticeTable>> lattice_table;
+
+  // The slot's cell of every orientation pair looked up before, set once
+  // the cell is filled, at fixed * pair_side + moving by flat orientation
+  // number: the next lookup of the pair takes neither the lock nor the key.
+  // Empty (pair_side 0) for problems with more orientations.
+  std::uint64_t pair_side = 0;
+  std::unique_ptr<std::atomic<const OnceCell<NoFitPolygon>*>[]> filled_pairs;
 };
 
 // The slot key of an orientation pair.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "kernel/overlay.hpp"
 #include "nest/problem/footprint_ring.hpp"
 #include "nest/problem/nfp.hpp"
+#include "nest/problem/problem.hpp"
 
 namespace {
 
@@ -273,6 +275,72 @@ TEST(NoFitPolygons, ConvexSumsAreTheHullOfAllPairSums) {
     std::sort(want.begin(), want.end(), by_xy);
     std::sort(got.begin(), got.end(), by_xy);
     EXPECT_EQ(got, want) << k << ": " << p.size() << " and " << q.size() << " points";
+  }
+}
+
+TEST(NoFitPolygons, EveryPairSumAndTurnedPiecesOverRunsOfMixedSizes) {
+  // Runs of piece sets of 1 to 5 convex pieces of 3 to 40 points, one after
+  // the other: each pair's sum is the single sum of the fixed piece and the
+  // negated moving one, and a no-fit polygon at a relative angle is the one
+  // of the pieces turned first.
+  base::Xoshiro256pp rng(11);
+  auto convex_ring = [&] {
+    const std::size_t n = 3 + rng.below(38);
+    const double scale = 1 + 60 * rng.unit_f64(), cx = 100 * rng.unit_f64() - 50, cy = 100 * rng.unit_f64() - 50;
+    Ring r;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double a = (i + 0.7 * rng.unit_f64()) * 2 * std::numbers::pi / static_cast<double>(n);
+      r.push_back({cx + scale * std::cos(a), cy + scale * std::sin(a)});
+    }
+    return kernel::convex_hull_points(r);
+  };
+  auto pieces = [&] {
+    std::vector<Ring> out(1 + rng.below(5));
+    for (Ring& r : out) r = convex_ring();
+    return out;
+  };
+  for (int k = 0; k < 60; ++k) {
+    const std::vector<Ring> fixed = pieces(), moving = pieces();
+    const auto sums = piece_pair_sums(fixed, moving);
+    ASSERT_EQ(sums.size(), fixed.size() * moving.size()) << k;
+    for (std::size_t f = 0; f < fixed.size(); ++f)
+      for (std::size_t g = 0; g < moving.size(); ++g) {
+        Ring negated;
+        for (const P& v : moving[g]) negated.push_back({-v.x, -v.y});
+        Ring want = minkowski_sum_convex(fixed[f], negated);
+        want.push_back(want.front());
+        EXPECT_EQ(sums[f * moving.size() + g].outer, want) << k << " " << f << " " << g;
+      }
+    const double turn = std::array{0.0, 90.0, 270.0, 37.5}[rng.below(4)];
+    const NoFitPolygon nfp = no_fit_polygon(fixed, 15.0, moving, 15.0 + turn);
+    const auto want = nfp_from_pieces(fixed, turn_pieces(moving, turn));
+    ASSERT_EQ(nfp.polygons.size(), want.size()) << k;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(nfp.polygons[i].outer, want[i].outer) << k;
+      EXPECT_EQ(nfp.polygons[i].holes, want[i].holes) << k;
+    }
+  }
+}
+
+TEST(NoFitPolygons, TableSharesOneCellPerRelativeAngleWithAndWithoutThePairIndex) {
+  // Square parts with 3 and with 600 orientations (beyond the pair index):
+  // repeated lookups and pairs of one relative angle share one computed cell.
+  const Ring unit = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+  for (const std::size_t turns : {3u, 600u}) {
+    NestPart part;
+    part.footprint = unit;
+    part.pieces = {unit};
+    for (std::size_t o = 0; o < turns; ++o) part.orientations.push_back({-1, -1, 1, 1, 0.5 * static_cast<double>(o)});
+    const NestProblem p = new_nest_problem({{0, 0}, {100, 100}}, Gather::bottom_left, 1, {part, part}, {0, 1}, {});
+    const NfpLookup first = nfp_table_lookup(p, 0, 0, 1, 1);
+    EXPECT_EQ(nfp_table_lookup(p, 0, 0, 1, 1).nfp, first.nfp) << turns;
+    const NfpLookup shifted = nfp_table_lookup(p, 0, 1, 1, 2);
+    EXPECT_EQ(shifted.nfp, first.nfp) << turns;
+    EXPECT_EQ(shifted.fixed_angle_deg, 0.5) << turns;
+    EXPECT_EQ(nfp_table_lookup(p, 0, 1, 1, 2).nfp, first.nfp) << turns;
+    EXPECT_EQ(nfp_cells_computed(p), 1u) << turns;
+    EXPECT_NE(nfp_table_lookup(p, 1, 1, 0, 2).nfp, first.nfp) << turns << ": the parts the other way round";
+    EXPECT_EQ(nfp_cells_computed(p), 2u) << turns;
   }
 }
 
