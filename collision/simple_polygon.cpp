@@ -94,7 +94,7 @@ float signed_area(const std::vector<Point>& pts) {
 // square computed in single precision) stays below the largest square found
 // cannot hold the largest one. The squares of the pairs read are computed
 // as the plain loop computes them, so the largest is the same bit for bit.
-float pruned_diameter(const std::vector<Point>& hull) {
+float pruned_diameter(std::span<const Point> hull) {
   const std::size_t h = hull.size();
   double x0 = hull[0].x, x1 = x0, y0 = hull[0].y, y1 = y0;
   for (const Point& p : hull) {
@@ -126,7 +126,7 @@ float pruned_diameter(const std::vector<Point>& hull) {
   return std::sqrt(std::bit_cast<float>(top));
 }
 
-float hull_diameter(const std::vector<Point>& hull) {
+float hull_diameter(std::span<const Point> hull) {
   const std::size_t h = hull.size();
   if (h < 2) fatal("convex hull is empty");
   // Beyond a few dozen points most pairs are too close to matter.
@@ -220,6 +220,8 @@ Rect points_bbox(std::span<const Point> points) {
 float points_diameter(std::span<const Point> points) { return hull_diameter(convex_hull(points)); }
 
 float sorted_points_diameter(std::span<const Point> sorted) { return hull_diameter(convex_hull_of_sorted(sorted)); }
+
+float hull_points_diameter(std::span<const Point> hull) { return hull_diameter(hull); }
 
 EdgeIndex::EdgeIndex(std::span<const Point> points) {
   const std::size_t n = points.size();

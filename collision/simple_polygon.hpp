@@ -72,6 +72,9 @@ float points_diameter(std::span<const Point> points);
 // The same for points in the order of the hull's stable sort by x (see
 // convex_hull_of_sorted).
 float sorted_points_diameter(std::span<const Point> sorted);
+// The largest distance between points of a hull, as the two above take it
+// (fatal with fewer than two points or a NaN square).
+float hull_points_diameter(std::span<const Point> hull);
 
 // An index of the edges (k, k + 1 mod n) of a point list, for the queries
 // that would otherwise read every edge; each answers exactly as the full scan.
