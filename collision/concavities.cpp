@@ -890,11 +890,27 @@ class Closer {
     n_ -= m;
 
     // The polygon's measures, as its construction computes them.
-    std::vector<Point> points = current_points();
+    // One walk along the list from start_ takes the signed area's sum and
+    // the box's comparisons in the order of the point list.
     result_.work += n_;
-    const float area = inner::points_signed_area(points);
+    float sum = 0.0f;
+    float bx0 = std::numeric_limits<float>::infinity(), by0 = bx0, bx1 = -bx0, by1 = -bx0;
+    {
+      std::uint32_t v = start_;
+      do {
+        const Point& pa = p_[v];
+        const Point& pb = p_[next_[v]];
+        sum += (pa.x - pb.x) * (pa.y + pb.y);
+        if (pa.x < bx0) bx0 = pa.x;
+        if (pa.x > bx1) bx1 = pa.x;
+        if (pa.y < by0) by0 = pa.y;
+        if (pa.y > by1) by1 = pa.y;
+        v = next_[v];
+      } while (v != start_);
+    }
+    const float area = 0.5f * sum;
     if (!(area > 0.0f)) return false;
-    const Rect bbox = inner::points_bbox(points);
+    const Rect bbox = value_or_fatal(new_rect(bx0, by0, bx1, by1));
     sorted_points(sorted_);
     // A pocket seldom holds a hull point: the hull is then the last one, bit
     // for bit, and so is its diameter.
