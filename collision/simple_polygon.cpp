@@ -188,7 +188,7 @@ bool has_equal_points(std::span<const Point> points) {
   // NaN x, which is skipped, so it marks an empty slot.
   constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
   std::size_t slots = 16;
-  while (slots < 2 * points.size()) slots *= 2;
+  while (slots < points.size() + points.size() / 2) slots *= 2;
   std::vector<std::uint64_t> table(slots, kEmpty);
   const std::size_t mask = slots - 1;
   for (const Point& p : points) {
