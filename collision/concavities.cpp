@@ -4,6 +4,7 @@
 #include <bit>
 #include <map>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <tuple>
@@ -889,13 +890,37 @@ class Closer {
     n_ -= m;
 
     // The polygon's measures, as its construction computes them.
-    std::vector<Point> points = current_points();
+    // One walk along the list from start_ takes the signed area's sum and
+    // the box's comparisons in the order of the point list.
     result_.work += n_;
-    const float area = inner::points_signed_area(points);
+    float sum = 0.0f;
+    float bx0 = std::numeric_limits<float>::infinity(), by0 = bx0, bx1 = -bx0, by1 = -bx0;
+    {
+      std::uint32_t v = start_;
+      do {
+        const Point& pa = p_[v];
+        const Point& pb = p_[next_[v]];
+        sum += (pa.x - pb.x) * (pa.y + pb.y);
+        if (pa.x < bx0) bx0 = pa.x;
+        if (pa.x > bx1) bx1 = pa.x;
+        if (pa.y < by0) by0 = pa.y;
+        if (pa.y > by1) by1 = pa.y;
+        v = next_[v];
+      } while (v != start_);
+    }
+    const float area = 0.5f * sum;
     if (!(area > 0.0f)) return false;
-    const Rect bbox = inner::points_bbox(points);
+    const Rect bbox = value_or_fatal(new_rect(bx0, by0, bx1, by1));
     sorted_points(sorted_);
-    const float diameter = inner::sorted_points_diameter(sorted_);
+    // A pocket seldom holds a hull point: the hull is then the last one, bit
+    // for bit, and so is its diameter.
+    std::vector<Point> hull = convex_hull_of_sorted(sorted_);
+    if (!hull_known_ || !same_bits(hull, hull_)) {
+      hull_diameter_ = inner::hull_points_diameter(hull);
+      hull_known_ = true;
+    }
+    hull_ = std::move(hull);
+    const float diameter = hull_diameter_;
     area_ = area;
     area_limit_ = area_ * area_ratio_;
     if (!(bbox == bbox_) || std::bit_cast<std::uint32_t>(diameter) != std::bit_cast<std::uint32_t>(diameter_) ||
@@ -965,6 +990,10 @@ class Closer {
     return true;
   }
 
+  static bool same_bits(std::span<const Point> a, std::span<const Point> b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Point)) == 0);
+  }
+
   static constexpr float kEps = 1.1920929e-7f;
 
   const std::vector<Point>& p_;
@@ -983,6 +1012,9 @@ class Closer {
   kernel::MutableBoxIndex edges_;
   std::vector<std::uint32_t> by_x_;  // every vertex, by x (NaN last) and id
   std::vector<Point> sorted_;
+  std::vector<Point> hull_;  // the hull of the last closing's points
+  bool hull_known_ = false;
+  float hull_diameter_ = 0.0f;
   std::uint32_t start_ = 0;
   std::size_t n_ = 0;
   Rect bbox_;

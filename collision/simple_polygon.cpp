@@ -94,7 +94,7 @@ float signed_area(const std::vector<Point>& pts) {
 // square computed in single precision) stays below the largest square found
 // cannot hold the largest one. The squares of the pairs read are computed
 // as the plain loop computes them, so the largest is the same bit for bit.
-float pruned_diameter(const std::vector<Point>& hull) {
+float pruned_diameter(std::span<const Point> hull) {
   const std::size_t h = hull.size();
   double x0 = hull[0].x, x1 = x0, y0 = hull[0].y, y1 = y0;
   for (const Point& p : hull) {
@@ -126,7 +126,7 @@ float pruned_diameter(const std::vector<Point>& hull) {
   return std::sqrt(std::bit_cast<float>(top));
 }
 
-float hull_diameter(const std::vector<Point>& hull) {
+float hull_diameter(std::span<const Point> hull) {
   const std::size_t h = hull.size();
   if (h < 2) fatal("convex hull is empty");
   // Beyond a few dozen points most pairs are too close to matter.
@@ -183,17 +183,26 @@ void mirror_hull_indices(SPSurrogate& s, std::size_t n) {
 namespace inner {
 
 bool has_equal_points(std::span<const Point> points) {
-  // Sorted keys of the bits (-0 read as 0) instead of a hash set: no node
-  // per point to allocate, and equal points end up side by side.
-  std::vector<std::uint64_t> keys;
-  keys.reserve(points.size());
+  // The bits of each point (-0 read as 0) in an open-addressed table: no node
+  // per point to allocate and no sort. A key with all bits set would hold a
+  // NaN x, which is skipped, so it marks an empty slot.
+  constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  std::size_t slots = 16;
+  while (slots < points.size() + points.size() / 2) slots *= 2;
+  std::vector<std::uint64_t> table(slots, kEmpty);
+  const std::size_t mask = slots - 1;
   for (const Point& p : points) {
     if (std::isnan(p.x) || std::isnan(p.y)) continue;
     const std::uint32_t x = std::bit_cast<std::uint32_t>(p.x + 0.0f), y = std::bit_cast<std::uint32_t>(p.y + 0.0f);
-    keys.push_back((std::uint64_t{x} << 32) | y);
+    const std::uint64_t key = (std::uint64_t{x} << 32) | y;
+    std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (table[at] != kEmpty) {
+      if (table[at] == key) return true;
+      at = (at + 1) & mask;
+    }
+    table[at] = key;
   }
-  std::sort(keys.begin(), keys.end());
-  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+  return false;
 }
 
 Rect points_bbox(std::span<const Point> points) {
@@ -212,11 +221,24 @@ float points_diameter(std::span<const Point> points) { return hull_diameter(conv
 
 float sorted_points_diameter(std::span<const Point> sorted) { return hull_diameter(convex_hull_of_sorted(sorted)); }
 
+float hull_points_diameter(std::span<const Point> hull) { return hull_diameter(hull); }
+
 EdgeIndex::EdgeIndex(std::span<const Point> points) {
   const std::size_t n = points.size();
   std::vector<kernel::BoxEntry> entries(n);
   for (std::size_t k = 0; k < n; ++k)
     entries[k] = {kernel_box(points[k], points[(k + 1) % n]), static_cast<std::uint32_t>(k)};
+  if (n <= kFlatEdges) {
+    const std::size_t padded = (n + 3) / 4 * 4;
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    x0_.assign(padded, kNaN), y0_.assign(padded, kNaN), x1_.assign(padded, kNaN), y1_.assign(padded, kNaN);
+    gaps_.resize(padded);
+    for (std::size_t k = 0; k < n; ++k) {
+      const kernel::Rect& r = entries[k].box;
+      if (std::isfinite(r.min.x) && std::isfinite(r.min.y) && std::isfinite(r.max.x) && std::isfinite(r.max.y))
+        x0_[k] = r.min.x, y0_[k] = r.min.y, x1_[k] = r.max.x, y1_[k] = r.max.y;
+    }
+  }
   boxes_ = kernel::BoxIndex(entries);
 }
 
@@ -226,8 +248,9 @@ bool EdgeIndex::contains(std::span<const Point> pts, const Rect& b, Point p, std
   auto less = [](float a, float c) { return f32_approx_cmp(a, c) == std::partial_ordering::less; };
   // Wider than the approximate equality of the vertex test reaches.
   const double reach = 2.4e-7 + std::fabs(double(p.y)) * 0x1p-19;
+  const kernel::Rect band{{double(p.x), double(p.y) - reach}, {double(b.x_max), double(p.y) + reach}};
   hits_.clear();
-  boxes_.query({{double(p.x), double(p.y) - reach}, {double(b.x_max), double(p.y) + reach}}, hits_);
+  boxes_.query(band, hits_);
   const std::size_t n = pts.size();
   std::size_t count = 0;
   for (std::uint32_t k : hits_) {
@@ -255,9 +278,58 @@ float EdgeIndex::min_edge_distance(std::span<const Point> pts, const Rect& b, Po
   auto square = [&](double h) {
     return kernel::Rect{{double(p.x) - h, double(p.y) - h}, {double(p.x) + h, double(p.y) + h}};
   };
+  // Every edge that can lie within the best distance found is read, with a
+  // margin far wider than the rounding of edge_distance_to_point: the least
+  // distance is the same whichever edges the others are.
+  const double scale = std::max({std::fabs(double(p.x)), std::fabs(double(p.y)), std::fabs(double(b.x_min)),
+                                 std::fabs(double(b.x_max)), std::fabs(double(b.y_min)), std::fabs(double(b.y_max))});
+  auto reach_of = [&](float d) { return double(d) + 1e-5 * (double(d) + scale) + 1e-30; };
+  if (!x0_.empty() && x0_.size() == (n + 3) / 4 * 4) {
+    // Few edges: the squared gap between p and every box, four at a time
+    // (NaN for a box that is not finite, never read), then a pass that reads
+    // the edges within reach, from the edge nearest to the last point asked
+    // about (the pole search asks about neighbouring cells in turn).
+    using D2 = double __attribute__((vector_size(16)));
+    const double px = p.x, py = p.y;
+    const D2 px2{px, px}, py2{py, py}, zero{0, 0};
+    for (std::size_t k = 0; k < x0_.size(); k += 2) {
+      D2 x0, y0, x1, y1;
+      std::memcpy(&x0, &x0_[k], sizeof x0);
+      std::memcpy(&y0, &y0_[k], sizeof y0);
+      std::memcpy(&x1, &x1_[k], sizeof x1);
+      std::memcpy(&y1, &y1_[k], sizeof y1);
+      D2 dx = x0 - px2, dy = y0 - py2;
+      const D2 ex = px2 - x1, ey = py2 - y1;
+      dx = dx > ex ? dx : ex;
+      dy = dy > ey ? dy : ey;
+      dx = dx > zero ? dx : zero;
+      dy = dy > zero ? dy : zero;
+      // A NaN box keeps a NaN gap: the comparisons above leave the NaN side.
+      const D2 nan = (x0 != x0) ? x0 : zero;
+      const D2 gap = dx * dx + dy * dy + nan;
+      std::memcpy(&gaps_[k], &gap, sizeof gap);
+    }
+    std::uint32_t nearest = nearest_ < n ? nearest_ : 0;
+    if (gaps_[nearest] == gaps_[nearest]) read(nearest);
+    double reach = reach_of(best);
+    double reach_sq = reach * reach;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      if (!(gaps_[k] <= reach_sq)) continue;
+      const float before = best;
+      read(k);
+      if (best < before) {
+        nearest = k;
+        reach = reach_of(best);
+        reach_sq = reach * reach;
+      }
+    }
+    nearest_ = nearest;
+    if (!std::isfinite(reach))
+      for (std::uint32_t k = 0; k < n; ++k) read(k);
+    return best;
+  }
   // Grow a square about p until it meets an edge, then read every edge that
-  // can lie within the best distance found, with a margin far wider than the
-  // rounding of edge_distance_to_point.
+  // can lie within the best distance found.
   const double extent = std::max<double>(b.x_max - b.x_min, b.y_max - b.y_min);
   const double far = std::max({std::fabs(double(p.x) - b.x_min), std::fabs(double(p.x) - b.x_max),
                                std::fabs(double(p.y) - b.y_min), std::fabs(double(p.y) - b.y_max)});
@@ -269,9 +341,7 @@ float EdgeIndex::min_edge_distance(std::span<const Point> pts, const Rect& b, Po
     if (!met) h *= 4.0;
   }
   boxes_.visit(square(h), read);
-  const double scale = std::max({std::fabs(double(p.x)), std::fabs(double(p.y)), std::fabs(double(b.x_min)),
-                                 std::fabs(double(b.x_max)), std::fabs(double(b.y_min)), std::fabs(double(b.y_max))});
-  const double reach = double(best) + 1e-5 * (double(best) + scale) + 1e-30;
+  const double reach = reach_of(best);
   if (!(reach <= h)) {
     if (std::isfinite(reach)) {
       boxes_.visit(square(reach), read);

@@ -72,10 +72,14 @@ float points_diameter(std::span<const Point> points);
 // The same for points in the order of the hull's stable sort by x (see
 // convex_hull_of_sorted).
 float sorted_points_diameter(std::span<const Point> sorted);
+// The largest distance between points of a hull, as the two above take it
+// (fatal with fewer than two points or a NaN square).
+float hull_points_diameter(std::span<const Point> hull);
 
 // An index of the edges (k, k + 1 mod n) of a point list, for the queries
 // that would otherwise read every edge; each answers exactly as the full scan.
-// One user at a time (it keeps a scratch list).
+// One user at a time (it keeps a scratch list and the edge nearest to the
+// last point asked about).
 class EdgeIndex {
  public:
   explicit EdgeIndex(std::span<const Point> points);
@@ -88,8 +92,16 @@ class EdgeIndex {
   float min_edge_distance(std::span<const Point> points, const Rect& bbox, Point p) const;
 
  private:
+  // Up to this many edges, the distance query reads flat lists of the edge
+  // boxes (those of the tree; NaN for one that is not finite, which the tree
+  // leaves out) instead of the tree.
+  static constexpr std::size_t kFlatEdges = 256;
+
   kernel::BoxIndex boxes_;
+  std::vector<double> x0_, y0_, x1_, y1_;  // padded to a multiple of 4
   mutable std::vector<std::uint32_t> hits_;
+  mutable std::vector<double> gaps_;
+  mutable std::uint32_t nearest_ = 0;
 };
 }  // namespace inner
 

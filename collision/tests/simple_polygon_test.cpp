@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -49,6 +50,37 @@ TEST(NewSimplePolygon, RefusedInputs) {
     auto r = new_simple_polygon(c.points);
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error(), (CollisionError{CollisionErrorKind::Input, c.message}));
+  }
+}
+
+// Equal points are found wherever they sit, -0 matching 0 and a NaN
+// coordinate matching nothing; on a grid of thousands of points whose bits
+// differ little, one repeated point among them is found.
+TEST(HasEqualPoints, FindsExactlyTheRepeatedPoints) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    Points points;
+    bool equal;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{{1, 2}}, false},
+      {{{1, 2}, {2, 1}, {1, 2.0000002f}}, false},
+      {{{1, 2}, {3, 4}, {5, 6}, {1, 2}}, true},
+      {{{0.0f, 1}, {-0.0f, 1}}, true},
+      {{{1, -0.0f}, {2, 2}, {1, 0.0f}}, true},
+      {{{nan, 1}, {nan, 1}, {1, nan}, {1, nan}}, false},
+      {{{nan, 1}, {3, 3}, {nan, 1}, {3, 3}}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(inner::has_equal_points(c.points), c.equal) << c.points.size() << " points";
+  Points grid;
+  for (int i = 0; i < 100; ++i)
+    for (int j = 0; j < 60; ++j) grid.push_back({1000.0f + float(i) * 0x1p-13f, float(j)});
+  EXPECT_FALSE(inner::has_equal_points(grid));
+  for (std::size_t at : {std::size_t{0}, std::size_t{2999}, grid.size() - 1}) {
+    Points repeated = grid;
+    repeated.insert(repeated.begin() + 1234, grid[at]);
+    EXPECT_TRUE(inner::has_equal_points(repeated)) << at;
   }
 }
 
