@@ -429,11 +429,25 @@ class GreedySimplification {
     return (std::uint64_t{c} << 32) | position;
   }
 
-  // Edges by first position that touch a step's ends whatever the points.
+  // The edges that touch a step's ends whatever the points: those from the
+  // vertex before its run to the run's last. First positions ascend along
+  // the list from first_, so the edges still in that the run holds are those
+  // whose first positions lie from the first to the last, or beyond the
+  // first or up to the last when the run passes first_.
   struct Own {
-    std::uint32_t k[5];
-    bool holds(std::uint32_t e) const { return e == k[0] || e == k[1] || e == k[2] || e == k[3] || e == k[4]; }
+    std::uint32_t lo, hi;
+    bool wraps;
+    bool holds(std::uint32_t e) const { return wraps ? (e >= lo || e <= hi) : e - lo <= hi - lo; }
   };
+
+  // The run of `count` vertices from v on in the list's order.
+  Own own_run(std::uint32_t v, std::size_t count) const {
+    if (count + 1 > alive_) return {0, kNoVertex, false};  // every edge
+    std::uint32_t last = v;
+    for (std::size_t k = 1; k < count; ++k) last = next_[last];
+    const std::uint32_t lo = prev_[v];
+    return {lo, last, lo > last};
+  }
 
   static bool touches(Point s, Point e, Point p0, Point p1, Point p2) {
     return s == p0 || s == p1 || s == p2 || e == p0 || e == p1 || e == p2;
@@ -447,8 +461,8 @@ class GreedySimplification {
   // index of entries with those boxes would find them: edges_ holds exactly
   // the working list's edges with finite boxes.
   // The edges of the run `own` (the step's vertices, and the one before
-  // them) touch an end by construction: they are passed over by number
-  // before their boxes and points are read.
+  // them) touch an end by construction: they are passed over by first
+  // position before their boxes and points are read.
   template <class Touches>
   bool crosses(const Edge& added, const Own& own, Touches&& touches_end) const {
     const inner::RingBox box = segment_box(added.start, added.end);
@@ -491,7 +505,7 @@ class GreedySimplification {
       case kConcave: {
         const Point pa = pts_[back_[v]], pb = pts_[v], pc = pts_[ahead_[v]];
         const std::uint32_t l = prev_[v];
-        const Own own{{prev_[l], l, v, next_[v], next_[v]}};
+        const Own own = own_run(l, 3);
         return !crosses(checked_edge(pa, pc), own, [&](Point s, Point e) { return touches(s, e, pa, pb, pc); });
       }
       case kPair: {
@@ -500,7 +514,7 @@ class GreedySimplification {
         const Point pa = pts_[back_[b]], pb = pts_[b], pc = pts_[v], pd = pts_[ahead_[v]];
         // The four vertices in the list's order from l.
         const std::uint32_t l = mode_ == ModificationMode::Grow ? back_[b] : ahead_[v];
-        const Own own{{prev_[l], l, next_[l], next_[next_[l]], next_[next_[next_[l]]]}};
+        const Own own = own_run(l, 4);
         const auto touches_end = [&](Point s, Point e) { return touches(s, e, pa, pb, pc, pd); };
         const Edge first = checked_edge(pa, p);
         // The second edge is built (and found degenerate) only when the first crosses nothing.
