@@ -429,6 +429,26 @@ class GreedySimplification {
     return (std::uint64_t{c} << 32) | position;
   }
 
+  // The edges that touch a step's ends whatever the points: those from the
+  // vertex before its run to the run's last. First positions ascend along
+  // the list from first_, so the edges still in that the run holds are those
+  // whose first positions lie from the first to the last, or beyond the
+  // first or up to the last when the run passes first_.
+  struct Own {
+    std::uint32_t lo, hi;
+    bool wraps;
+    bool holds(std::uint32_t e) const { return wraps ? (e >= lo || e <= hi) : e - lo <= hi - lo; }
+  };
+
+  // The run of `count` vertices from v on in the list's order.
+  Own own_run(std::uint32_t v, std::size_t count) const {
+    if (count + 1 > alive_) return {0, kNoVertex, false};  // every edge
+    std::uint32_t last = v;
+    for (std::size_t k = 1; k < count; ++k) last = next_[last];
+    const std::uint32_t lo = prev_[v];
+    return {lo, last, lo > last};
+  }
+
   static bool touches(Point s, Point e, Point p0, Point p1, Point p2) {
     return s == p0 || s == p1 || s == p2 || e == p0 || e == p1 || e == p2;
   }
@@ -440,10 +460,14 @@ class GreedySimplification {
   // Only edges with a finite box meeting the new edge's are read, as an
   // index of entries with those boxes would find them: edges_ holds exactly
   // the working list's edges with finite boxes.
+  // The edges of the run `own` (the step's vertices, and the one before
+  // them) touch an end by construction: they are passed over by first
+  // position before their boxes and points are read.
   template <class Touches>
-  bool crosses(const Edge& added, Touches&& touches_end) const {
+  bool crosses(const Edge& added, const Own& own, Touches&& touches_end) const {
     const inner::RingBox box = segment_box(added.start, added.end);
     return !edges_.visit(box, [&](std::uint32_t k) {
+      if (own.holds(k)) return true;
       if (!inner::ring_boxes_meet(box_[k], box)) return true;
       const Point& s = pts_[k];
       const Point& e = pts_[next_[k]];
@@ -455,13 +479,14 @@ class GreedySimplification {
   // crosses(first, ends) || crosses(second, ends), in one pass over the
   // edges near either when both have finite ends.
   template <class Touches>
-  bool either_crosses(const Edge& first, const Edge& second, Touches&& touches_end) const {
+  bool either_crosses(const Edge& first, const Edge& second, const Own& mine, Touches&& touches_end) const {
     const inner::RingBox b1 = segment_box(first.start, first.end), b2 = segment_box(second.start, second.end);
     if (!inner::ring_box_finite(b1) || !inner::ring_box_finite(b2))
-      return crosses(first, touches_end) || crosses(second, touches_end);
+      return crosses(first, mine, touches_end) || crosses(second, mine, touches_end);
     const inner::RingBox box{std::min(b1.x0, b2.x0), std::min(b1.y0, b2.y0), std::max(b1.x1, b2.x1),
                              std::max(b1.y1, b2.y1)};
     return !edges_.visit(box, [&](std::uint32_t k) {
+      if (mine.holds(k)) return true;
       const inner::RingBox& own = box_[k];
       const bool meets1 = inner::ring_boxes_meet(own, b1), meets2 = inner::ring_boxes_meet(own, b2);
       if (!(meets1 || meets2)) return true;
@@ -479,17 +504,22 @@ class GreedySimplification {
         return true;
       case kConcave: {
         const Point pa = pts_[back_[v]], pb = pts_[v], pc = pts_[ahead_[v]];
-        return !crosses(checked_edge(pa, pc), [&](Point s, Point e) { return touches(s, e, pa, pb, pc); });
+        const std::uint32_t l = prev_[v];
+        const Own own = own_run(l, 3);
+        return !crosses(checked_edge(pa, pc), own, [&](Point s, Point e) { return touches(s, e, pa, pb, pc); });
       }
       case kPair: {
         const std::uint32_t b = back_[v];
         const Point p = point_[v];
         const Point pa = pts_[back_[b]], pb = pts_[b], pc = pts_[v], pd = pts_[ahead_[v]];
+        // The four vertices in the list's order from l.
+        const std::uint32_t l = mode_ == ModificationMode::Grow ? back_[b] : ahead_[v];
+        const Own own = own_run(l, 4);
         const auto touches_end = [&](Point s, Point e) { return touches(s, e, pa, pb, pc, pd); };
         const Edge first = checked_edge(pa, p);
         // The second edge is built (and found degenerate) only when the first crosses nothing.
-        return !(p == pd ? crosses(first, touches_end) || crosses(checked_edge(p, pd), touches_end)
-                         : either_crosses(first, Edge{p, pd}, touches_end));
+        return !(p == pd ? crosses(first, own, touches_end) || crosses(checked_edge(p, pd), own, touches_end)
+                         : either_crosses(first, Edge{p, pd}, own, touches_end));
       }
       default:
         return false;

@@ -169,6 +169,29 @@ TEST(SimplifyPolygon, FastRunEqualsTheStepwiseRun) {
 }
 
 // The debug lines of the fast run name the same candidates and ratios.
+// Small random simple polygons, full of notches and fingers close to one
+// another: many steps are refused for a crossing of an edge just beyond the
+// edges the step's ends touch, which the fast run must test too.
+TEST(SimplifyPolygon, FastRunRefusesTheSameCrossingsNearTheStep) {
+  base::Xoshiro256pp rng(7);
+  int tried = 0;
+  for (int attempt = 0; attempt < 20000 && tried < 400; ++attempt) {
+    Points pts(6 + rng.below(5));
+    for (Point& p : pts) p = {float(rng.below(12)), float(rng.below(12))};
+    const auto input = new_simple_polygon(pts);
+    if (!input) continue;
+    ++tried;
+    for (ModificationMode mode : {ModificationMode::Grow, ModificationMode::Shrink}) {
+      SCOPED_TRACE(::testing::Message() << "attempt " << attempt << ", mode " << int(mode));
+      const SimplePolygon want = inner::simplify_polygon_stepwise(*input, mode, 0.5f);
+      const SimplePolygon got = inner::simplify_polygon(*input, mode, 0.5f);
+      ASSERT_EQ(got.points, want.points);
+      ASSERT_EQ(got.area, want.area);
+    }
+  }
+  EXPECT_GT(tried, 100);
+}
+
 TEST(SimplifyPolygon, FastRunLogsTheSameSteps) {
   base::Xoshiro256pp rng(4);
   const SimplePolygon input = polygon(star(80, rng, 0.0f));
