@@ -93,7 +93,7 @@ struct GatherFrame {
 // A polygon cut in two along x or y = c keeps its vertices on the cut
 // exactly at c: the overlay gives a crossing with an axis-parallel edge that
 // edge's own coordinate, and c lies on its grid.
-constexpr std::size_t max_piece_vertices = 96;
+constexpr std::size_t max_piece_vertices = 400;
 constexpr int max_cut_depth = 16;
 constexpr double min_cut_side = 1.0;
 
@@ -313,6 +313,66 @@ SensedClip sensed_clip(BoxedPolygon&& c) {
   return out;
 }
 
+// Whether the closed segment a-b meets the closed box r: the segment clipped
+// to the box along its parameter. A NaN meets every box.
+bool segment_meets_box(P a, P b, const Rect& r) {
+  double t0 = 0.0, t1 = 1.0;
+  // Keeps the part of the segment where p * t <= q.
+  auto keep = [&](double p, double q) {
+    if (p == 0.0) return !(q < 0.0);
+    const double t = q / p;
+    if (p < 0.0) {
+      if (t > t1) return false;
+      if (t > t0) t0 = t;
+    } else {
+      if (t < t0) return false;
+      if (t < t1) t1 = t;
+    }
+    return true;
+  };
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  return keep(-dx, a.x - r.min.x) && keep(dx, r.max.x - a.x) && keep(-dy, a.y - r.min.y) &&
+         keep(dy, r.max.y - a.y);
+}
+
+// No edge of the sensed ring meets the box; its stretches' boxes pass over
+// most edges.
+bool ring_clear_of(const SensedRing& s, const Rect& box) {
+  const Ring& r = s.ring;
+  if (r.size() < 2) return true;
+  const std::size_t n = r.size() - 1;
+  auto edges_clear = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      if (segment_meets_box(r[i], r[i + 1], box)) return false;
+    return true;
+  };
+  if (s.stretches.empty()) return edges_clear(0, n);
+  for (std::size_t k = 0, q = 0; k < n; k += stretch_edges, ++q)
+    if (meets(s.stretches[q], box) && !edges_clear(k, std::min(k + stretch_edges, n))) return false;
+  return true;
+}
+
+// Far above the overlay's grid: a box this far inside a clip polygon stays
+// inside it once both are on the grid.
+constexpr double inside_margin = 0.001;
+
+// The box lies inside the clip polygon, clear of its rings by inside_margin:
+// the box less this clip, and so less every clip, is empty.
+bool deep_inside(const SensedClip& c, const Rect& box) {
+  const Rect g{{box.min.x - inside_margin, box.min.y - inside_margin},
+               {box.max.x + inside_margin, box.max.y + inside_margin}};
+  if (!(c.box.min.x < g.min.x && c.box.min.y < g.min.y && c.box.max.x > g.max.x && c.box.max.y > g.max.y))
+    return false;
+  if (!ring_clear_of(c.outer, g) || point_position_in_ring(g.min.x, g.min.y, c.outer.ring) != ring_inside)
+    return false;
+  for (const SensedRing& h : c.holes) {
+    // A hole whose box misses the box neither crosses it nor holds it.
+    if (!h.stretches.empty() && !meets(h.box, g)) continue;
+    if (!ring_clear_of(h, g) || point_position_in_ring(g.min.x, g.min.y, h.ring) != ring_outside) return false;
+  }
+  return true;
+}
+
 // The clip polygon added to the overlay of a subject within `box` as that
 // needs it; a hole that stays clear of the box adds no winding there and is
 // left out. `buffer` holds the shortened rings on their way.
@@ -472,6 +532,11 @@ std::optional<std::shared_ptr<const FreeRegion>> fresh_region_on_crowded_sheet(P
   Ring buffer;
   kernel::Polygon subject;
   for (const Rect& box : subject_boxes) {
+    // Most boxes of a crowded sheet lie inside one no-fit polygon and keep
+    // nothing: the overlay, which would answer the same, is not asked.
+    if (std::any_of(sensed.begin(), sensed.end(),
+                    [&](const SensedClip& c) { return meets(c.box, box) && deep_inside(c, box); }))
+      continue;
     // rect_polygon's ring, in place.
     subject.outer.assign({box.min, {box.max.x, box.min.y}, box.max, {box.min.x, box.max.y}, box.min});
     difference.add_subject(subject);
@@ -600,6 +665,12 @@ bool candidate_better(const PlaceCandidate& a, const PlaceCandidate& best, bool 
   if (a.at.y != best.at.y) return a.at.y < best.at.y;
   if (a.at.x != best.at.x) return a.at.x < best.at.x;
   return a.orientation < best.orientation;
+}
+
+bool box_deep_inside(const kernel::Polygon& polygon, const Rect& box) {
+  const auto outer_box = ring_box(polygon.outer);
+  if (!outer_box) return false;
+  return deep_inside(sensed_clip(BoxedPolygon{polygon, *outer_box}), box);
 }
 
 FreeRegion box_polygons(std::vector<kernel::Polygon> polygons) {

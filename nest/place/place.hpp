@@ -101,6 +101,11 @@ struct PlacerCache {
 void commit_placement(PlacerCache& cache, const NestProblem& problem, std::uint64_t part, std::uint64_t orientation,
                       double x, double y);
 
+// Whether the box lies inside the polygon (closed rings: the outer ring less
+// its holes), clear of every ring by a thousandth of a millimetre: the box
+// less the polygon is then empty on the overlay's grid too.
+bool box_deep_inside(const kernel::Polygon& polygon, const kernel::Rect& box);
+
 // The orientation's free region with every committed placement subtracted;
 // only the new placements are subtracted, only from polygons their no-fit
 // polygons can reach. A region no new no-fit polygon reaches is returned as

@@ -338,4 +338,52 @@ TEST(PlaceOne, CandidateOrderTable) {
   for (const Case& c : cases) EXPECT_EQ(candidate_better(c.c, best, c.area_first), c.better) << c.what;
 }
 
+
+// A box the placer takes as surely covered by one no-fit polygon: inside the
+// outer ring, outside every hole, and clear of every ring by the margin;
+// rings of a few edges and of many, so that runs of edges are passed over
+// by their boxes.
+TEST(FreeRegions, BoxDeepInsideTable) {
+  auto closed = [](Ring r) {
+    r.push_back(r.front());
+    return r;
+  };
+  Ring circle;
+  for (int k = 0; k < 48; ++k) {
+    const double a = 2 * std::numbers::pi * k / 48;
+    circle.push_back({50 * std::cos(a), 50 * std::sin(a)});
+  }
+  // A U of many short edges along its bottom: two arms with a notch between.
+  Ring u;
+  for (int k = 0; k <= 30; ++k) u.push_back({k * 10.0, 0});
+  for (const P& p : {P{300, 100}, P{200, 100}, P{200, 30}, P{100, 30}, P{100, 100}, P{0, 100}}) u.push_back(p);
+  const kernel::Polygon disc{closed(circle), {}};
+  const kernel::Polygon square{closed({{0, 0}, {100, 0}, {100, 100}, {0, 100}}), {closed({{40, 40}, {40, 60}, {60, 60}, {60, 40}})}};
+  const kernel::Polygon comb{closed(u), {}};
+  const double nan = std::nan("");
+  struct Case {
+    const kernel::Polygon* poly;
+    Rect box;
+    bool inside;
+    const char* what;
+  };
+  const Case cases[] = {
+      {&disc, {{-10, -10}, {10, 10}}, true, "well inside a many-edged ring"},
+      {&disc, {{30, -5}, {60, 5}}, false, "across the ring"},
+      {&disc, {{-60, -60}, {60, 60}}, false, "around the whole polygon"},
+      {&square, {{1, 1}, {99.9995, 2}}, false, "within the margin of an edge"},
+      {&square, {{1, 1}, {99.99, 2}}, true, "just beyond the margin"},
+      {&square, {{10, 10}, {20, 20}}, true, "beside the hole"},
+      {&square, {{45, 45}, {55, 55}}, false, "in the hole"},
+      {&square, {{30, 45}, {70, 55}}, false, "across the hole"},
+      {&square, {{35, 35}, {65, 65}}, false, "around the hole"},
+      {&square, {{nan, 10}, {20, 20}}, false, "a NaN bound"},
+      {&comb, {{20, 40}, {80, 90}}, true, "in one arm"},
+      {&comb, {{120, 40}, {180, 90}}, false, "in the notch"},
+      {&comb, {{20, 40}, {250, 90}}, false, "from one arm across the notch to the other"},
+      {&comb, {{20, 0.0005}, {80, 20}}, false, "on the many-edged side within the margin"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(box_deep_inside(*c.poly, c.box), c.inside) << c.what;
+}
+
 }  // namespace
