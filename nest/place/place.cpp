@@ -335,42 +335,59 @@ bool segment_meets_box(P a, P b, const Rect& r) {
          keep(dy, r.max.y - a.y);
 }
 
-// No edge of the sensed ring meets the box; its stretches' boxes pass over
-// most edges.
-bool ring_clear_of(const SensedRing& s, const Rect& box) {
-  const Ring& r = s.ring;
-  if (r.size() < 2) return true;
-  const std::size_t n = r.size() - 1;
-  auto edges_clear = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i)
-      if (segment_meets_box(r[i], r[i + 1], box)) return false;
-    return true;
-  };
-  if (s.stretches.empty()) return edges_clear(0, n);
-  for (std::size_t k = 0, q = 0; k < n; k += stretch_edges, ++q)
-    if (meets(s.stretches[q], box) && !edges_clear(k, std::min(k + stretch_edges, n))) return false;
+// No edge of the closed ring's points from..to meets the box.
+bool edges_clear_of(std::span<const P> r, std::size_t from, std::size_t to, const Rect& box) {
+  for (std::size_t i = from; i < to; ++i)
+    if (segment_meets_box(r[i], r[i + 1], box)) return false;
   return true;
 }
+
+// No edge of the closed ring meets the box: a sensed ring's stretch boxes
+// pass over most edges.
+bool ring_clear_of(const Ring& r, const Rect& box) { return r.size() < 2 || edges_clear_of(r, 0, r.size() - 1, box); }
+bool ring_clear_of(const SensedRing& s, const Rect& box) {
+  const Ring& r = s.ring;
+  if (s.stretches.empty()) return ring_clear_of(r, box);
+  const std::size_t n = r.size() - 1;
+  for (std::size_t k = 0, q = 0; k < n; k += stretch_edges, ++q)
+    if (meets(s.stretches[q], box) && !edges_clear_of(r, k, std::min(k + stretch_edges, n), box)) return false;
+  return true;
+}
+
+const Ring& ring_points(const Ring& r) { return r; }
+const Ring& ring_points(const SensedRing& s) { return s.ring; }
+// A hole whose box misses the box neither crosses it nor holds it.
+bool misses(const Ring&, const Rect&) { return false; }
+bool misses(const SensedRing& h, const Rect& box) { return !h.stretches.empty() && !meets(h.box, box); }
 
 // Far above the overlay's grid: a box this far inside a clip polygon stays
 // inside it once both are on the grid.
 constexpr double inside_margin = 0.001;
 
-// The box lies inside the clip polygon, clear of its rings by inside_margin:
-// the box less this clip, and so less every clip, is empty.
-bool deep_inside(const SensedClip& c, const Rect& box) {
+// The box lies inside the clip polygon (its box, outer ring and holes, plain
+// or sensed), clear of its rings by inside_margin: the box less this clip,
+// and so less every clip, is empty.
+template <class RingT>
+bool deep_inside(const Rect& clip_box, const RingT& outer, std::span<const RingT> holes, const Rect& box) {
   const Rect g{{box.min.x - inside_margin, box.min.y - inside_margin},
                {box.max.x + inside_margin, box.max.y + inside_margin}};
-  if (!(c.box.min.x < g.min.x && c.box.min.y < g.min.y && c.box.max.x > g.max.x && c.box.max.y > g.max.y))
+  if (!(clip_box.min.x < g.min.x && clip_box.min.y < g.min.y && clip_box.max.x > g.max.x &&
+        clip_box.max.y > g.max.y))
     return false;
-  if (!ring_clear_of(c.outer, g) || point_position_in_ring(g.min.x, g.min.y, c.outer.ring) != ring_inside)
+  if (!ring_clear_of(outer, g) || point_position_in_ring(g.min.x, g.min.y, ring_points(outer)) != ring_inside)
     return false;
-  for (const SensedRing& h : c.holes) {
-    // A hole whose box misses the box neither crosses it nor holds it.
-    if (!h.stretches.empty() && !meets(h.box, g)) continue;
-    if (!ring_clear_of(h, g) || point_position_in_ring(g.min.x, g.min.y, h.ring) != ring_outside) return false;
+  for (const RingT& h : holes) {
+    if (misses(h, g)) continue;
+    if (!ring_clear_of(h, g) || point_position_in_ring(g.min.x, g.min.y, ring_points(h)) != ring_outside) return false;
   }
   return true;
+}
+
+bool deep_inside(const SensedClip& c, const Rect& box) {
+  return deep_inside<SensedRing>(c.box, c.outer, c.holes, box);
+}
+bool deep_inside(const BoxedPolygon& c, const Rect& box) {
+  return deep_inside<Ring>(c.box, c.polygon.outer, c.polygon.holes, box);
 }
 
 // The clip polygon added to the overlay of a subject within `box` as that
@@ -667,10 +684,11 @@ bool candidate_better(const PlaceCandidate& a, const PlaceCandidate& best, bool 
   return a.orientation < best.orientation;
 }
 
-bool box_deep_inside(const kernel::Polygon& polygon, const Rect& box) {
+bool box_deep_inside(const kernel::Polygon& polygon, const Rect& box, bool sensed) {
   const auto outer_box = ring_box(polygon.outer);
   if (!outer_box) return false;
-  return deep_inside(sensed_clip(BoxedPolygon{polygon, *outer_box}), box);
+  BoxedPolygon plain{polygon, *outer_box};
+  return sensed ? deep_inside(sensed_clip(std::move(plain)), box) : deep_inside(plain, box);
 }
 
 FreeRegion box_polygons(std::vector<kernel::Polygon> polygons) {
@@ -805,23 +823,35 @@ std::shared_ptr<const FreeRegion> current_free_region(PlacerCache& cache, const 
   // the no-fit polygons that reach them.
   std::vector<bool> done(affected.size(), false);
   kernel::NearDifference difference(false);
-  std::vector<const kernel::Polygon*> subject, clips;
+  std::vector<const kernel::Polygon*> subject, clip_polygons;
+  std::vector<const BoxedPolygon*> clips;
+  std::vector<Rect> subject_boxes;
   for (std::size_t a = 0; a < affected.size(); ++a) {
     if (done[a]) continue;
     const RegionCell cell = cut ? region.cells[affected[a]] : RegionCell{region.box, 0};
     subject.clear();
+    subject_boxes.clear();
     std::optional<Rect> subject_box;
     for (std::size_t b = a; b < affected.size(); ++b) {
       if (done[b] || (cut && !(region.cells[affected[b]].rect == cell.rect))) continue;
       done[b] = true;
       const BoxedPolygon& bp = region.polygons[affected[b]];
       subject.push_back(&bp.polygon);
+      subject_boxes.push_back(bp.box);
       subject_box = subject_box ? widen(*subject_box, bp.box) : bp.box;
     }
     clips.clear();
     for (const BoxedPolygon& c : clip)
-      if (!cut || meets(c.box, *subject_box)) clips.push_back(&c.polygon);
-    next.add_cut(subtract_in_batches(subject, clips, difference), cell);
+      if (!cut || meets(c.box, *subject_box)) clips.push_back(&c);
+    // Polygons that each lie well inside one new no-fit polygon leave
+    // nothing, which the overlay need not be asked.
+    if (std::all_of(subject_boxes.begin(), subject_boxes.end(), [&](const Rect& b) {
+          return std::any_of(clips.begin(), clips.end(), [&](const BoxedPolygon* c) { return deep_inside(*c, b); });
+        }))
+      continue;
+    clip_polygons.clear();
+    for (const BoxedPolygon* c : clips) clip_polygons.push_back(&c->polygon);
+    next.add_cut(subtract_in_batches(subject, clip_polygons, difference), cell);
   }
   slot.region = std::make_shared<const FreeRegion>(next.finish(cut));
   return slot.region;

@@ -103,8 +103,10 @@ void commit_placement(PlacerCache& cache, const NestProblem& problem, std::uint6
 
 // Whether the box lies inside the polygon (closed rings: the outer ring less
 // its holes), clear of every ring by a thousandth of a millimetre: the box
-// less the polygon is then empty on the overlay's grid too.
-bool box_deep_inside(const kernel::Polygon& polygon, const kernel::Rect& box);
+// less the polygon is then empty on the overlay's grid too. `sensed` asks
+// it as a fresh region does, of rings turned into the overlay's sense with
+// their runs of edges boxed; the answer is the same.
+bool box_deep_inside(const kernel::Polygon& polygon, const kernel::Rect& box, bool sensed);
 
 // The orientation's free region with every committed placement subtracted;
 // only the new placements are subtracted, only from polygons their no-fit

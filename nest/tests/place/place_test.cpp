@@ -383,7 +383,8 @@ TEST(FreeRegions, BoxDeepInsideTable) {
       {&comb, {{20, 40}, {250, 90}}, false, "from one arm across the notch to the other"},
       {&comb, {{20, 0.0005}, {80, 20}}, false, "on the many-edged side within the margin"},
   };
-  for (const Case& c : cases) EXPECT_EQ(box_deep_inside(*c.poly, c.box), c.inside) << c.what;
+  for (const bool sensed : {false, true})
+    for (const Case& c : cases) EXPECT_EQ(box_deep_inside(*c.poly, c.box, sensed), c.inside) << c.what << " " << sensed;
 }
 
 }  // namespace
