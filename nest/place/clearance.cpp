@@ -1,6 +1,7 @@
 #include "nest/place/clearance.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -211,6 +212,10 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
     const std::size_t pairs = static_cast<std::size_t>(f->bnx + 1) * static_cast<std::size_t>(f->bny + 1);
     f->pair_min.assign(pairs, std::numeric_limits<float>::infinity());
     f->pair_max.assign(pairs, std::numeric_limits<float>::infinity());
+    f->words = (f->nx + 63) / 64;
+    f->inside.assign(static_cast<std::size_t>(f->words) * static_cast<std::size_t>(f->ny), 0);
+    f->centre_x.resize(static_cast<std::size_t>(f->nx));
+    for (int i = 0; i < f->nx; ++i) f->centre_x[static_cast<std::size_t>(i)] = f->origin.x + (i + 0.5) * f->step;
     field = std::move(f);
   }
   if (field->applied >= placed.size()) return;
@@ -219,40 +224,67 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
   // A cell farther than every moving disc's radius from a placed disc is
   // never covered by that disc: it need not learn its distance.
   const double reach = std::min(field_reach, largest_disc(problem));
-  int di0 = f.nx, di1 = -1, dj0 = f.ny, dj1 = -1;  // the cells changed
+  int di0 = f.nx, di1 = -1, dj0 = f.ny, dj1 = -1;  // the cells changed (or more)
+  const double step = f.step, ox = f.origin.x, oy = f.origin.y, hs = 0.5 * step;
+  const int nx = f.nx, ny = f.ny, words = f.words;
+  const double* cx = f.centre_x.data();
+  float* clear = f.clear.data();
+  std::uint64_t* inside = f.inside.data();
   for (std::uint64_t e = f.applied; e < placed.size(); ++e) {
     const PlacedPart& r = placed[e];
     const auto cs = geometry::rotation_cos_sin(problem.parts.at(r.part).orientations.at(r.orientation).angle_deg);
     for (const InteriorDisc& d : part_discs(problem, r.part).cover) {
       const P c{r.x + d.c.x * cs.cos - d.c.y * cs.sin, r.y + d.c.x * cs.sin + d.c.y * cs.cos};
       const double grow = reach + d.r, grow2 = grow * grow;
-      const int j0 = std::max(0, grid_cell(c.y - grow, f.origin.y, f.step, f.ny));
-      const int j1 = std::min(f.ny - 1, grid_cell(c.y + grow, f.origin.y, f.step, f.ny));
+      const int j0 = std::max(0, grid_cell(c.y - grow, oy, step, ny));
+      const int j1 = std::min(ny - 1, grid_cell(c.y + grow, oy, step, ny));
+      if (j0 > j1) continue;
+      // No row's cells reach farther than `grow` from the centre.
+      const int a0 = std::max(0, grid_cell(c.x - grow - hs, ox, step, nx));
+      const int a1 = std::min(nx - 1, grid_cell(c.x + grow - hs, ox, step, nx));
+      if (a0 > a1) continue;
+      di0 = std::min(di0, a0);
+      di1 = std::max(di1, a1);
+      dj0 = std::min(dj0, j0);
+      dj1 = std::max(dj1, j1);
+      const double rad = d.r;
       for (int j = j0; j <= j1; ++j) {
-        const double dy = f.origin.y + (j + 0.5) * f.step - c.y;
+        const double dy = oy + (j + 0.5) * step - c.y, dy2 = dy * dy;
         // Only the cells within `grow` of the centre: the others lie beyond
         // every moving disc's reach of this disc.
-        if (!(dy * dy < grow2)) continue;
-        const double half = std::sqrt(grow2 - dy * dy);
-        const int i0 = std::max(0, grid_cell(c.x - half - 0.5 * f.step, f.origin.x, f.step, f.nx));
-        const int i1 = std::min(f.nx - 1, grid_cell(c.x + half - 0.5 * f.step, f.origin.x, f.step, f.nx));
+        if (!(dy2 < grow2)) continue;
+        const double half = std::sqrt(grow2 - dy2);
+        // As grid_cell, clamped to the field.
+        const double lo = (c.x - half - hs - ox) / step, hi = (c.x + half - hs - ox) / step;
+        const int i0 = lo >= 0.0 ? (lo < nx ? static_cast<int>(lo) : nx) : lo < 0.0 ? 0 : nx;
+        const int i1 = hi >= 0.0 ? (hi < nx ? static_cast<int>(hi) : nx - 1) : hi < 0.0 ? -1 : nx - 1;
         if (i0 > i1) continue;
-        di0 = std::min(di0, i0);
-        di1 = std::max(di1, i1);
-        dj0 = std::min(dj0, j);
-        dj1 = std::max(dj1, j);
-        float* row = f.clear.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(f.nx);
-        for (int i = i0; i <= i1; ++i) {
-          // A cell inside a placed disc is covered for every moving disc:
-          // how deep it lies does not matter.
-          if (row[i] < 0.0f) continue;
-          const double dx = f.origin.x + (i + 0.5) * f.step - c.x;
-          // Nothing to learn unless the cell is nearer than it knows.
-          const double bound = row[i] + d.r;
-          const double d2 = dx * dx + dy * dy;
-          if (d2 >= bound * bound) continue;
-          const float v = static_cast<float>(std::sqrt(d2) - d.r);
-          if (v < row[i]) row[i] = v;
+        float* row = clear + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx);
+        std::uint64_t* in_row = inside + static_cast<std::size_t>(j) * static_cast<std::size_t>(words);
+        // A cell inside a placed disc is covered for every moving disc: how
+        // deep it lies does not matter, and it is passed over.
+        const int w0 = i0 >> 6, w1 = i1 >> 6;
+        const std::uint64_t head = ~std::uint64_t{0} << (i0 & 63), tail = ~std::uint64_t{0} >> (63 - (i1 & 63));
+        for (int w = w0; w <= w1; ++w) {
+          std::uint64_t open = ~in_row[w] & (w == w0 ? head : ~std::uint64_t{0}) & (w == w1 ? tail : ~std::uint64_t{0});
+          if (!open) continue;
+          float* wrow = row + (w << 6);
+          const double* wcx = cx + (w << 6);
+          std::uint64_t now_inside = 0;
+          for (; open; open &= open - 1) {
+            const unsigned i = static_cast<unsigned>(std::countr_zero(open));
+            const double dx = wcx[i] - c.x;
+            // Nothing to learn unless the cell is nearer than it knows.
+            const double bound = wrow[i] + rad;
+            const double d2 = dx * dx + dy2;
+            if (d2 >= bound * bound) continue;
+            const float v = static_cast<float>(std::sqrt(d2) - rad);
+            if (v < wrow[i]) {
+              wrow[i] = v;
+              if (v < 0.0f) now_inside |= open & -open;
+            }
+          }
+          in_row[w] |= now_inside;
         }
       }
     }

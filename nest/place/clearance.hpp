@@ -59,6 +59,12 @@ struct ClearanceField {
   int bnx = 0, bny = 0;
   std::vector<float> block_min, block_max;
   std::vector<float> pair_min, pair_max;  // (bnx + 1) x (bny + 1)
+  // One bit per cell, set where the value is below 0 (inside a placed disc),
+  // `words` to a row: those cells are covered whatever else comes, and a
+  // further disc passes over them a word at a time.
+  int words = 0;
+  std::vector<std::uint64_t> inside;
+  std::vector<double> centre_x;  // of each column's cells
 };
 
 // The index of the grid cell along one axis that holds v, for cells of size
