@@ -8,6 +8,10 @@
 #include <mutex>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "geometry/place.hpp"
 #include "kernel/predicates.hpp"
 #include "nest/place/place.hpp"
@@ -294,6 +298,27 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
   for (int bj = dj0 / b; dj1 >= 0 && bj <= dj1 / b; ++bj)
     for (int bi = di0 / b; bi <= di1 / b; ++bi) {
       float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+#if defined(__SSE2__)
+      // A whole square: a row of it is one register. The values are never
+      // NaN, so the least and the largest do not depend on the order (but
+      // for the sign of a zero, which no comparison tells apart).
+      static_assert(ClearanceField::block == 4);
+      if (bi * b + b <= f.nx && bj * b + b <= f.ny) {
+        const float* at = f.clear.data() + static_cast<std::size_t>(bj * b) * static_cast<std::size_t>(f.nx) +
+                          static_cast<std::size_t>(bi * b);
+        const std::size_t w = static_cast<std::size_t>(f.nx);
+        const __m128 r0 = _mm_loadu_ps(at), r1 = _mm_loadu_ps(at + w), r2 = _mm_loadu_ps(at + 2 * w),
+                     r3 = _mm_loadu_ps(at + 3 * w);
+        __m128 mn = _mm_min_ps(_mm_min_ps(r0, r1), _mm_min_ps(r2, r3));
+        __m128 mx = _mm_max_ps(_mm_max_ps(r0, r1), _mm_max_ps(r2, r3));
+        mn = _mm_min_ps(mn, _mm_movehl_ps(mn, mn));
+        mx = _mm_max_ps(mx, _mm_movehl_ps(mx, mx));
+        mn = _mm_min_ss(mn, _mm_shuffle_ps(mn, mn, 1));
+        mx = _mm_max_ss(mx, _mm_shuffle_ps(mx, mx, 1));
+        lo = _mm_cvtss_f32(mn);
+        hi = _mm_cvtss_f32(mx);
+      } else
+#endif
       for (int j = bj * b; j < std::min(f.ny, bj * b + b); ++j) {
         const float* row = f.clear.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(f.nx);
         for (int i = bi * b; i < std::min(f.nx, bi * b + b); ++i) {
