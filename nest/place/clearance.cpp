@@ -436,10 +436,11 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
     std::ptrdiff_t offset;  // of the disc's cell from the cell tested
     float limit;
   };
-  std::vector<Near> near;
-  near.reserve(count);
-  std::vector<std::size_t> near_discs;
-  near_discs.reserve(count);
+  // Each disc's moved cell, and its limit, for the cell-by-cell look.
+  std::vector<Near> disc_near(count), near(count);
+  for (std::size_t m = 0; m < count; ++m)
+    disc_near[m] = {static_cast<std::ptrdiff_t>(discs[m].dj) * static_cast<std::ptrdiff_t>(nx) + discs[m].di,
+                    discs[m].limit};
   // Every cell looked at starts covered; open ones are cleared.
   settle_window(1);
   // Per row of two by two squares (from -1), the first and the last column
@@ -506,14 +507,21 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
     // Most squares here are covered by the first and largest disc: asked
     // before anything else. A square it covers is no surely open one, since
     // its largest value is below the limit, so its flags stay set.
-    const RowShift& largest = row[0];
+    const float* const largest_most = most + row[0].at;
+    const int largest_c0 = std::max(mid0, row[0].c0), largest_c1 = std::min(mid1, row[0].c1);
+    const float largest_limit = row[0].limit;
+    const RowShift* const rows = row.data();
     for (int bi = mid0; bi <= mid1; ++bi) {
-      if (bi >= largest.c0 && bi <= largest.c1 && most[largest.at + bi] < largest.limit) continue;
+      if (bi >= largest_c0 && bi <= largest_c1 && largest_most[bi] < largest_limit) {
+        // And the covered squares that follow.
+        while (bi < largest_c1 && largest_most[bi + 1] < largest_limit) ++bi;
+        continue;
+      }
       const int xa = std::max(i0, bi * b), xb = std::min(i1, bi * b + b - 1);
       // Surely open: no disc's moved cells fall below its limit.
       std::size_t failing = count;
       for (std::size_t m = 0; m < count; ++m) {
-        const RowShift& r = row[m];
+        const RowShift& r = rows[m];
         if (bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit) {
           failing = m;
           break;
@@ -530,18 +538,19 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       // a disc whose least value lies below its limit can, and those are
       // the ones the cells are tested with.
       auto covers = [&](const RowShift& r) { return bi >= r.c0 && bi <= r.c1 && most[r.at + bi] < r.limit; };
-      if (covers(row[failing])) continue;
-      near_discs.clear();
-      near_discs.push_back(failing);
+      if (covers(rows[failing])) continue;
+      Near* const near_at = near.data();
+      std::size_t near_count = 0;
+      near_at[near_count++] = disc_near[failing];
       bool covered = false;
       for (std::size_t m = failing + 1 == count ? 0 : failing + 1; m != failing; m = m + 1 == count ? 0 : m + 1) {
-        const RowShift& r = row[m];
+        const RowShift& r = rows[m];
         if (bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit) {
           if (covers(r)) {
             covered = true;
             break;
           }
-          near_discs.push_back(m);
+          near_at[near_count++] = disc_near[m];
         }
       }
       if (covered) continue;
@@ -552,17 +561,14 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       }
       // Cell by cell, with only the discs that can cover some cell here,
       // the one that spoilt the open test first.
-      near.clear();
-      for (const std::size_t m : near_discs)
-        near.push_back({static_cast<std::ptrdiff_t>(discs[m].dj) * static_cast<std::ptrdiff_t>(nx) + discs[m].di,
-                        row[m].limit});
+      const Near* const near_end = near_at + near_count;
       for (int j = ya; j <= yb; ++j)
         for (int i = xa; i <= xb; ++i) {
           const std::size_t c = static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i);
           const float* at = clear + c;
           std::uint8_t hit = 0;
-          for (const Near& q : near)
-            if (at[q.offset] < q.limit) {
+          for (const Near* q = near_at; q != near_end; ++q)
+            if (at[q->offset] < q->limit) {
               hit = 1;
               break;
             }
