@@ -189,6 +189,52 @@ const PartDiscs& part_discs(const NestProblem& problem, std::uint64_t part) {
   return cells.discs.at(part);
 }
 
+namespace {
+
+template <class T>
+void copy_cells(FieldVector<T>& to, const FieldVector<T>& from) {
+  to.resize(from.size());
+  auto* d = reinterpret_cast<unsigned char*>(to.data());
+  const auto* s = reinterpret_cast<const unsigned char*>(from.data());
+  const std::size_t n = from.size() * sizeof(T);
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 64 <= n; k += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 32));
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 48));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 32), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 48), e);
+  }
+#endif
+  if (k < n) std::memcpy(d + k, s + k, n - k);
+}
+
+}  // namespace
+
+ClearanceField ClearanceField::copy() const {
+  ClearanceField out;
+  out.origin = origin;
+  out.step = step;
+  out.nx = nx;
+  out.ny = ny;
+  out.applied = applied;
+  out.bnx = bnx;
+  out.bny = bny;
+  out.words = words;
+  copy_cells(out.clear, clear);
+  copy_cells(out.block_min, block_min);
+  copy_cells(out.block_max, block_max);
+  copy_cells(out.pair_min, pair_min);
+  copy_cells(out.pair_max, pair_max);
+  copy_cells(out.inside, inside);
+  out.centre_x = centre_x;
+  return out;
+}
+
 int grid_cell(double v, double origin, double step, int n) {
   // Truncation is the floor from 0 on, and everything below 0 is -1.
   const double c = (v - origin) / step;
@@ -223,7 +269,7 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
     field = std::move(f);
   }
   if (field->applied >= placed.size()) return;
-  if (field.use_count() > 1) field = std::make_shared<ClearanceField>(*field);
+  if (field.use_count() > 1) field = std::make_shared<ClearanceField>(field->copy());
   ClearanceField& f = *field;
   // A cell farther than every moving disc's radius from a placed disc is
   // never covered by that disc: it need not learn its distance.
