@@ -609,17 +609,17 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       // the one that spoilt the open test first.
       const Near* const near_end = near_at + near_count;
 #if defined(__SSE2__)
-      // A whole row of a square, four cells at once: the flags of every
-      // near disc, which all lie in the field here, taken together.
+      // A whole row of a square, four cells at once: the flags of the near
+      // discs (whose moved cells all lie in the field here) taken together
+      // until all four cells are covered.
       if (xb - xa + 1 == b) {
         static_assert(ClearanceField::block == 4);
         for (int j = ya; j <= yb; ++j) {
           const std::size_t c = static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(xa);
           const float* at = clear + c;
-          __m128 hit = _mm_setzero_ps();
-          for (const Near* q = near_at; q != near_end; ++q)
-            hit = _mm_or_ps(hit, _mm_cmplt_ps(_mm_loadu_ps(at + q->offset), _mm_set1_ps(q->limit)));
-          const auto m = static_cast<std::uint32_t>(_mm_movemask_ps(hit));
+          std::uint32_t m = 0;
+          for (const Near* q = near_at; q != near_end && m != 15; ++q)
+            m |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(at + q->offset), _mm_set1_ps(q->limit))));
           // One byte (0 or 1) per cell, the first cell lowest.
           const std::uint32_t flags = (m & 1u) | (m & 2u) << 7 | (m & 4u) << 14 | (m & 8u) << 21;
           std::memcpy(out.data() + c, &flags, sizeof flags);
