@@ -588,19 +588,27 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       Near* const near_at = near.data();
       std::size_t near_count = 0;
       near_at[near_count++] = disc_near[failing];
-      bool covered = false;
-      for (std::size_t m = failing + 1 == count ? 0 : failing + 1; m != failing; m = m + 1 == count ? 0 : m + 1) {
+      // The other discs from the one after it on, round to the one before.
+      // In a square whose cells every disc moves into the field, each
+      // disc's squares exist and hold all its moved cells.
+      const bool inside_square = inside_row && bi >= inside_i0 && bi <= inside_i1;
+      auto ask = [&](std::size_t m) {
         const RowShift& r = rows[m];
-        if (bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit) {
-          if (covers(r)) {
-            covered = true;
-            break;
-          }
-          near_at[near_count++] = disc_near[m];
+        if (inside_square) {
+          if (!(least[r.at + bi] < r.limit)) return false;
+          if (most[r.at + bi] < r.limit) return true;
+        } else {
+          if (!(bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit)) return false;
+          if (covers(r)) return true;
         }
-      }
+        near_at[near_count++] = disc_near[m];
+        return false;
+      };
+      bool covered = false;
+      for (std::size_t m = failing + 1; m < count && !covered; ++m) covered = ask(m);
+      for (std::size_t m = 0; m < failing && !covered; ++m) covered = ask(m);
       if (covered) continue;
-      if (!inside_row || bi < inside_i0 || bi > inside_i1) {
+      if (!inside_square) {
         for (int j = ya; j <= yb; ++j)
           for (int i = xa; i <= xb; ++i) out[static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i)] = cell_covered(i, j);
         continue;
