@@ -315,8 +315,10 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
         // deep it lies does not matter, and it is passed over.
         const int w0 = i0 >> 6, w1 = i1 >> 6;
         const std::uint64_t head = ~std::uint64_t{0} << (i0 & 63), tail = ~std::uint64_t{0} >> (63 - (i1 & 63));
-        for (int w = w0; w <= w1; ++w) {
-          std::uint64_t open = ~in_row[w] & (w == w0 ? head : ~std::uint64_t{0}) & (w == w1 ? tail : ~std::uint64_t{0});
+        std::uint64_t from = head;
+        for (int w = w0; w <= w1; ++w, from = ~std::uint64_t{0}) {
+          std::uint64_t open = ~in_row[w] & from;
+          if (w == w1) open &= tail;
           if (!open) continue;
           float* wrow = row + (w << 6);
           const double* wcx = cx + (w << 6);
