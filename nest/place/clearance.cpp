@@ -232,7 +232,18 @@ ClearanceField ClearanceField::copy() const {
   copy_cells(out.pair_max, pair_max);
   copy_cells(out.inside, inside);
   out.centre_x = centre_x;
+  out.centre_y = centre_y;
   return out;
+}
+
+// The correctly rounded square root of a value not below 0, without the
+// check for a negative one that sets errno.
+inline double root(double v) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(v)));
+#else
+  return std::sqrt(v);
+#endif
 }
 
 int grid_cell(double v, double origin, double step, int n) {
@@ -266,6 +277,8 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
     f->inside.assign(static_cast<std::size_t>(f->words) * static_cast<std::size_t>(f->ny), 0);
     f->centre_x.resize(static_cast<std::size_t>(f->nx));
     for (int i = 0; i < f->nx; ++i) f->centre_x[static_cast<std::size_t>(i)] = f->origin.x + (i + 0.5) * f->step;
+    f->centre_y.resize(static_cast<std::size_t>(f->ny));
+    for (int j = 0; j < f->ny; ++j) f->centre_y[static_cast<std::size_t>(j)] = f->origin.y + (j + 0.5) * f->step;
     field = std::move(f);
   }
   if (field->applied >= placed.size()) return;
@@ -278,6 +291,7 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
   const double step = f.step, ox = f.origin.x, oy = f.origin.y, hs = 0.5 * step;
   const int nx = f.nx, ny = f.ny, words = f.words;
   const double* cx = f.centre_x.data();
+  const double* cy = f.centre_y.data();
   float* clear = f.clear.data();
   std::uint64_t* inside = f.inside.data();
   for (std::uint64_t e = f.applied; e < placed.size(); ++e) {
@@ -299,11 +313,11 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
       dj1 = std::max(dj1, j1);
       const double rad = d.r;
       for (int j = j0; j <= j1; ++j) {
-        const double dy = oy + (j + 0.5) * step - c.y, dy2 = dy * dy;
+        const double dy = cy[j] - c.y, dy2 = dy * dy;
         // Only the cells within `grow` of the centre: the others lie beyond
         // every moving disc's reach of this disc.
         if (!(dy2 < grow2)) continue;
-        const double half = std::sqrt(grow2 - dy2);
+        const double half = root(grow2 - dy2);
         // As grid_cell, clamped to the field.
         const double lo = (c.x - half - hs - ox) / step, hi = (c.x + half - hs - ox) / step;
         const int i0 = lo >= 0.0 ? (lo < nx ? static_cast<int>(lo) : nx) : lo < 0.0 ? 0 : nx;
@@ -330,7 +344,7 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
             const double bound = wrow[i] + rad;
             const double d2 = dx * dx + dy2;
             if (d2 >= bound * bound) continue;
-            const float v = static_cast<float>(std::sqrt(d2) - rad);
+            const float v = static_cast<float>(root(d2) - rad);
             if (v < wrow[i]) {
               wrow[i] = v;
               if (v < 0.0f) now_inside |= open & -open;

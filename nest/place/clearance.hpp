@@ -89,7 +89,7 @@ struct ClearanceField {
   // further disc passes over them a word at a time.
   int words = 0;
   FieldVector<std::uint64_t> inside;
-  std::vector<double> centre_x;  // of each column's cells
+  std::vector<double> centre_x, centre_y;  // of each column's and each row's cells
   // The same field, its cells copied as plain memory into storage that is
   // not filled first (made when a shared field is about to change).
   ClearanceField copy() const;
