@@ -329,11 +329,9 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
         // deep it lies does not matter, and it is passed over.
         const int w0 = i0 >> 6, w1 = i1 >> 6;
         const std::uint64_t head = ~std::uint64_t{0} << (i0 & 63), tail = ~std::uint64_t{0} >> (63 - (i1 & 63));
-        std::uint64_t from = head;
-        for (int w = w0; w <= w1; ++w, from = ~std::uint64_t{0}) {
-          std::uint64_t open = ~in_row[w] & from;
-          if (w == w1) open &= tail;
-          if (!open) continue;
+        // The open cells `open` of word w; those that come inside the disc
+        // are marked.
+        auto word = [&](int w, std::uint64_t open) {
           float* wrow = row + (w << 6);
           const double* wcx = cx + (w << 6);
           std::uint64_t now_inside = 0;
@@ -351,6 +349,16 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
             }
           }
           in_row[w] |= now_inside;
+        };
+        if (w0 == w1) {
+          if (const std::uint64_t open = ~in_row[w0] & head & tail) word(w0, open);
+          continue;
+        }
+        std::uint64_t from = head;
+        for (int w = w0; w <= w1; ++w, from = ~std::uint64_t{0}) {
+          std::uint64_t open = ~in_row[w] & from;
+          if (w == w1) open &= tail;
+          if (open) word(w, open);
         }
       }
     }
