@@ -1,11 +1,16 @@
 #include "nest/place/clearance.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/place.hpp"
 #include "kernel/predicates.hpp"
@@ -184,6 +189,63 @@ const PartDiscs& part_discs(const NestProblem& problem, std::uint64_t part) {
   return cells.discs.at(part);
 }
 
+namespace {
+
+template <class T>
+void copy_cells(FieldVector<T>& to, const FieldVector<T>& from) {
+  to.resize(from.size());
+  auto* d = reinterpret_cast<unsigned char*>(to.data());
+  const auto* s = reinterpret_cast<const unsigned char*>(from.data());
+  const std::size_t n = from.size() * sizeof(T);
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 64 <= n; k += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 32));
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 48));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 32), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 48), e);
+  }
+#endif
+  if (k < n) std::memcpy(d + k, s + k, n - k);
+}
+
+}  // namespace
+
+ClearanceField ClearanceField::copy() const {
+  ClearanceField out;
+  out.origin = origin;
+  out.step = step;
+  out.nx = nx;
+  out.ny = ny;
+  out.applied = applied;
+  out.bnx = bnx;
+  out.bny = bny;
+  out.words = words;
+  copy_cells(out.clear, clear);
+  copy_cells(out.block_min, block_min);
+  copy_cells(out.block_max, block_max);
+  copy_cells(out.pair_min, pair_min);
+  copy_cells(out.pair_max, pair_max);
+  copy_cells(out.inside, inside);
+  out.centre_x = centre_x;
+  out.centre_y = centre_y;
+  return out;
+}
+
+// The correctly rounded square root of a value not below 0, without the
+// check for a negative one that sets errno.
+inline double root(double v) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(v)));
+#else
+  return std::sqrt(v);
+#endif
+}
+
 int grid_cell(double v, double origin, double step, int n) {
   // Truncation is the floor from 0 on, and everything below 0 is -1.
   const double c = (v - origin) / step;
@@ -211,48 +273,92 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
     const std::size_t pairs = static_cast<std::size_t>(f->bnx + 1) * static_cast<std::size_t>(f->bny + 1);
     f->pair_min.assign(pairs, std::numeric_limits<float>::infinity());
     f->pair_max.assign(pairs, std::numeric_limits<float>::infinity());
+    f->words = (f->nx + 63) / 64;
+    f->inside.assign(static_cast<std::size_t>(f->words) * static_cast<std::size_t>(f->ny), 0);
+    f->centre_x.resize(static_cast<std::size_t>(f->nx));
+    for (int i = 0; i < f->nx; ++i) f->centre_x[static_cast<std::size_t>(i)] = f->origin.x + (i + 0.5) * f->step;
+    f->centre_y.resize(static_cast<std::size_t>(f->ny));
+    for (int j = 0; j < f->ny; ++j) f->centre_y[static_cast<std::size_t>(j)] = f->origin.y + (j + 0.5) * f->step;
     field = std::move(f);
   }
   if (field->applied >= placed.size()) return;
-  if (field.use_count() > 1) field = std::make_shared<ClearanceField>(*field);
+  if (field.use_count() > 1) field = std::make_shared<ClearanceField>(field->copy());
   ClearanceField& f = *field;
   // A cell farther than every moving disc's radius from a placed disc is
   // never covered by that disc: it need not learn its distance.
   const double reach = std::min(field_reach, largest_disc(problem));
-  int di0 = f.nx, di1 = -1, dj0 = f.ny, dj1 = -1;  // the cells changed
+  int di0 = f.nx, di1 = -1, dj0 = f.ny, dj1 = -1;  // the cells changed (or more)
+  const double step = f.step, ox = f.origin.x, oy = f.origin.y, hs = 0.5 * step;
+  const int nx = f.nx, ny = f.ny, words = f.words;
+  const double* cx = f.centre_x.data();
+  const double* cy = f.centre_y.data();
+  float* clear = f.clear.data();
+  std::uint64_t* inside = f.inside.data();
   for (std::uint64_t e = f.applied; e < placed.size(); ++e) {
     const PlacedPart& r = placed[e];
     const auto cs = geometry::rotation_cos_sin(problem.parts.at(r.part).orientations.at(r.orientation).angle_deg);
     for (const InteriorDisc& d : part_discs(problem, r.part).cover) {
       const P c{r.x + d.c.x * cs.cos - d.c.y * cs.sin, r.y + d.c.x * cs.sin + d.c.y * cs.cos};
       const double grow = reach + d.r, grow2 = grow * grow;
-      const int j0 = std::max(0, grid_cell(c.y - grow, f.origin.y, f.step, f.ny));
-      const int j1 = std::min(f.ny - 1, grid_cell(c.y + grow, f.origin.y, f.step, f.ny));
+      const int j0 = std::max(0, grid_cell(c.y - grow, oy, step, ny));
+      const int j1 = std::min(ny - 1, grid_cell(c.y + grow, oy, step, ny));
+      if (j0 > j1) continue;
+      // No row's cells reach farther than `grow` from the centre.
+      const int a0 = std::max(0, grid_cell(c.x - grow - hs, ox, step, nx));
+      const int a1 = std::min(nx - 1, grid_cell(c.x + grow - hs, ox, step, nx));
+      if (a0 > a1) continue;
+      di0 = std::min(di0, a0);
+      di1 = std::max(di1, a1);
+      dj0 = std::min(dj0, j0);
+      dj1 = std::max(dj1, j1);
+      const double rad = d.r;
       for (int j = j0; j <= j1; ++j) {
-        const double dy = f.origin.y + (j + 0.5) * f.step - c.y;
+        const double dy = cy[j] - c.y, dy2 = dy * dy;
         // Only the cells within `grow` of the centre: the others lie beyond
         // every moving disc's reach of this disc.
-        if (!(dy * dy < grow2)) continue;
-        const double half = std::sqrt(grow2 - dy * dy);
-        const int i0 = std::max(0, grid_cell(c.x - half - 0.5 * f.step, f.origin.x, f.step, f.nx));
-        const int i1 = std::min(f.nx - 1, grid_cell(c.x + half - 0.5 * f.step, f.origin.x, f.step, f.nx));
+        if (!(dy2 < grow2)) continue;
+        const double half = root(grow2 - dy2);
+        // As grid_cell, clamped to the field.
+        const double lo = (c.x - half - hs - ox) / step, hi = (c.x + half - hs - ox) / step;
+        const int i0 = lo >= 0.0 ? (lo < nx ? static_cast<int>(lo) : nx) : lo < 0.0 ? 0 : nx;
+        const int i1 = hi >= 0.0 ? (hi < nx ? static_cast<int>(hi) : nx - 1) : hi < 0.0 ? -1 : nx - 1;
         if (i0 > i1) continue;
-        di0 = std::min(di0, i0);
-        di1 = std::max(di1, i1);
-        dj0 = std::min(dj0, j);
-        dj1 = std::max(dj1, j);
-        float* row = f.clear.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(f.nx);
-        for (int i = i0; i <= i1; ++i) {
-          // A cell inside a placed disc is covered for every moving disc:
-          // how deep it lies does not matter.
-          if (row[i] < 0.0f) continue;
-          const double dx = f.origin.x + (i + 0.5) * f.step - c.x;
-          // Nothing to learn unless the cell is nearer than it knows.
-          const double bound = row[i] + d.r;
-          const double d2 = dx * dx + dy * dy;
-          if (d2 >= bound * bound) continue;
-          const float v = static_cast<float>(std::sqrt(d2) - d.r);
-          if (v < row[i]) row[i] = v;
+        float* row = clear + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx);
+        std::uint64_t* in_row = inside + static_cast<std::size_t>(j) * static_cast<std::size_t>(words);
+        // A cell inside a placed disc is covered for every moving disc: how
+        // deep it lies does not matter, and it is passed over.
+        const int w0 = i0 >> 6, w1 = i1 >> 6;
+        const std::uint64_t head = ~std::uint64_t{0} << (i0 & 63), tail = ~std::uint64_t{0} >> (63 - (i1 & 63));
+        // The open cells `open` of word w; those that come inside the disc
+        // are marked.
+        auto word = [&](int w, std::uint64_t open) {
+          float* wrow = row + (w << 6);
+          const double* wcx = cx + (w << 6);
+          std::uint64_t now_inside = 0;
+          for (; open; open &= open - 1) {
+            const unsigned i = static_cast<unsigned>(std::countr_zero(open));
+            const double dx = wcx[i] - c.x;
+            // Nothing to learn unless the cell is nearer than it knows.
+            const double bound = wrow[i] + rad;
+            const double d2 = dx * dx + dy2;
+            if (d2 >= bound * bound) continue;
+            const float v = static_cast<float>(root(d2) - rad);
+            if (v < wrow[i]) {
+              wrow[i] = v;
+              if (v < 0.0f) now_inside |= open & -open;
+            }
+          }
+          in_row[w] |= now_inside;
+        };
+        if (w0 == w1) {
+          if (const std::uint64_t open = ~in_row[w0] & head & tail) word(w0, open);
+          continue;
+        }
+        std::uint64_t from = head;
+        for (int w = w0; w <= w1; ++w, from = ~std::uint64_t{0}) {
+          std::uint64_t open = ~in_row[w] & from;
+          if (w == w1) open &= tail;
+          if (open) word(w, open);
         }
       }
     }
@@ -262,6 +368,27 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
   for (int bj = dj0 / b; dj1 >= 0 && bj <= dj1 / b; ++bj)
     for (int bi = di0 / b; bi <= di1 / b; ++bi) {
       float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+#if defined(__SSE2__)
+      // A whole square: a row of it is one register. The values are never
+      // NaN, so the least and the largest do not depend on the order (but
+      // for the sign of a zero, which no comparison tells apart).
+      static_assert(ClearanceField::block == 4);
+      if (bi * b + b <= f.nx && bj * b + b <= f.ny) {
+        const float* at = f.clear.data() + static_cast<std::size_t>(bj * b) * static_cast<std::size_t>(f.nx) +
+                          static_cast<std::size_t>(bi * b);
+        const std::size_t w = static_cast<std::size_t>(f.nx);
+        const __m128 r0 = _mm_loadu_ps(at), r1 = _mm_loadu_ps(at + w), r2 = _mm_loadu_ps(at + 2 * w),
+                     r3 = _mm_loadu_ps(at + 3 * w);
+        __m128 mn = _mm_min_ps(_mm_min_ps(r0, r1), _mm_min_ps(r2, r3));
+        __m128 mx = _mm_max_ps(_mm_max_ps(r0, r1), _mm_max_ps(r2, r3));
+        mn = _mm_min_ps(mn, _mm_movehl_ps(mn, mn));
+        mx = _mm_max_ps(mx, _mm_movehl_ps(mx, mx));
+        mn = _mm_min_ss(mn, _mm_shuffle_ps(mn, mn, 1));
+        mx = _mm_max_ss(mx, _mm_shuffle_ps(mx, mx, 1));
+        lo = _mm_cvtss_f32(mn);
+        hi = _mm_cvtss_f32(mx);
+      } else
+#endif
       for (int j = bj * b; j < std::min(f.ny, bj * b + b); ++j) {
         const float* row = f.clear.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(f.nx);
         for (int i = bi * b; i < std::min(f.nx, bi * b + b); ++i) {
@@ -379,10 +506,11 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
     std::ptrdiff_t offset;  // of the disc's cell from the cell tested
     float limit;
   };
-  std::vector<Near> near;
-  near.reserve(count);
-  std::vector<std::size_t> near_discs;
-  near_discs.reserve(count);
+  // Each disc's moved cell, and its limit, for the cell-by-cell look.
+  std::vector<Near> disc_near(count), near(count);
+  for (std::size_t m = 0; m < count; ++m)
+    disc_near[m] = {static_cast<std::ptrdiff_t>(discs[m].dj) * static_cast<std::ptrdiff_t>(nx) + discs[m].di,
+                    discs[m].limit};
   // Every cell looked at starts covered; open ones are cleared.
   settle_window(1);
   // Per row of two by two squares (from -1), the first and the last column
@@ -449,14 +577,21 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
     // Most squares here are covered by the first and largest disc: asked
     // before anything else. A square it covers is no surely open one, since
     // its largest value is below the limit, so its flags stay set.
-    const RowShift& largest = row[0];
+    const float* const largest_most = most + row[0].at;
+    const int largest_c0 = std::max(mid0, row[0].c0), largest_c1 = std::min(mid1, row[0].c1);
+    const float largest_limit = row[0].limit;
+    const RowShift* const rows = row.data();
     for (int bi = mid0; bi <= mid1; ++bi) {
-      if (bi >= largest.c0 && bi <= largest.c1 && most[largest.at + bi] < largest.limit) continue;
+      if (bi >= largest_c0 && bi <= largest_c1 && largest_most[bi] < largest_limit) {
+        // And the covered squares that follow.
+        while (bi < largest_c1 && largest_most[bi + 1] < largest_limit) ++bi;
+        continue;
+      }
       const int xa = std::max(i0, bi * b), xb = std::min(i1, bi * b + b - 1);
       // Surely open: no disc's moved cells fall below its limit.
       std::size_t failing = count;
       for (std::size_t m = 0; m < count; ++m) {
-        const RowShift& r = row[m];
+        const RowShift& r = rows[m];
         if (bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit) {
           failing = m;
           break;
@@ -473,39 +608,64 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       // a disc whose least value lies below its limit can, and those are
       // the ones the cells are tested with.
       auto covers = [&](const RowShift& r) { return bi >= r.c0 && bi <= r.c1 && most[r.at + bi] < r.limit; };
-      if (covers(row[failing])) continue;
-      near_discs.clear();
-      near_discs.push_back(failing);
-      bool covered = false;
-      for (std::size_t m = failing + 1 == count ? 0 : failing + 1; m != failing; m = m + 1 == count ? 0 : m + 1) {
-        const RowShift& r = row[m];
-        if (bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit) {
-          if (covers(r)) {
-            covered = true;
-            break;
-          }
-          near_discs.push_back(m);
+      if (covers(rows[failing])) continue;
+      Near* const near_at = near.data();
+      std::size_t near_count = 0;
+      near_at[near_count++] = disc_near[failing];
+      // The other discs from the one after it on, round to the one before.
+      // In a square whose cells every disc moves into the field, each
+      // disc's squares exist and hold all its moved cells.
+      const bool inside_square = inside_row && bi >= inside_i0 && bi <= inside_i1;
+      auto ask = [&](std::size_t m) {
+        const RowShift& r = rows[m];
+        if (inside_square) {
+          if (!(least[r.at + bi] < r.limit)) return false;
+          if (most[r.at + bi] < r.limit) return true;
+        } else {
+          if (!(bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit)) return false;
+          if (covers(r)) return true;
         }
-      }
+        near_at[near_count++] = disc_near[m];
+        return false;
+      };
+      bool covered = false;
+      for (std::size_t m = failing + 1; m < count && !covered; ++m) covered = ask(m);
+      for (std::size_t m = 0; m < failing && !covered; ++m) covered = ask(m);
       if (covered) continue;
-      if (!inside_row || bi < inside_i0 || bi > inside_i1) {
+      if (!inside_square) {
         for (int j = ya; j <= yb; ++j)
           for (int i = xa; i <= xb; ++i) out[static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i)] = cell_covered(i, j);
         continue;
       }
       // Cell by cell, with only the discs that can cover some cell here,
       // the one that spoilt the open test first.
-      near.clear();
-      for (const std::size_t m : near_discs)
-        near.push_back({static_cast<std::ptrdiff_t>(discs[m].dj) * static_cast<std::ptrdiff_t>(nx) + discs[m].di,
-                        row[m].limit});
+      const Near* const near_end = near_at + near_count;
+#if defined(__SSE2__)
+      // A whole row of a square, four cells at once: the flags of the near
+      // discs (whose moved cells all lie in the field here) taken together
+      // until all four cells are covered.
+      if (xb - xa + 1 == b) {
+        static_assert(ClearanceField::block == 4);
+        for (int j = ya; j <= yb; ++j) {
+          const std::size_t c = static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(xa);
+          const float* at = clear + c;
+          std::uint32_t m = 0;
+          for (const Near* q = near_at; q != near_end && m != 15; ++q)
+            m |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(at + q->offset), _mm_set1_ps(q->limit))));
+          // One byte (0 or 1) per cell, the first cell lowest.
+          const std::uint32_t flags = (m & 1u) | (m & 2u) << 7 | (m & 4u) << 14 | (m & 8u) << 21;
+          std::memcpy(out.data() + c, &flags, sizeof flags);
+        }
+        continue;
+      }
+#endif
       for (int j = ya; j <= yb; ++j)
         for (int i = xa; i <= xb; ++i) {
           const std::size_t c = static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i);
           const float* at = clear + c;
           std::uint8_t hit = 0;
-          for (const Near& q : near)
-            if (at[q.offset] < q.limit) {
+          for (const Near* q = near_at; q != near_end; ++q)
+            if (at[q->offset] < q->limit) {
               hit = 1;
               break;
             }

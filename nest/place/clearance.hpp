@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "kernel/overlay.hpp"
@@ -39,6 +40,30 @@ PartDiscs interior_discs(std::span<const kernel::P> footprint);
 // The discs of a part of the problem (computed once per problem).
 const PartDiscs& part_discs(const NestProblem& problem, std::uint64_t part);
 
+// Leaves the elements a vector grows by uninitialised, for the field's
+// copies, which fill them at once.
+template <class T>
+struct FieldAllocator : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = FieldAllocator<U>;
+  };
+  FieldAllocator() = default;
+  template <class U>
+  FieldAllocator(const FieldAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+template <class T>
+using FieldVector = std::vector<T, FieldAllocator<T>>;
+
 // For the centres of a square grid over the sheet: an upper bound of the
 // distance to the nearest disc of a placed part (distances beyond every
 // moving disc's reach are left larger). Brought up to date lazily, like the
@@ -47,7 +72,7 @@ struct ClearanceField {
   kernel::P origin;  // the sheet's lower left corner
   double step = 0.0;
   int nx = 0, ny = 0;
-  std::vector<float> clear;  // row by row, y outer
+  FieldVector<float> clear;  // row by row, y outer
   std::uint64_t applied = 0;  // placed entries already taken in
   // The least and the largest value of each square of block x block cells
   // (fewer at the far sides), row by row; and the same over each two by two
@@ -57,8 +82,17 @@ struct ClearanceField {
   // cells.
   static constexpr int block = 4;
   int bnx = 0, bny = 0;
-  std::vector<float> block_min, block_max;
-  std::vector<float> pair_min, pair_max;  // (bnx + 1) x (bny + 1)
+  FieldVector<float> block_min, block_max;
+  FieldVector<float> pair_min, pair_max;  // (bnx + 1) x (bny + 1)
+  // One bit per cell, set where the value is below 0 (inside a placed disc),
+  // `words` to a row: those cells are covered whatever else comes, and a
+  // further disc passes over them a word at a time.
+  int words = 0;
+  FieldVector<std::uint64_t> inside;
+  std::vector<double> centre_x, centre_y;  // of each column's and each row's cells
+  // The same field, its cells copied as plain memory into storage that is
+  // not filled first (made when a shared field is about to change).
+  ClearanceField copy() const;
 };
 
 // The index of the grid cell along one axis that holds v, for cells of size

@@ -226,6 +226,68 @@ double area(const FreeRegion& r) {
   return a;
 }
 
+// Each cell within reach holds its distance to the nearest placed disc (below
+// 0 inside one), and each square the least and largest of its cells, on a
+// sheet wider than 64 cells, with parts across the rows' word boundaries
+// that overlap (cells inside a disc are passed over by the discs after it),
+// taken in in three steps.
+TEST(ClearanceField, CellsHoldTheNearestDisc) {
+  const std::vector<double> angles = {0, 90};
+  std::vector<NestPart> parts;
+  for (const Ring& r : {rect_ring(60, 24), disc_ring(14, 16), l_ring(18)}) parts.push_back(prepare_nest_part(r, angles, 1.0));
+  const NestProblem problem = new_nest_problem({{0, 0}, {1415, 262}}, Gather::bottom_left, 1, std::move(parts), {}, {});
+  std::vector<PlacedPart> placed;
+  for (int k = 0; k < 30; ++k) {
+    const std::uint64_t part = static_cast<std::uint64_t>(k % 3);
+    placed.push_back({part, (k / 3) % problem.parts[part].orientations.size(), 20.0 + 47.3 * k, 40.0 + (k * 37 % 180)});
+  }
+  for (const double x : {633.0, 641.0, 1275.0, 1284.0}) placed.push_back({1, 0, x, 120.0});
+  std::shared_ptr<ClearanceField> field;
+  for (const std::size_t n : {std::size_t{5}, std::size_t{21}, placed.size()})
+    update_clearance(field, problem, std::span(placed).first(n));
+  ASSERT_GT(field->nx, 128);
+  // The field keeps distances up to 30 mm or the largest moving disc's radius.
+  double largest = 0.0;
+  for (std::uint64_t p = 0; p < problem.parts.size(); ++p) largest = std::max(largest, part_discs(problem, p).moving[0].r);
+  const double reach = std::min(30.0, largest);
+  std::size_t inside = 0, near = 0;
+  for (int j = 0; j < field->ny; ++j)
+    for (int i = 0; i < field->nx; ++i) {
+      const P at{field->origin.x + (i + 0.5) * field->step, field->origin.y + (j + 0.5) * field->step};
+      double nearest = INFINITY;
+      for (const PlacedPart& r : placed) {
+        const auto cs = geometry::rotation_cos_sin(problem.parts[r.part].orientations[r.orientation].angle_deg);
+        for (const InteriorDisc& d : part_discs(problem, r.part).cover)
+          nearest = std::min(nearest, std::hypot(at.x - (r.x + d.c.x * cs.cos - d.c.y * cs.sin),
+                                                 at.y - (r.y + d.c.x * cs.sin + d.c.y * cs.cos)) - d.r);
+      }
+      const float v = field->clear[static_cast<std::size_t>(j * field->nx + i)];
+      if (nearest < -1e-6) {
+        EXPECT_LT(v, 0.0f) << "cell " << i << " " << j;
+        ++inside;
+      } else if (nearest > 1e-6 && nearest < reach - 1e-6) {
+        EXPECT_NEAR(v, nearest, 1e-4) << "cell " << i << " " << j;
+        ++near;
+      } else if (nearest > reach + 1e-6) {
+        EXPECT_GE(v, reach - 1e-4) << "cell " << i << " " << j;
+      }
+    }
+  EXPECT_GT(inside, 100u);
+  EXPECT_GT(near, 100u);
+  constexpr int b = ClearanceField::block;
+  for (int bj = 0; bj < field->bny; ++bj)
+    for (int bi = 0; bi < field->bnx; ++bi) {
+      float lo = INFINITY, hi = -INFINITY;
+      for (int j = bj * b; j < std::min(field->ny, bj * b + b); ++j)
+        for (int i = bi * b; i < std::min(field->nx, bi * b + b); ++i) {
+          lo = std::min(lo, field->clear[static_cast<std::size_t>(j * field->nx + i)]);
+          hi = std::max(hi, field->clear[static_cast<std::size_t>(j * field->nx + i)]);
+        }
+      EXPECT_EQ(field->block_min[static_cast<std::size_t>(bj * field->bnx + bi)], lo) << "square " << bi << " " << bj;
+      EXPECT_EQ(field->block_max[static_cast<std::size_t>(bj * field->bnx + bi)], hi) << "square " << bi << " " << bj;
+    }
+}
+
 TEST(FreshRegion, OnACrowdedSheetIsTheOneDifference) {
   for (const double step : {90.0, 15.0}) {
     const CrowdedSheet sheet = crowded_sheet(step, 5, 70);
