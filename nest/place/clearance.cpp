@@ -1,6 +1,7 @@
 #include "nest/place/clearance.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -65,7 +66,7 @@ PartDiscs interior_discs(std::span<const P> footprint) {
   if (!(hi.x - lo.x > 0.0) || !(hi.y - lo.y > 0.0)) return {};
   // The boxes of runs of edges: a run whose box lies farther than the
   // nearest edge found so far needs no edge-by-edge look.
-  constexpr std::size_t run_edges = 8;
+  constexpr std::size_t run_edges = 4;
   struct EdgeRun {
     P lo, hi;
     std::size_t first, end;
@@ -84,6 +85,16 @@ PartDiscs interior_discs(std::span<const P> footprint) {
   // the other runs then fall to the box test. The least of the same
   // distances, whatever their order.
   std::size_t hint = 0;
+  // The samples come a column at a time: each run's square x distance to
+  // the column, found once per column.
+  std::vector<double> column_dx2(edge_runs.size());
+  auto enter_column = [&](double x) {
+    for (std::size_t q = 0; q < edge_runs.size(); ++q) {
+      const EdgeRun& r = edge_runs[q];
+      const double dx = std::max(0.0, std::max(r.lo.x - x, x - r.hi.x));
+      column_dx2[q] = dx * dx;
+    }
+  };
   auto nearest_edge2 = [&](P p) {
     auto run_edges2 = [&](const EdgeRun& r, double d2) {
       for (std::size_t k = r.first; k < r.end; ++k) d2 = std::min(d2, segment_distance2(p, ring[k], ring[k + 1]));
@@ -93,10 +104,9 @@ PartDiscs interior_discs(std::span<const P> footprint) {
     for (std::size_t q = 0; q < edge_runs.size(); ++q) {
       if (q == hint) continue;
       const EdgeRun& r = edge_runs[q];
-      const double dx = std::max(0.0, std::max(r.lo.x - p.x, p.x - r.hi.x));
       const double dy = std::max(0.0, std::max(r.lo.y - p.y, p.y - r.hi.y));
       // Kept a little low, so that rounding never skips the nearest edge.
-      if ((dx * dx + dy * dy) * (1 - 1e-9) > d2) continue;
+      if ((column_dx2[q] + dy * dy) * (1 - 1e-9) > d2) continue;
       const double e2 = run_edges2(r, d2);
       if (e2 < d2) {
         d2 = e2;
@@ -133,46 +143,80 @@ PartDiscs interior_discs(std::span<const P> footprint) {
     }
     return w != 0;
   };
-  std::vector<InteriorDisc> samples;
-  for (int i = 0; i < disc_samples; ++i)
+  struct Sample {
+    InteriorDisc disc;
+    int column;
+  };
+  std::vector<Sample> samples;
+  samples.reserve(disc_samples * disc_samples);
+  for (int i = 0; i < disc_samples; ++i) {
+    enter_column(lo.x + (i + 0.5) / disc_samples * (hi.x - lo.x));
     for (int j = 0; j < disc_samples; ++j) {
       const P p{lo.x + (i + 0.5) / disc_samples * (hi.x - lo.x), lo.y + (j + 0.5) / disc_samples * (hi.y - lo.y)};
       if (!inside(row_edges[static_cast<std::size_t>(j)], p)) continue;
       const double d = std::sqrt(nearest_edge2(p));
-      if (d > 0.0 && std::isfinite(d)) samples.push_back({p, d});
+      if (d > 0.0 && std::isfinite(d)) samples.push_back({{p, d}, i});
     }
-  std::stable_sort(samples.begin(), samples.end(),
-                   [](const InteriorDisc& a, const InteriorDisc& b) { return a.r > b.r; });
+  }
+  std::stable_sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.disc.r > b.disc.r; });
   PartDiscs out;
   auto dist2 = [](const InteriorDisc& a, const InteriorDisc& b) {
     const double dx = a.c.x - b.c.x, dy = a.c.y - b.c.y;
     return dx * dx + dy * dy;
   };
-  for (const InteriorDisc& s : samples) {
-    if (out.moving.size() == max_moving_discs || s.r < least_moving_share * samples.front().r) break;
+  out.moving.reserve(std::min(samples.size(), max_moving_discs));
+  for (const Sample& t : samples) {
+    const InteriorDisc& s = t.disc;
+    if (out.moving.size() == max_moving_discs || s.r < least_moving_share * samples.front().disc.r) break;
     if (std::none_of(out.moving.begin(), out.moving.end(),
                      [&](const InteriorDisc& d) { return dist2(s, d) < d.r * d.r; }))
       out.moving.push_back(s);
   }
-  // The disc that held the sample before is asked first: it mostly holds
-  // the next one too.
-  std::size_t holder = 0;
-  for (const InteriorDisc& s : samples) {
+  // A disc within one already taken adds nothing. The discs taken, per
+  // column of samples: the samples of a column share their x, so a disc's
+  // x distance to a sample is its column's, and they come largest first, so
+  // that the room between the radii only shrinks along a column.
+  struct Column {
+    double x;
+    std::size_t count;
+    std::array<InteriorDisc, disc_samples> discs;
+  };
+  std::array<Column, disc_samples> columns;
+  std::size_t column_count = 0;
+  std::array<std::size_t, disc_samples> column_of;
+  column_of.fill(disc_samples);
+  out.cover.reserve(std::min(samples.size(), max_cover_discs));
+  for (const Sample& t : samples) {
+    const InteriorDisc& s = t.disc;
     if (out.cover.size() == max_cover_discs) break;
-    // A disc within one already taken adds nothing.
     // The samples come largest first, so a disc taken is never smaller; and
     // a disc farther along x alone than the room between the radii holds
-    // nothing, since adding the square along y never makes a sum smaller.
-    auto holds = [&](const InteriorDisc& d) {
-      const double room = (d.r - s.r) * (d.r - s.r), dx = s.c.x - d.c.x;
-      return !(dx * dx > room) && dist2(s, d) <= room;
-    };
-    if (holder < out.cover.size() && holds(out.cover[holder])) continue;
-    const auto at = std::find_if(out.cover.begin(), out.cover.end(), holds);
-    if (at == out.cover.end())
-      out.cover.push_back(s);
-    else
-      holder = static_cast<std::size_t>(at - out.cover.begin());
+    // nothing, since adding the square along y never makes a sum smaller,
+    // nor does any later one of its column.
+    bool held = false;
+    for (std::size_t c = 0; c < column_count && !held; ++c) {
+      const Column& col = columns[c];
+      const double dx = s.c.x - col.x, dx2 = dx * dx;
+      for (std::size_t k = 0; k < col.count; ++k) {
+        const InteriorDisc& d = col.discs[k];
+        const double room = (d.r - s.r) * (d.r - s.r);
+        if (dx2 > room) break;
+        const double dy = s.c.y - d.c.y;
+        if (dx2 + dy * dy <= room) {
+          held = true;
+          break;
+        }
+      }
+    }
+    if (held) continue;
+    out.cover.push_back(s);
+    std::size_t& c = column_of[static_cast<std::size_t>(t.column)];
+    if (c == disc_samples) {
+      c = column_count++;
+      columns[c].x = s.c.x;
+      columns[c].count = 0;
+    }
+    columns[c].discs[columns[c].count++] = s;
   }
   return out;
 }
