@@ -86,13 +86,24 @@ PartDiscs interior_discs(std::span<const P> footprint) {
   // distances, whatever their order.
   std::size_t hint = 0;
   // The samples come a column at a time: each run's square x distance to
-  // the column, found once per column.
+  // the column, found once per column. A point inside lies no farther from
+  // the footprint's boundary than from its box's nearest side, so a run
+  // farther along x alone than half the box's lesser side (with room for
+  // rounding) is never the nearest for a sample of the column.
+  double magnitude = 0.0;
+  for (const P& p : ring) magnitude = std::max({magnitude, std::abs(p.x), std::abs(p.y)});
+  const double reach = 0.5 * std::min(hi.x - lo.x, hi.y - lo.y) * 1.001 + 1e-9 * magnitude;
+  const double reach2 = reach * reach;
   std::vector<double> column_dx2(edge_runs.size());
+  std::vector<std::size_t> column_runs;
+  column_runs.reserve(edge_runs.size());
   auto enter_column = [&](double x) {
+    column_runs.clear();
     for (std::size_t q = 0; q < edge_runs.size(); ++q) {
       const EdgeRun& r = edge_runs[q];
       const double dx = std::max(0.0, std::max(r.lo.x - x, x - r.hi.x));
       column_dx2[q] = dx * dx;
+      if (!(column_dx2[q] * (1 - 1e-9) > reach2)) column_runs.push_back(q);
     }
   };
   auto nearest_edge2 = [&](P p) {
@@ -101,7 +112,7 @@ PartDiscs interior_discs(std::span<const P> footprint) {
       return d2;
     };
     double d2 = run_edges2(edge_runs[hint], std::numeric_limits<double>::infinity());
-    for (std::size_t q = 0; q < edge_runs.size(); ++q) {
+    for (const std::size_t q : column_runs) {
       if (q == hint) continue;
       const EdgeRun& r = edge_runs[q];
       const double dy = std::max(0.0, std::max(r.lo.y - p.y, p.y - r.hi.y));
