@@ -127,33 +127,65 @@ PartDiscs interior_discs(std::span<const P> footprint) {
     return d2;
   };
   // The samples of one row share the edges that span the row: found once per
-  // row, they take the same tests as point_position_in_ring in the same
-  // order, without a look at the other edges for every sample.
-  struct SpanEdge {
-    P p0, p1;
-    bool up;  // upward or flat
-  };
-  std::vector<std::vector<SpanEdge>> row_edges(disc_samples);
+  // row, they take the same tests as point_position_in_ring (a sample on the
+  // boundary is not inside, whatever the other edges say), without a look
+  // at the other edges for every sample. Along a row
+  // the sign of an edge's orientation to a sample never turns back, since
+  // the determinant is linear in x and the samples' x ascend: found at the
+  // ends and where it changes, by halving, it holds for the samples
+  // between.
+  std::array<double, disc_samples> xs;
+  for (int i = 0; i < disc_samples; ++i) xs[static_cast<std::size_t>(i)] = lo.x + (i + 0.5) / disc_samples * (hi.x - lo.x);
+  std::array<std::array<int, disc_samples>, disc_samples> winding{};  // [row][column]
+  std::array<std::array<bool, disc_samples>, disc_samples> on_boundary{};
   for (int j = 0; j < disc_samples; ++j) {
     const double y = lo.y + (j + 0.5) / disc_samples * (hi.y - lo.y);
+    std::array<int, disc_samples>& w = winding[static_cast<std::size_t>(j)];
+    std::array<bool, disc_samples>& boundary = on_boundary[static_cast<std::size_t>(j)];
     for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
       const P p0 = ring[k], p1 = ring[k + 1];
+      bool up;  // upward or flat
       if (p0.y <= y && y <= p1.y)
-        row_edges[static_cast<std::size_t>(j)].push_back({p0, p1, true});
+        up = true;
       else if (p1.y <= y && y < p0.y)
-        row_edges[static_cast<std::size_t>(j)].push_back({p0, p1, false});
+        up = false;
+      else
+        continue;
+      auto side_at = [&](int i) { return kernel::orient2d_sign(p0, p1, {xs[static_cast<std::size_t>(i)], y}); };
+      constexpr int last = disc_samples - 1;
+      const int first_side = side_at(0), last_side = side_at(last);
+      // Sides: first_side before `change`, 0 from there to `settled`, then
+      // last_side.
+      int change = disc_samples, settled = disc_samples;
+      if (first_side != last_side) {
+        int a = 0, b = last;  // first_side at a, another at b
+        while (b - a > 1) {
+          const int m = (a + b) / 2;
+          (side_at(m) == first_side ? a : b) = m;
+        }
+        change = b;
+        if (last_side == 0) {
+          settled = disc_samples;
+        } else if (b == last || side_at(b) == last_side) {
+          settled = b;
+        } else {
+          a = b, b = last;  // 0 at a, last_side at b
+          while (b - a > 1) {
+            const int m = (a + b) / 2;
+            (side_at(m) == last_side ? b : a) = m;
+          }
+          settled = b;
+        }
+      }
+      for (int i = 0; i < disc_samples; ++i) {
+        const int side = i < change ? first_side : i < settled ? 0 : last_side;
+        const double x = xs[static_cast<std::size_t>(i)];
+        if (up ? side > 0 && p1.y != y : side < 0) w[static_cast<std::size_t>(i)] += up ? 1 : -1;
+        if (side == 0 && (p0.x <= p1.x ? p0.x <= x && x <= p1.x : p1.x <= x && x <= p0.x))
+          boundary[static_cast<std::size_t>(i)] = true;
+      }
     }
   }
-  auto inside = [](std::span<const SpanEdge> edges, P q) {
-    int w = 0;
-    for (const SpanEdge& e : edges) {
-      const int side = kernel::orient2d_sign(e.p0, e.p1, q);
-      if (e.up ? side > 0 && e.p1.y != q.y : side < 0) w += e.up ? 1 : -1;
-      if (side == 0 && (e.p0.x <= e.p1.x ? e.p0.x <= q.x && q.x <= e.p1.x : e.p1.x <= q.x && q.x <= e.p0.x))
-        return false;  // on the boundary
-    }
-    return w != 0;
-  };
   struct Sample {
     InteriorDisc disc;
     int column;
@@ -164,7 +196,8 @@ PartDiscs interior_discs(std::span<const P> footprint) {
     enter_column(lo.x + (i + 0.5) / disc_samples * (hi.x - lo.x));
     for (int j = 0; j < disc_samples; ++j) {
       const P p{lo.x + (i + 0.5) / disc_samples * (hi.x - lo.x), lo.y + (j + 0.5) / disc_samples * (hi.y - lo.y)};
-      if (!inside(row_edges[static_cast<std::size_t>(j)], p)) continue;
+      const std::size_t row = static_cast<std::size_t>(j), column = static_cast<std::size_t>(i);
+      if (on_boundary[row][column] || winding[row][column] == 0) continue;
       const double d = std::sqrt(nearest_edge2(p));
       if (d > 0.0 && std::isfinite(d)) samples.push_back({{p, d}, i});
     }
