@@ -106,7 +106,18 @@ PartDiscs interior_discs(std::span<const P> footprint) {
       if (!(column_dx2[q] * (1 - 1e-9) > reach2)) column_runs.push_back(q);
     }
   };
-  auto nearest_edge2 = [&](P p) {
+  // And its square y distance to each row, found once.
+  std::vector<double> row_dy2(edge_runs.size() * disc_samples);
+  for (int j = 0; j < disc_samples; ++j) {
+    const double y = lo.y + (j + 0.5) / disc_samples * (hi.y - lo.y);
+    for (std::size_t q = 0; q < edge_runs.size(); ++q) {
+      const EdgeRun& r = edge_runs[q];
+      const double dy = std::max(0.0, std::max(r.lo.y - y, y - r.hi.y));
+      row_dy2[static_cast<std::size_t>(j) * edge_runs.size() + q] = dy * dy;
+    }
+  }
+  auto nearest_edge2 = [&](P p, int row) {
+    const double* dy2 = row_dy2.data() + static_cast<std::size_t>(row) * edge_runs.size();
     auto run_edges2 = [&](const EdgeRun& r, double d2) {
       for (std::size_t k = r.first; k < r.end; ++k) d2 = std::min(d2, segment_distance2(p, ring[k], ring[k + 1]));
       return d2;
@@ -115,9 +126,8 @@ PartDiscs interior_discs(std::span<const P> footprint) {
     for (const std::size_t q : column_runs) {
       if (q == hint) continue;
       const EdgeRun& r = edge_runs[q];
-      const double dy = std::max(0.0, std::max(r.lo.y - p.y, p.y - r.hi.y));
       // Kept a little low, so that rounding never skips the nearest edge.
-      if ((column_dx2[q] + dy * dy) * (1 - 1e-9) > d2) continue;
+      if ((column_dx2[q] + dy2[q]) * (1 - 1e-9) > d2) continue;
       const double e2 = run_edges2(r, d2);
       if (e2 < d2) {
         d2 = e2;
@@ -198,7 +208,7 @@ PartDiscs interior_discs(std::span<const P> footprint) {
       const P p{lo.x + (i + 0.5) / disc_samples * (hi.x - lo.x), lo.y + (j + 0.5) / disc_samples * (hi.y - lo.y)};
       const std::size_t row = static_cast<std::size_t>(j), column = static_cast<std::size_t>(i);
       if (on_boundary[row][column] || winding[row][column] == 0) continue;
-      const double d = std::sqrt(nearest_edge2(p));
+      const double d = std::sqrt(nearest_edge2(p, j));
       if (d > 0.0 && std::isfinite(d)) samples.push_back({{p, d}, i});
     }
   }
