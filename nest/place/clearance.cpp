@@ -231,46 +231,50 @@ PartDiscs interior_discs(std::span<const P> footprint) {
   // x distance to a sample is its column's, and they come largest first, so
   // that the room between the radii only shrinks along a column.
   struct Column {
-    double x;
-    std::size_t count;
+    std::size_t count = 0;
     std::array<InteriorDisc, disc_samples> discs;
   };
   std::array<Column, disc_samples> columns;
-  std::size_t column_count = 0;
-  std::array<std::size_t, disc_samples> column_of;
-  column_of.fill(disc_samples);
   out.cover.reserve(std::min(samples.size(), max_cover_discs));
+  const double largest = samples.empty() ? 0.0 : samples.front().disc.r;
   for (const Sample& t : samples) {
     const InteriorDisc& s = t.disc;
     if (out.cover.size() == max_cover_discs) break;
     // The samples come largest first, so a disc taken is never smaller; and
     // a disc farther along x alone than the room between the radii holds
     // nothing, since adding the square along y never makes a sum smaller,
-    // nor does any later one of its column.
-    bool held = false;
-    for (std::size_t c = 0; c < column_count && !held; ++c) {
+    // nor does any later one of its column. No room exceeds that to the
+    // largest sample's radius, and the columns' x distances grow away from
+    // the sample's own: the columns are asked outwards until one lies
+    // beyond it.
+    const double widest = (largest - s.r) * (largest - s.r);
+    auto held_in = [&](std::size_t c, double dx2) {
       const Column& col = columns[c];
-      const double dx = s.c.x - col.x, dx2 = dx * dx;
       for (std::size_t k = 0; k < col.count; ++k) {
         const InteriorDisc& d = col.discs[k];
         const double room = (d.r - s.r) * (d.r - s.r);
-        if (dx2 > room) break;
+        if (dx2 > room) return false;
         const double dy = s.c.y - d.c.y;
-        if (dx2 + dy * dy <= room) {
-          held = true;
-          break;
-        }
+        if (dx2 + dy * dy <= room) return true;
       }
+      return false;
+    };
+    const std::size_t own = static_cast<std::size_t>(t.column);
+    bool held = held_in(own, 0.0);
+    for (std::size_t c = own; !held && c-- > 0;) {
+      const double dx = s.c.x - xs[c], dx2 = dx * dx;
+      if (dx2 > widest) break;
+      held = held_in(c, dx2);
+    }
+    for (std::size_t c = own + 1; !held && c < disc_samples; ++c) {
+      const double dx = s.c.x - xs[c], dx2 = dx * dx;
+      if (dx2 > widest) break;
+      held = held_in(c, dx2);
     }
     if (held) continue;
     out.cover.push_back(s);
-    std::size_t& c = column_of[static_cast<std::size_t>(t.column)];
-    if (c == disc_samples) {
-      c = column_count++;
-      columns[c].x = s.c.x;
-      columns[c].count = 0;
-    }
-    columns[c].discs[columns[c].count++] = s;
+    Column& col = columns[own];
+    col.discs[col.count++] = s;
   }
   return out;
 }
