@@ -148,12 +148,18 @@ PartDiscs interior_discs(std::span<const P> footprint) {
   for (int i = 0; i < disc_samples; ++i) xs[static_cast<std::size_t>(i)] = lo.x + (i + 0.5) / disc_samples * (hi.x - lo.x);
   std::array<std::array<int, disc_samples>, disc_samples> winding{};  // [row][column]
   std::array<std::array<bool, disc_samples>, disc_samples> on_boundary{};
-  for (int j = 0; j < disc_samples; ++j) {
-    const double y = lo.y + (j + 0.5) / disc_samples * (hi.y - lo.y);
-    std::array<int, disc_samples>& w = winding[static_cast<std::size_t>(j)];
-    std::array<bool, disc_samples>& boundary = on_boundary[static_cast<std::size_t>(j)];
-    for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
-      const P p0 = ring[k], p1 = ring[k + 1];
+  // The rows' y ascend: an edge spans only those from the first at or
+  // above its lower end up to its upper end.
+  std::array<double, disc_samples> ys;
+  for (int j = 0; j < disc_samples; ++j) ys[static_cast<std::size_t>(j)] = lo.y + (j + 0.5) / disc_samples * (hi.y - lo.y);
+  for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+    const P p0 = ring[k], p1 = ring[k + 1];
+    const double y_top = std::max(p0.y, p1.y);
+    for (int j = static_cast<int>(std::lower_bound(ys.begin(), ys.end(), std::min(p0.y, p1.y)) - ys.begin());
+         j < disc_samples && ys[static_cast<std::size_t>(j)] <= y_top; ++j) {
+      const double y = ys[static_cast<std::size_t>(j)];
+      std::array<int, disc_samples>& w = winding[static_cast<std::size_t>(j)];
+      std::array<bool, disc_samples>& boundary = on_boundary[static_cast<std::size_t>(j)];
       bool up;  // upward or flat
       if (p0.y <= y && y <= p1.y)
         up = true;
@@ -203,10 +209,11 @@ PartDiscs interior_discs(std::span<const P> footprint) {
   std::vector<Sample> samples;
   samples.reserve(disc_samples * disc_samples);
   for (int i = 0; i < disc_samples; ++i) {
-    enter_column(lo.x + (i + 0.5) / disc_samples * (hi.x - lo.x));
+    const std::size_t column = static_cast<std::size_t>(i);
+    enter_column(xs[column]);
     for (int j = 0; j < disc_samples; ++j) {
-      const P p{lo.x + (i + 0.5) / disc_samples * (hi.x - lo.x), lo.y + (j + 0.5) / disc_samples * (hi.y - lo.y)};
-      const std::size_t row = static_cast<std::size_t>(j), column = static_cast<std::size_t>(i);
+      const std::size_t row = static_cast<std::size_t>(j);
+      const P p{xs[column], ys[row]};
       if (on_boundary[row][column] || winding[row][column] == 0) continue;
       const double d = std::sqrt(nearest_edge2(p, j));
       if (d > 0.0 && std::isfinite(d)) samples.push_back({{p, d}, i});
