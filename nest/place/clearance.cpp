@@ -65,8 +65,11 @@ PartDiscs interior_discs(std::span<const P> footprint) {
   }
   if (!(hi.x - lo.x > 0.0) || !(hi.y - lo.y > 0.0)) return {};
   // The boxes of runs of edges: a run whose box lies farther than the
-  // nearest edge found so far needs no edge-by-edge look.
-  constexpr std::size_t run_edges = 4;
+  // nearest edge found so far needs no edge-by-edge look. Short runs for
+  // few edges, whose box tests then skip the most; longer ones for many, so
+  // that box tests do not come to outnumber the edges.
+  const std::size_t run_edges =
+      std::max<std::size_t>(3, static_cast<std::size_t>(std::sqrt(static_cast<double>(ring.size() - 1) / 4)));
   struct EdgeRun {
     P lo, hi;
     std::size_t first, end;
