@@ -1,6 +1,7 @@
 #include "nest/place/clearance.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -64,8 +65,11 @@ PartDiscs interior_discs(std::span<const P> footprint) {
   }
   if (!(hi.x - lo.x > 0.0) || !(hi.y - lo.y > 0.0)) return {};
   // The boxes of runs of edges: a run whose box lies farther than the
-  // nearest edge found so far needs no edge-by-edge look.
-  constexpr std::size_t run_edges = 8;
+  // nearest edge found so far needs no edge-by-edge look. Short runs for
+  // few edges, whose box tests then skip the most; longer ones for many, so
+  // that box tests do not come to outnumber the edges.
+  const std::size_t run_edges =
+      std::max<std::size_t>(3, static_cast<std::size_t>(std::sqrt(static_cast<double>(ring.size() - 1) / 4)));
   struct EdgeRun {
     P lo, hi;
     std::size_t first, end;
@@ -84,19 +88,49 @@ PartDiscs interior_discs(std::span<const P> footprint) {
   // the other runs then fall to the box test. The least of the same
   // distances, whatever their order.
   std::size_t hint = 0;
-  auto nearest_edge2 = [&](P p) {
+  // The samples come a column at a time: each run's square x distance to
+  // the column, found once per column. A point inside lies no farther from
+  // the footprint's boundary than from its box's nearest side, so a run
+  // farther along x alone than half the box's lesser side (with room for
+  // rounding) is never the nearest for a sample of the column.
+  double magnitude = 0.0;
+  for (const P& p : ring) magnitude = std::max({magnitude, std::abs(p.x), std::abs(p.y)});
+  const double reach = 0.5 * std::min(hi.x - lo.x, hi.y - lo.y) * 1.001 + 1e-9 * magnitude;
+  const double reach2 = reach * reach;
+  std::vector<double> column_dx2(edge_runs.size());
+  std::vector<std::size_t> column_runs;
+  column_runs.reserve(edge_runs.size());
+  auto enter_column = [&](double x) {
+    column_runs.clear();
+    for (std::size_t q = 0; q < edge_runs.size(); ++q) {
+      const EdgeRun& r = edge_runs[q];
+      const double dx = std::max(0.0, std::max(r.lo.x - x, x - r.hi.x));
+      column_dx2[q] = dx * dx;
+      if (!(column_dx2[q] * (1 - 1e-9) > reach2)) column_runs.push_back(q);
+    }
+  };
+  // And its square y distance to each row, found once.
+  std::vector<double> row_dy2(edge_runs.size() * disc_samples);
+  for (int j = 0; j < disc_samples; ++j) {
+    const double y = lo.y + (j + 0.5) / disc_samples * (hi.y - lo.y);
+    for (std::size_t q = 0; q < edge_runs.size(); ++q) {
+      const EdgeRun& r = edge_runs[q];
+      const double dy = std::max(0.0, std::max(r.lo.y - y, y - r.hi.y));
+      row_dy2[static_cast<std::size_t>(j) * edge_runs.size() + q] = dy * dy;
+    }
+  }
+  auto nearest_edge2 = [&](P p, int row) {
+    const double* dy2 = row_dy2.data() + static_cast<std::size_t>(row) * edge_runs.size();
     auto run_edges2 = [&](const EdgeRun& r, double d2) {
       for (std::size_t k = r.first; k < r.end; ++k) d2 = std::min(d2, segment_distance2(p, ring[k], ring[k + 1]));
       return d2;
     };
     double d2 = run_edges2(edge_runs[hint], std::numeric_limits<double>::infinity());
-    for (std::size_t q = 0; q < edge_runs.size(); ++q) {
+    for (const std::size_t q : column_runs) {
       if (q == hint) continue;
       const EdgeRun& r = edge_runs[q];
-      const double dx = std::max(0.0, std::max(r.lo.x - p.x, p.x - r.hi.x));
-      const double dy = std::max(0.0, std::max(r.lo.y - p.y, p.y - r.hi.y));
       // Kept a little low, so that rounding never skips the nearest edge.
-      if ((dx * dx + dy * dy) * (1 - 1e-9) > d2) continue;
+      if ((column_dx2[q] + dy2[q]) * (1 - 1e-9) > d2) continue;
       const double e2 = run_edges2(r, d2);
       if (e2 < d2) {
         d2 = e2;
@@ -106,73 +140,151 @@ PartDiscs interior_discs(std::span<const P> footprint) {
     return d2;
   };
   // The samples of one row share the edges that span the row: found once per
-  // row, they take the same tests as point_position_in_ring in the same
-  // order, without a look at the other edges for every sample.
-  struct SpanEdge {
-    P p0, p1;
-    bool up;  // upward or flat
-  };
-  std::vector<std::vector<SpanEdge>> row_edges(disc_samples);
-  for (int j = 0; j < disc_samples; ++j) {
-    const double y = lo.y + (j + 0.5) / disc_samples * (hi.y - lo.y);
-    for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
-      const P p0 = ring[k], p1 = ring[k + 1];
+  // row, they take the same tests as point_position_in_ring (a sample on the
+  // boundary is not inside, whatever the other edges say), without a look
+  // at the other edges for every sample. Along a row
+  // the sign of an edge's orientation to a sample never turns back, since
+  // the determinant is linear in x and the samples' x ascend: found at the
+  // ends and where it changes, by halving, it holds for the samples
+  // between.
+  std::array<double, disc_samples> xs;
+  for (int i = 0; i < disc_samples; ++i) xs[static_cast<std::size_t>(i)] = lo.x + (i + 0.5) / disc_samples * (hi.x - lo.x);
+  std::array<std::array<int, disc_samples>, disc_samples> winding{};  // [row][column]
+  std::array<std::array<bool, disc_samples>, disc_samples> on_boundary{};
+  // The rows' y ascend: an edge spans only those from the first at or
+  // above its lower end up to its upper end.
+  std::array<double, disc_samples> ys;
+  for (int j = 0; j < disc_samples; ++j) ys[static_cast<std::size_t>(j)] = lo.y + (j + 0.5) / disc_samples * (hi.y - lo.y);
+  for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+    const P p0 = ring[k], p1 = ring[k + 1];
+    const double y_top = std::max(p0.y, p1.y);
+    for (int j = static_cast<int>(std::lower_bound(ys.begin(), ys.end(), std::min(p0.y, p1.y)) - ys.begin());
+         j < disc_samples && ys[static_cast<std::size_t>(j)] <= y_top; ++j) {
+      const double y = ys[static_cast<std::size_t>(j)];
+      std::array<int, disc_samples>& w = winding[static_cast<std::size_t>(j)];
+      std::array<bool, disc_samples>& boundary = on_boundary[static_cast<std::size_t>(j)];
+      bool up;  // upward or flat
       if (p0.y <= y && y <= p1.y)
-        row_edges[static_cast<std::size_t>(j)].push_back({p0, p1, true});
+        up = true;
       else if (p1.y <= y && y < p0.y)
-        row_edges[static_cast<std::size_t>(j)].push_back({p0, p1, false});
+        up = false;
+      else
+        continue;
+      auto side_at = [&](int i) { return kernel::orient2d_sign(p0, p1, {xs[static_cast<std::size_t>(i)], y}); };
+      constexpr int last = disc_samples - 1;
+      const int first_side = side_at(0), last_side = side_at(last);
+      // Sides: first_side before `change`, 0 from there to `settled`, then
+      // last_side.
+      int change = disc_samples, settled = disc_samples;
+      if (first_side != last_side) {
+        int a = 0, b = last;  // first_side at a, another at b
+        while (b - a > 1) {
+          const int m = (a + b) / 2;
+          (side_at(m) == first_side ? a : b) = m;
+        }
+        change = b;
+        if (last_side == 0) {
+          settled = disc_samples;
+        } else if (b == last || side_at(b) == last_side) {
+          settled = b;
+        } else {
+          a = b, b = last;  // 0 at a, last_side at b
+          while (b - a > 1) {
+            const int m = (a + b) / 2;
+            (side_at(m) == last_side ? b : a) = m;
+          }
+          settled = b;
+        }
+      }
+      for (int i = 0; i < disc_samples; ++i) {
+        const int side = i < change ? first_side : i < settled ? 0 : last_side;
+        const double x = xs[static_cast<std::size_t>(i)];
+        if (up ? side > 0 && p1.y != y : side < 0) w[static_cast<std::size_t>(i)] += up ? 1 : -1;
+        if (side == 0 && (p0.x <= p1.x ? p0.x <= x && x <= p1.x : p1.x <= x && x <= p0.x))
+          boundary[static_cast<std::size_t>(i)] = true;
+      }
     }
   }
-  auto inside = [](std::span<const SpanEdge> edges, P q) {
-    int w = 0;
-    for (const SpanEdge& e : edges) {
-      const int side = kernel::orient2d_sign(e.p0, e.p1, q);
-      if (e.up ? side > 0 && e.p1.y != q.y : side < 0) w += e.up ? 1 : -1;
-      if (side == 0 && (e.p0.x <= e.p1.x ? e.p0.x <= q.x && q.x <= e.p1.x : e.p1.x <= q.x && q.x <= e.p0.x))
-        return false;  // on the boundary
-    }
-    return w != 0;
+  struct Sample {
+    InteriorDisc disc;
+    int column;
   };
-  std::vector<InteriorDisc> samples;
-  for (int i = 0; i < disc_samples; ++i)
+  std::vector<Sample> samples;
+  samples.reserve(disc_samples * disc_samples);
+  for (int i = 0; i < disc_samples; ++i) {
+    const std::size_t column = static_cast<std::size_t>(i);
+    enter_column(xs[column]);
     for (int j = 0; j < disc_samples; ++j) {
-      const P p{lo.x + (i + 0.5) / disc_samples * (hi.x - lo.x), lo.y + (j + 0.5) / disc_samples * (hi.y - lo.y)};
-      if (!inside(row_edges[static_cast<std::size_t>(j)], p)) continue;
-      const double d = std::sqrt(nearest_edge2(p));
-      if (d > 0.0 && std::isfinite(d)) samples.push_back({p, d});
+      const std::size_t row = static_cast<std::size_t>(j);
+      const P p{xs[column], ys[row]};
+      if (on_boundary[row][column] || winding[row][column] == 0) continue;
+      const double d = std::sqrt(nearest_edge2(p, j));
+      if (d > 0.0 && std::isfinite(d)) samples.push_back({{p, d}, i});
     }
-  std::stable_sort(samples.begin(), samples.end(),
-                   [](const InteriorDisc& a, const InteriorDisc& b) { return a.r > b.r; });
+  }
+  std::stable_sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.disc.r > b.disc.r; });
   PartDiscs out;
   auto dist2 = [](const InteriorDisc& a, const InteriorDisc& b) {
     const double dx = a.c.x - b.c.x, dy = a.c.y - b.c.y;
     return dx * dx + dy * dy;
   };
-  for (const InteriorDisc& s : samples) {
-    if (out.moving.size() == max_moving_discs || s.r < least_moving_share * samples.front().r) break;
+  out.moving.reserve(std::min(samples.size(), max_moving_discs));
+  for (const Sample& t : samples) {
+    const InteriorDisc& s = t.disc;
+    if (out.moving.size() == max_moving_discs || s.r < least_moving_share * samples.front().disc.r) break;
     if (std::none_of(out.moving.begin(), out.moving.end(),
                      [&](const InteriorDisc& d) { return dist2(s, d) < d.r * d.r; }))
       out.moving.push_back(s);
   }
-  // The disc that held the sample before is asked first: it mostly holds
-  // the next one too.
-  std::size_t holder = 0;
-  for (const InteriorDisc& s : samples) {
+  // A disc within one already taken adds nothing. The discs taken, per
+  // column of samples: the samples of a column share their x, so a disc's
+  // x distance to a sample is its column's, and they come largest first, so
+  // that the room between the radii only shrinks along a column.
+  struct Column {
+    std::size_t count = 0;
+    std::array<InteriorDisc, disc_samples> discs;
+  };
+  std::array<Column, disc_samples> columns;
+  out.cover.reserve(std::min(samples.size(), max_cover_discs));
+  const double largest = samples.empty() ? 0.0 : samples.front().disc.r;
+  for (const Sample& t : samples) {
+    const InteriorDisc& s = t.disc;
     if (out.cover.size() == max_cover_discs) break;
-    // A disc within one already taken adds nothing.
     // The samples come largest first, so a disc taken is never smaller; and
     // a disc farther along x alone than the room between the radii holds
-    // nothing, since adding the square along y never makes a sum smaller.
-    auto holds = [&](const InteriorDisc& d) {
-      const double room = (d.r - s.r) * (d.r - s.r), dx = s.c.x - d.c.x;
-      return !(dx * dx > room) && dist2(s, d) <= room;
+    // nothing, since adding the square along y never makes a sum smaller,
+    // nor does any later one of its column. No room exceeds that to the
+    // largest sample's radius, and the columns' x distances grow away from
+    // the sample's own: the columns are asked outwards until one lies
+    // beyond it.
+    const double widest = (largest - s.r) * (largest - s.r);
+    auto held_in = [&](std::size_t c, double dx2) {
+      const Column& col = columns[c];
+      for (std::size_t k = 0; k < col.count; ++k) {
+        const InteriorDisc& d = col.discs[k];
+        const double room = (d.r - s.r) * (d.r - s.r);
+        if (dx2 > room) return false;
+        const double dy = s.c.y - d.c.y;
+        if (dx2 + dy * dy <= room) return true;
+      }
+      return false;
     };
-    if (holder < out.cover.size() && holds(out.cover[holder])) continue;
-    const auto at = std::find_if(out.cover.begin(), out.cover.end(), holds);
-    if (at == out.cover.end())
-      out.cover.push_back(s);
-    else
-      holder = static_cast<std::size_t>(at - out.cover.begin());
+    const std::size_t own = static_cast<std::size_t>(t.column);
+    bool held = held_in(own, 0.0);
+    for (std::size_t c = own; !held && c-- > 0;) {
+      const double dx = s.c.x - xs[c], dx2 = dx * dx;
+      if (dx2 > widest) break;
+      held = held_in(c, dx2);
+    }
+    for (std::size_t c = own + 1; !held && c < disc_samples; ++c) {
+      const double dx = s.c.x - xs[c], dx2 = dx * dx;
+      if (dx2 > widest) break;
+      held = held_in(c, dx2);
+    }
+    if (held) continue;
+    out.cover.push_back(s);
+    Column& col = columns[own];
+    col.discs[col.count++] = s;
   }
   return out;
 }

@@ -50,8 +50,12 @@ double edge_distance(P p, const Ring& ring) {
 }
 
 TEST(InteriorDiscs, LieInsideTheFootprint) {
-  const std::vector<Ring> shapes = {rect_ring(40, 40), rect_ring(200, 10), l_ring(30), triangle_ring(25),
-                                    disc_ring(20, 24)};
+  // The last two on a 32 mm box, whose samples lie on odd coordinates: many
+  // on their edges and corners.
+  const std::vector<Ring> shapes = {
+      rect_ring(40, 40), rect_ring(200, 10), l_ring(30), triangle_ring(25), disc_ring(20, 24),
+      {{0, 0}, {32, 0}, {32, 32}, {25, 32}, {25, 9}, {19, 9}, {19, 32}, {13, 32}, {13, 9}, {7, 9}, {7, 32}, {0, 32}},
+      {{16, 0}, {32, 16}, {16, 32}, {0, 16}}};
   for (const Ring& shape : shapes) {
     const PartDiscs d = interior_discs(shape);
     ASSERT_FALSE(d.moving.empty());
@@ -59,6 +63,16 @@ TEST(InteriorDiscs, LieInsideTheFootprint) {
     for (std::size_t k = 1; k < d.moving.size(); ++k) EXPECT_GE(d.moving[k - 1].r, d.moving[k].r);
     Ring closed = shape;
     closed.push_back(shape.front());
+    // The first disc is the largest of the samples inside.
+    Rect box{shape.front(), shape.front()};
+    for (const P& p : shape) box = {{std::min(box.min.x, p.x), std::min(box.min.y, p.y)}, {std::max(box.max.x, p.x), std::max(box.max.y, p.y)}};
+    double largest = 0.0;
+    for (int i = 0; i < 16; ++i)
+      for (int j = 0; j < 16; ++j) {
+        const P p{box.min.x + (i + 0.5) / 16 * (box.max.x - box.min.x), box.min.y + (j + 0.5) / 16 * (box.max.y - box.min.y)};
+        if (point_position_in_ring(p.x, p.y, closed) == ring_inside) largest = std::max(largest, edge_distance(p, shape));
+      }
+    EXPECT_NEAR(d.moving.front().r, largest, 1e-9);
     for (const auto* list : {&d.moving, &d.cover})
       for (const InteriorDisc& disc : *list) {
         EXPECT_EQ(point_position_in_ring(disc.c.x, disc.c.y, closed), ring_inside);
