@@ -1,11 +1,16 @@
 #include "nest/place/place.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <shared_mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/place.hpp"
 #include "nest/problem/footprint_ring.hpp"
@@ -456,21 +461,25 @@ std::optional<std::shared_ptr<const FreeRegion>> fresh_region_on_crowded_sheet(P
   std::vector<Run> runs;
   std::vector<std::size_t> row_start;
   std::size_t open = 0;
+  // The first cell of the row from i to last whose flag is clear (`open`) or
+  // set, or last + 1: sixteen flags at a time while they last.
+  auto first_cell = [](const std::uint8_t* row, int i, int last, bool open) {
+#if defined(__SSE2__)
+    for (; i + 16 <= last + 1; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+      unsigned clear = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+      if (!open) clear = ~clear & 0xFFFFu;
+      if (clear != 0) return i + std::countr_zero(clear);
+    }
+#endif
+    while (i <= last && (row[i] == 0) != open) ++i;
+    return i;
+  };
   for (int j = j0; j <= j1; ++j) {
     row_start.push_back(runs.size());
     const std::uint8_t* row = covered.data() + static_cast<std::size_t>(j) * nx;
-    int i = i0;
-    while (i <= i1) {
-      // Covered cells eight at a time while they last.
-      constexpr std::uint64_t all_covered = 0x0101010101010101ull;
-      for (std::uint64_t w; i + 8 <= i1 + 1; i += 8) {
-        std::memcpy(&w, row + i, sizeof w);
-        if (w != all_covered) break;
-      }
-      while (i <= i1 && row[i]) ++i;
-      if (i > i1) break;
-      int e = i;
-      while (e < i1 && !row[e + 1]) ++e;
+    for (int i = first_cell(row, i0, i1, true); i <= i1; i = first_cell(row, i, i1, true)) {
+      const int e = first_cell(row, i, i1, false) - 1;
       runs.push_back({i, e, j});
       open += static_cast<std::size_t>(e - i + 1);
       i = e + 1;
