@@ -556,15 +556,16 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
     settle_open(first, mid0 - 1);
     settle_open(mid1 + 1, last);
     if (mid0 > mid1) continue;
-    for (std::size_t m = 0; m < count; ++m) {
+    auto set_row = [&](std::size_t m) {
       const Shift& sh = shifts[m];
       const int py = bj + sh.oy;
       RowShift& r = row[m];
       r.limit = sh.limit;
       if (py < -1 || py > bny - 1) {
+        r.at = 0;
         r.lo = r.c0 = 1;
         r.hi = r.c1 = 0;
-        continue;
+        return;
       }
       r.at = static_cast<std::ptrdiff_t>(py + 1) * static_cast<std::ptrdiff_t>(pw) + sh.ox + 1;
       r.lo = -1 - sh.ox;
@@ -572,7 +573,11 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       const bool whole = bj >= sh.cj0 && bj <= sh.cj1;
       r.c0 = whole ? sh.ci0 : 1;
       r.c1 = whole ? sh.ci1 : 0;
-    }
+    };
+    // The other discs' squares are found at the first square of the row
+    // that the largest disc leaves open, if any.
+    set_row(0);
+    bool row_set = count == 1;
     const bool inside_row = bj >= inside_j0 && bj <= inside_j1;
     // Most squares here are covered by the first and largest disc: asked
     // before anything else. A square it covers is no surely open one, since
@@ -586,6 +591,10 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
         // And the covered squares that follow.
         while (bi < largest_c1 && largest_most[bi + 1] < largest_limit) ++bi;
         continue;
+      }
+      if (!row_set) {
+        for (std::size_t m = 1; m < count; ++m) set_row(m);
+        row_set = true;
       }
       const int xa = std::max(i0, bi * b), xb = std::min(i1, bi * b + b - 1);
       // Surely open: no disc's moved cells fall below its limit.
