@@ -312,6 +312,9 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
       dj0 = std::min(dj0, j0);
       dj1 = std::max(dj1, j1);
       const double rad = d.r;
+      // A disc whose rows' cells all lie a cell or more inside the field
+      // along x: each row's bounds need no clamping.
+      const bool inner = (c.x - grow - hs - ox) / step >= 1.0 && (c.x + grow - hs - ox) / step < nx - 1;
       for (int j = j0; j <= j1; ++j) {
         const double dy = cy[j] - c.y, dy2 = dy * dy;
         // Only the cells within `grow` of the centre: the others lie beyond
@@ -320,8 +323,9 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
         const double half = root(grow2 - dy2);
         // As grid_cell, clamped to the field.
         const double lo = (c.x - half - hs - ox) / step, hi = (c.x + half - hs - ox) / step;
-        const int i0 = lo >= 0.0 ? (lo < nx ? static_cast<int>(lo) : nx) : lo < 0.0 ? 0 : nx;
-        const int i1 = hi >= 0.0 ? (hi < nx ? static_cast<int>(hi) : nx - 1) : hi < 0.0 ? -1 : nx - 1;
+        const int i0 = inner ? static_cast<int>(lo) : lo >= 0.0 ? (lo < nx ? static_cast<int>(lo) : nx) : lo < 0.0 ? 0 : nx;
+        const int i1 = inner ? static_cast<int>(hi)
+                             : hi >= 0.0 ? (hi < nx ? static_cast<int>(hi) : nx - 1) : hi < 0.0 ? -1 : nx - 1;
         if (i0 > i1) continue;
         float* row = clear + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx);
         std::uint64_t* in_row = inside + static_cast<std::size_t>(j) * static_cast<std::size_t>(words);
