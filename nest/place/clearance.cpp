@@ -1,6 +1,7 @@
 #include "nest/place/clearance.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -666,7 +667,12 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
           for (const Near* q = near_at; q != near_end && m != 15; ++q)
             m |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(at + q->offset), _mm_set1_ps(q->limit))));
           // One byte (0 or 1) per cell, the first cell lowest.
-          const std::uint32_t flags = (m & 1u) | (m & 2u) << 7 | (m & 4u) << 14 | (m & 8u) << 21;
+          static constexpr auto spread = [] {
+            std::array<std::uint32_t, 16> t{};
+            for (std::uint32_t k = 0; k < 16; ++k) t[k] = (k & 1u) | (k & 2u) << 7 | (k & 4u) << 14 | (k & 8u) << 21;
+            return t;
+          }();
+          const std::uint32_t flags = spread[m];
           std::memcpy(out.data() + c, &flags, sizeof flags);
         }
         continue;
