@@ -594,6 +594,13 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
     for (int bi = mid0; bi <= mid1; ++bi) {
       if (bi >= largest_c0 && bi <= largest_c1 && largest_most[bi] < largest_limit) {
         // And the covered squares that follow.
+#if defined(__SSE2__)
+        // Four at a time while all four are covered.
+        const __m128 top = _mm_set1_ps(largest_limit);
+        while (bi + 4 <= largest_c1 &&
+               _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(largest_most + bi + 1), top)) == 15)
+          bi += 4;
+#endif
         while (bi < largest_c1 && largest_most[bi + 1] < largest_limit) ++bi;
         continue;
       }
