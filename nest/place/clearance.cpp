@@ -609,13 +609,24 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
         row_set = true;
       }
       const int xa = std::max(i0, bi * b), xb = std::min(i1, bi * b + b - 1);
+      // In a square whose cells every disc moves into the field, each
+      // disc's squares exist and hold all its moved cells.
+      const bool inside_square = inside_row && bi >= inside_i0 && bi <= inside_i1;
       // Surely open: no disc's moved cells fall below its limit.
       std::size_t failing = count;
-      for (std::size_t m = 0; m < count; ++m) {
-        const RowShift& r = rows[m];
-        if (bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit) {
-          failing = m;
-          break;
+      if (inside_square) {
+        for (std::size_t m = 0; m < count; ++m)
+          if (least[rows[m].at + bi] < rows[m].limit) {
+            failing = m;
+            break;
+          }
+      } else {
+        for (std::size_t m = 0; m < count; ++m) {
+          const RowShift& r = rows[m];
+          if (bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit) {
+            failing = m;
+            break;
+          }
         }
       }
       if (failing == count) {
@@ -629,14 +640,11 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       // a disc whose least value lies below its limit can, and those are
       // the ones the cells are tested with.
       auto covers = [&](const RowShift& r) { return bi >= r.c0 && bi <= r.c1 && most[r.at + bi] < r.limit; };
-      if (covers(rows[failing])) continue;
+      if (inside_square ? most[rows[failing].at + bi] < rows[failing].limit : covers(rows[failing])) continue;
       Near* const near_at = near.data();
       std::size_t near_count = 0;
       near_at[near_count++] = disc_near[failing];
       // The other discs from the one after it on, round to the one before.
-      // In a square whose cells every disc moves into the field, each
-      // disc's squares exist and hold all its moved cells.
-      const bool inside_square = inside_row && bi >= inside_i0 && bi <= inside_i1;
       auto ask = [&](std::size_t m) {
         const RowShift& r = rows[m];
         if (inside_square) {
