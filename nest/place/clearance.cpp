@@ -512,7 +512,9 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
     float limit;
   };
   // Each disc's moved cell, and its limit, for the cell-by-cell look.
-  std::vector<Near> disc_near(count), near(count);
+  std::vector<Near> disc_near(count);
+  // The discs asked cell by cell for a square, by where they are kept.
+  std::vector<const Near*> near(count);
   for (std::size_t m = 0; m < count; ++m)
     disc_near[m] = {static_cast<std::ptrdiff_t>(discs[m].dj) * static_cast<std::ptrdiff_t>(nx) + discs[m].di,
                     discs[m].limit};
@@ -641,9 +643,9 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       // the ones the cells are tested with.
       auto covers = [&](const RowShift& r) { return bi >= r.c0 && bi <= r.c1 && most[r.at + bi] < r.limit; };
       if (inside_square ? most[rows[failing].at + bi] < rows[failing].limit : covers(rows[failing])) continue;
-      Near* const near_at = near.data();
+      const Near** const near_at = near.data();
       std::size_t near_count = 0;
-      near_at[near_count++] = disc_near[failing];
+      near_at[near_count++] = disc_near.data() + failing;
       // The other discs from the one after it on, round to the one before.
       auto ask = [&](std::size_t m) {
         const RowShift& r = rows[m];
@@ -654,7 +656,7 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
           if (!(bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit)) return false;
           if (covers(r)) return true;
         }
-        near_at[near_count++] = disc_near[m];
+        near_at[near_count++] = disc_near.data() + m;
         return false;
       };
       bool covered = false;
@@ -668,7 +670,7 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       }
       // Cell by cell, with only the discs that can cover some cell here,
       // the one that spoilt the open test first.
-      const Near* const near_end = near_at + near_count;
+      const Near* const* const near_end = near_at + near_count;
 #if defined(__SSE2__)
       // A whole row of a square, four cells at once: the flags of the near
       // discs (whose moved cells all lie in the field here) taken together
@@ -679,8 +681,9 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
           const std::size_t c = static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(xa);
           const float* at = clear + c;
           std::uint32_t m = 0;
-          for (const Near* q = near_at; q != near_end && m != 15; ++q)
-            m |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(at + q->offset), _mm_set1_ps(q->limit))));
+          for (const Near* const* q = near_at; q != near_end && m != 15; ++q)
+            m |= static_cast<std::uint32_t>(
+                _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(at + (*q)->offset), _mm_set1_ps((*q)->limit))));
           // One byte (0 or 1) per cell, the first cell lowest.
           static constexpr auto spread = [] {
             std::array<std::uint32_t, 16> t{};
@@ -698,8 +701,8 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
           const std::size_t c = static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i);
           const float* at = clear + c;
           std::uint8_t hit = 0;
-          for (const Near* q = near_at; q != near_end; ++q)
-            if (at[q->offset] < q->limit) {
+          for (const Near* const* q = near_at; q != near_end; ++q)
+            if (at[(*q)->offset] < (*q)->limit) {
               hit = 1;
               break;
             }
