@@ -416,6 +416,13 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
   for (int bj = bj0; bj <= bj1; ++bj)
     for (int bi = bi0; bi <= bi1; ++bi) {
       float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+      if (bj >= 0 && bj + 1 < f.bny && bi >= 0 && bi + 1 < f.bnx) {
+        // All four squares exist: taken in the same order as below.
+        const std::size_t k = static_cast<std::size_t>(bj) * static_cast<std::size_t>(f.bnx) + static_cast<std::size_t>(bi);
+        const std::size_t up = k + static_cast<std::size_t>(f.bnx);
+        lo = std::min(std::min(std::min(std::min(lo, f.block_min[k]), f.block_min[k + 1]), f.block_min[up]), f.block_min[up + 1]);
+        hi = std::max(std::max(std::max(std::max(hi, f.block_max[k]), f.block_max[k + 1]), f.block_max[up]), f.block_max[up + 1]);
+      } else
       for (int y = std::max(bj, 0); y <= std::min(bj + 1, f.bny - 1); ++y)
         for (int x = std::max(bi, 0); x <= std::min(bi + 1, f.bnx - 1); ++x) {
           const std::size_t k = static_cast<std::size_t>(y) * static_cast<std::size_t>(f.bnx) + static_cast<std::size_t>(x);
