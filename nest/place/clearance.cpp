@@ -415,6 +415,26 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
   const std::size_t pw = static_cast<std::size_t>(f.bnx) + 1;
   for (int bj = bj0; bj <= bj1; ++bj)
     for (int bi = bi0; bi <= bi1; ++bi) {
+#if defined(__SSE2__)
+      // Four groups whose squares all exist at once. The values are never
+      // NaN, and no comparison tells the sign of a zero apart, so the order
+      // does not matter.
+      if (bj >= 0 && bj + 1 < f.bny && bi >= 0 && bi + 4 < f.bnx && bi + 3 <= bi1) {
+        const std::size_t k = static_cast<std::size_t>(bj) * static_cast<std::size_t>(f.bnx) + static_cast<std::size_t>(bi);
+        const std::size_t up = k + static_cast<std::size_t>(f.bnx);
+        const std::size_t to = static_cast<std::size_t>(bj + 1) * pw + static_cast<std::size_t>(bi + 1);
+        const float* mn = f.block_min.data();
+        const float* mx = f.block_max.data();
+        _mm_storeu_ps(f.pair_min.data() + to,
+                      _mm_min_ps(_mm_min_ps(_mm_loadu_ps(mn + k), _mm_loadu_ps(mn + k + 1)),
+                                 _mm_min_ps(_mm_loadu_ps(mn + up), _mm_loadu_ps(mn + up + 1))));
+        _mm_storeu_ps(f.pair_max.data() + to,
+                      _mm_max_ps(_mm_max_ps(_mm_loadu_ps(mx + k), _mm_loadu_ps(mx + k + 1)),
+                                 _mm_max_ps(_mm_loadu_ps(mx + up), _mm_loadu_ps(mx + up + 1))));
+        bi += 3;
+        continue;
+      }
+#endif
       float lo = std::numeric_limits<float>::infinity(), hi = -lo;
       if (bj >= 0 && bj + 1 < f.bny && bi >= 0 && bi + 1 < f.bnx) {
         // All four squares exist: taken in the same order as below.
