@@ -351,7 +351,12 @@ ClearanceField ClearanceField::copy() const {
 // The correctly rounded square root of a value not below 0, without the
 // check for a negative one that sets errno.
 inline double root(double v) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__GNUC__)
+  // One instruction: the intrinsics first clear the register's upper half.
+  double r;
+  asm("sqrtsd %1, %0" : "=x"(r) : "x"(v));
+  return r;
+#elif defined(__SSE2__)
   return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(v)));
 #else
   return std::sqrt(v);
@@ -424,6 +429,9 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
       dj0 = std::min(dj0, j0);
       dj1 = std::max(dj1, j1);
       const double rad = d.r;
+      // A disc whose rows' cells all lie a cell or more inside the field
+      // along x: each row's bounds need no clamping.
+      const bool inner = (c.x - grow - hs - ox) / step >= 1.0 && (c.x + grow - hs - ox) / step < nx - 1;
       for (int j = j0; j <= j1; ++j) {
         const double dy = cy[j] - c.y, dy2 = dy * dy;
         // Only the cells within `grow` of the centre: the others lie beyond
@@ -432,8 +440,9 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
         const double half = root(grow2 - dy2);
         // As grid_cell, clamped to the field.
         const double lo = (c.x - half - hs - ox) / step, hi = (c.x + half - hs - ox) / step;
-        const int i0 = lo >= 0.0 ? (lo < nx ? static_cast<int>(lo) : nx) : lo < 0.0 ? 0 : nx;
-        const int i1 = hi >= 0.0 ? (hi < nx ? static_cast<int>(hi) : nx - 1) : hi < 0.0 ? -1 : nx - 1;
+        const int i0 = inner ? static_cast<int>(lo) : lo >= 0.0 ? (lo < nx ? static_cast<int>(lo) : nx) : lo < 0.0 ? 0 : nx;
+        const int i1 = inner ? static_cast<int>(hi)
+                             : hi >= 0.0 ? (hi < nx ? static_cast<int>(hi) : nx - 1) : hi < 0.0 ? -1 : nx - 1;
         if (i0 > i1) continue;
         float* row = clear + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx);
         std::uint64_t* in_row = inside + static_cast<std::size_t>(j) * static_cast<std::size_t>(words);
@@ -517,7 +526,34 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
   const std::size_t pw = static_cast<std::size_t>(f.bnx) + 1;
   for (int bj = bj0; bj <= bj1; ++bj)
     for (int bi = bi0; bi <= bi1; ++bi) {
+#if defined(__SSE2__)
+      // Four groups whose squares all exist at once. The values are never
+      // NaN, and no comparison tells the sign of a zero apart, so the order
+      // does not matter.
+      if (bj >= 0 && bj + 1 < f.bny && bi >= 0 && bi + 4 < f.bnx && bi + 3 <= bi1) {
+        const std::size_t k = static_cast<std::size_t>(bj) * static_cast<std::size_t>(f.bnx) + static_cast<std::size_t>(bi);
+        const std::size_t up = k + static_cast<std::size_t>(f.bnx);
+        const std::size_t to = static_cast<std::size_t>(bj + 1) * pw + static_cast<std::size_t>(bi + 1);
+        const float* mn = f.block_min.data();
+        const float* mx = f.block_max.data();
+        _mm_storeu_ps(f.pair_min.data() + to,
+                      _mm_min_ps(_mm_min_ps(_mm_loadu_ps(mn + k), _mm_loadu_ps(mn + k + 1)),
+                                 _mm_min_ps(_mm_loadu_ps(mn + up), _mm_loadu_ps(mn + up + 1))));
+        _mm_storeu_ps(f.pair_max.data() + to,
+                      _mm_max_ps(_mm_max_ps(_mm_loadu_ps(mx + k), _mm_loadu_ps(mx + k + 1)),
+                                 _mm_max_ps(_mm_loadu_ps(mx + up), _mm_loadu_ps(mx + up + 1))));
+        bi += 3;
+        continue;
+      }
+#endif
       float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+      if (bj >= 0 && bj + 1 < f.bny && bi >= 0 && bi + 1 < f.bnx) {
+        // All four squares exist: taken in the same order as below.
+        const std::size_t k = static_cast<std::size_t>(bj) * static_cast<std::size_t>(f.bnx) + static_cast<std::size_t>(bi);
+        const std::size_t up = k + static_cast<std::size_t>(f.bnx);
+        lo = std::min(std::min(std::min(std::min(lo, f.block_min[k]), f.block_min[k + 1]), f.block_min[up]), f.block_min[up + 1]);
+        hi = std::max(std::max(std::max(std::max(hi, f.block_max[k]), f.block_max[k + 1]), f.block_max[up]), f.block_max[up + 1]);
+      } else
       for (int y = std::max(bj, 0); y <= std::min(bj + 1, f.bny - 1); ++y)
         for (int x = std::max(bi, 0); x <= std::min(bi + 1, f.bnx - 1); ++x) {
           const std::size_t k = static_cast<std::size_t>(y) * static_cast<std::size_t>(f.bnx) + static_cast<std::size_t>(x);
@@ -619,7 +655,9 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
     float limit;
   };
   // Each disc's moved cell, and its limit, for the cell-by-cell look.
-  std::vector<Near> disc_near(count), near(count);
+  std::vector<Near> disc_near(count);
+  // The discs asked cell by cell for a square, by where they are kept.
+  std::vector<const Near*> near(count);
   for (std::size_t m = 0; m < count; ++m)
     disc_near[m] = {static_cast<std::ptrdiff_t>(discs[m].dj) * static_cast<std::ptrdiff_t>(nx) + discs[m].di,
                     discs[m].limit};
@@ -668,15 +706,16 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
     settle_open(first, mid0 - 1);
     settle_open(mid1 + 1, last);
     if (mid0 > mid1) continue;
-    for (std::size_t m = 0; m < count; ++m) {
+    auto set_row = [&](std::size_t m) {
       const Shift& sh = shifts[m];
       const int py = bj + sh.oy;
       RowShift& r = row[m];
       r.limit = sh.limit;
       if (py < -1 || py > bny - 1) {
+        r.at = 0;
         r.lo = r.c0 = 1;
         r.hi = r.c1 = 0;
-        continue;
+        return;
       }
       r.at = static_cast<std::ptrdiff_t>(py + 1) * static_cast<std::ptrdiff_t>(pw) + sh.ox + 1;
       r.lo = -1 - sh.ox;
@@ -684,7 +723,11 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       const bool whole = bj >= sh.cj0 && bj <= sh.cj1;
       r.c0 = whole ? sh.ci0 : 1;
       r.c1 = whole ? sh.ci1 : 0;
-    }
+    };
+    // The other discs' squares are found at the first square of the row
+    // that the largest disc leaves open, if any.
+    set_row(0);
+    bool row_set = count == 1;
     const bool inside_row = bj >= inside_j0 && bj <= inside_j1;
     // Most squares here are covered by the first and largest disc: asked
     // before anything else. A square it covers is no surely open one, since
@@ -696,17 +739,39 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
     for (int bi = mid0; bi <= mid1; ++bi) {
       if (bi >= largest_c0 && bi <= largest_c1 && largest_most[bi] < largest_limit) {
         // And the covered squares that follow.
+#if defined(__SSE2__)
+        // Four at a time while all four are covered.
+        const __m128 top = _mm_set1_ps(largest_limit);
+        while (bi + 4 <= largest_c1 &&
+               _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(largest_most + bi + 1), top)) == 15)
+          bi += 4;
+#endif
         while (bi < largest_c1 && largest_most[bi + 1] < largest_limit) ++bi;
         continue;
       }
+      if (!row_set) {
+        for (std::size_t m = 1; m < count; ++m) set_row(m);
+        row_set = true;
+      }
       const int xa = std::max(i0, bi * b), xb = std::min(i1, bi * b + b - 1);
+      // In a square whose cells every disc moves into the field, each
+      // disc's squares exist and hold all its moved cells.
+      const bool inside_square = inside_row && bi >= inside_i0 && bi <= inside_i1;
       // Surely open: no disc's moved cells fall below its limit.
       std::size_t failing = count;
-      for (std::size_t m = 0; m < count; ++m) {
-        const RowShift& r = rows[m];
-        if (bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit) {
-          failing = m;
-          break;
+      if (inside_square) {
+        for (std::size_t m = 0; m < count; ++m)
+          if (least[rows[m].at + bi] < rows[m].limit) {
+            failing = m;
+            break;
+          }
+      } else {
+        for (std::size_t m = 0; m < count; ++m) {
+          const RowShift& r = rows[m];
+          if (bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit) {
+            failing = m;
+            break;
+          }
         }
       }
       if (failing == count) {
@@ -720,14 +785,11 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       // a disc whose least value lies below its limit can, and those are
       // the ones the cells are tested with.
       auto covers = [&](const RowShift& r) { return bi >= r.c0 && bi <= r.c1 && most[r.at + bi] < r.limit; };
-      if (covers(rows[failing])) continue;
-      Near* const near_at = near.data();
+      if (inside_square ? most[rows[failing].at + bi] < rows[failing].limit : covers(rows[failing])) continue;
+      const Near** const near_at = near.data();
       std::size_t near_count = 0;
-      near_at[near_count++] = disc_near[failing];
+      near_at[near_count++] = disc_near.data() + failing;
       // The other discs from the one after it on, round to the one before.
-      // In a square whose cells every disc moves into the field, each
-      // disc's squares exist and hold all its moved cells.
-      const bool inside_square = inside_row && bi >= inside_i0 && bi <= inside_i1;
       auto ask = [&](std::size_t m) {
         const RowShift& r = rows[m];
         if (inside_square) {
@@ -737,7 +799,7 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
           if (!(bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit)) return false;
           if (covers(r)) return true;
         }
-        near_at[near_count++] = disc_near[m];
+        near_at[near_count++] = disc_near.data() + m;
         return false;
       };
       bool covered = false;
@@ -751,7 +813,7 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       }
       // Cell by cell, with only the discs that can cover some cell here,
       // the one that spoilt the open test first.
-      const Near* const near_end = near_at + near_count;
+      const Near* const* const near_end = near_at + near_count;
 #if defined(__SSE2__)
       // A whole row of a square, four cells at once: the flags of the near
       // discs (whose moved cells all lie in the field here) taken together
@@ -762,10 +824,16 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
           const std::size_t c = static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(xa);
           const float* at = clear + c;
           std::uint32_t m = 0;
-          for (const Near* q = near_at; q != near_end && m != 15; ++q)
-            m |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(at + q->offset), _mm_set1_ps(q->limit))));
+          for (const Near* const* q = near_at; q != near_end && m != 15; ++q)
+            m |= static_cast<std::uint32_t>(
+                _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(at + (*q)->offset), _mm_set1_ps((*q)->limit))));
           // One byte (0 or 1) per cell, the first cell lowest.
-          const std::uint32_t flags = (m & 1u) | (m & 2u) << 7 | (m & 4u) << 14 | (m & 8u) << 21;
+          static constexpr auto spread = [] {
+            std::array<std::uint32_t, 16> t{};
+            for (std::uint32_t k = 0; k < 16; ++k) t[k] = (k & 1u) | (k & 2u) << 7 | (k & 4u) << 14 | (k & 8u) << 21;
+            return t;
+          }();
+          const std::uint32_t flags = spread[m];
           std::memcpy(out.data() + c, &flags, sizeof flags);
         }
         continue;
@@ -776,8 +844,8 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
           const std::size_t c = static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i);
           const float* at = clear + c;
           std::uint8_t hit = 0;
-          for (const Near* q = near_at; q != near_end; ++q)
-            if (at[q->offset] < q->limit) {
+          for (const Near* const* q = near_at; q != near_end; ++q)
+            if (at[(*q)->offset] < (*q)->limit) {
               hit = 1;
               break;
             }
