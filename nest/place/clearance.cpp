@@ -349,14 +349,11 @@ ClearanceField ClearanceField::copy() const {
 }
 
 // The correctly rounded square root of a value not below 0, without the
-// check for a negative one that sets errno.
+// check for a negative one that sets errno. The intrinsic clears the
+// register first, which keeps the instruction off the previous value's
+// chain: the inline instruction alone runs slower though it counts less.
 inline double root(double v) {
-#if defined(__SSE2__) && defined(__GNUC__)
-  // One instruction: the intrinsics first clear the register's upper half.
-  double r;
-  asm("sqrtsd %1, %0" : "=x"(r) : "x"(v));
-  return r;
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
   return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(v)));
 #else
   return std::sqrt(v);
