@@ -306,23 +306,7 @@ namespace {
 template <class T>
 void copy_cells(FieldVector<T>& to, const FieldVector<T>& from) {
   to.resize(from.size());
-  auto* d = reinterpret_cast<unsigned char*>(to.data());
-  const auto* s = reinterpret_cast<const unsigned char*>(from.data());
-  const std::size_t n = from.size() * sizeof(T);
-  std::size_t k = 0;
-#if defined(__SSE2__)
-  for (; k + 64 <= n; k += 64) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 32));
-    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 48));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 16), b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 32), c);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 48), e);
-  }
-#endif
-  if (k < n) std::memcpy(d + k, s + k, n - k);
+  if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(T));
 }
 
 }  // namespace
