@@ -741,8 +741,7 @@ std::shared_ptr<const FreeRegion> initial_free_region(const NestProblem& problem
                                           [&](const FixedObstacle& o) { return o.sheet == sheet; });
   if (!obstacles_here) {
     OnceCell<FreeRegion>& cell = cells.region_cells[problem.base.at(part) + orientation];
-    std::call_once(cell.once, [&] { cell.value = region_value(problem, sheet, part, orientation, false); });
-    return cell.value;
+    return fill_once(cell, [&] { return region_value(problem, sheet, part, orientation, false); });
   }
   const auto key = std::tuple{part, sheet, orientation};
   {

@@ -139,10 +139,11 @@ NfpLookup nfp_table_lookup(const NestProblem& problem, std::uint64_t a, std::uin
   }
   const PartOrientation& oa = problem.parts[a].orientations[i];
   const PartOrientation& ob = problem.parts[b].orientations[j];
-  std::call_once(cell->once, [&] {
-    cell->value = std::make_shared<const NoFitPolygon>(
+  fill_once(*cell, [&] {
+    auto value = std::make_shared<const NoFitPolygon>(
         no_fit_polygon(problem.parts[a].pieces, oa.angle_deg, problem.parts[b].pieces, ob.angle_deg));
     cells.nfp_computed.fetch_add(1, std::memory_order_relaxed);
+    return value;
   });
   if (pair) pair->store(cell, std::memory_order_release);
   return {cell->value, oa.angle_deg};

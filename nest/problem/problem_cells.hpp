@@ -22,9 +22,27 @@ namespace torvane::nest {
 
 template <class T>
 struct OnceCell {
-  std::once_flag once;
+  std::atomic<bool> filled{false};
+  std::mutex filling;
   std::shared_ptr<const T> value;
 };
+
+// The cell's value, made by `make` on the first call; a call that comes
+// while another makes it waits for that one. Unlike std::call_once, the
+// first call asks nothing of the kernel when no other waits: its wake-up
+// system call, once per no-fit polygon and region made, was a few percent
+// of a first sequence's time.
+template <class T, class Make>
+const std::shared_ptr<const T>& fill_once(OnceCell<T>& cell, const Make& make) {
+  if (!cell.filled.load(std::memory_order_acquire)) {
+    std::lock_guard lock(cell.filling);
+    if (!cell.filled.load(std::memory_order_relaxed)) {
+      cell.value = make();
+      cell.filled.store(true, std::memory_order_release);
+    }
+  }
+  return cell.value;
+}
 
 struct SlotKey {
   std::uint64_t a = 0;
