@@ -301,37 +301,6 @@ const PartDiscs& part_discs(const NestProblem& problem, std::uint64_t part) {
   return cells.discs.at(part);
 }
 
-namespace {
-
-template <class T>
-void copy_cells(FieldVector<T>& to, const FieldVector<T>& from) {
-  to.resize(from.size());
-  if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(T));
-}
-
-}  // namespace
-
-ClearanceField ClearanceField::copy() const {
-  ClearanceField out;
-  out.origin = origin;
-  out.step = step;
-  out.nx = nx;
-  out.ny = ny;
-  out.applied = applied;
-  out.bnx = bnx;
-  out.bny = bny;
-  out.words = words;
-  copy_cells(out.clear, clear);
-  copy_cells(out.block_min, block_min);
-  copy_cells(out.block_max, block_max);
-  copy_cells(out.pair_min, pair_min);
-  copy_cells(out.pair_max, pair_max);
-  copy_cells(out.inside, inside);
-  out.centre_x = centre_x;
-  out.centre_y = centre_y;
-  return out;
-}
-
 // The correctly rounded square root of a value not below 0, without the
 // check for a negative one that sets errno. The intrinsic clears the
 // register first, which keeps the instruction off the previous value's
@@ -361,18 +330,17 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
     f->step = std::max({field_step, w / max_field_cells, h / max_field_cells});
     f->nx = std::clamp(static_cast<int>(std::ceil(w / f->step)), 1, static_cast<int>(max_field_cells));
     f->ny = std::clamp(static_cast<int>(std::ceil(h / f->step)), 1, static_cast<int>(max_field_cells));
-    f->clear.assign(static_cast<std::size_t>(f->nx) * static_cast<std::size_t>(f->ny),
-                    std::numeric_limits<float>::infinity());
+    constexpr float far = std::numeric_limits<float>::infinity();
+    constexpr int rows = ClearanceField::band_rows, square_rows = rows / ClearanceField::block;
+    f->clear.assign(f->nx, f->ny, rows, far);
     f->bnx = (f->nx + ClearanceField::block - 1) / ClearanceField::block;
     f->bny = (f->ny + ClearanceField::block - 1) / ClearanceField::block;
-    const std::size_t blocks = static_cast<std::size_t>(f->bnx) * static_cast<std::size_t>(f->bny);
-    f->block_min.assign(blocks, std::numeric_limits<float>::infinity());
-    f->block_max.assign(blocks, std::numeric_limits<float>::infinity());
-    const std::size_t pairs = static_cast<std::size_t>(f->bnx + 1) * static_cast<std::size_t>(f->bny + 1);
-    f->pair_min.assign(pairs, std::numeric_limits<float>::infinity());
-    f->pair_max.assign(pairs, std::numeric_limits<float>::infinity());
+    f->block_min.assign(f->bnx, f->bny, square_rows, far);
+    f->block_max.assign(f->bnx, f->bny, square_rows, far);
+    f->pair_min.assign(f->bnx + 1, f->bny + 1, square_rows, far);
+    f->pair_max.assign(f->bnx + 1, f->bny + 1, square_rows, far);
     f->words = (f->nx + 63) / 64;
-    f->inside.assign(static_cast<std::size_t>(f->words) * static_cast<std::size_t>(f->ny), 0);
+    f->inside.assign(f->words, f->ny, rows, 0);
     f->centre_x.resize(static_cast<std::size_t>(f->nx));
     for (int i = 0; i < f->nx; ++i) f->centre_x[static_cast<std::size_t>(i)] = f->origin.x + (i + 0.5) * f->step;
     f->centre_y.resize(static_cast<std::size_t>(f->ny));
@@ -380,18 +348,16 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
     field = std::move(f);
   }
   if (field->applied >= placed.size()) return;
-  if (field.use_count() > 1) field = std::make_shared<ClearanceField>(field->copy());
+  if (field.use_count() > 1) field = std::make_shared<ClearanceField>(*field);
   ClearanceField& f = *field;
   // A cell farther than every moving disc's radius from a placed disc is
   // never covered by that disc: it need not learn its distance.
   const double reach = std::min(field_reach, largest_disc(problem));
   int di0 = f.nx, di1 = -1, dj0 = f.ny, dj1 = -1;  // the cells changed (or more)
   const double step = f.step, ox = f.origin.x, oy = f.origin.y, hs = 0.5 * step;
-  const int nx = f.nx, ny = f.ny, words = f.words;
+  const int nx = f.nx, ny = f.ny;
   const double* cx = f.centre_x.data();
   const double* cy = f.centre_y.data();
-  float* clear = f.clear.data();
-  std::uint64_t* inside = f.inside.data();
   for (std::uint64_t e = f.applied; e < placed.size(); ++e) {
     const PlacedPart& r = placed[e];
     const auto cs = geometry::rotation_cos_sin(problem.parts.at(r.part).orientations.at(r.orientation).angle_deg);
@@ -425,8 +391,8 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
         const int i1 = inner ? static_cast<int>(hi)
                              : hi >= 0.0 ? (hi < nx ? static_cast<int>(hi) : nx - 1) : hi < 0.0 ? -1 : nx - 1;
         if (i0 > i1) continue;
-        float* row = clear + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx);
-        std::uint64_t* in_row = inside + static_cast<std::size_t>(j) * static_cast<std::size_t>(words);
+        float* row = f.clear.own_row(j);
+        std::uint64_t* in_row = f.inside.own_row(j);
         // A cell inside a placed disc is covered for every moving disc: how
         // deep it lies does not matter, and it is passed over.
         const int w0 = i0 >> 6, w1 = i1 >> 6;
@@ -467,7 +433,9 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
   }
   f.applied = placed.size();
   constexpr int b = ClearanceField::block;
-  for (int bj = dj0 / b; dj1 >= 0 && bj <= dj1 / b; ++bj)
+  for (int bj = dj0 / b; dj1 >= 0 && bj <= dj1 / b; ++bj) {
+    float* row_min = f.block_min.own_row(bj);
+    float* row_max = f.block_max.own_row(bj);
     for (int bi = di0 / b; bi <= di1 / b; ++bi) {
       float lo = std::numeric_limits<float>::infinity(), hi = -lo;
 #if defined(__SSE2__)
@@ -476,11 +444,9 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
       // for the sign of a zero, which no comparison tells apart).
       static_assert(ClearanceField::block == 4);
       if (bi * b + b <= f.nx && bj * b + b <= f.ny) {
-        const float* at = f.clear.data() + static_cast<std::size_t>(bj * b) * static_cast<std::size_t>(f.nx) +
-                          static_cast<std::size_t>(bi * b);
-        const std::size_t w = static_cast<std::size_t>(f.nx);
-        const __m128 r0 = _mm_loadu_ps(at), r1 = _mm_loadu_ps(at + w), r2 = _mm_loadu_ps(at + 2 * w),
-                     r3 = _mm_loadu_ps(at + 3 * w);
+        const int x = bi * b, y = bj * b;
+        const __m128 r0 = _mm_loadu_ps(f.clear.row(y) + x), r1 = _mm_loadu_ps(f.clear.row(y + 1) + x),
+                     r2 = _mm_loadu_ps(f.clear.row(y + 2) + x), r3 = _mm_loadu_ps(f.clear.row(y + 3) + x);
         __m128 mn = _mm_min_ps(_mm_min_ps(r0, r1), _mm_min_ps(r2, r3));
         __m128 mx = _mm_max_ps(_mm_max_ps(r0, r1), _mm_max_ps(r2, r3));
         mn = _mm_min_ps(mn, _mm_movehl_ps(mn, mn));
@@ -492,59 +458,57 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
       } else
 #endif
       for (int j = bj * b; j < std::min(f.ny, bj * b + b); ++j) {
-        const float* row = f.clear.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(f.nx);
+        const float* row = f.clear.row(j);
         for (int i = bi * b; i < std::min(f.nx, bi * b + b); ++i) {
           lo = std::min(lo, row[i]);
           hi = std::max(hi, row[i]);
         }
       }
-      const std::size_t k = static_cast<std::size_t>(bj) * static_cast<std::size_t>(f.bnx) + static_cast<std::size_t>(bi);
-      f.block_min[k] = lo;
-      f.block_max[k] = hi;
+      row_min[bi] = lo;
+      row_max[bi] = hi;
     }
+  }
   if (dj1 < 0) return;
   const int bi0 = di0 / b - 1, bi1 = di1 / b, bj0 = dj0 / b - 1, bj1 = dj1 / b;
-  const std::size_t pw = static_cast<std::size_t>(f.bnx) + 1;
-  for (int bj = bj0; bj <= bj1; ++bj)
+  for (int bj = bj0; bj <= bj1; ++bj) {
+    // The rows of squares bj and bj + 1, where they exist, and the row of
+    // groups from them (one up, as the groups' rows count from -1).
+    const bool low = bj >= 0, high = bj + 1 < f.bny;
+    const float* mn0 = low ? f.block_min.row(bj) : nullptr;
+    const float* mx0 = low ? f.block_max.row(bj) : nullptr;
+    const float* mn1 = high ? f.block_min.row(bj + 1) : nullptr;
+    const float* mx1 = high ? f.block_max.row(bj + 1) : nullptr;
+    float* to_min = f.pair_min.own_row(bj + 1) + 1;
+    float* to_max = f.pair_max.own_row(bj + 1) + 1;
     for (int bi = bi0; bi <= bi1; ++bi) {
 #if defined(__SSE2__)
       // Four groups whose squares all exist at once. The values are never
       // NaN, and no comparison tells the sign of a zero apart, so the order
       // does not matter.
-      if (bj >= 0 && bj + 1 < f.bny && bi >= 0 && bi + 4 < f.bnx && bi + 3 <= bi1) {
-        const std::size_t k = static_cast<std::size_t>(bj) * static_cast<std::size_t>(f.bnx) + static_cast<std::size_t>(bi);
-        const std::size_t up = k + static_cast<std::size_t>(f.bnx);
-        const std::size_t to = static_cast<std::size_t>(bj + 1) * pw + static_cast<std::size_t>(bi + 1);
-        const float* mn = f.block_min.data();
-        const float* mx = f.block_max.data();
-        _mm_storeu_ps(f.pair_min.data() + to,
-                      _mm_min_ps(_mm_min_ps(_mm_loadu_ps(mn + k), _mm_loadu_ps(mn + k + 1)),
-                                 _mm_min_ps(_mm_loadu_ps(mn + up), _mm_loadu_ps(mn + up + 1))));
-        _mm_storeu_ps(f.pair_max.data() + to,
-                      _mm_max_ps(_mm_max_ps(_mm_loadu_ps(mx + k), _mm_loadu_ps(mx + k + 1)),
-                                 _mm_max_ps(_mm_loadu_ps(mx + up), _mm_loadu_ps(mx + up + 1))));
+      if (low && high && bi >= 0 && bi + 4 < f.bnx && bi + 3 <= bi1) {
+        _mm_storeu_ps(to_min + bi, _mm_min_ps(_mm_min_ps(_mm_loadu_ps(mn0 + bi), _mm_loadu_ps(mn0 + bi + 1)),
+                                              _mm_min_ps(_mm_loadu_ps(mn1 + bi), _mm_loadu_ps(mn1 + bi + 1))));
+        _mm_storeu_ps(to_max + bi, _mm_max_ps(_mm_max_ps(_mm_loadu_ps(mx0 + bi), _mm_loadu_ps(mx0 + bi + 1)),
+                                              _mm_max_ps(_mm_loadu_ps(mx1 + bi), _mm_loadu_ps(mx1 + bi + 1))));
         bi += 3;
         continue;
       }
 #endif
       float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-      if (bj >= 0 && bj + 1 < f.bny && bi >= 0 && bi + 1 < f.bnx) {
+      if (low && high && bi >= 0 && bi + 1 < f.bnx) {
         // All four squares exist: taken in the same order as below.
-        const std::size_t k = static_cast<std::size_t>(bj) * static_cast<std::size_t>(f.bnx) + static_cast<std::size_t>(bi);
-        const std::size_t up = k + static_cast<std::size_t>(f.bnx);
-        lo = std::min(std::min(std::min(std::min(lo, f.block_min[k]), f.block_min[k + 1]), f.block_min[up]), f.block_min[up + 1]);
-        hi = std::max(std::max(std::max(std::max(hi, f.block_max[k]), f.block_max[k + 1]), f.block_max[up]), f.block_max[up + 1]);
+        lo = std::min(std::min(std::min(std::min(lo, mn0[bi]), mn0[bi + 1]), mn1[bi]), mn1[bi + 1]);
+        hi = std::max(std::max(std::max(std::max(hi, mx0[bi]), mx0[bi + 1]), mx1[bi]), mx1[bi + 1]);
       } else
       for (int y = std::max(bj, 0); y <= std::min(bj + 1, f.bny - 1); ++y)
         for (int x = std::max(bi, 0); x <= std::min(bi + 1, f.bnx - 1); ++x) {
-          const std::size_t k = static_cast<std::size_t>(y) * static_cast<std::size_t>(f.bnx) + static_cast<std::size_t>(x);
-          lo = std::min(lo, f.block_min[k]);
-          hi = std::max(hi, f.block_max[k]);
+          lo = std::min(lo, f.block_min.at(x, y));
+          hi = std::max(hi, f.block_max.at(x, y));
         }
-      const std::size_t k = static_cast<std::size_t>(bj + 1) * pw + static_cast<std::size_t>(bi + 1);
-      f.pair_min[k] = lo;
-      f.pair_max[k] = hi;
+      to_min[bi] = lo;
+      to_max[bi] = hi;
     }
+  }
 }
 
 std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::span<const InteriorDisc> moving,
@@ -556,7 +520,7 @@ std::vector<std::uint8_t> covered_positions(const ClearanceField& field, std::sp
 
 void covered_positions(const ClearanceField& field, std::span<const InteriorDisc> moving, int i0, int j0, int i1,
                        int j1, std::vector<std::uint8_t>& out) {
-  out.resize(field.clear.size());
+  out.resize(static_cast<std::size_t>(field.nx) * static_cast<std::size_t>(field.ny));
   const std::size_t nx = static_cast<std::size_t>(field.nx);
   auto settle_window = [&](std::uint8_t flag) {
     for (int j = j0; j <= j1 && i0 <= i1; ++j)
@@ -585,14 +549,14 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
     if (limit > 0.0 && std::abs(di) < field.nx && std::abs(dj) < field.ny) discs.push_back({di, dj, f});
   }
   if (discs.empty()) return settle_window(0);
-  const float* clear = field.clear.data();
+  const BandedRows<float>& clear = field.clear;
   const int nxi = field.nx, nyi = field.ny;
   constexpr int b = ClearanceField::block;
   auto cell_covered = [&](int i, int j) -> std::uint8_t {
     for (const Disc& d : discs) {
       const int gi = i + d.di, gj = j + d.dj;
       if (gi < 0 || gi >= nxi || gj < 0 || gj >= nyi) continue;
-      if (clear[static_cast<std::size_t>(gj) * nx + static_cast<std::size_t>(gi)] < d.limit) return 1;
+      if (clear.at(gi, gj) < d.limit) return 1;
     }
     return 0;
   };
@@ -600,7 +564,6 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
   // squares from (bi + di / block, bj + dj / block), rounded down; its cells
   // all lie in the field for bi in ci0..ci1 (and bj in cj0..cj1).
   const int bnx = field.bnx, bny = field.bny;
-  const std::size_t pw = static_cast<std::size_t>(bnx) + 1;
   auto floor_div = [](int v) { return v >= 0 ? v / b : -((-v + b - 1) / b); };
   auto ceil_div = [&](int v) { return -floor_div(-v); };
   struct Shift {
@@ -623,16 +586,15 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
   // Per row of squares, each disc's squares (from column -1) and the
   // columns for which they exist.
   struct RowShift {
-    std::ptrdiff_t at;   // of the pair at column bi + ox, less bi
+    const float* least;  // the row's least and largest values of the
+    const float* most;   // groups at column bi + ox, less bi
     int lo, hi;          // bi for which bi + ox lies in -1 .. bnx - 1
     int c0, c1;          // bi whose moved cells all lie in the field
     float limit;
   };
   std::vector<RowShift> row(count);
-  const float* least = field.pair_min.data();
-  const float* most = field.pair_max.data();
   struct Near {
-    std::ptrdiff_t offset;  // of the disc's cell from the cell tested
+    int di, dj;  // the disc's cell from the cell tested
     float limit;
   };
   // Each disc's moved cell, and its limit, for the cell-by-cell look.
@@ -640,8 +602,7 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
   // The discs asked cell by cell for a square, by where they are kept.
   std::vector<const Near*> near(count);
   for (std::size_t m = 0; m < count; ++m)
-    disc_near[m] = {static_cast<std::ptrdiff_t>(discs[m].dj) * static_cast<std::ptrdiff_t>(nx) + discs[m].di,
-                    discs[m].limit};
+    disc_near[m] = {discs[m].di, discs[m].dj, discs[m].limit};
   // Every cell looked at starts covered; open ones are cleared.
   settle_window(1);
   // Per row of two by two squares (from -1), the first and the last column
@@ -653,7 +614,7 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
   const int pairs_x = bnx + 1;
   std::vector<int> low_col(static_cast<std::size_t>(bny) + 1, pairs_x), high_col(static_cast<std::size_t>(bny) + 1, -1);
   for (int q = 0; q <= bny; ++q) {
-    const float* pr = least + static_cast<std::size_t>(q) * pw;
+    const float* pr = field.pair_min.row(q);
     int k = 0;
     while (k < pairs_x && !(pr[k] < top_limit)) ++k;
     if (k == pairs_x) continue;
@@ -693,12 +654,14 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       RowShift& r = row[m];
       r.limit = sh.limit;
       if (py < -1 || py > bny - 1) {
-        r.at = 0;
+        r.least = field.pair_min.row(0);
+        r.most = field.pair_max.row(0);
         r.lo = r.c0 = 1;
         r.hi = r.c1 = 0;
         return;
       }
-      r.at = static_cast<std::ptrdiff_t>(py + 1) * static_cast<std::ptrdiff_t>(pw) + sh.ox + 1;
+      r.least = field.pair_min.row(py + 1) + sh.ox + 1;
+      r.most = field.pair_max.row(py + 1) + sh.ox + 1;
       r.lo = -1 - sh.ox;
       r.hi = bnx - 1 - sh.ox;
       const bool whole = bj >= sh.cj0 && bj <= sh.cj1;
@@ -713,7 +676,7 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
     // Most squares here are covered by the first and largest disc: asked
     // before anything else. A square it covers is no surely open one, since
     // its largest value is below the limit, so its flags stay set.
-    const float* const largest_most = most + row[0].at;
+    const float* const largest_most = row[0].most;
     const int largest_c0 = std::max(mid0, row[0].c0), largest_c1 = std::min(mid1, row[0].c1);
     const float largest_limit = row[0].limit;
     const RowShift* const rows = row.data();
@@ -742,14 +705,14 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       std::size_t failing = count;
       if (inside_square) {
         for (std::size_t m = 0; m < count; ++m)
-          if (least[rows[m].at + bi] < rows[m].limit) {
+          if (rows[m].least[bi] < rows[m].limit) {
             failing = m;
             break;
           }
       } else {
         for (std::size_t m = 0; m < count; ++m) {
           const RowShift& r = rows[m];
-          if (bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit) {
+          if (bi >= r.lo && bi <= r.hi && r.least[bi] < r.limit) {
             failing = m;
             break;
           }
@@ -765,8 +728,8 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       // below its limit, most likely the one that spoilt the open test. Only
       // a disc whose least value lies below its limit can, and those are
       // the ones the cells are tested with.
-      auto covers = [&](const RowShift& r) { return bi >= r.c0 && bi <= r.c1 && most[r.at + bi] < r.limit; };
-      if (inside_square ? most[rows[failing].at + bi] < rows[failing].limit : covers(rows[failing])) continue;
+      auto covers = [&](const RowShift& r) { return bi >= r.c0 && bi <= r.c1 && r.most[bi] < r.limit; };
+      if (inside_square ? rows[failing].most[bi] < rows[failing].limit : covers(rows[failing])) continue;
       const Near** const near_at = near.data();
       std::size_t near_count = 0;
       near_at[near_count++] = disc_near.data() + failing;
@@ -774,10 +737,10 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       auto ask = [&](std::size_t m) {
         const RowShift& r = rows[m];
         if (inside_square) {
-          if (!(least[r.at + bi] < r.limit)) return false;
-          if (most[r.at + bi] < r.limit) return true;
+          if (!(r.least[bi] < r.limit)) return false;
+          if (r.most[bi] < r.limit) return true;
         } else {
-          if (!(bi >= r.lo && bi <= r.hi && least[r.at + bi] < r.limit)) return false;
+          if (!(bi >= r.lo && bi <= r.hi && r.least[bi] < r.limit)) return false;
           if (covers(r)) return true;
         }
         near_at[near_count++] = disc_near.data() + m;
@@ -803,11 +766,10 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
         static_assert(ClearanceField::block == 4);
         for (int j = ya; j <= yb; ++j) {
           const std::size_t c = static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(xa);
-          const float* at = clear + c;
           std::uint32_t m = 0;
           for (const Near* const* q = near_at; q != near_end && m != 15; ++q)
-            m |= static_cast<std::uint32_t>(
-                _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(at + (*q)->offset), _mm_set1_ps((*q)->limit))));
+            m |= static_cast<std::uint32_t>(_mm_movemask_ps(
+                _mm_cmplt_ps(_mm_loadu_ps(clear.row(j + (*q)->dj) + xa + (*q)->di), _mm_set1_ps((*q)->limit))));
           // One byte (0 or 1) per cell, the first cell lowest.
           static constexpr auto spread = [] {
             std::array<std::uint32_t, 16> t{};
@@ -823,10 +785,9 @@ void covered_positions(const ClearanceField& field, std::span<const InteriorDisc
       for (int j = ya; j <= yb; ++j)
         for (int i = xa; i <= xb; ++i) {
           const std::size_t c = static_cast<std::size_t>(j) * nx + static_cast<std::size_t>(i);
-          const float* at = clear + c;
           std::uint8_t hit = 0;
           for (const Near* const* q = near_at; q != near_end; ++q)
-            if (at[(*q)->offset] < (*q)->limit) {
+            if (clear.at(i + (*q)->di, j + (*q)->dj) < (*q)->limit) {
               hit = 1;
               break;
             }

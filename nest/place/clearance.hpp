@@ -8,7 +8,9 @@
 // crossings.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <utility>
@@ -40,8 +42,8 @@ PartDiscs interior_discs(std::span<const kernel::P> footprint);
 // The discs of a part of the problem (computed once per problem).
 const PartDiscs& part_discs(const NestProblem& problem, std::uint64_t part);
 
-// Leaves the elements a vector grows by uninitialised, for the field's
-// copies, which fill them at once.
+// Leaves the elements a vector grows by uninitialised, for the copies of a
+// field's bands, which fill them at once.
 template <class T>
 struct FieldAllocator : std::allocator<T> {
   using value_type = T;
@@ -64,35 +66,91 @@ struct FieldAllocator : std::allocator<T> {
 template <class T>
 using FieldVector = std::vector<T, FieldAllocator<T>>;
 
+// A grid of values row by row, its rows kept in bands of a few rows that
+// copies of the grid share: a copy costs a pointer per band and per row,
+// and a band is copied only when a write meets it while shared. A placer
+// cache's checkpoints each keep the field as it was, and a placement
+// changes only the rows around it.
+template <class T>
+class BandedRows {
+ public:
+  void assign(int width, int rows, int band_rows, T value) {
+    width_ = width;
+    band_rows_ = band_rows;
+    const int bands = (rows + band_rows - 1) / band_rows;
+    bands_.clear();
+    rows_.assign(static_cast<std::size_t>(rows), nullptr);
+    for (int b = 0; b < bands; ++b) {
+      const int n = std::min(band_rows, rows - b * band_rows);
+      auto band = std::make_shared<FieldVector<T>>();
+      band->assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(width), value);
+      bands_.push_back(std::move(band));
+      point_rows(b);
+    }
+  }
+  int width() const { return width_; }
+  int rows() const { return static_cast<int>(rows_.size()); }
+  const T* row(int j) const { return rows_[static_cast<std::size_t>(j)]; }
+  T at(int i, int j) const { return row(j)[i]; }
+  // Row j for writing: its band made this grid's own first.
+  T* own_row(int j) {
+    const int b = j / band_rows_;
+    std::shared_ptr<FieldVector<T>>& band = bands_[static_cast<std::size_t>(b)];
+    if (band.use_count() > 1) {
+      auto own = std::make_shared<FieldVector<T>>();
+      own->resize(band->size());
+      if (!band->empty()) std::memcpy(own->data(), band->data(), band->size() * sizeof(T));
+      band = std::move(own);
+      point_rows(b);
+    }
+    return rows_[static_cast<std::size_t>(j)];
+  }
+  void fill(T value) {
+    for (int j = 0; j < rows(); ++j) std::fill_n(own_row(j), width_, value);
+  }
+
+ private:
+  void point_rows(int b) {
+    T* at = bands_[static_cast<std::size_t>(b)]->data();
+    const int end = std::min(rows(), (b + 1) * band_rows_);
+    for (int j = b * band_rows_; j < end; ++j, at += width_) rows_[static_cast<std::size_t>(j)] = at;
+  }
+
+  int width_ = 0, band_rows_ = 1;
+  std::vector<std::shared_ptr<FieldVector<T>>> bands_;
+  std::vector<T*> rows_;
+};
+
 // For the centres of a square grid over the sheet: an upper bound of the
 // distance to the nearest disc of a placed part (distances beyond every
 // moving disc's reach are left larger). Brought up to date lazily, like the
-// free regions; shared between copies of a placer cache until one changes.
+// free regions; shared between copies of a placer cache until one changes,
+// and then its copies share the bands of rows that stay the same.
 struct ClearanceField {
   kernel::P origin;  // the sheet's lower left corner
   double step = 0.0;
   int nx = 0, ny = 0;
-  FieldVector<float> clear;  // row by row, y outer
+  // The bands of cell rows, and of rows of squares and of their two by two
+  // groups below: eight cell rows, two rows of squares a band.
+  static constexpr int band_rows = 8;
+  BandedRows<float> clear;  // nx x ny
   std::uint64_t applied = 0;  // placed entries already taken in
   // The least and the largest value of each square of block x block cells
-  // (fewer at the far sides), row by row; and the same over each two by two
-  // squares (those that exist) starting one square to the left and below,
-  // with rows and columns from -1: whole squares of cells that are surely
-  // covered or surely open are settled from these without looking at their
-  // cells.
+  // (fewer at the far sides); and the same over each two by two squares
+  // (those that exist) starting one square to the left and below, with rows
+  // and columns from -1 (kept from 0): whole squares of cells that are
+  // surely covered or surely open are settled from these without looking at
+  // their cells.
   static constexpr int block = 4;
   int bnx = 0, bny = 0;
-  FieldVector<float> block_min, block_max;
-  FieldVector<float> pair_min, pair_max;  // (bnx + 1) x (bny + 1)
+  BandedRows<float> block_min, block_max;  // bnx x bny
+  BandedRows<float> pair_min, pair_max;    // (bnx + 1) x (bny + 1)
   // One bit per cell, set where the value is below 0 (inside a placed disc),
   // `words` to a row: those cells are covered whatever else comes, and a
   // further disc passes over them a word at a time.
   int words = 0;
-  FieldVector<std::uint64_t> inside;
+  BandedRows<std::uint64_t> inside;
   std::vector<double> centre_x, centre_y;  // of each column's and each row's cells
-  // The same field, its cells copied as plain memory into storage that is
-  // not filled first (made when a shared field is about to change).
-  ClearanceField copy() const;
 };
 
 // The index of the grid cell along one axis that holds v, for cells of size

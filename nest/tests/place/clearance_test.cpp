@@ -183,8 +183,8 @@ TEST(ClearanceField, SquaresSettleAsCellByCell) {
   update_clearance(field, sheet.problem, std::span(sheet.placed).first(sheet.placed.size() / 2));
   update_clearance(field, sheet.problem, sheet.placed);
   ClearanceField every_cell = *field;
-  std::fill(every_cell.pair_min.begin(), every_cell.pair_min.end(), -INFINITY);
-  std::fill(every_cell.pair_max.begin(), every_cell.pair_max.end(), INFINITY);
+  every_cell.pair_min.fill(-INFINITY);
+  every_cell.pair_max.fill(INFINITY);
   const int windows[][4] = {{0, 0, field->nx - 1, field->ny - 1}, {3, 5, field->nx - 2, field->ny - 3}, {6, 1, 17, 22}};
   std::size_t covered = 0, open = 0;
   for (std::uint64_t part = 0; part < sheet.problem.parts.size(); ++part)
@@ -245,17 +245,28 @@ double area(const FreeRegion& r) {
 // sheet wider than 64 cells, with parts across the rows' word boundaries
 // that overlap (cells inside a disc are passed over by the discs after it),
 // taken in in three steps.
-TEST(ClearanceField, CellsHoldTheNearestDisc) {
+// A sheet more than 128 cells wide, with 34 parts across it.
+struct WideSheet {
+  NestProblem problem;
+  std::vector<PlacedPart> placed;
+};
+WideSheet wide_sheet() {
   const std::vector<double> angles = {0, 90};
   std::vector<NestPart> parts;
   for (const Ring& r : {rect_ring(60, 24), disc_ring(14, 16), l_ring(18)}) parts.push_back(prepare_nest_part(r, angles, 1.0));
-  const NestProblem problem = new_nest_problem({{0, 0}, {1415, 262}}, Gather::bottom_left, 1, std::move(parts), {}, {});
-  std::vector<PlacedPart> placed;
+  WideSheet out{new_nest_problem({{0, 0}, {1415, 262}}, Gather::bottom_left, 1, std::move(parts), {}, {}), {}};
   for (int k = 0; k < 30; ++k) {
     const std::uint64_t part = static_cast<std::uint64_t>(k % 3);
-    placed.push_back({part, (k / 3) % problem.parts[part].orientations.size(), 20.0 + 47.3 * k, 40.0 + (k * 37 % 180)});
+    out.placed.push_back({part, (k / 3) % out.problem.parts[part].orientations.size(), 20.0 + 47.3 * k, 40.0 + (k * 37 % 180)});
   }
-  for (const double x : {633.0, 641.0, 1275.0, 1284.0}) placed.push_back({1, 0, x, 120.0});
+  for (const double x : {633.0, 641.0, 1275.0, 1284.0}) out.placed.push_back({1, 0, x, 120.0});
+  return out;
+}
+
+TEST(ClearanceField, CellsHoldTheNearestDisc) {
+  const WideSheet sheet = wide_sheet();
+  const NestProblem& problem = sheet.problem;
+  const std::vector<PlacedPart>& placed = sheet.placed;
   std::shared_ptr<ClearanceField> field;
   for (const std::size_t n : {std::size_t{5}, std::size_t{21}, placed.size()})
     update_clearance(field, problem, std::span(placed).first(n));
@@ -275,7 +286,7 @@ TEST(ClearanceField, CellsHoldTheNearestDisc) {
           nearest = std::min(nearest, std::hypot(at.x - (r.x + d.c.x * cs.cos - d.c.y * cs.sin),
                                                  at.y - (r.y + d.c.x * cs.sin + d.c.y * cs.cos)) - d.r);
       }
-      const float v = field->clear[static_cast<std::size_t>(j * field->nx + i)];
+      const float v = field->clear.at(i, j);
       if (nearest < -1e-6) {
         EXPECT_LT(v, 0.0f) << "cell " << i << " " << j;
         ++inside;
@@ -294,12 +305,60 @@ TEST(ClearanceField, CellsHoldTheNearestDisc) {
       float lo = INFINITY, hi = -INFINITY;
       for (int j = bj * b; j < std::min(field->ny, bj * b + b); ++j)
         for (int i = bi * b; i < std::min(field->nx, bi * b + b); ++i) {
-          lo = std::min(lo, field->clear[static_cast<std::size_t>(j * field->nx + i)]);
-          hi = std::max(hi, field->clear[static_cast<std::size_t>(j * field->nx + i)]);
+          lo = std::min(lo, field->clear.at(i, j));
+          hi = std::max(hi, field->clear.at(i, j));
         }
-      EXPECT_EQ(field->block_min[static_cast<std::size_t>(bj * field->bnx + bi)], lo) << "square " << bi << " " << bj;
-      EXPECT_EQ(field->block_max[static_cast<std::size_t>(bj * field->bnx + bi)], hi) << "square " << bi << " " << bj;
+      EXPECT_EQ(field->block_min.at(bi, bj), lo) << "square " << bi << " " << bj;
+      EXPECT_EQ(field->block_max.at(bi, bj), hi) << "square " << bi << " " << bj;
     }
+}
+
+// Every cell, square, group and inside bit of two fields.
+template <class T>
+void expect_same_rows(const BandedRows<T>& a, const BandedRows<T>& b, const char* what) {
+  ASSERT_EQ(a.rows(), b.rows());
+  ASSERT_EQ(a.width(), b.width());
+  for (int j = 0; j < a.rows(); ++j)
+    for (int i = 0; i < a.width(); ++i) ASSERT_EQ(a.at(i, j), b.at(i, j)) << what << " " << i << " " << j;
+}
+void expect_same_field(const ClearanceField& a, const ClearanceField& b) {
+  EXPECT_EQ(a.applied, b.applied);
+  expect_same_rows(a.clear, b.clear, "cell");
+  expect_same_rows(a.inside, b.inside, "inside word");
+  expect_same_rows(a.block_min, b.block_min, "square least");
+  expect_same_rows(a.block_max, b.block_max, "square largest");
+  expect_same_rows(a.pair_min, b.pair_min, "group least");
+  expect_same_rows(a.pair_max, b.pair_max, "group largest");
+}
+
+// A placer cache's checkpoint keeps the field it shared when the cache
+// takes in further parts: the checkpoint's field stays as a field of the
+// earlier parts alone, and the cache's is the one of all parts, though the
+// two share the rows the later parts left alone.
+TEST(ClearanceField, ASharedFieldKeepsItsCells) {
+  const WideSheet sheet = wide_sheet();
+  const std::span<const PlacedPart> all(sheet.placed), early = all.first(12);
+  std::shared_ptr<ClearanceField> live;
+  update_clearance(live, sheet.problem, early);
+  const std::shared_ptr<ClearanceField> kept = live;
+  update_clearance(live, sheet.problem, all.first(20));
+  ASSERT_NE(live, kept);
+  const std::shared_ptr<ClearanceField> kept_later = live;
+  update_clearance(live, sheet.problem, all);
+  std::shared_ptr<ClearanceField> fresh_early, fresh_later, fresh_all;
+  update_clearance(fresh_early, sheet.problem, early);
+  update_clearance(fresh_later, sheet.problem, all.first(20));
+  update_clearance(fresh_all, sheet.problem, all);
+  expect_same_field(*kept, *fresh_early);
+  expect_same_field(*kept_later, *fresh_later);
+  expect_same_field(*live, *fresh_all);
+  // A copy made to change leaves the one it came from alone.
+  ClearanceField changed = *kept;
+  changed.clear.own_row(3)[5] = -1.0f;
+  changed.pair_max.fill(0.0f);
+  expect_same_field(*kept, *fresh_early);
+  EXPECT_EQ(changed.clear.at(5, 3), -1.0f);
+  EXPECT_EQ(changed.clear.at(6, 3), kept->clear.at(6, 3));
 }
 
 TEST(FreshRegion, OnACrowdedSheetIsTheOneDifference) {
