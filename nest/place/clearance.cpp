@@ -379,14 +379,42 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
       // A disc whose rows' cells all lie a cell or more inside the field
       // along x: each row's bounds need no clamping.
       const bool inner = (c.x - grow - hs - ox) / step >= 1.0 && (c.x + grow - hs - ox) / step < nx - 1;
-      for (int j = j0; j <= j1; ++j) {
+      // Only the cells within `grow` of the centre: the others lie beyond
+      // every moving disc's reach of this disc. Each row's span first, for
+      // all rows, so that the rows' roots and quotients do not wait on each
+      // other (two rows at a time with SSE2: the same correctly rounded
+      // values).
+      std::array<double, 2 * static_cast<std::size_t>(max_field_cells)> span;
+      std::array<double, static_cast<std::size_t>(max_field_cells)> row_dy2;
+      int j = j0;
+#if defined(__SSE2__)
+      const __m128d g2 = _mm_set1_pd(grow2), at_x = _mm_set1_pd(c.x), at_y = _mm_set1_pd(c.y);
+      const __m128d half_step = _mm_set1_pd(hs), left = _mm_set1_pd(ox), width = _mm_set1_pd(step);
+      for (; j + 1 <= j1; j += 2) {
+        const __m128d dy = _mm_sub_pd(_mm_loadu_pd(cy + j), at_y), dy2 = _mm_mul_pd(dy, dy);
+        const __m128d half = _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(g2, dy2), _mm_setzero_pd()));
+        const __m128d lo = _mm_div_pd(_mm_sub_pd(_mm_sub_pd(_mm_sub_pd(at_x, half), half_step), left), width);
+        const __m128d hi = _mm_div_pd(_mm_sub_pd(_mm_sub_pd(_mm_add_pd(at_x, half), half_step), left), width);
+        const std::size_t k = static_cast<std::size_t>(j - j0);
+        _mm_storeu_pd(row_dy2.data() + k, dy2);
+        _mm_storeu_pd(span.data() + 2 * k, _mm_unpacklo_pd(lo, hi));
+        _mm_storeu_pd(span.data() + 2 * k + 2, _mm_unpackhi_pd(lo, hi));
+      }
+#endif
+      for (; j <= j1; ++j) {
         const double dy = cy[j] - c.y, dy2 = dy * dy;
-        // Only the cells within `grow` of the centre: the others lie beyond
-        // every moving disc's reach of this disc.
+        const double half = dy2 < grow2 ? root(grow2 - dy2) : 0.0;
+        const std::size_t k = static_cast<std::size_t>(j - j0);
+        row_dy2[k] = dy2;
+        span[2 * k] = (c.x - half - hs - ox) / step;
+        span[2 * k + 1] = (c.x + half - hs - ox) / step;
+      }
+      for (j = j0; j <= j1; ++j) {
+        const std::size_t k = static_cast<std::size_t>(j - j0);
+        const double dy2 = row_dy2[k];
         if (!(dy2 < grow2)) continue;
-        const double half = root(grow2 - dy2);
         // As grid_cell, clamped to the field.
-        const double lo = (c.x - half - hs - ox) / step, hi = (c.x + half - hs - ox) / step;
+        const double lo = span[2 * k], hi = span[2 * k + 1];
         const int i0 = inner ? static_cast<int>(lo) : lo >= 0.0 ? (lo < nx ? static_cast<int>(lo) : nx) : lo < 0.0 ? 0 : nx;
         const int i1 = inner ? static_cast<int>(hi)
                              : hi >= 0.0 ? (hi < nx ? static_cast<int>(hi) : nx - 1) : hi < 0.0 ? -1 : nx - 1;
