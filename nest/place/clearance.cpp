@@ -331,7 +331,8 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
     f->nx = std::clamp(static_cast<int>(std::ceil(w / f->step)), 1, static_cast<int>(max_field_cells));
     f->ny = std::clamp(static_cast<int>(std::ceil(h / f->step)), 1, static_cast<int>(max_field_cells));
     constexpr float far = std::numeric_limits<float>::infinity();
-    constexpr int rows = ClearanceField::band_rows, square_rows = rows / ClearanceField::block;
+    constexpr int rows = ClearanceField::band_shift, square_rows = ClearanceField::square_band_shift;
+    static_assert((1 << rows) == (1 << square_rows) * ClearanceField::block);
     f->clear.assign(f->nx, f->ny, rows, far);
     f->bnx = (f->nx + ClearanceField::block - 1) / ClearanceField::block;
     f->bny = (f->ny + ClearanceField::block - 1) / ClearanceField::block;

@@ -74,10 +74,12 @@ using FieldVector = std::vector<T, FieldAllocator<T>>;
 template <class T>
 class BandedRows {
  public:
-  void assign(int width, int rows, int band_rows, T value) {
+  // Bands of 2^band_shift rows.
+  void assign(int width, int rows, int band_shift, T value) {
     width_ = width;
-    band_rows_ = band_rows;
-    const int bands = (rows + band_rows - 1) / band_rows;
+    band_shift_ = band_shift;
+    const int band_rows = 1 << band_shift;
+    const int bands = (rows + band_rows - 1) >> band_shift;
     bands_.clear();
     rows_.assign(static_cast<std::size_t>(rows), nullptr);
     for (int b = 0; b < bands; ++b) {
@@ -94,15 +96,9 @@ class BandedRows {
   T at(int i, int j) const { return row(j)[i]; }
   // Row j for writing: its band made this grid's own first.
   T* own_row(int j) {
-    const int b = j / band_rows_;
-    std::shared_ptr<FieldVector<T>>& band = bands_[static_cast<std::size_t>(b)];
-    if (band.use_count() > 1) {
-      auto own = std::make_shared<FieldVector<T>>();
-      own->resize(band->size());
-      if (!band->empty()) std::memcpy(own->data(), band->data(), band->size() * sizeof(T));
-      band = std::move(own);
-      point_rows(b);
-    }
+    const int b = j >> band_shift_;
+    if (bands_[static_cast<std::size_t>(b)].use_count() > 1) [[unlikely]]
+      own_band(b);
     return rows_[static_cast<std::size_t>(j)];
   }
   void fill(T value) {
@@ -110,13 +106,21 @@ class BandedRows {
   }
 
  private:
+  [[gnu::noinline]] void own_band(int b) {
+    std::shared_ptr<FieldVector<T>>& band = bands_[static_cast<std::size_t>(b)];
+    auto own = std::make_shared<FieldVector<T>>();
+    own->resize(band->size());
+    if (!band->empty()) std::memcpy(own->data(), band->data(), band->size() * sizeof(T));
+    band = std::move(own);
+    point_rows(b);
+  }
   void point_rows(int b) {
     T* at = bands_[static_cast<std::size_t>(b)]->data();
-    const int end = std::min(rows(), (b + 1) * band_rows_);
-    for (int j = b * band_rows_; j < end; ++j, at += width_) rows_[static_cast<std::size_t>(j)] = at;
+    const int end = std::min(rows(), (b + 1) << band_shift_);
+    for (int j = b << band_shift_; j < end; ++j, at += width_) rows_[static_cast<std::size_t>(j)] = at;
   }
 
-  int width_ = 0, band_rows_ = 1;
+  int width_ = 0, band_shift_ = 0;
   std::vector<std::shared_ptr<FieldVector<T>>> bands_;
   std::vector<T*> rows_;
 };
@@ -132,7 +136,7 @@ struct ClearanceField {
   int nx = 0, ny = 0;
   // The bands of cell rows, and of rows of squares and of their two by two
   // groups below: eight cell rows, two rows of squares a band.
-  static constexpr int band_rows = 8;
+  static constexpr int band_shift = 3, square_band_shift = 1;
   BandedRows<float> clear;  // nx x ny
   std::uint64_t applied = 0;  // placed entries already taken in
   // The least and the largest value of each square of block x block cells
