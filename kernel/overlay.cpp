@@ -75,22 +75,18 @@ void to_path_into(std::span<const P> ring, bool ccw, cl::Path& path) {
   if (!path.empty() && cl::Orientation(path) != ccw) cl::ReversePath(path);
 }
 
-cl::Path to_path(const Ring& ring, bool ccw) {
-  cl::Path path = to_grid_path(ring);
-  if (!path.empty() && cl::Orientation(path) != ccw) cl::ReversePath(path);
-  return path;
-}
-
 // Outers counter-clockwise and holes clockwise, so that non-zero fill
 // subtracts every hole however the caller gave it.
 void add_polygons(cl::Clipper& c, std::span<const Polygon> polygons, cl::PolyType type) {
+  // One path of the thread's for every ring: AddPath keeps its own edges.
+  thread_local cl::Path path;
   for (const Polygon& poly : polygons) {
-    cl::Path outer = to_path(poly.outer, true);
-    if (outer.empty()) continue;
-    c.AddPath(outer, type, true);
+    to_path_into(poly.outer, true, path);
+    if (path.empty()) continue;
+    c.AddPath(path, type, true);
     for (const Ring& hole : poly.holes) {
-      cl::Path h = to_path(hole, false);
-      if (!h.empty()) c.AddPath(h, type, true);
+      to_path_into(hole, false, path);
+      if (!path.empty()) c.AddPath(path, type, true);
     }
   }
 }
@@ -175,15 +171,24 @@ std::vector<Polygon> run(cl::Clipper& c, cl::ClipType op) {
 
 }  // namespace
 
+// An overlay engine of the thread's, cleared: its lists keep their room
+// between the thousands of small overlays a placement run makes. No overlay
+// runs inside another, so one engine a thread serves them all.
+cl::Clipper& cleared_clipper() {
+  thread_local cl::Clipper c;
+  c.Clear();
+  return c;
+}
+
 std::vector<Polygon> overlay_union(std::span<const Polygon> polygons) {
-  cl::Clipper c;
+  cl::Clipper& c = cleared_clipper();
   add_polygons(c, polygons, cl::ptSubject);
   return run(c, cl::ctUnion);
 }
 
 std::vector<Polygon> overlay_difference(std::span<const Polygon> subject,
                                         std::span<const Polygon> clip) {
-  cl::Clipper c;
+  cl::Clipper& c = cleared_clipper();
   add_polygons(c, subject, cl::ptSubject);
   add_polygons(c, clip, cl::ptClip);
   return run(c, cl::ctDifference);
@@ -200,7 +205,7 @@ struct NearDifference::State {
   bool started = false;
   std::optional<GridBox> box;
   GridBox near, outer;
-  std::optional<cl::Clipper> clipper;
+  cl::Clipper clipper;  // cleared for each subject
   cl::Path grid, trimmed;
 
   cl::Path& next_subject_path() {
@@ -219,8 +224,8 @@ struct NearDifference::State {
         box->y1 = std::max(box->y1, q.Y);
       }
     if (!box) return;
-    clipper.emplace();
-    for (std::size_t k = 0; k < subject_count; ++k) clipper->AddPath(subject[k], cl::ptSubject, true);
+    clipper.Clear();
+    for (std::size_t k = 0; k < subject_count; ++k) clipper.AddPath(subject[k], cl::ptSubject, true);
     // A thousandth of a millimetre around the subject's box: every point the
     // result can have lies well inside.
     constexpr cl::cInt margin = 100;
@@ -238,7 +243,7 @@ struct NearDifference::State {
       to_path_into(ring, ccw, grid);
     if (grid.empty()) return false;
     trim_into(grid, near, outer, trimmed);
-    if (!trimmed.empty()) clipper->AddPath(trimmed, cl::ptClip, true);
+    if (!trimmed.empty()) clipper.AddPath(trimmed, cl::ptClip, true);
     return true;
   }
 };
@@ -272,11 +277,11 @@ std::vector<Polygon> NearDifference::result() {
   State& s = *state_;
   s.start();
   std::vector<Polygon> out;
-  if (s.box) out = run(*s.clipper, cl::ctDifference);
+  if (s.box) out = run(s.clipper, cl::ctDifference);
   s.subject_count = 0;
   s.started = false;
   s.box.reset();
-  s.clipper.reset();
+  s.clipper.Clear();
   return out;
 }
 
