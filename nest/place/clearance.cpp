@@ -377,6 +377,8 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
       dj0 = std::min(dj0, j0);
       dj1 = std::max(dj1, j1);
       const double rad = d.r;
+      f.clear.own_rows(j0, j1);
+      f.inside.own_rows(j0, j1);
       // A disc whose rows' cells all lie a cell or more inside the field
       // along x: each row's bounds need no clamping.
       const bool inner = (c.x - grow - hs - ox) / step >= 1.0 && (c.x + grow - hs - ox) / step < nx - 1;
@@ -420,8 +422,8 @@ void update_clearance(std::shared_ptr<ClearanceField>& field, const NestProblem&
         const int i1 = inner ? static_cast<int>(hi)
                              : hi >= 0.0 ? (hi < nx ? static_cast<int>(hi) : nx - 1) : hi < 0.0 ? -1 : nx - 1;
         if (i0 > i1) continue;
-        float* row = f.clear.own_row(j);
-        std::uint64_t* in_row = f.inside.own_row(j);
+        float* row = f.clear.owned_row(j);
+        std::uint64_t* in_row = f.inside.owned_row(j);
         // A cell inside a placed disc is covered for every moving disc: how
         // deep it lies does not matter, and it is passed over.
         const int w0 = i0 >> 6, w1 = i1 >> 6;

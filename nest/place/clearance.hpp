@@ -101,6 +101,15 @@ class BandedRows {
       own_band(b);
     return rows_[static_cast<std::size_t>(j)];
   }
+  // Rows j0..j1 for writing through owned_row: their bands made this
+  // grid's own first.
+  void own_rows(int j0, int j1) {
+    for (int b = j0 >> band_shift_; b <= j1 >> band_shift_; ++b)
+      if (bands_[static_cast<std::size_t>(b)].use_count() > 1) own_band(b);
+  }
+  // Row j of a band made this grid's own before (own_row, own_rows) and not
+  // shared since.
+  T* owned_row(int j) { return rows_[static_cast<std::size_t>(j)]; }
   void fill(T value) {
     for (int j = 0; j < rows(); ++j) std::fill_n(own_row(j), width_, value);
   }
