@@ -31,11 +31,11 @@ constexpr double max_coordinate = 4.0e18;  // below Clipper's 0x3FFFFFFFFFFFFFFF
 // call: the fraction left by truncating is exact below 2^53, and above it v
 // is a whole number already.
 cl::cInt round_to_grid(double v) {
-  auto t = static_cast<cl::cInt>(v);
+  const auto t = static_cast<cl::cInt>(v);
   const double f = v - static_cast<double>(t);
-  if (f >= 0.5) ++t;
-  else if (f <= -0.5) --t;
-  return t;
+  // Without branches: the fraction of a coordinate is as good as random,
+  // and a branch on it missed every other time.
+  return t + static_cast<cl::cInt>(f >= 0.5) - static_cast<cl::cInt>(f <= -0.5);
 }
 
 // A ring on the integer grid, without its closing point, in its own sense,
