@@ -170,9 +170,10 @@ std::size_t sum_walk(const WalkPieces& fixed, std::size_t f, const WalkPieces& m
   };
   while (ip < ep && iq < eq && m < cap) {
     emit(pp[ip] + qp[iq]);
+    // Without branches: which edge turns first is as good as random.
     const double x = cross(pe[ip], qe[iq]);
-    if (x >= 0) ++ip;
-    if (x <= 0) ++iq;
+    ip += static_cast<std::size_t>(x >= 0);
+    iq += static_cast<std::size_t>(x <= 0);
   }
   while (m < cap && (ip < ep || iq < eq)) {
     emit(pp[ip] + qp[iq]);
