@@ -27,8 +27,10 @@ using kernel::Rect;
 
 constexpr double nudge = 0.0001;
 
+// Without branches: whether two boxes meet follows the layout, not a pattern
+// a branch could learn, and the branches missed about a quarter of the time.
 bool meets(const Rect& a, const Rect& b) {
-  return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y;
+  return (a.min.x <= b.max.x) & (b.min.x <= a.max.x) & (a.min.y <= b.max.y) & (b.min.y <= a.max.y);
 }
 
 Rect widen(const Rect& a, const Rect& b) {
