@@ -169,8 +169,6 @@ std::vector<Polygon> run(cl::Clipper& c, cl::ClipType op) {
   return out;
 }
 
-}  // namespace
-
 // An overlay engine of the thread's, cleared: its lists keep their room
 // between the thousands of small overlays a placement run makes. No overlay
 // runs inside another, so one engine a thread serves them all.
@@ -179,6 +177,8 @@ cl::Clipper& cleared_clipper() {
   c.Clear();
   return c;
 }
+
+}  // namespace
 
 std::vector<Polygon> overlay_union(std::span<const Polygon> polygons) {
   cl::Clipper& c = cleared_clipper();
