@@ -42,6 +42,8 @@ export default defineConfig({
   plugins: [react()],
   test: {
     sequence: { sequencer: LongestFirst },
+    // The default report, then the list of skipped tests (a failure under CI=true).
+    reporters: ['default', './tools/skip_reporter.ts'],
     projects: [
       {
         extends: true,

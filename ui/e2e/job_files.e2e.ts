@@ -36,17 +36,6 @@ async function freshPage(): Promise<Page> {
   return page;
 }
 
-/** Whether any of the commands is still missing from the program's command table. */
-function missingCommands(page: Page, names: string[]): Promise<boolean> {
-  return page.evaluate(async (names) => {
-    for (const name of names) {
-      const failed = await window.torvaneBridge.invokeCommand(name, {}).then(() => null, (e: { message: string }) => e.message);
-      if (failed && /not found/.test(failed)) return true;
-    }
-    return false;
-  }, names);
-}
-
 /** Leaves the start screen for the workspace's slot, whatever fills it. */
 async function reachesWorkspace(page: Page): Promise<void> {
   await page.locator('.screen').waitFor();
@@ -68,9 +57,8 @@ function expectSameLayout(read: Layout, saved: Layout): void {
 }
 
 describe.skipIf(!programBuilt)('job files in the program', () => {
-  it('saves an arranged job, lists it first and opens it from its row and from "Open Job…"', async (ctx) => {
+  it('saves an arranged job, lists it first and opens it from its row and from "Open Job…"', async () => {
     const maker = await freshPage();
-    if (await missingCommands(maker, ['bootstrap', 'import_files', 'arrange', 'save_job', 'open_job', 'recent_jobs'])) return ctx.skip();
     const path = join(jobs, 'bracket-pair');
     await queueDialogAnswers(maker, [path]);
     const made = await maker.evaluate(

@@ -1,12 +1,16 @@
 // The notices of the open-source software in the page's build, made while
 // the page is built: every npm package with a module in the bundle (from the
 // bundle's own module list), with its licence text from the package folder,
-// and the native libraries the program links (cmake/native_libraries.txt).
-// The text takes the place of the mark in dialogs/notices_text.ts, the chunk
-// the licences dialog fetches. A bundled package without a licence text
-// fails the build: the program must not ship code whose notice it lacks.
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+// and the native libraries the program links (cmake/native_libraries.txt),
+// with their copyright and licence texts from their Debian packages'
+// copyright files. The text takes the place of the mark in
+// dialogs/notices_text.ts, the chunk the licences dialog fetches, and is
+// written as THIRD-PARTY-NOTICES.txt beside the built program. A bundled
+// package or a native library without its licence text fails the build: the
+// program must not ship code whose notice it lacks.
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve, sep } from 'node:path';
+import process from 'node:process';
 
 const here = import.meta.dirname;
 export const nativeListFile = resolve(here, '../../cmake/native_libraries.txt');
@@ -50,16 +54,119 @@ export function bundledPackages(moduleIds) {
   return [...byName.values()].sort((a, b) => a.name.localeCompare(b.name) || a.version.localeCompare(b.version));
 }
 
-/** The native libraries of the list file: name, version, licence. */
+/** The native libraries of the list file: name, version, licence, and the
+ * Debian package whose copyright file holds its notice. */
 export function readNativeList(text) {
   return text
     .split(/\r?\n/)
     .map((line) => line.trim())
     .filter((line) => line && !line.startsWith('#'))
     .map((line) => {
-      const [name, version, licence] = line.split('|').map((s) => s.trim());
-      return { name, version, licence };
+      const [name, version, licence, debian, use] = line.split('|').map((s) => s.trim());
+      return { name, version, licence, debian: debian || null, use: use || null };
     });
+}
+
+/** The paragraphs of a machine-readable Debian copyright file: each a map of
+ * field name to its value (continuation lines joined by newlines, a lone "."
+ * as an empty line). */
+export function copyrightParagraphs(text) {
+  const paragraphs = [];
+  let fields = null;
+  let last = null;
+  for (const raw of text.split(/\r?\n/)) {
+    if (raw.trim() === '') {
+      if (fields) paragraphs.push(fields);
+      fields = null;
+      last = null;
+      continue;
+    }
+    fields ??= new Map();
+    if (/^[ \t]/.test(raw) && last) {
+      const line = raw.trim() === '.' ? '' : raw.replace(/^[ \t]/, '');
+      fields.set(last, `${fields.get(last)}\n${line}`);
+      continue;
+    }
+    const colon = raw.indexOf(':');
+    if (colon < 0) continue;
+    last = raw.slice(0, colon).trim().toLowerCase();
+    fields.set(last, raw.slice(colon + 1).trim());
+  }
+  if (fields) paragraphs.push(fields);
+  return paragraphs;
+}
+
+// SPDX identifiers whose full text Debian keeps in /usr/share/common-licenses.
+const commonLicence = {
+  'Apache-2.0': 'Apache-2.0',
+  'CC0-1.0': 'CC0-1.0',
+  'GPL-2.0': 'GPL-2',
+  'GPL-3.0': 'GPL-3',
+  'LGPL-2.0': 'LGPL-2',
+  'LGPL-2.1': 'LGPL-2.1',
+  'LGPL-3.0': 'LGPL-3',
+  'MPL-1.1': 'MPL-1.1',
+  'MPL-2.0': 'MPL-2.0',
+};
+// Other SPDX identifiers and the short names copyright files give them.
+const copyrightNames = {
+  MIT: ['MIT', 'Expat'],
+  'BSL-1.0': ['BSL-1.0', 'boost'],
+  'BSD-2-Clause': ['BSD-2-Clause'],
+  'BSD-3-Clause': ['BSD-3-Clause'],
+  ISC: ['ISC'],
+  curl: ['curl'],
+  'Unicode-3.0': ['Unicode-3.0', 'Unicode-DFS-2016', 'MIT'],
+};
+
+/** The SPDX identifiers of a licence expression. */
+export function licenceIds(expression) {
+  return [...new Set(expression.split(/\s+(?:AND|OR|WITH)\s+|[()\s]+/).filter(Boolean))];
+}
+
+/** The texts a native library's notice carries, from its Debian package's
+ * copyright file: the copyright and licence of its main files, then the full
+ * text of each licence its expression names. Throws when the file or a
+ * licence's text is missing. */
+export function nativeTexts(library, { docRoot = '/usr/share/doc', licenceRoot = '/usr/share/common-licenses' } = {}) {
+  const where = join(docRoot, library.debian ?? '', 'copyright');
+  if (!library.debian || !existsSync(where)) throw new Error(`${library.name}: no copyright file (${where})`);
+  const paragraphs = copyrightParagraphs(readFileSync(where, 'utf8'));
+  const licenceOf = (p) => {
+    const value = p.get('license') ?? '';
+    const cut = value.indexOf('\n');
+    return cut < 0 ? { names: value, text: '' } : { names: value.slice(0, cut), text: value.slice(cut + 1).trim() };
+  };
+  // A licence's full text: a paragraph of its own, else one given beside a Files field.
+  const byName = (name) => {
+    const wanted = name.toLowerCase();
+    const found = paragraphs
+      .filter((p) => p.has('license') && licenceOf(p).names.toLowerCase() === wanted && licenceOf(p).text)
+      .sort((a, b) => Number(a.has('files')) - Number(b.has('files')));
+    return found.length > 0 ? licenceOf(found[0]).text : null;
+  };
+  const texts = [];
+  const main = paragraphs.find((p) => (p.get('files') ?? '').split(/\s+/).includes('*'));
+  if (main) {
+    const licence = licenceOf(main);
+    const body = licence.text || byName(licence.names) || '';
+    texts.push([`Copyright: ${main.get('copyright') ?? ''}`, `License: ${licence.names}`, ...(body ? ['', body] : [])].join('\n'));
+  }
+  const missing = [];
+  for (const id of licenceIds(library.licence)) {
+    const base = id.replace(/(-or-later|-only|\+)$/, '');
+    const common = commonLicence[base] ? join(licenceRoot, commonLicence[base]) : null;
+    let text = common && existsSync(common) ? readFileSync(common, 'utf8').trim() : null;
+    for (const name of copyrightNames[base] ?? [base]) text ??= byName(name);
+    if (text === null) missing.push(id);
+    else texts.push(text);
+  }
+  if (missing.length > 0) throw new Error(`${library.name}: no text for ${missing.join(', ')} in ${where}`);
+  // Copies of one licence differ only in their indentation from file to file.
+  const tidy = (text) => text.split('\n').map((line) => line.trim()).join('\n');
+  const out = [];
+  for (const text of texts.map(tidy)) if (!out.some((kept) => kept.includes(text))) out.push(text);
+  return out;
 }
 
 /** Words joined by ", " and wrapped at 80 columns. */
@@ -91,12 +198,13 @@ export function noticesText({ native, packages }) {
   section('Native Libraries', native);
   section('Page Packages', packages);
   const texts = new Map();
-  for (const p of packages) {
-    if (p.text === null) continue;
-    const covered = texts.get(p.text) ?? [];
-    covered.push(`${p.name} ${p.version}`);
-    texts.set(p.text, covered);
-  }
+  const cover = (text, who) => {
+    const covered = texts.get(text) ?? [];
+    covered.push(who);
+    texts.set(text, covered);
+  };
+  for (const c of native) for (const text of c.texts ?? []) cover(text, `${c.name} ${c.version}`);
+  for (const p of packages) if (p.text !== null) cover(p.text, `${p.name} ${p.version}`);
   lines.push(`License Texts (${texts.size})`, '');
   for (const [text, covered] of texts) {
     lines.push(rule('='), ...wrapList(covered), rule('-'), '', ...text.split(/\r?\n/), '');
@@ -116,7 +224,20 @@ export function notices() {
       const packages = bundledPackages(chunks.flatMap((c) => Object.keys(c.modules ?? {}).concat(c.moduleIds ?? [])));
       const missing = packages.filter((p) => p.text === null).map((p) => `${p.name} ${p.version}`);
       if (missing.length > 0) this.error(`These bundled packages have no licence text: ${missing.join(', ')}.`);
-      const text = noticesText({ native: readNativeList(readFileSync(nativeListFile, 'utf8')), packages });
+      const native = readNativeList(readFileSync(nativeListFile, 'utf8')).map((library) => {
+        try {
+          return { ...library, texts: nativeTexts(library) };
+        } catch (e) {
+          return this.error(`A native library's notice is missing: ${e.message}.`);
+        }
+      });
+      const text = noticesText({ native, packages });
+      // The same text beside the built program, for a reader without the page.
+      if (process.env.TORVANE_BUILD_DIR) {
+        const dir = join(process.env.TORVANE_BUILD_DIR, 'app');
+        mkdirSync(dir, { recursive: true });
+        writeFileSync(join(dir, 'THIRD-PARTY-NOTICES.txt'), text);
+      }
       const quoted = new RegExp(`(["'\`])${noticesMark}\\1`, 'g');
       for (const c of target) c.code = c.code.replace(quoted, () => JSON.stringify(text));
     },

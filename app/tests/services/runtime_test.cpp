@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <latch>
 #include <set>
 #include <stdexcept>
@@ -34,11 +36,20 @@ TEST(Runtime, TasksRunOnTheCommandWorkersAndNotOnTheCaller) {
 TEST(Runtime, AtLeastFourCommandWorkers) { EXPECT_GE(Runtime().command_workers(), 4u); }
 
 TEST(Runtime, ATaskThatThrowsDoesNotEndItsWorker) {
+  // One worker: the task after the throwing one runs only if that worker
+  // lived on. A bounded wait, so a dead worker fails the test instead of
+  // hanging it.
   Runtime runtime(1);
-  std::latch done(1);
-  runtime.spawn([] { throw std::runtime_error("lost"); });
-  runtime.spawn([&] { done.count_down(); });
-  done.wait();
+  std::promise<std::thread::id> first, second;
+  runtime.spawn([&] {
+    first.set_value(std::this_thread::get_id());
+    throw std::runtime_error("lost");
+  });
+  runtime.spawn([&] { second.set_value(std::this_thread::get_id()); });
+  auto thrower = first.get_future();
+  auto next = second.get_future();
+  ASSERT_EQ(next.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(next.get(), thrower.get());
 }
 
 TEST(Runtime, BlockingWorkGivesItsValueOrWhyItFailed) {

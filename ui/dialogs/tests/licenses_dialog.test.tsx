@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { resetScreens, screens } from '../../app/screens';
 import { dialogs, unregisterDialog } from '../../job/dialog_queue';
-import { bundledPackages, noticesText, readNativeList } from '../../tools/notices.mjs';
+import { bundledPackages, nativeTexts, noticesText, readNativeList } from '../../tools/notices.mjs';
 import { noticesFailed, noticesSource } from '../licenses_dialog';
 import { registerLicensesDialog } from '../licenses_register';
 import { freshDialogState, host } from './host';
@@ -109,5 +109,59 @@ describe('the notices text', () => {
   it('marks a bundled package that carries no licence text', () => {
     const packages = bundledPackages([pkg('bare', '1.0.0', 'MIT', null), pkg('dressed', '1.0.0', 'MIT', 'MIT text')]);
     expect(packages.filter((p) => p.text === null).map((p) => p.name)).toEqual(['bare']);
+  });
+
+  // A Debian copyright file: the main files' paragraph names its licence,
+  // whose text is a paragraph of its own; a second licence is kept in the
+  // common licences folder.
+  const copyright = [
+    'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/',
+    '',
+    'Files: *',
+    'Copyright: 2001 Some Author',
+    'License: LGPL-2.1+',
+    '',
+    'Files: extra/*',
+    'Copyright: 2002 Other Author',
+    'License: Expat',
+    '    Permission is hereby granted,',
+    '    .',
+    '    free of charge.',
+    '',
+    'License: LGPL-2.1+',
+    ' This library is free software.',
+    '',
+  ].join('\n');
+
+  function debianRoots() {
+    const docRoot = join(root, 'doc');
+    const licenceRoot = join(root, 'common-licenses');
+    mkdirSync(join(docRoot, 'libdemo1'), { recursive: true });
+    mkdirSync(licenceRoot, { recursive: true });
+    writeFileSync(join(docRoot, 'libdemo1', 'copyright'), copyright);
+    writeFileSync(join(licenceRoot, 'LGPL-2.1'), 'GNU LESSER GENERAL PUBLIC LICENSE\n   Version 2.1\n');
+    return { docRoot, licenceRoot };
+  }
+
+  it('carries a native library\'s copyright and the full text of every licence it names, each distinct text once', () => {
+    const [demo] = readNativeList('demo | 1.0 | LGPL-2.1-or-later AND MIT | libdemo1 | linked\n');
+    expect(demo).toMatchObject({ name: 'demo', debian: 'libdemo1', use: 'linked' });
+    const texts = nativeTexts(demo, debianRoots());
+    expect(texts).toEqual([
+      'Copyright: 2001 Some Author\nLicense: LGPL-2.1+\n\nThis library is free software.',
+      'GNU LESSER GENERAL PUBLIC LICENSE\nVersion 2.1',
+      'Permission is hereby granted,\n\nfree of charge.',
+    ]);
+    const text = noticesText({ native: [{ ...demo, texts }, { ...demo, name: 'twin', texts: [texts[1]] }], packages: [] });
+    const lines = text.split('\r\n');
+    expect(lines).toContain('License Texts (3)');
+    expect(lines).toContain('demo 1.0, twin 1.0');
+  });
+
+  it('refuses a native library whose copyright file or licence text is missing', () => {
+    const roots = debianRoots();
+    const [gone, unknown] = readNativeList('gone | 1 | MIT | libgone0 | linked\nodd | 1 | Zlib | libdemo1 | linked\n');
+    expect(() => nativeTexts(gone, roots)).toThrow(/no copyright file/);
+    expect(() => nativeTexts(unknown, roots)).toThrow(/no text for Zlib/);
   });
 });
