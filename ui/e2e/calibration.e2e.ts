@@ -1,7 +1,10 @@
-// The kerf calibration dialog in the program itself, on the main-road data
+// The calibration dialogs in the program itself. Kerf, on the main-road data
 // folder (a plasma table in inches and its saved preset): two readings get
 // the real `kerf_from_coupon` answer, "Use" puts the kerf into the preset and
 // Save stores it; "New Coupon Job" then makes the coupon job and shows it.
+// Bevel, on a bevel plasma table and a preset with no bevel rows: the V and A
+// side angles get the real `bevel_from_coupon` answer, "Use for 30°" adds the
+// row to the preset's bevel table and Save stores it.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -65,5 +68,55 @@ describe.skipIf(!programBuilt)('the kerf calibration in the program', () => {
     await page.locator('.toast').getByText('Cut it with Mild 6, then measure it with calipers.').waitFor();
     expect(await page.locator('.toast').getByText('Coupon Job', { exact: true }).count()).toBe(1);
     await page.getByRole('main', { name: 'Workspace' }).or(page.locator('.workspace')).first().waitFor();
+  });
+});
+
+describe.skipIf(!programBuilt)('the bevel calibration in the program', () => {
+  let bevelBrowser: Browser;
+  let bevelProgram: Running;
+  let bevelContext: BrowserContext;
+  let bevelPage: Page;
+  beforeAll(async () => {
+    [bevelBrowser, bevelProgram] = await Promise.all([launchBrowser(), startProgram({ program: appProgram, seed: 'bevel' })]);
+    ({ context: bevelContext, page: bevelPage } = await openPage(bevelBrowser, bevelProgram.address, { viewport: { width: 1366, height: 768 } }));
+    await bevelPage.getByRole('button', { name: 'Settings', exact: true }).click();
+    await bevelPage.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: 'Presets', exact: true }).click();
+    await bevelPage.locator('.preset-editor').waitFor();
+  });
+  afterAll(async () => {
+    await bevelContext?.close();
+    await bevelBrowser?.close();
+    if (bevelProgram) expect(await bevelProgram.stop()).toBe(0);
+  });
+
+  it('works out the row at the coupon angle from the side angles, and the preset stores it', async () => {
+    const page = bevelPage;
+    const bevel = page.locator('.preset-editor').getByRole('group', { name: 'Bevel' }).or(page.locator('.preset-editor section', { hasText: 'One row per angle' }));
+    await bevel.first().getByRole('button', { name: 'Calibrate from a Coupon' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Calibrate Bevel' });
+    expect(await dialog.getByRole('textbox', { name: 'Coupon angle' }).inputValue()).toBe('30');
+    const use = dialog.getByRole('button', { name: 'Use for 30°' });
+    expect(await use.isDisabled()).toBe(true);
+    for (const [name, text] of [
+      ['V side angle', '28.6'],
+      ['A side angle', '28.8'],
+    ]) {
+      const input = dialog.getByRole('textbox', { name, exact: true });
+      await input.fill(text);
+      await input.press('Enter');
+    }
+    // The real answer: a tilt steeper than the coupon's to make up for the shallower faces.
+    const tiltText = (await dialog.locator('.kerf-result .kerf-result__value').first().textContent())!;
+    const tilt = Number(tiltText.replace('°', ''));
+    expect(tilt).toBeGreaterThan(30);
+    await expect.poll(() => use.isDisabled()).toBe(false);
+    await use.click();
+    await dialog.waitFor({ state: 'detached' });
+    expect(await page.getByRole('textbox', { name: 'Commanded tilt' }).inputValue()).toBe(String(tilt));
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    const stored = () =>
+      (JSON.parse(readFileSync(join(bevelProgram.dataDir, 'presets', 'bevel-12.json'), 'utf8')) as { bevel?: { angle_deg: number; tilt_deg: number }[] }).bevel ?? [];
+    await expect.poll(() => stored().map((r) => r.angle_deg)).toEqual([30]);
+    expect(Math.abs(stored()[0].tilt_deg - tilt)).toBeLessThan(0.01);
   });
 });

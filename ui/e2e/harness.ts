@@ -79,16 +79,35 @@ export interface SeededFolder {
 }
 
 /**
- * A fresh data folder for the main road: the plasma machine and its preset of
- * e2e/data/main-road/, a fresh table folder as the machine's `hot_folder`, and
- * one 48 x 96 in sheet of 6 mm mild steel in stock.
+ * The main road's plasma table with a LinuxCNC controller in place of its
+ * Mach3 one: the same bed, units and stock sizes, and the post of the
+ * built-in LinuxCNC plasma machine in inches, so that rs274 can judge what it
+ * writes.
  */
-export function seedDataFolder(): SeededFolder {
+function onLinuxCnc(machine: Record<string, unknown>): Record<string, unknown> {
+  const library = resolve(uiSource, '../core/machine/machine_library/linuxcnc-qtplasmac.json');
+  const builtIn = JSON.parse(readFileSync(library, 'utf8')) as { controller: string; post: Record<string, unknown> & { header: string[]; footer: string[] } };
+  const inches = (lines: string[]) => lines.map((l) => l.replace(/\bG21\b/g, 'G20'));
+  return {
+    ...machine,
+    controller: builtIn.controller,
+    post: { ...builtIn.post, units: 'in', decimals: 4, header: inches(builtIn.post.header), footer: inches(builtIn.post.footer) },
+  };
+}
+
+/**
+ * A fresh data folder for the main road: the plasma machine and its preset of
+ * e2e/data/main-road/ (with `linuxcnc`, on a LinuxCNC controller), a fresh
+ * table folder as the machine's `hot_folder`, and one 48 x 96 in sheet of
+ * 6 mm mild steel in stock.
+ */
+export function seedDataFolder(options: { linuxcnc?: boolean } = {}): SeededFolder {
   const dataDir = mkdtempSync(join(tmpdir(), 'torvane-road-'));
   const table = mkdtempSync(join(tmpdir(), 'torvane-table-'));
   cpSync(resolve(uiSource, 'e2e/data/main-road'), dataDir, { recursive: true });
   const machineFile = join(dataDir, 'machine.json');
-  writeFileSync(machineFile, JSON.stringify({ ...JSON.parse(readFileSync(machineFile, 'utf8')), hot_folder: table }, null, 2) + '\n');
+  const machine = JSON.parse(readFileSync(machineFile, 'utf8')) as Record<string, unknown>;
+  writeFileSync(machineFile, JSON.stringify({ ...(options.linuxcnc ? onLinuxCnc(machine) : machine), hot_folder: table }, null, 2) + '\n');
   const now = new Date().toISOString();
   const stock = {
     schema: 3,

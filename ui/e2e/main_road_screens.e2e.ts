@@ -113,7 +113,10 @@ function findRs274(): string | null {
   return found.status === 0 ? found.stdout.trim() : null;
 }
 
-describe.skipIf(!programBuilt).each(sizes)('the main road on the screens at $width x $height', (size) => {
+// The larger window's road runs on a LinuxCNC controller, so that rs274 judges the program it sends.
+const roads = sizes.map((size, n) => ({ ...size, controller: n === sizes.length - 1 ? 'LinuxCNC' : 'Mach3' }));
+
+describe.skipIf(!programBuilt).each(roads)('the main road on the screens at $width x $height on $controller', (size) => {
   const tag = `${size.width}x${size.height}`;
   let seeded: SeededFolder;
   let program: Running;
@@ -124,10 +127,10 @@ describe.skipIf(!programBuilt).each(sizes)('the main road on the screens at $wid
   let step = 0;
 
   beforeAll(async () => {
-    seeded = seedDataFolder();
+    seeded = seedDataFolder({ linuxcnc: size.controller === 'LinuxCNC' });
     jobs = mkdtempSync(join(tmpdir(), 'torvane-road-jobs-'));
     program = await startProgram({ program: appProgram, dataDir: seeded.dataDir });
-    ({ page } = await openPage(browser, program.address, { viewport: size }));
+    ({ page } = await openPage(browser, program.address, { viewport: { width: size.width, height: size.height } }));
     traffic = new Traffic(page);
     await page.evaluate(() => window.torvaneBridge.ready);
   });
@@ -271,6 +274,8 @@ describe.skipIf(!programBuilt).each(sizes)('the main road on the screens at $wid
       // Mach3's G31, which LinuxCNC does not have (its probe is G38.2).
       const machine = JSON.parse(readFileSync(join(seeded.dataDir, 'machine.json'), 'utf8')) as { controller: string };
       const rs274 = /linuxcnc/i.test(machine.controller) ? findRs274() : null;
+      // CI must judge the LinuxCNC road's program: there a missing rs274 fails.
+      if (/linuxcnc/i.test(machine.controller) && process.env.CI === 'true') expect(rs274, 'rs274 is not installed').not.toBeNull();
       if (rs274) {
         const home = mkdtempSync(join(tmpdir(), 'torvane-rs274-'));
         try {
