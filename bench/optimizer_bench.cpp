@@ -202,7 +202,10 @@ void BM_SeparatorStopLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_SeparatorStopLatency)->Arg(50)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
-const char* const kStepInstances[] = {"shapes1", "albano", "dagli", "mao"};
+// The step benchmarks' four instances first (the allocation count runs on
+// those), then the other eight of the benchmark data for the evaluation rate.
+const char* const kStepInstances[] = {"shapes1", "albano", "dagli",  "mao",    "blaz",   "dighe1",
+                                      "dighe2",  "fu",     "han",    "poly1a", "poly2b", "shapes0"};
 
 // The separator of the step benchmarks: the constructive start of the
 // instance squeezed to 97 % of its width, stepping on this thread alone.
@@ -251,7 +254,7 @@ void BM_SeparatorEvaluationsEsicup(benchmark::State& state) {
   std::snprintf(text, sizeof text, " checksum %.9g", checksum);
   state.SetLabel(esicup->name + text);
 }
-BENCHMARK(BM_SeparatorEvaluationsEsicup)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SeparatorEvaluationsEsicup)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Heap allocations per parallel step of the separator in its steady state
 // (the same start as above, 20 steps run first so the workers' shapes and
