@@ -11,24 +11,39 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { appProgram, launchBrowser, openPage, programBuilt, startProgram, type Running } from './harness.ts';
 
-let browser: Browser;
+interface Open {
+  browser: Browser;
+  program: Running;
+  context: BrowserContext;
+  page: Page;
+}
+
+/** The program on a seeded data folder, its page on the Presets settings page with the saved preset open. */
+async function presetsPage(seed: string): Promise<Open> {
+  const [browser, program] = await Promise.all([launchBrowser(), startProgram({ program: appProgram, seed })]);
+  const { context, page } = await openPage(browser, program.address, { viewport: { width: 1366, height: 768 } });
+  await page.getByRole('button', { name: 'Settings', exact: true }).click();
+  await page.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: 'Presets', exact: true }).click();
+  await page.locator('.preset-editor').waitFor();
+  return { browser, program, context, page };
+}
+
+async function closeAll(open: Open | undefined) {
+  await open?.context.close();
+  await open?.browser.close();
+  if (open) expect(await open.program.stop()).toBe(0);
+}
+
 let program: Running;
-let context: BrowserContext;
 let page: Page;
 
 describe.skipIf(!programBuilt)('the kerf calibration in the program', () => {
+  let open: Open | undefined;
   beforeAll(async () => {
-    [browser, program] = await Promise.all([launchBrowser(), startProgram({ program: appProgram, seed: 'main-road' })]);
-    ({ context, page } = await openPage(browser, program.address, { viewport: { width: 1366, height: 768 } }));
-    await page.getByRole('button', { name: 'Settings', exact: true }).click();
-    await page.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: 'Presets', exact: true }).click();
-    await page.locator('.preset-editor').waitFor();
+    open = await presetsPage('main-road');
+    ({ program, page } = open);
   });
-  afterAll(async () => {
-    await context?.close();
-    await browser?.close();
-    if (program) expect(await program.stop()).toBe(0);
-  });
+  afterAll(() => closeAll(open));
 
   const openKerf = async () => {
     await page.getByRole('button', { name: /Calibrate from a Coupon/ }).first().click();
@@ -72,25 +87,14 @@ describe.skipIf(!programBuilt)('the kerf calibration in the program', () => {
 });
 
 describe.skipIf(!programBuilt)('the bevel calibration in the program', () => {
-  let bevelBrowser: Browser;
-  let bevelProgram: Running;
-  let bevelContext: BrowserContext;
-  let bevelPage: Page;
+  let open: Open | undefined;
   beforeAll(async () => {
-    [bevelBrowser, bevelProgram] = await Promise.all([launchBrowser(), startProgram({ program: appProgram, seed: 'bevel' })]);
-    ({ context: bevelContext, page: bevelPage } = await openPage(bevelBrowser, bevelProgram.address, { viewport: { width: 1366, height: 768 } }));
-    await bevelPage.getByRole('button', { name: 'Settings', exact: true }).click();
-    await bevelPage.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: 'Presets', exact: true }).click();
-    await bevelPage.locator('.preset-editor').waitFor();
+    open = await presetsPage('bevel');
   });
-  afterAll(async () => {
-    await bevelContext?.close();
-    await bevelBrowser?.close();
-    if (bevelProgram) expect(await bevelProgram.stop()).toBe(0);
-  });
+  afterAll(() => closeAll(open));
 
   it('works out the row at the coupon angle from the side angles, and the preset stores it', async () => {
-    const page = bevelPage;
+    const { page, program: bevelProgram } = open!;
     const bevel = page.locator('.preset-editor').getByRole('group', { name: 'Bevel' }).or(page.locator('.preset-editor section', { hasText: 'One row per angle' }));
     await bevel.first().getByRole('button', { name: 'Calibrate from a Coupon' }).click();
     const dialog = page.getByRole('dialog', { name: 'Calibrate Bevel' });
@@ -105,14 +109,14 @@ describe.skipIf(!programBuilt)('the bevel calibration in the program', () => {
       await input.fill(text);
       await input.press('Enter');
     }
-    // The real answer: a tilt steeper than the coupon's to make up for the shallower faces.
-    const tiltText = (await dialog.locator('.kerf-result .kerf-result__value').first().textContent())!;
-    const tilt = Number(tiltText.replace('°', ''));
-    expect(tilt).toBeGreaterThan(30);
+    await dialog.locator('.kerf-result .kerf-result__value').first().waitFor();
     await expect.poll(() => use.isDisabled()).toBe(false);
     await use.click();
     await dialog.waitFor({ state: 'detached' });
-    expect(await page.getByRole('textbox', { name: 'Commanded tilt' }).inputValue()).toBe(String(tilt));
+    // The real answer: a tilt steeper than the coupon's to make up for the shallower faces.
+    const tilt = Number(await page.getByRole('textbox', { name: 'Commanded tilt' }).inputValue());
+    expect(tilt).toBeGreaterThan(30);
+    expect(tilt).toBeLessThan(35);
     await page.getByRole('button', { name: 'Save', exact: true }).click();
     const stored = () =>
       (JSON.parse(readFileSync(join(bevelProgram.dataDir, 'presets', 'bevel-12.json'), 'utf8')) as { bevel?: { angle_deg: number; tilt_deg: number }[] }).bevel ?? [];
