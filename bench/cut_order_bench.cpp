@@ -3,7 +3,8 @@
 // the travel of the improved order against the greedy walk's. Then a 50-copy
 // plasma sheet planned whole: the rapids that pass over a part already cut
 // free (none) and the travel of the ways round against straight rapids
-// (detour_ratio).
+// (detour_ratio). Last a sheet of 200 plain discs on a waterjet without a
+// lead-out, whose every cut ends half a kerf off the disc it freed.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -72,5 +73,22 @@ void BM_fifty_copy_sheet(benchmark::State& state) {
   state.counters["detour_ratio"] = routed.travel_mm / straight.travel_mm;
 }
 BENCHMARK(BM_fifty_copy_sheet)->Unit(benchmark::kMillisecond);
+
+void BM_disc_sheet(benchmark::State& state) {
+  namespace fixture = torvane::cam::travel_fixture;
+  const SheetPlanInput in = fixture::disc_sheet(static_cast<int>(state.range(0)));
+  SheetPlan plan;
+  for (auto _ : state) {
+    plan = plan_sheet(in);
+    benchmark::DoNotOptimize(plan.toolpath.ops.data());
+  }
+  const auto routed = fixture::rapids_over_cut_parts(plan.toolpath.ops, in, in.sheet.min);
+  const auto straight = fixture::rapids_over_cut_parts(fixture::straight_rapids(plan.toolpath.ops), in, in.sheet.min);
+  state.counters["rapids"] = static_cast<double>(routed.rapids);
+  state.counters["over_cut_parts"] = static_cast<double>(routed.over_cut_parts);
+  state.counters["straight_over_cut_parts"] = static_cast<double>(straight.over_cut_parts);
+  state.counters["detour_ratio"] = routed.travel_mm / straight.travel_mm;
+}
+BENCHMARK(BM_disc_sheet)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
