@@ -137,17 +137,20 @@ def copy_polygon(copy):
                    [flatten_bulge_loop(h, 0.005) for h in copy["holes"]])
 
 
-def canon_moves(path):
+def canon_moves(path, scale=1.0):
     """rs274's canonical moves: the torch-on runs of feed moves, each a list
     of sampled XY points, and the rapids, each (from, to, z, runs before it)
-    with its XY ends and the height it travels at."""
+    with its XY ends and the height it travels at; in mm, rs274's program
+    units times `scale`."""
     runs, run, here, traverses = [], [], None, []
     with open(path, encoding="utf-8") as f:
         for line in f:
             m = CALL.match(line)
             if not m or m.group(1) not in ("STRAIGHT_TRAVERSE", "STRAIGHT_FEED", "ARC_FEED"):
                 continue
-            name, v = m.group(1), [float(x) for x in m.group(2).split(",")]
+            name, v = m.group(1), [float(x) * scale for x in m.group(2).split(",")]
+            if name == "ARC_FEED":
+                v[4] /= scale  # the turn is a count
             if name == "STRAIGHT_TRAVERSE":
                 if len(run) > 1:
                     runs.append(run)
@@ -225,7 +228,8 @@ def pierce_damage(name, file, runs, copies, targets, tol, crater):
 
 def travel_over_cut_parts(name, file, runs, traverses, copies, targets, tol, width, below):
     """Every rapid against the copies already cut: a copy counts as cut once
-    a torch-on run has traced its outline (grown by half the cut width), and
+    a torch-on run has traced its outline (grown by half the cut width) for
+    the last time (a laser's later passes trace it again), and
     a rapid may not pass over its inside (its outline shrunk by 0.01 mm, so
     a rapid along the edge or the flattening of an arc is no crossing), nor
     a copy that holds neither of its ends. With `below` only the rapids made
@@ -240,7 +244,7 @@ def travel_over_cut_parts(name, file, runs, traverses, copies, targets, tol, wid
     for k, points in enumerate(runs):
         owner = run_owner(points, polys, targets, tol)
         if owner is not None and rings[owner[0]].distance(owner[1]) <= tol:
-            cut_after.setdefault(owner[0], k + 1)
+            cut_after[owner[0]] = k + 1
     judged = 0
     for a, b, z, done in traverses:
         if below is not None and z >= below:
@@ -306,7 +310,9 @@ def judge_road(name, process, out, areas, width, relief, margin, root, work):
                     rings += [g.exterior for g in getattr(shrunk, "geoms", [shrunk])]
             marks += [LineString(flatten_open(m)) for m in c["marks"] if len(m) > 1]
         targets = unary_union(rings + marks)
-        runs, traverses = canon_moves(os.path.join(home, "canon.txt"))
+        with open(program, encoding="utf-8", errors="replace") as f:
+            inches = any(line.strip().upper().startswith("G20") for line in f)
+        runs, traverses = canon_moves(os.path.join(home, "canon.txt"), 25.4 if inches else 1.0)
         traced = []
         for points in runs:
             near = [targets.distance(Point(p)) <= tol for p in points]
