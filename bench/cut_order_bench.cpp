@@ -56,9 +56,10 @@ void BM_order_cuts(benchmark::State& state) {
 }
 BENCHMARK(BM_order_cuts)->Arg(100)->Arg(400)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-void BM_fifty_copy_sheet(benchmark::State& state) {
+// The sheet planned whole, with the rapids over parts already cut free and
+// the travel of the ways round against straight rapids.
+void plan_whole_sheet(benchmark::State& state, const SheetPlanInput& in) {
   namespace fixture = torvane::cam::travel_fixture;
-  const SheetPlanInput in = fixture::fifty_copy_sheet();
   SheetPlan plan;
   for (auto _ : state) {
     plan = plan_sheet(in);
@@ -72,22 +73,14 @@ void BM_fifty_copy_sheet(benchmark::State& state) {
   state.counters["travel_m"] = routed.travel_mm / 1000.0;
   state.counters["detour_ratio"] = routed.travel_mm / straight.travel_mm;
 }
+
+void BM_fifty_copy_sheet(benchmark::State& state) {
+  plan_whole_sheet(state, torvane::cam::travel_fixture::fifty_copy_sheet());
+}
 BENCHMARK(BM_fifty_copy_sheet)->Unit(benchmark::kMillisecond);
 
 void BM_disc_sheet(benchmark::State& state) {
-  namespace fixture = torvane::cam::travel_fixture;
-  const SheetPlanInput in = fixture::disc_sheet(static_cast<int>(state.range(0)));
-  SheetPlan plan;
-  for (auto _ : state) {
-    plan = plan_sheet(in);
-    benchmark::DoNotOptimize(plan.toolpath.ops.data());
-  }
-  const auto routed = fixture::rapids_over_cut_parts(plan.toolpath.ops, in, in.sheet.min);
-  const auto straight = fixture::rapids_over_cut_parts(fixture::straight_rapids(plan.toolpath.ops), in, in.sheet.min);
-  state.counters["rapids"] = static_cast<double>(routed.rapids);
-  state.counters["over_cut_parts"] = static_cast<double>(routed.over_cut_parts);
-  state.counters["straight_over_cut_parts"] = static_cast<double>(straight.over_cut_parts);
-  state.counters["detour_ratio"] = routed.travel_mm / straight.travel_mm;
+  plan_whole_sheet(state, torvane::cam::travel_fixture::disc_sheet(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_disc_sheet)->Arg(200)->Unit(benchmark::kMillisecond);
 
