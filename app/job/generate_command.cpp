@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "app/services/log.hpp"
-#include "base/parallel.hpp"
 #include "app/job/sheets.hpp"
 #include "app/services/version.hpp"
+#include "base/parallel.hpp"
 #include "cam/bevel/bevel_traces.hpp"
 #include "core/stock/cost_quote.hpp"
 #include "core/files/names.hpp"

@@ -273,8 +273,8 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
   }
 
   // 11a. On a torch table a part cut free can tip up into the head's way:
-  // rapids go round the parts already cut. A router's rapids run above the
-  // stock.
+  // rapids go round the parts already cut, and a rapid that finds no way
+  // round names the part it crosses. A router's rapids run above the stock.
   if (settings.process != core::Process::Mill) {
     std::vector<const kernel::Pline*> outlines(input.copies.size(), nullptr);
     for (std::size_t c = 0; c < placed.size(); ++c)
