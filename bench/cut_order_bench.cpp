@@ -3,7 +3,8 @@
 // the travel of the improved order against the greedy walk's. Then a 50-copy
 // plasma sheet planned whole: the rapids that pass over a part already cut
 // free (none) and the travel of the ways round against straight rapids
-// (detour_ratio).
+// (detour_ratio). Last a sheet of 200 plain discs on a waterjet without a
+// lead-out, whose every cut ends half a kerf off the disc it freed.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -55,9 +56,10 @@ void BM_order_cuts(benchmark::State& state) {
 }
 BENCHMARK(BM_order_cuts)->Arg(100)->Arg(400)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-void BM_fifty_copy_sheet(benchmark::State& state) {
+// The sheet planned whole, with the rapids over parts already cut free and
+// the travel of the ways round against straight rapids.
+void plan_whole_sheet(benchmark::State& state, const SheetPlanInput& in) {
   namespace fixture = torvane::cam::travel_fixture;
-  const SheetPlanInput in = fixture::fifty_copy_sheet();
   SheetPlan plan;
   for (auto _ : state) {
     plan = plan_sheet(in);
@@ -71,6 +73,15 @@ void BM_fifty_copy_sheet(benchmark::State& state) {
   state.counters["travel_m"] = routed.travel_mm / 1000.0;
   state.counters["detour_ratio"] = routed.travel_mm / straight.travel_mm;
 }
+
+void BM_fifty_copy_sheet(benchmark::State& state) {
+  plan_whole_sheet(state, torvane::cam::travel_fixture::fifty_copy_sheet());
+}
 BENCHMARK(BM_fifty_copy_sheet)->Unit(benchmark::kMillisecond);
+
+void BM_disc_sheet(benchmark::State& state) {
+  plan_whole_sheet(state, torvane::cam::travel_fixture::disc_sheet(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_disc_sheet)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,7 +3,10 @@
 // flanges with bolt circles, rounded L brackets, slotted links), cut by
 // plasma and by a router: the median ms of the whole command, and the p50 and
 // p99 latency of check_moving calls made from another thread while it runs,
-// which wait for the one state lock the command holds over all sheets.
+// which wait for the one state lock the command holds over all sheets. Then a
+// two-sheet job of 200 copies on a waterjet without a lead-out, whose every
+// cut ends half a kerf off the part it freed, so that the travel has to go
+// round the parts already cut.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -93,13 +96,17 @@ struct CommandBenchJob {
   core::MachineProfile machine;
   std::vector<geometry::Part> parts;
   app::forms::GenerateRequest req;
+  int per_sheet = 0;
 };
 
-CommandBenchJob command_bench_job(const char* machine_file, const char* preset_file) {
+// `machine_file` relative to the source folder; `per_sheet` copies on each of
+// `sheets` sheets.
+CommandBenchJob command_bench_job(const std::string& machine_file, const char* preset_file, std::uint32_t sheets = 3,
+                                  int per_sheet = 150) {
   CommandBenchJob job;
-  job.machine =
-      core::load_machine_profile_text(command_bench_text(std::string("post/tests/data/gcode_corpus/") + machine_file))
-          .value();
+  job.machine = core::load_machine_profile_text(command_bench_text(machine_file)).value();
+  job.per_sheet = per_sheet;
+  if (job.machine.bed_mm.x <= 0.0) job.machine.bed_mm = {2440, 1220};
   job.req.preset =
       base::json::read_text<core::ProcessPreset>(command_bench_text(std::string("core/tests/data/presets/") + preset_file))
           .value();
@@ -109,8 +116,8 @@ CommandBenchJob command_bench_job(const char* machine_file, const char* preset_f
   job.req.sheet.l_mm = 1220;
   for (int k = 0; k < 20; ++k) job.parts.push_back(command_bench_part(k));
   // 150 copies a sheet on a 15 x 10 grid of 160 x 120 mm cells.
-  for (std::uint32_t sheet = 0; sheet < 3; ++sheet) {
-    for (int i = 0; i < 150; ++i) {
+  for (std::uint32_t sheet = 0; sheet < sheets; ++sheet) {
+    for (int i = 0; i < per_sheet; ++i) {
       const geometry::Part& part = job.parts[static_cast<std::size_t>((i + 7 * static_cast<int>(sheet)) % 20)];
       geometry::Instance c;
       c.id = base::fresh_uuid_v4();
@@ -135,7 +142,7 @@ void command_bench_run(benchmark::State& state, const CommandBenchJob& job) {
   layout.sheet = job.req.sheet;
   layout.spacing_mm = 3;
   layout.margin_mm = 10;
-  layout.instances.assign(job.req.instances.begin(), job.req.instances.begin() + 150);
+  layout.instances.assign(job.req.instances.begin(), job.req.instances.begin() + job.per_sheet);
   app::check_layout(app, layout);
   std::vector<geometry::Instance> moving{layout.instances[20]};
 
@@ -178,13 +185,19 @@ void command_bench_run(benchmark::State& state, const CommandBenchJob& job) {
 }
 
 void BM_generate_command_plasma(benchmark::State& state) {
-  command_bench_run(state, command_bench_job("torch-program-large.json", "plasma-6mm.json"));
+  command_bench_run(state, command_bench_job("post/tests/data/gcode_corpus/torch-program-large.json", "plasma-6mm.json"));
 }
 BENCHMARK(BM_generate_command_plasma)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_generate_command_mill(benchmark::State& state) {
-  command_bench_run(state, command_bench_job("mill-table-large.json", "mill-18mm.json"));
+  command_bench_run(state, command_bench_job("post/tests/data/gcode_corpus/mill-table-large.json", "mill-18mm.json"));
 }
 BENCHMARK(BM_generate_command_mill)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_generate_command_two_sheets(benchmark::State& state) {
+  command_bench_run(state, command_bench_job("core/machine/machine_library/generic-waterjet.json",
+                                             "waterjet-20mm.json", 2, 100));
+}
+BENCHMARK(BM_generate_command_two_sheets)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -49,6 +49,16 @@ bool has_error(const std::vector<Issue>& issues) {
   return std::any_of(issues.begin(), issues.end(), [](const Issue& i) { return i.severity == Severity::Error; });
 }
 
+void blocked_sheet(GeneratedSheet& out) {
+  out.toolpath = cam::Toolpath{};
+  out.op_seconds.clear();
+  out.offcuts.clear();
+  out.gcode.reset();
+  out.rest.reset();
+  out.rest_looked = false;
+  out.blocked = true;
+}
+
 bool passes_part_check(const geometry::Part& part) {
   return std::none_of(part.issues.begin(), part.issues.end(),
                       [](const Issue& i) { return i.code == IssueCode::OpenContour; });
@@ -346,7 +356,7 @@ expected<GeneratedSheet, core::GenerateError> generate_sheet(const GenerateJob& 
       check_layout_for_generate(job.parts, copies.on_sheet, job.sheet, preset, machine.recut_clearance_mm),
       job.parts, copies.on_sheet, preset, machine.recut_clearance_mm, machine.display_units);
   if (has_error(out.issues)) {
-    out.blocked = true;
+    blocked_sheet(out);
     return out;
   }
   if (copies.left_out > 0) {
@@ -357,9 +367,13 @@ expected<GeneratedSheet, core::GenerateError> generate_sheet(const GenerateJob& 
   add_marks_message(job, copies.usable, out.issues);
   if (preset.process != core::Process::Mill && preset.pierce_delay_s > 0.0 && !writes_pierce_delay(machine.post) &&
       !(machine.post.heights == core::Heights::Controller && machine.controller_pierce_delay)) {
-    out.issues.push_back(driver_issue(Severity::Warning, IssueCode::InvalidGcode,
-                                      "This post never writes the pierce delay; the torch will move off at once. "
-                                      "Add a dwell line such as G04 P{pierce_delay} after the torch comes on."));
+    out.issues.push_back(driver_issue(
+        Severity::Warning, IssueCode::InvalidGcode,
+        preset.process == core::Process::Laser
+            ? "This post never writes the pierce delay; the head will move off before the beam is through. Add a "
+              "dwell line such as G04 P{pierce_delay} after the beam comes on."
+            : "This post never writes the pierce delay; the torch will move off at once. Add a dwell line such as "
+              "G04 P{pierce_delay} after the torch comes on."));
   }
   if (preset.process != core::Process::Mill) {
     const std::size_t f = placed_features_of_copies(copies.usable).size();
@@ -385,6 +399,9 @@ expected<GeneratedSheet, core::GenerateError> generate_sheet(const GenerateJob& 
   out.toolpath = std::move(plan.toolpath);
   out.op_seconds = std::move(plan.op_seconds);
   gcode_step(job, planners, out);
+  // A sheet whose program an Error holds back is blocked like one the layout
+  // stopped: no steps that could pass for a cut, no pieces to book.
+  if (has_error(out.issues)) blocked_sheet(out);
   return out;
 }
 

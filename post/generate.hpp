@@ -55,7 +55,7 @@ struct GeneratedSheet {
   std::vector<cam::OffcutPiece> offcuts;  // found, with a cut that stays on the bed
   std::optional<std::string> gcode;       // absent when an error holds it back
   std::optional<cam::OffcutPiece> rest;   // the rest piece that was cut off
-  bool blocked = false;
+  bool blocked = false;  // an Error holds the program back: no steps, offcuts or rest
   bool rest_looked = false;
 };
 

@@ -77,7 +77,7 @@ void fields(V& v, DrawingRequest& r) {
 
 // One sheet of the generate answer; every key is always written.
 struct SheetResult {
-  bool blocked = false;  // stopped before planning: no steps, no program
+  bool blocked = false;  // held back by an Error: no steps, no program
   std::vector<geometry::Issue> issues;
   cam::Toolpath toolpath;
   std::vector<double> op_seconds;  // one per step of toolpath.ops

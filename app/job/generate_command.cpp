@@ -1,17 +1,20 @@
 #include "app/job/generate_command.hpp"
 
 #include <fmt/format.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "app/services/log.hpp"
 #include "app/job/sheets.hpp"
 #include "app/services/version.hpp"
+#include "base/parallel.hpp"
 #include "cam/bevel/bevel_traces.hpp"
 #include "core/stock/cost_quote.hpp"
 #include "core/files/names.hpp"
@@ -86,6 +89,15 @@ std::optional<core::CostQuote> job_cost(const AppInner& inner, const post::Gener
   return core::estimate_job_cost(inner.costs, job.preset.material, job.preset.thickness_mm, uses);
 }
 
+// How many cores this process may run on.
+std::size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 std::uint64_t gcode_line_count(std::string_view gcode) {
@@ -145,10 +157,19 @@ expected<forms::GenerateResult, AppError> generate(AppState& state, forms::Gener
   forms::GenerateResult result;
   std::vector<std::optional<GeneratedSheet>> kept;
   job.sheet_count = count;
+  // The sheets are planned side by side, each from its own copy of the job;
+  // their answers are taken in order below.
+  std::vector<std::optional<expected<post::GeneratedSheet, core::GenerateError>>> drivens(count);
+  const auto planned = base::parallel_for(0, count, std::min<std::size_t>(count, usable_cores()), [&](std::size_t i) {
+    post::GenerateJob own = job;
+    own.sheet_index = static_cast<std::uint32_t>(i);
+    drivens[i] = post::generate_sheet(own, req.offcuts, req.rest);
+  });
+  if (!planned) return unexpected(new_app_error(planned.error().message, ErrorKind::Internal));
   for (std::uint32_t i = 0; i < count; ++i) {
     job.sheet_index = i;
     const std::string sheet_file = core::sheet_numbered_file_name(file_name, i, count);
-    auto driven = post::generate_sheet(job, req.offcuts, req.rest);
+    auto& driven = *drivens[i];
     post::GeneratedSheet sheet;
     if (driven) {
       sheet = std::move(*driven);

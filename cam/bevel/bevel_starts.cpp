@@ -333,6 +333,8 @@ expected<ChainStart, geometry::Issue> place_chain_start(const StartContext& ctx,
   const P e = seg_to(last.piece.seg);
   const P te = tangent_at_fraction(last.piece, 1.0);
   const double tilt_end = last.tilt_to_deg;
+  // A tilted lead-out is a bevel cut like the lead-in: the row's feed.
+  const double out_feed = is_tilted(tilt_end) ? std::fmin(feed, last.feed_mm_min) : feed;
   if (closed) {
     if (!loop.lead_out) return out;
     core::Lead l = *loop.lead_out;
@@ -345,12 +347,12 @@ expected<ChainStart, geometry::Issue> place_chain_start(const StartContext& ctx,
     } else {
       out_lead = {Line{e + ne * l.length_mm}, e};
     }
-    out.pieces.push_back({out_lead, tilt_end, tilt_end, feed, CutKind::LeadOut});
+    out.pieces.push_back({out_lead, tilt_end, tilt_end, out_feed, CutKind::LeadOut});
     return out;
   }
   double d = std::max(loop.lead_in.length_mm, 1.0);
   if (loop.lead_out) d = loop.lead_out->kind == core::LeadKind::Line ? loop.lead_out->length_mm : loop.lead_out->radius_mm;
-  out.pieces.push_back({{Line{e + te * d}, e}, tilt_end, tilt_end, feed, CutKind::LeadOut});
+  out.pieces.push_back({{Line{e + te * d}, e}, tilt_end, tilt_end, out_feed, CutKind::LeadOut});
   return out;
 }
 

@@ -115,8 +115,19 @@ ContourLeads contour_leads(const CutSettings& settings, LoopStartTables& tables,
       return out;
     }
   }
-  limit_lead(out.settings.lead_in, s);
-  if (out.settings.lead_out) limit_lead(*out.settings.lead_out, s);
+  // On a torch table the pierce inside a hole keeps a crater off every wall:
+  // deep enough off the wall its lead leaves, short of the crater's reach of
+  // the wall across (the inscribed circle's diameter away, less its
+  // precision).
+  double cap = s;
+  if (settings.process != core::Process::Mill) {
+    const double r = settings.cut_width_mm / 2.0;
+    const double deep = crater - r + 0.001;
+    const double across = 2.0 * m.inscribed_radius - crater - r - 0.025;
+    cap = std::fmax(0.0, std::fmin(std::fmax(s, deep), across));
+  }
+  limit_lead(out.settings.lead_in, cap);
+  if (out.settings.lead_out) limit_lead(*out.settings.lead_out, cap);
   return out;
 }
 
@@ -162,6 +173,18 @@ geometry::Issue hole_warning(const PlacedPart& copy, P at, std::string message) 
   return issue;
 }
 
+geometry::Issue pierce_marks_part(const PlacedPart& copy, P at) {
+  geometry::Issue issue;
+  issue.severity = geometry::Severity::Warning;
+  issue.code = geometry::IssueCode::LeadInConflict;
+  issue.message = fmt::format(
+      "Part {}: the pierce will mark its edge. Give it more room, or make the lead-in longer.", copy.part->name);
+  issue.part_id = copy.part->id;
+  issue.instance_id = copy.instance_id;
+  issue.at = at;
+  return issue;
+}
+
 geometry::Issue no_room_to_pierce(const PlacedPart& copy, P at) {
   geometry::Issue issue;
   issue.severity = geometry::Severity::Error;
@@ -200,6 +223,15 @@ bool pierce_damages_neighbour(const PierceNeighbours& neighbours, P at, double c
   return false;
 }
 
+bool pierce_marks_own_part(const PierceNeighbours& neighbours, P at, double crater) {
+  const double reach = crater - 0.0001;
+  for (const PlacedContour& k : neighbours.placed[neighbours.own]) {
+    if (!box_within(k.extents, at, reach)) continue;
+    if (const auto near = kernel::pline_closest_point(k.pline, at); near && near->distance < reach) return true;
+  }
+  return false;
+}
+
 ContourLeadSettings bevel_contour_leads(const CutSettings& settings, LoopStartTables& tables, const PlacedPart& copy,
                                         const PlacedContour& contour, const geometry::Contour& drawn) {
   const ContourLeads leads = contour_leads(settings, tables, copy, contour, drawn, {}, false);
@@ -215,6 +247,10 @@ ContourStarts plan_contour_starts(const CutSettings& settings, const LeadObstacl
   const double crater = pierce_crater_radius(settings);
   auto damages = [&](const PlannedStart& s) {
     return neighbours && pierce_damages_neighbour(*neighbours, s.lead_in.start, crater);
+  };
+  auto marks_own = [&](const PlannedStart& s) {
+    return neighbours && settings.process != core::Process::Mill &&
+           pierce_marks_own_part(*neighbours, s.lead_in.start, crater);
   };
   const double r = settings.cut_width_mm / 2.0;
   const double margin = r + 0.025;
@@ -272,6 +308,9 @@ ContourStarts plan_contour_starts(const CutSettings& settings, const LeadObstacl
 
     std::optional<PlannedStart> taken;
     std::optional<PlannedStart> roomiest;
+    // The first start that clears and harms no neighbour, though its crater
+    // marks the part itself: taken when no start spares the part as well.
+    std::optional<PlannedStart> marking;
     double room = 0.0;
     bool roomiest_harms = false;
     for (const StartCandidate& c : candidates) {
@@ -282,8 +321,12 @@ ContourStarts plan_contour_starts(const CutSettings& settings, const LeadObstacl
       const double clear = planned_start_clearance(*planned, obstacles, margin);
       const bool harms = damages(*planned);
       if (clear >= limit && !harms) {
-        taken = planned;
-        break;
+        if (!marks_own(*planned)) {
+          taken = planned;
+          break;
+        }
+        if (!marking) marking = planned;
+        continue;
       }
       // A clearance that is not a number never wins, nor keeps, the most room.
       // A start that harms no neighbour beats one that does.
@@ -296,7 +339,9 @@ ContourStarts plan_contour_starts(const CutSettings& settings, const LeadObstacl
         roomiest_harms = harms;
       }
     }
-    if (!taken) {
+    if (!taken && marking) {
+      taken = marking;
+    } else if (!taken) {
       if (roomiest) {
         taken = roomiest;
         // Shorter leads, down to a pierce on the kerf path, before leads
@@ -306,22 +351,31 @@ ContourStarts plan_contour_starts(const CutSettings& settings, const LeadObstacl
         // the user placed keeps its leads, and a router (whose leads are cut
         // on every pass) its refusal.
         if (!leads.centre_pierce && !user_here && settings.process != core::Process::Mill) {
+          // Within each, a pierce whose crater spares the part itself first.
           std::optional<PlannedStart> harmless = shortened_leads(loop, cut_loop, roomiest->start, leads.settings, 0.0);
           if (harmless && damages(*harmless)) harmless.reset();
-          std::optional<PlannedStart> fits;
+          std::optional<PlannedStart> fits, fits_marking;
           for (const double share : {0.5, 0.25, 0.125, 0.0}) {
             for (const StartCandidate& c : candidates) {
               auto shorter = shortened_leads(loop, cut_loop, c, leads.settings, share);
               if (!shorter || damages(*shorter)) continue;
+              const bool marks = marks_own(*shorter);
               if (planned_start_clearance(*shorter, obstacles, margin) >= limit) {
-                fits = shorter;
-                break;
+                if (!marks) {
+                  fits = shorter;
+                  break;
+                }
+                if (!fits_marking) fits_marking = shorter;
+              } else if (share == 0.0 && (!harmless || (marks_own(*harmless) && !marks))) {
+                harmless = shorter;
               }
-              if (share == 0.0 && !harmless) harmless = shorter;
             }
             if (fits) break;
           }
+          const bool spared = harmless && !marks_own(*harmless);
           if (fits) taken = fits;
+          else if (spared) taken = harmless;
+          else if (fits_marking) taken = fits_marking;
           else if (harmless) taken = harmless;
         }
       } else {
@@ -344,6 +398,8 @@ ContourStarts plan_contour_starts(const CutSettings& settings, const LeadObstacl
       if (settings.process != core::Process::Mill && damages(*taken))
         out.issues.push_back(no_room_to_pierce(copy, taken->lead_in.start));
     }
+    // A hole narrower than the pierce has said so already.
+    if (!leads.narrow && marks_own(*taken)) out.issues.push_back(pierce_marks_part(copy, taken->lead_in.start));
     out.loops.push_back(LoopStart{*taken, leads.feed});
   }
   return out;

@@ -75,13 +75,19 @@ struct PierceNeighbours {
 // outline and outside its holes, or closer than the crater to one of them.
 bool pierce_damages_neighbour(const PierceNeighbours& neighbours, P at, double crater);
 
+// True when a pierce at `at` lies closer than the crater `crater` to a
+// contour of the own copy: its crater marks the part being cut.
+bool pierce_marks_own_part(const PierceNeighbours& neighbours, P at, double crater);
+
 // The starts of `loops`, the kerf loops of placed contour `contour` (drawn
 // as `drawn`) of `copy`. `user_at` is the user's start for the contour, an
 // offset from the part's bbox centre. A start is taken only when its leads
 // clear and, with `neighbours`, its pierce damages no other copy. When none
 // does, the leads of the roomiest start are shortened, down to a pierce on
 // the kerf path, until they clear; a pierce that still damages another copy
-// is an Error on a torch machine.
+// is an Error on a torch machine. On a torch machine a start whose crater
+// spares the copy itself is preferred at every step; one that marks it is a
+// Warning.
 ContourStarts plan_contour_starts(const CutSettings& settings, const LeadObstacles& obstacles,
                                   LoopStartTables& tables, const PlacedPart& copy,
                                   const PlacedContour& contour, const geometry::Contour& drawn,

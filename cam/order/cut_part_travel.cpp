@@ -1,20 +1,22 @@
 #include "cam/order/cut_part_travel.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
 #include "cam/offset/plane.hpp"
 #include "cam/plan/stats.hpp"
+#include "kernel/arc_math.hpp"
 
 namespace torvane::cam {
 
 namespace {
 
-// How closely an outline's arcs are followed, and how far the bounding
-// polygon is grown to make up for it.
-constexpr double flatten_mm = 0.005;
+// How closely a hollow outline's arcs are followed when its own corners are
+// sought for a way round; those corners stand this much further out.
+constexpr double travel_flatten_mm = 0.05;
 // Sides of the polygon that bounds a part: its corners are the ways round.
 constexpr int bounding_sides = 24;
 // Outlines with more convex corners than this go round by the bounding
@@ -27,9 +29,25 @@ constexpr int most_rounds = 6;
 constexpr std::size_t most_parts_round = 48;
 // The outlines' own corners are tried among this many parts at most.
 constexpr std::size_t most_parts_hollow = 8;
+// A point this close to an outline (squared, mm²) is on it, not inside.
+constexpr double on_edge_mm2 = 1e-12;
 
 double cross(P a, P b) { return a.x * b.y - a.y * b.x; }
 double dot(P a, P b) { return a.x * b.x + a.y * b.y; }
+double length(P a) { return std::sqrt(dot(a, a)); }
+
+// The bounding polygon's side normals, the same for every part.
+const std::array<P, bounding_sides>& side_normals() {
+  static const std::array<P, bounding_sides> normals = [] {
+    std::array<P, bounding_sides> n{};
+    for (int k = 0; k < bounding_sides; ++k) {
+      const double a = 2.0 * std::numbers::pi * k / bounding_sides;
+      n[static_cast<std::size_t>(k)] = {std::cos(a), std::sin(a)};
+    }
+    return n;
+  }();
+  return normals;
+}
 
 // The part of segment a-b (as parameters 0..1) inside the box; false when
 // none of it is.
@@ -56,69 +74,61 @@ kernel::Rect segment_box(P a, P b) {
   return {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}};
 }
 
-// Crossing-number test; points on the ring may go either way.
-bool ring_contains(std::span<const P> ring, P q) {
-  bool in = false;
-  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-    const P a = ring[j], b = ring[i];
-    if ((a.y > q.y) != (b.y > q.y)) {
-      const double x = a.x + (q.y - a.y) / (b.y - a.y) * (b.x - a.x);
-      if (q.x < x) in = !in;
-    }
-  }
-  return in;
-}
-
-double ring_distance(std::span<const P> ring, P q) {
-  double best = std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-    const P a = ring[j], e = ring[i] - a;
-    const double len2 = dot(e, e);
-    const double t = len2 > 0.0 ? std::clamp(dot(q - a, e) / len2, 0.0, 1.0) : 0.0;
-    best = std::min(best, distance(q, a + t * e));
-  }
-  return best;
-}
-
-// Strictly inside: points within a micrometre of the edge are outside.
-bool ring_holds(std::span<const P> ring, P q) {
-  return ring_contains(ring, q) && ring_distance(ring, q) > 1e-6;
+// Squared distance from q to the segment a-b.
+double line_distance2(P q, P a, P b) {
+  const P e = b - a;
+  const double len2 = dot(e, e);
+  const double t = len2 > 0.0 ? std::clamp(dot(q - a, e) / len2, 0.0, 1.0) : 0.0;
+  const P d = q - (a + t * e);
+  return dot(d, d);
 }
 
 }  // namespace
 
-CutPartMap::CutPartMap(double clearance_mm) : clearance_(clearance_mm) {}
+CutPartMap::CutPartMap(double clearance_mm, double wide_mm) {
+  if (wide_mm > clearance_mm) clearances_.push_back(wide_mm);
+  clearances_.push_back(clearance_mm);
+}
 
-void CutPartMap::add(const kernel::Pline& outline) {
+void CutPartMap::add(const kernel::Pline& outline, std::size_t tag) {
   Part part;
-  part.ring = kernel::pline_points_within(outline, flatten_mm);
-  if (part.ring.size() < 3) return;
-  double area = 0.0;
-  for (std::size_t i = 0, j = part.ring.size() - 1; i < part.ring.size(); j = i++)
-    area += cross(part.ring[j], part.ring[i]);
+  part.tag = tag;
+  part.outline = kernel::pline_remove_repeated(outline, 1e-9);
+  if (!part.outline.closed || part.outline.vertices.size() < 2) return;
+  const double area = kernel::pline_signed_area(part.outline);
   if (!(std::fabs(area) > 0.0)) return;
-  if (area < 0.0) std::reverse(part.ring.begin(), part.ring.end());
-  for (int k = 0; k < bounding_sides; ++k) {
-    const double a = 2.0 * std::numbers::pi * k / bounding_sides;
-    const P n{std::cos(a), std::sin(a)};
+  if (area < 0.0) kernel::pline_invert(part.outline);
+  const std::vector<kernel::PlineVertex>& vs = part.outline.vertices;
+  const std::size_t n = vs.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const kernel::PlineVertex& v = vs[i];
+    const P a = kernel::vertex_point(v), b = kernel::vertex_point(vs[(i + 1) % n]);
+    Edge e{a, b};
+    if (!kernel::bulge_is_straight(v.bulge)) {
+      const kernel::arc_math::Arc arc = kernel::arc_math::make_arc(a, b, v.bulge);
+      e.arc = true;
+      e.bulge = v.bulge;
+      e.center = arc.center;
+      e.radius = arc.radius;
+    }
+    part.edges.push_back(e);
+  }
+  // The bounding polygon: how far the outline reaches along each normal, an
+  // arc's outermost point included where the arc passes it.
+  const auto& normals = side_normals();
+  for (std::size_t k = 0; k < normals.size(); ++k) {
+    const P nk = normals[k];
     double far = -std::numeric_limits<double>::infinity();
-    for (const P& p : part.ring) far = std::max(far, dot(p, n));
-    part.normals.push_back(n);
-    part.reach.push_back(far + flatten_mm);
+    for (const Edge& e : part.edges) {
+      far = std::max(far, dot(e.a, nk));
+      if (e.arc && on_arc(e, e.center + e.radius * nk)) far = std::max(far, dot(e.center, nk) + e.radius);
+    }
+    part.reach[k] = far + 1e-9;
   }
-  // The corners stand the clearance off the polygon that bounds the part.
-  for (int k = 0; k < bounding_sides; ++k) {
-    const std::size_t i = static_cast<std::size_t>(k);
-    const std::size_t j = (i + 1) % bounding_sides;
-    const P n1 = part.normals[i], n2 = part.normals[j];
-    const double h1 = part.reach[i] + clearance_, h2 = part.reach[j] + clearance_;
-    const double det = cross(n1, n2);
-    const P c{(h1 * n2.y - h2 * n1.y) / det, (n1.x * h2 - n2.x * h1) / det};
-    if (part.corners.empty() || distance(part.corners.back(), c) > 1e-6) part.corners.push_back(c);
-  }
-  if (part.corners.size() > 1 && distance(part.corners.back(), part.corners.front()) <= 1e-6) part.corners.pop_back();
-  part.box = {part.corners.front(), part.corners.front()};
-  for (const P& c : part.corners) {
+  for (const double c : clearances_) part.corners.push_back(bounding_corners(part, c));
+  const std::vector<P> tight = bounding_corners(part, 0.0);
+  part.box = {tight.front(), tight.front()};
+  for (const P& c : tight) {
     part.box.min = {std::min(part.box.min.x, c.x), std::min(part.box.min.y, c.y)};
     part.box.max = {std::max(part.box.max.x, c.x), std::max(part.box.max.y, c.y)};
   }
@@ -126,13 +136,62 @@ void CutPartMap::add(const kernel::Pline& outline) {
   parts_.push_back(std::move(part));
 }
 
+bool CutPartMap::on_arc(const Edge& e, P q) {
+  return cross(e.b - e.a, q - e.a) * e.bulge <= 0.0;
+}
+
+std::vector<P> CutPartMap::bounding_corners(const Part& part, double clearance) {
+  // The corners stand the clearance off the polygon that bounds the part.
+  const auto& normals = side_normals();
+  std::vector<P> corners;
+  for (std::size_t i = 0; i < normals.size(); ++i) {
+    const std::size_t j = (i + 1) % normals.size();
+    const P n1 = normals[i], n2 = normals[j];
+    const double h1 = part.reach[i] + clearance, h2 = part.reach[j] + clearance;
+    const double det = cross(n1, n2);
+    const P c{(h1 * n2.y - h2 * n1.y) / det, (n1.x * h2 - n2.x * h1) / det};
+    if (corners.empty() || squared_distance(corners.back(), c) > 1e-12) corners.push_back(c);
+  }
+  if (corners.size() > 1 && squared_distance(corners.back(), corners.front()) <= 1e-12) corners.pop_back();
+  return corners;
+}
+
+bool CutPartMap::within_bounds(const Part& part, P q, double clearance) {
+  const auto& normals = side_normals();
+  for (std::size_t k = 0; k < normals.size(); ++k)
+    if (dot(normals[k], q) >= part.reach[k] + clearance) return false;
+  return true;
+}
+
+// Strictly inside: points on the outline (within a micrometre) are outside.
+bool CutPartMap::inside(const Part& part, P q) {
+  if (kernel::pline_winding_number(part.outline, q) == 0) return false;
+  for (const Edge& e : part.edges) {
+    double d2;
+    if (!e.arc) {
+      d2 = line_distance2(q, e.a, e.b);
+    } else {
+      const P v = q - e.center;
+      const double len = length(v);
+      if (len > 0.0 && on_arc(e, e.center + (e.radius / len) * v)) {
+        d2 = (len - e.radius) * (len - e.radius);
+      } else {
+        d2 = std::min(squared_distance(q, e.a), squared_distance(q, e.b));
+      }
+    }
+    if (d2 <= on_edge_mm2) return false;
+  }
+  return true;
+}
+
 bool CutPartMap::part_crossed(const Part& part, P from, P to) const {
   // The bounding polygon first: a move that misses it misses the part.
+  const auto& normals = side_normals();
   double t0 = 0.0, t1 = 1.0;
   const P d = to - from;
-  for (std::size_t k = 0; k < part.normals.size(); ++k) {
-    const double num = part.reach[k] - dot(part.normals[k], from);
-    const double den = dot(part.normals[k], d);
+  for (std::size_t k = 0; k < normals.size(); ++k) {
+    const double num = part.reach[k] - dot(normals[k], from);
+    const double den = dot(normals[k], d);
     if (den == 0.0) {
       if (num < 0.0) return false;
     } else if (den > 0.0) {
@@ -142,32 +201,41 @@ bool CutPartMap::part_crossed(const Part& part, P from, P to) const {
     }
     if (t0 >= t1) return false;
   }
-  // Then the pieces of the move between its meetings with the outline: one
-  // whose middle lies inside crosses the part.
-  std::vector<double> ts{0.0, 1.0};
-  const std::span<const P> ring = part.ring;
-  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-    const P p = ring[j], e = ring[i] - p;
-    const double den = cross(d, e);
-    if (den == 0.0) continue;  // parallel: its ends are met by the edges beside it
-    const P w = p - from;
-    const double t = cross(w, e) / den;
-    const double u = cross(w, d) / den;
-    if (u >= -1e-12 && u <= 1.0 + 1e-12 && t > 0.0 && t < 1.0) ts.push_back(t);
+  // Then the pieces of the move between its meetings with the outline's
+  // lines and arcs: one whose middle lies inside crosses the part.
+  std::vector<double>& ts = scratch_;
+  ts.assign({0.0, 1.0});
+  const double dd = dot(d, d);
+  for (const Edge& e : part.edges) {
+    if (!e.arc) {
+      const P ed = e.b - e.a;
+      const double den = cross(d, ed);
+      if (den == 0.0) continue;  // parallel: its ends are met by the edges beside it
+      const P w = e.a - from;
+      const double t = cross(w, ed) / den;
+      const double u = cross(w, d) / den;
+      if (u >= -1e-12 && u <= 1.0 + 1e-12 && t > 0.0 && t < 1.0) ts.push_back(t);
+      continue;
+    }
+    // |from + t d - centre|² = r²
+    const P w = from - e.center;
+    const double b = dot(d, w);
+    const double c = dot(w, w) - e.radius * e.radius;
+    const double disc = b * b - dd * c;
+    if (disc < 0.0 || dd == 0.0) continue;
+    const double root = std::sqrt(disc);
+    for (const double t : {(-b - root) / dd, (-b + root) / dd})
+      if (t > 0.0 && t < 1.0 && on_arc(e, from + t * d)) ts.push_back(t);
   }
   std::sort(ts.begin(), ts.end());
   for (std::size_t k = 1; k < ts.size(); ++k) {
     if (ts[k] - ts[k - 1] <= 1e-12) continue;
-    if (ring_holds(ring, from + (0.5 * (ts[k - 1] + ts[k])) * d)) return true;
+    if (inside(part, from + (0.5 * (ts[k - 1] + ts[k])) * d)) return true;
   }
   return false;
 }
 
-bool CutPartMap::holds(const Part& part, P q) const {
-  for (std::size_t k = 0; k < part.normals.size(); ++k)
-    if (dot(part.normals[k], q) >= part.reach[k]) return false;
-  return ring_holds(part.ring, q);
-}
+bool CutPartMap::holds(const Part& part, P q) const { return within_bounds(part, q, 0.0) && inside(part, q); }
 
 bool CutPartMap::clear(P from, P to, std::span<const char> skip, std::size_t* blocker) const {
   std::size_t hit = parts_.size();
@@ -182,20 +250,22 @@ bool CutPartMap::clear(P from, P to, std::span<const char> skip, std::size_t* bl
   return false;
 }
 
-bool CutPartMap::crosses(P from, P to) const {
-  bool crossed = false;
+std::optional<std::size_t> CutPartMap::first_crossed(P from, P to) const {
+  std::optional<std::size_t> tag;
   index_.visit(segment_box(from, to), [&](std::uint32_t id) {
     const Part& part = parts_[id];
     if (!segment_meets_box(from, to, part.box) || holds(part, from) || holds(part, to)) return true;
-    crossed = part_crossed(part, from, to);
-    return !crossed;
+    if (part_crossed(part, from, to)) tag = part.tag;
+    return !tag;
   });
-  return crossed;
+  return tag;
 }
 
-std::vector<CutPartMap::Corner> CutPartMap::ring_corners(const Part& part) const {
+bool CutPartMap::crosses(P from, P to) const { return first_crossed(from, to).has_value(); }
+
+std::vector<CutPartMap::Corner> CutPartMap::ring_corners(const Part& part, double clearance) const {
   std::vector<Corner> out;
-  const std::span<const P> ring = part.ring;
+  const std::vector<P> ring = kernel::pline_points_within(part.outline, travel_flatten_mm);
   const std::size_t n = ring.size();
   for (std::size_t i = 0; i < n; ++i) {
     const P prev = ring[(i + n - 1) % n], here = ring[i], next = ring[(i + 1) % n];
@@ -204,8 +274,8 @@ std::vector<CutPartMap::Corner> CutPartMap::ring_corners(const Part& part) const
     const P n1 = unit_or_zero({e1.y, -e1.x}), n2 = unit_or_zero({e2.y, -e2.x});
     P out_dir = unit_or_zero(n1 + n2);
     if (out_dir == P{0.0, 0.0}) out_dir = n1;
-    const double grow = (clearance_ + flatten_mm) / std::max(0.25, dot(out_dir, n1));
-    out.push_back({here + grow * out_dir, prev, next, false});
+    const double grow = (clearance + travel_flatten_mm) / std::max(0.25, dot(out_dir, n1));
+    out.push_back({here + grow * out_dir, prev, next, false, &part - parts_.data()});
     if (out.size() > most_ring_corners) return {};
   }
   return out;
@@ -237,23 +307,41 @@ std::vector<P> CutPartMap::detour(P from, P to) const {
     });
     return ok;
   };
-  // Shortest way from `from` to `to` over the given corners, each leg clear
-  // of every part cut free; the parts that blocked a leg go to `blockers`.
-  // A way round bends only where it wraps a corner, so a leg is tried only
-  // when it leaves or meets a corner touching (both of the corner's
-  // neighbours on one side of it).
-  auto search = [&](const std::vector<Corner>& corners, std::vector<char>& blockers) -> std::vector<P> {
-    std::vector<Corner> nodes{{from, from, from, false}, {to, to, to, false}};
+  // Shortest way from `from` to `to` over the given corners (standing
+  // `clearance` off their parts), each leg clear of every part cut free; the
+  // parts that blocked a leg go to `blockers`. A way round bends only where
+  // it wraps a corner, so a leg is tried only when it leaves or meets a
+  // corner touching (both of the corner's neighbours on one side of it) —
+  // except from an end of the move that stands within the corner's part's
+  // bounding polygon grown by the clearance, as a cut's end does beside the
+  // part it has just freed: from there no leg to that part's corners
+  // touches, and any clear one may start the way.
+  auto search = [&](const std::vector<Corner>& corners, double clearance,
+                    std::vector<char>& blockers) -> std::vector<P> {
+    std::vector<Corner> nodes{{from, from, from, false, -1}, {to, to, to, false, -1}};
     for (const Corner& c : corners)
       if (usable(c.at)) nodes.push_back(c);
+    const std::size_t n = nodes.size();
+    // Which ends stand within each node's part's grown bounding polygon.
+    std::vector<char> near_from(n, 0), near_to(n, 0);
+    for (std::size_t k = 2; k < n; ++k) {
+      const Part& part = parts_[static_cast<std::size_t>(nodes[k].part)];
+      near_from[k] = within_bounds(part, from, clearance);
+      near_to[k] = within_bounds(part, to, clearance);
+    }
     auto touching = [](const Corner& c, P dir) {
       if (!c.wraps) return true;
       const double a = cross(dir, c.before - c.at), b = cross(dir, c.after - c.at);
       return (a >= 0.0 && b >= 0.0) || (a <= 0.0 && b <= 0.0);
     };
-    const std::size_t n = nodes.size();
+    auto leg_allowed = [&](std::size_t u, std::size_t v, P dir) {
+      if (u == 0 && near_from[v]) return true;
+      if (v == 1 && near_to[u]) return true;
+      return touching(nodes[u], dir) && touching(nodes[v], dir);
+    };
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> g(n, inf);
+    std::vector<double> g(n, inf), h(n);
+    for (std::size_t k = 0; k < n; ++k) h[k] = length(to - nodes[k].at);
     std::vector<std::size_t> parent(n, n);
     std::vector<char> done(n, 0);
     g[0] = 0.0;
@@ -262,7 +350,7 @@ std::vector<P> CutPartMap::detour(P from, P to) const {
       double best = inf;
       for (std::size_t k = 0; k < n; ++k) {
         if (done[k] || g[k] == inf) continue;
-        const double f = g[k] + distance(nodes[k].at, to);
+        const double f = g[k] + h[k];
         if (f < best) {
           best = f;
           u = k;
@@ -273,10 +361,10 @@ std::vector<P> CutPartMap::detour(P from, P to) const {
       done[u] = 1;
       for (std::size_t v = 1; v < n; ++v) {
         if (done[v]) continue;
-        const double via = g[u] + distance(nodes[u].at, nodes[v].at);
-        if (!(via < g[v])) continue;
         const P dir = nodes[v].at - nodes[u].at;
-        if (!touching(nodes[u], dir) || !touching(nodes[v], dir)) continue;
+        const double via = g[u] + length(dir);
+        if (!(via < g[v])) continue;
+        if (!leg_allowed(u, v, dir)) continue;
         std::size_t blocker = parts_.size();
         if (clear(nodes[u].at, nodes[v].at, skip, &blocker)) {
           g[v] = via;
@@ -303,64 +391,84 @@ std::vector<P> CutPartMap::detour(P from, P to) const {
   };
 
   auto count_active = [&] { return static_cast<std::size_t>(std::count(active.begin(), active.end(), 1)); };
-  auto corners_of = [&](const Part& part, std::vector<Corner>& out) {
-    const std::size_t m = part.corners.size();
+  auto corners_of = [&](std::size_t id, std::size_t level, std::vector<Corner>& out) {
+    const std::vector<P>& cs = parts_[id].corners[level];
+    const std::size_t m = cs.size();
     for (std::size_t k = 0; k < m; ++k)
-      out.push_back({part.corners[k], part.corners[(k + m - 1) % m], part.corners[(k + 1) % m], m > 2});
+      out.push_back({cs[k], cs[(k + m - 1) % m], cs[(k + 1) % m], m > 2, static_cast<std::ptrdiff_t>(id)});
   };
-  for (int round = 0; round < most_rounds; ++round) {
-    std::vector<Corner> corners;
-    for (std::size_t id = 0; id < parts_.size(); ++id)
-      if (active[id]) corners_of(parts_[id], corners);
-    std::vector<char> blockers(parts_.size(), 0);
-    std::vector<P> way = search(corners, blockers);
-    if (!way.empty()) return way;
-    std::size_t more = 0;
-    for (std::size_t id = 0; id < parts_.size(); ++id)
-      if (blockers[id] && !active[id]) {
-        active[id] = 1;
-        ++more;
+  // The widest clearance first; a narrower one where the parts stand too
+  // close for it.
+  for (std::size_t level = 0; level < clearances_.size(); ++level) {
+    const double clearance = clearances_[level];
+    bool too_many = false;
+    for (int round = 0; round < most_rounds; ++round) {
+      std::vector<Corner> corners;
+      for (std::size_t id = 0; id < parts_.size(); ++id)
+        if (active[id]) corners_of(id, level, corners);
+      std::vector<char> blockers(parts_.size(), 0);
+      std::vector<P> way = search(corners, clearance, blockers);
+      if (!way.empty()) return way;
+      std::size_t more = 0;
+      for (std::size_t id = 0; id < parts_.size(); ++id)
+        if (blockers[id] && !active[id]) {
+          active[id] = 1;
+          ++more;
+        }
+      if (more == 0) break;
+      if (count_active() > most_parts_round) {
+        too_many = true;
+        break;
       }
-    if (more == 0) break;
-    if (count_active() > most_parts_round) return {};
+    }
+    if (too_many || count_active() > most_parts_hollow) continue;
+    // Hollows the bounding polygons hide: the outlines' own corners as well.
+    std::vector<Corner> corners;
+    for (std::size_t id = 0; id < parts_.size(); ++id) {
+      if (!active[id]) continue;
+      corners_of(id, level, corners);
+      const std::vector<Corner> own = ring_corners(parts_[id], clearance);
+      corners.insert(corners.end(), own.begin(), own.end());
+    }
+    std::vector<char> blockers(parts_.size(), 0);
+    std::vector<P> way = search(corners, clearance, blockers);
+    if (!way.empty()) return way;
   }
-  if (count_active() > most_parts_hollow) return {};
-  // Hollows the bounding polygons hide: the outlines' own corners as well.
-  std::vector<Corner> corners;
-  for (std::size_t id = 0; id < parts_.size(); ++id) {
-    if (!active[id]) continue;
-    corners_of(parts_[id], corners);
-    const std::vector<Corner> own = ring_corners(parts_[id]);
-    corners.insert(corners.end(), own.begin(), own.end());
-  }
-  std::vector<char> blockers(parts_.size(), 0);
-  return search(corners, blockers);
+  return {};
 }
 
-std::size_t route_rapids_around_cut_parts(std::vector<ToolpathOp>& ops, P start,
-                                          std::span<const FreedAt> freed,
-                                          std::span<const kernel::Pline* const> outlines,
-                                          double clearance_mm) {
-  if (freed.empty()) return 0;
-  CutPartMap map(clearance_mm);
+TravelClearance travel_clearance(double cut_width_mm) {
+  constexpr double shield_mm = 5.0;
+  const double least = std::max(cut_width_mm, 0.1);
+  return {least, std::max(least, shield_mm)};
+}
+
+std::vector<LeftCrossing> route_rapids_around_cut_parts(std::vector<ToolpathOp>& ops, P start,
+                                                        std::span<const FreedAt> freed,
+                                                        std::span<const kernel::Pline* const> outlines,
+                                                        TravelClearance clearance) {
+  std::vector<LeftCrossing> left;
+  if (freed.empty()) return left;
+  CutPartMap map(clearance.least_mm, clearance.wide_mm);
   std::vector<ToolpathOp> out;
   out.reserve(ops.size() + ops.size() / 8);
   PositionTracker at{.xy = start};
   std::size_t next = 0;
-  std::size_t left_crossing = 0;
   for (std::size_t i = 0; i < ops.size(); ++i) {
     for (; next < freed.size() && freed[next].op_count <= i; ++next)
-      if (const kernel::Pline* o = outlines[freed[next].copy]) map.add(*o);
-    if (const Rapid* r = std::get_if<Rapid>(&ops[i]); r && map.size() > 0 && map.crosses(at.xy, r->to)) {
-      const std::vector<P> way = map.detour(at.xy, r->to);
-      if (way.empty()) ++left_crossing;
-      for (const P& p : way) out.emplace_back(Rapid{p});
+      if (const kernel::Pline* o = outlines[freed[next].copy]) map.add(*o, freed[next].copy);
+    if (const Rapid* r = std::get_if<Rapid>(&ops[i]); r && map.size() > 0) {
+      if (const std::optional<std::size_t> crossed = map.first_crossed(at.xy, r->to)) {
+        const std::vector<P> way = map.detour(at.xy, r->to);
+        if (way.empty()) left.push_back({*crossed, at.xy, r->to});
+        for (const P& p : way) out.emplace_back(Rapid{p});
+      }
     }
     measure_op(at, ops[i]);
     out.push_back(std::move(ops[i]));
   }
   ops = std::move(out);
-  return left_crossing;
+  return left;
 }
 
 }  // namespace torvane::cam

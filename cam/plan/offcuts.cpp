@@ -565,7 +565,7 @@ void append_offcut_cuts(SheetPlan& plan, std::span<const OffcutPiece> pieces, co
       freed[c] = {0, c};
       outlines[c] = &cut_parts[c];
     }
-    route_rapids_around_cut_parts(added, start, freed, outlines, std::max(width / 2.0, 0.1));
+    route_rapids_around_cut_parts(added, start, freed, outlines, travel_clearance(width));
   }
   if (settings.corner_slowdown) added = apply_corner_slowdown(added, *settings.corner_slowdown, width);
   std::vector<ToolpathOp>& ops = plan.toolpath.ops;

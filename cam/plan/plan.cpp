@@ -1,6 +1,7 @@
 #include "cam/plan/plan.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -272,15 +273,25 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
   }
 
   // 11a. On a torch table a part cut free can tip up into the head's way:
-  // rapids go round the parts already cut. A router's rapids run above the
-  // stock.
+  // rapids go round the parts already cut, and a rapid that finds no way
+  // round names the part it crosses. A router's rapids run above the stock.
   if (settings.process != core::Process::Mill) {
     std::vector<const kernel::Pline*> outlines(input.copies.size(), nullptr);
     for (std::size_t c = 0; c < placed.size(); ++c)
       if (!placed[c].empty() && placed[c].front().role == geometry::ContourRole::Outer)
         outlines[c] = &placed[c].front().pline;
-    route_rapids_around_cut_parts(ops, input.sheet.min, e.freed, outlines,
-                                  std::max(settings.cut_width_mm / 2.0, 0.1));
+    std::vector<char> named(input.copies.size(), 0);
+    for (const LeftCrossing& left : route_rapids_around_cut_parts(ops, input.sheet.min, e.freed, outlines,
+                                                                  travel_clearance(settings.cut_width_mm))) {
+      if (std::exchange(named[left.copy], 1)) continue;
+      const PlacedPart& copy = input.copies[left.copy];
+      plan.issues.push_back(contour_issue(
+          geometry::Severity::Warning, geometry::IssueCode::EarlyDrop,
+          fmt::format("The head crosses {} after it is cut, and a part cut free can tip up into it. Leave more "
+                      "room round the part, or add a lead-out so the cut ends clear of it.",
+                      copy.part->name),
+          copy, placed[left.copy].front()));
+    }
   }
 
   // 12. Corner slowdown.

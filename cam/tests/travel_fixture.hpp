@@ -57,6 +57,32 @@ inline SheetPlanInput fifty_copy_sheet() {
   return in;
 }
 
+// `n` plain 40 mm discs on a jittered grid 44 mm apart, cut by a waterjet
+// without a lead-out or an overcut: every cut ends on its kerf path, and the
+// nearest-first order leaves many rapids over discs already cut.
+inline SheetPlanInput disc_sheet(int n) {
+  using namespace plan_fixture;
+  const auto disc = make_part(5, "Disc", circle_loop({0, 0}, 20, false));
+  const int cols = 20;
+  std::vector<PlacedPart> copies;
+  for (int i = 0; i < n; ++i) {
+    const double x = 30 + 44.0 * (i % cols) + (i * 37 % 7) * 0.25;
+    const double y = 30 + 44.0 * (i / cols) + (i * 13 % 5) * 0.25;
+    PlacedPart c = place(0, disc, x, y);
+    c.instance_id.bytes[14] = static_cast<std::uint8_t>(1 + i / 200);
+    c.instance_id.bytes[15] = static_cast<std::uint8_t>(i % 200);
+    copies.push_back(std::move(c));
+  }
+  CutSettings s = plasma(0.9);
+  s.process = core::Process::Waterjet;
+  s.lead_in = core::Lead{core::LeadKind::Line, 4, 0};
+  s.lead_out = std::nullopt;
+  s.overcut_mm = 0;
+  SheetPlanInput in = sheet_of(s, std::move(copies));
+  in.sheet = kernel::Rect{{0, 0}, {30 + 44.0 * cols + 10, 30 + 44.0 * ((n + cols - 1) / cols) + 10}};
+  return in;
+}
+
 struct RapidCount {
   std::size_t rapids = 0;
   std::size_t over_cut_parts = 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "cam/plan/plan.hpp"
 #include "cam/plan/stats.hpp"
 #include "core/machine/machine_library.hpp"
 #include "post/generate_sample.hpp"
@@ -110,6 +111,9 @@ TEST(GenerateSheet, PlasmaSheetIsWrittenAndChecked) {
 const char* no_pierce_delay =
     "This post never writes the pierce delay; the torch will move off at once. Add a dwell line such as G04 "
     "P{pierce_delay} after the torch comes on.";
+const char* no_pierce_delay_laser =
+    "This post never writes the pierce delay; the head will move off before the beam is through. Add a dwell line "
+    "such as G04 P{pierce_delay} after the beam comes on.";
 
 // A pierce delay is either written by the post or timed by a controller that
 // says so; otherwise generate warns that it is lost.
@@ -120,6 +124,7 @@ TEST(GenerateSheet, PierceDelayThePostNeverWrites) {
     bool controller_pierce_delay;
     double delay_s;
     bool warned;
+    bool laser = false;  // in a laser's words: it has no torch
   };
   const Case cases[] = {
       {"the post's dwell", {"G04 P{pierce_delay}"}, false, 0.5, false},
@@ -127,17 +132,24 @@ TEST(GenerateSheet, PierceDelayThePostNeverWrites) {
       {"no dwell", {}, false, 0.5, true},
       {"no dwell, no delay", {}, false, 0.0, false},
       {"the controller's chart", {}, true, 0.5, false},
+      {"a laser without a dwell", {}, false, 0.5, true, true},
+      {"a laser's dwell", {"G04 P{pierce_delay_ms}"}, false, 0.5, false, true},
   };
   for (const Case& c : cases) {
     GenerateJob job = plasma_job();
     job.machine = corpus_machine("torch-controller.json");
+    if (c.laser) {
+      job.preset = valid_laser_preset(1);
+      job.machine = corpus_laser_machine();
+    }
     job.machine.bed_mm = {3000.0, 1500.0};
     job.machine.post.after_pierce = c.after_pierce;
     job.machine.controller_pierce_delay = c.controller_pierce_delay;
     job.preset.pierce_delay_s = c.delay_s;
     auto r = generate_sheet(job, false, false, test_planners());
     ASSERT_TRUE(r) << c.name << ": " << core::fmt_generate_error(r.error());
-    EXPECT_EQ(has_message(*r, no_pierce_delay), c.warned) << c.name << ": " << messages_text(*r);
+    EXPECT_EQ(has_message(*r, no_pierce_delay), c.warned && !c.laser) << c.name << ": " << messages_text(*r);
+    EXPECT_EQ(has_message(*r, no_pierce_delay_laser), c.warned && c.laser) << c.name << ": " << messages_text(*r);
     EXPECT_TRUE(r->gcode) << c.name << ": " << messages_text(*r);
   }
 }
@@ -334,7 +346,6 @@ TEST(GenerateSheet, WhatHoldsTheProgramBack) {
                           "Set which way a positive A leans in Settings > Machine > Bevel Head, after cutting the "
                           "bevel coupon. Torvane won't write a file that tilts until then."))
       << messages_text(*held);
-  EXPECT_FALSE(held->toolpath.ops.empty());
   EXPECT_FALSE(held->gcode);
 
   // A checker finding on what the writer gave.
@@ -346,7 +357,6 @@ TEST(GenerateSheet, WhatHoldsTheProgramBack) {
   auto found = generate_sheet(plasma_job(), false, false, off_bed);
   ASSERT_TRUE(found);
   EXPECT_FALSE(found->gcode);
-  EXPECT_FALSE(found->toolpath.ops.empty());
   ASSERT_FALSE(found->issues.empty());
   EXPECT_EQ(found->issues.back().code, IssueCode::InvalidGcode);
   EXPECT_TRUE(found->issues.back().message.starts_with("Line 3: ")) << messages_text(*found);
@@ -364,6 +374,31 @@ TEST(GenerateSheet, WhatHoldsTheProgramBack) {
   EXPECT_EQ(refused->issues[0].message, "The writer says no.");
   EXPECT_EQ(refused->issues[0].severity, Severity::Error);
   EXPECT_EQ(refused->issues[0].code, IssueCode::InvalidGcode);
+
+  // An Error of the planner's own.
+  SheetPlanners erring = test_planners();
+  erring.plan_sheet = [](const cam::SheetPlanInput& input) {
+    cam::SheetPlan plan = cam::plan_sheet(input);
+    plan.issues.push_back({Severity::Error, IssueCode::LeadInConflict, "No room.", std::nullopt, std::nullopt,
+                           std::nullopt});
+    return plan;
+  };
+  GenerateJob with_offcuts = plasma_job();
+  with_offcuts.machine.offcut_sizes = {{"Half", 500.0, 500.0}};
+  auto erred = generate_sheet(with_offcuts, true, true, erring);
+  ASSERT_TRUE(erred);
+
+  // Whatever holds the program back blocks the sheet: no steps that could
+  // pass for a cut, no offcuts or rest to book.
+  for (const GeneratedSheet* sheet : {&*held, &*found, &*refused, &*erred}) {
+    EXPECT_TRUE(sheet->blocked) << messages_text(*sheet);
+    EXPECT_FALSE(sheet->gcode);
+    EXPECT_TRUE(sheet->toolpath.ops.empty());
+    EXPECT_EQ(sheet->toolpath.stats, cam::ToolpathStats{});
+    EXPECT_TRUE(sheet->op_seconds.empty());
+    EXPECT_TRUE(sheet->offcuts.empty());
+    EXPECT_FALSE(sheet->rest);
+  }
 }
 
 GenerateJob offcut_job() {

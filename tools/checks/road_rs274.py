@@ -4,8 +4,10 @@ tools no one here wrote. ezdxf draws four drawings (a flange of arcs with a
 bore and bolt holes, R2018; an L bracket of lines with two holes, R12; a
 plate with a slot and an engraved mark, R2018; a spline outline with a round
 hole, R2018); `torvane-dev road` imports them, arranges two copies of each
-part, generates the sheets and saves their G-code, once for the built-in
-LinuxCNC plasma machine and once for the built-in LinuxCNC router. Then:
+part, generates the sheets and saves their G-code, once each for the built-in
+LinuxCNC plasma machine, the generic waterjet and the generic laser (their
+presets without a lead-out, so that every cut ends on its kerf path beside
+the part it has just freed) and the built-in LinuxCNC router. Then:
 every part of every drawing is placed or reported unplaced, never lost; the
 placed outlines (shapely) keep their drawing's area, overlap no other and lie
 inside the sheet less its margin; every G-code file runs through rs274 (its
@@ -14,8 +16,9 @@ placed outlines grown (holes shrunk) by half the cut width: between the
 first and the last point of a torch-on run that reach a contour, every point
 lies within 0.06 mm of one (within half the cut width plus 0.05 mm where
 the router's T-bones step into corners), and every placed outline has its
-cut; every pierce lies at least its crater (the kerf on plasma, the tool's
-radius on the router) from every other copy's material; and no rapid passes
+cut; every pierce lies at least its crater (the kerf on plasma, half of it
+on a waterjet or a laser, the tool's radius on the router) from every other
+copy's material; and no rapid passes
 over a copy whose outline is already cut (on the router, no rapid made in
 the stock: its rapids above the stock pass clear). A drawing that cannot be read, a machine that does not exist and a
 sheet smaller than every part each end the road with exit 1 and the error,
@@ -134,17 +137,20 @@ def copy_polygon(copy):
                    [flatten_bulge_loop(h, 0.005) for h in copy["holes"]])
 
 
-def canon_moves(path):
+def canon_moves(path, scale=1.0):
     """rs274's canonical moves: the torch-on runs of feed moves, each a list
     of sampled XY points, and the rapids, each (from, to, z, runs before it)
-    with its XY ends and the height it travels at."""
+    with its XY ends and the height it travels at; in mm, rs274's program
+    units times `scale`."""
     runs, run, here, traverses = [], [], None, []
     with open(path, encoding="utf-8") as f:
         for line in f:
             m = CALL.match(line)
             if not m or m.group(1) not in ("STRAIGHT_TRAVERSE", "STRAIGHT_FEED", "ARC_FEED"):
                 continue
-            name, v = m.group(1), [float(x) for x in m.group(2).split(",")]
+            name, v = m.group(1), [float(x) * scale for x in m.group(2).split(",")]
+            if name == "ARC_FEED":
+                v[4] /= scale  # the turn is a count
             if name == "STRAIGHT_TRAVERSE":
                 if len(run) > 1:
                     runs.append(run)
@@ -222,7 +228,8 @@ def pierce_damage(name, file, runs, copies, targets, tol, crater):
 
 def travel_over_cut_parts(name, file, runs, traverses, copies, targets, tol, width, below):
     """Every rapid against the copies already cut: a copy counts as cut once
-    a torch-on run has traced its outline (grown by half the cut width), and
+    a torch-on run has traced its outline (grown by half the cut width) for
+    the last time (a laser's later passes trace it again), and
     a rapid may not pass over its inside (its outline shrunk by 0.01 mm, so
     a rapid along the edge or the flattening of an arc is no crossing), nor
     a copy that holds neither of its ends. With `below` only the rapids made
@@ -237,7 +244,7 @@ def travel_over_cut_parts(name, file, runs, traverses, copies, targets, tol, wid
     for k, points in enumerate(runs):
         owner = run_owner(points, polys, targets, tol)
         if owner is not None and rings[owner[0]].distance(owner[1]) <= tol:
-            cut_after.setdefault(owner[0], k + 1)
+            cut_after[owner[0]] = k + 1
     judged = 0
     for a, b, z, done in traverses:
         if below is not None and z >= below:
@@ -253,7 +260,7 @@ def travel_over_cut_parts(name, file, runs, traverses, copies, targets, tol, wid
     return failures, judged, len(traverses)
 
 
-def judge_road(name, out, areas, width, relief, margin, root, work):
+def judge_road(name, process, out, areas, width, relief, margin, root, work):
     failures = []
     parts = [p for d in out["drawings"] for p in d["parts"]]
     for d, (_, area) in zip(out["drawings"], areas):
@@ -303,7 +310,9 @@ def judge_road(name, out, areas, width, relief, margin, root, work):
                     rings += [g.exterior for g in getattr(shrunk, "geoms", [shrunk])]
             marks += [LineString(flatten_open(m)) for m in c["marks"] if len(m) > 1]
         targets = unary_union(rings + marks)
-        runs, traverses = canon_moves(os.path.join(home, "canon.txt"))
+        with open(program, encoding="utf-8", errors="replace") as f:
+            inches = any(line.strip().upper().startswith("G20") for line in f)
+        runs, traverses = canon_moves(os.path.join(home, "canon.txt"), 25.4 if inches else 1.0)
         traced = []
         for points in runs:
             near = [targets.distance(Point(p)) <= tol for p in points]
@@ -315,10 +324,11 @@ def judge_road(name, out, areas, width, relief, margin, root, work):
                 failures.append(f"{name}: {s['file']}: a cut passes {far[0]}, off every kerf-offset outline")
             traced.append(LineString(points[first:last + 1]))
         damaged, pierces = pierce_damage(name, s["file"], runs, s["copies"], targets, tol,
-                                         width if name == "plasma" else width / 2)
-        # A torch travels just above the plate, where a copy cut free can
-        # tip up into it; a router's rapids above the stock pass clear.
-        above = None if name == "plasma" else 0.0
+                                         width if process == "Plasma" else width / 2)
+        # A torch, a jet or a laser head travels just above the plate, where a
+        # copy cut free can tip up into it; a router's rapids above the stock
+        # pass clear.
+        above = 0.0 if process == "Mill" else None
         over, judged, rapids = travel_over_cut_parts(name, s["file"], runs, traverses, s["copies"], targets, tol,
                                                      width, above)
         failures += damaged + over
@@ -339,7 +349,8 @@ def main():
     if find_rs274() is None:
         return 77
     presets = os.path.join(root, "core", "tests", "data", "presets")
-    roads = [("plasma", "linuxcnc-qtplasmac", "plasma-6mm.json"), ("router", "linuxcnc-mill", "mill-18mm.json")]
+    roads = [("plasma", "linuxcnc-qtplasmac", "plasma-6mm.json"), ("waterjet", "generic-waterjet", "waterjet-20mm.json"),
+             ("laser", "generic-laser", "laser-2mm.json"), ("router", "linuxcnc-mill", "mill-18mm.json")]
     failures = []
     env = dict(os.environ)
     env.pop("TORVANE_DATA_DIR", None)  # each road on a fresh data folder
@@ -368,7 +379,9 @@ def main():
                 failures.append(f"{name}: road exit {r.returncode}: {out.get('error')}")
                 continue
             out["dir"] = folder
-            failures += judge_road(name, out, drawings, width, bool(mill and mill.get("dogbones")),
+            if preset["process"] in ("Waterjet", "Laser") and preset.get("lead_out") is not None:
+                failures.append(f"{name}: the preset has a lead-out; the road no longer tests rapids from the kerf path")
+            failures += judge_road(name, preset["process"], out, drawings, width, bool(mill and mill.get("dogbones")),
                                    preset.get("edge_margin_mm", 0.0), root, work)
             print(f"{name}: {out['copies']['placed']} copies placed on {out['sheets']} sheet(s), "
                   f"{out['copies']['unplaced']} unplaced")

@@ -243,6 +243,7 @@ export const blockedReason = 'some parts overlap, sit too close, or hang off the
 export const heldBackBySafetyCheck =
   "Torvane made the toolpath but held back the G-code: the safety check refused lines the machine's post wrote. Check the post in Settings, Machine; Copy Diagnostics in the Torvane menu has the details.";
 export const heldBack = 'Torvane made the toolpath but held back the G-code.';
+const layoutCodes: ReadonlySet<string> = new Set(['Overlap', 'SpacingTooSmall', 'OutsideSheet', 'EarlierCut', 'Unplaced']);
 
 const upperFirst = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 
@@ -284,7 +285,9 @@ export async function generateJob(): Promise<boolean> {
   else useResultStore.getState().setResult(answer, revision);
   const sheet = answer.sheets[i];
   const errors = sheet.issues.filter((x) => x.severity === 'Error');
-  const reason = sheet.blocked
+  // Any Error blocks a sheet; only the layout's own say the parts are in the way.
+  const byLayout = sheet.blocked && errors.every((x) => layoutCodes.has(x.code));
+  const reason = byLayout
     ? blockedReason
     : errors.some((x) => x.code === 'InvalidGcode')
       ? heldBackBySafetyCheck

@@ -116,7 +116,10 @@ TEST(Generate, SafetyCheckHoldsTheProgramBack) {
   ASSERT_TRUE(r) << r.error().message;
   ASSERT_EQ(r->sheets.size(), 1u);
   EXPECT_FALSE(r->sheets[0].gcode_ready);
-  EXPECT_FALSE(r->sheets[0].blocked);
+  // Held back, the sheet is blocked: no steps to show as a cut, no cost.
+  EXPECT_TRUE(r->sheets[0].blocked);
+  EXPECT_TRUE(r->sheets[0].toolpath.ops.empty());
+  EXPECT_FALSE(r->cost);
   EXPECT_EQ(r->sheets[0].file_name, r->file_name);
   std::size_t refused = 0;
   for (const geometry::Issue& i : r->sheets[0].issues)

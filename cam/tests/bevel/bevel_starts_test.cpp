@@ -111,6 +111,7 @@ TEST(PlaceChainStart, UserStartAndOvercutIntoTheNextPiece) {
 TEST(PlaceChainStart, TiltedClosedStartPiercesLevelAndRunsUp) {
   StartFixture f;
   f.loop = start_loop(rect100x50);
+  f.loop.lead_out = core::Lead{core::LeadKind::Line, 2, 0};
   f.setup.tilt_speed_deg_s = 10;
   // The path is cut at its bevel row's feed, slower than the loop's 1500.
   const auto start =
@@ -131,6 +132,11 @@ TEST(PlaceChainStart, TiltedClosedStartPiercesLevelAndRunsUp) {
   EXPECT_EQ(lead.tilt_from_deg, 30);
   EXPECT_EQ(lead.feed_mm_min, 1200);  // the lead-in at full tilt cuts at the row's feed
   EXPECT_EQ(lead.kind, CutKind::LeadIn);
+  // So does the tilted lead-out.
+  const CutPiece& out = p.back();
+  EXPECT_EQ(out.kind, CutKind::LeadOut);
+  EXPECT_EQ(out.tilt_from_deg, 30);
+  EXPECT_EQ(out.feed_mm_min, 1200);
 }
 
 TEST(PlaceChainStart, HolePierceMustLieInsideTheHole) {

@@ -126,6 +126,91 @@ TEST(PlanSheet, NoRapidCrossesAPartCutFree) {
 }
 
 
+// Six 200 mm discs 3 mm apart, cut without a lead-out: every cut ends on its
+// kerf path, half a kerf off the disc it has just freed, and the way round
+// starts there. On a waterjet, a laser and a plasma table without lead-out or
+// overcut no rapid crosses a disc cut before it, and none is left to warn of.
+TEST(PlanSheet, RapidsFromTheKerfPathGoRound) {
+  struct Case {
+    const char* what;
+    core::Process process;
+    double kerf;
+    double lead_in;
+  };
+  const Case cases[] = {
+      {"waterjet", core::Process::Waterjet, 0.9, 4},
+      {"laser", core::Process::Laser, 0.15, 4},
+      {"plasma without lead-out", core::Process::Plasma, 1.5, 2},
+  };
+  const auto disc = make_part(1, "Disc", circle_loop({0, 0}, 100, false));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CutSettings s = plasma(c.kerf);
+    s.process = c.process;
+    s.lead_in = core::Lead{core::LeadKind::Line, c.lead_in, 0};
+    s.lead_out.reset();
+    s.overcut_mm = 0;
+    std::vector<PlacedPart> copies;
+    for (int i = 0; i < 6; ++i) copies.push_back(place(i, disc, 110 + 203.0 * (i % 3), 110 + 203.0 * (i / 3)));
+    SheetPlanInput in = sheet_of(s, std::move(copies));
+    in.sheet = Rect{{0, 0}, {720, 430}};
+    const SheetPlan plan = plan_sheet(in);
+    const auto straight =
+        travel_fixture::rapids_over_cut_parts(travel_fixture::straight_rapids(plan.toolpath.ops), in, in.sheet.min);
+    EXPECT_GT(straight.over_cut_parts, 0u) << "the sheet no longer tests the way round";
+    EXPECT_EQ(travel_fixture::rapids_over_cut_parts(plan.toolpath.ops, in, in.sheet.min).over_cut_parts, 0u);
+    for (const geometry::Issue& i : plan.issues) EXPECT_EQ(i.message.find("The head crosses"), std::string::npos);
+  }
+}
+
+// A goal walled in by parts cut free has no way round: the rapid stays
+// straight, and the part it crosses is named once in a Warning.
+TEST(PlanSheet, RapidWithNoWayRoundWarns) {
+  // Four bars that close a 200 mm square, cut before a disc inside it.
+  const P from{0, 0}, inner{150, 150};
+  CutPartMap map(1.5, 5.0);
+  const kernel::Pline bars[] = {rect_loop(40, 40, 260, 50, false), rect_loop(40, 250, 260, 260, false),
+                                rect_loop(40, 50, 50, 250, false), rect_loop(250, 50, 260, 250, false)};
+  for (std::size_t k = 0; k < 4; ++k) map.add(bars[k], k);
+  EXPECT_TRUE(map.detour(from, inner).empty());
+  ASSERT_TRUE(map.first_crossed(from, inner));
+  EXPECT_EQ(*map.first_crossed(from, inner), 0u);
+
+  std::vector<ToolpathOp> ops{Rapid{{100, 20}}, Rapid{inner}, Rapid{{300, 300}}};
+  const std::vector<FreedAt> freed{{1, 0}, {1, 1}, {1, 2}, {1, 3}};
+  const std::vector<const kernel::Pline*> outlines{&bars[0], &bars[1], &bars[2], &bars[3]};
+  const std::vector<LeftCrossing> left = route_rapids_around_cut_parts(ops, from, freed, outlines, {1.5, 5.0});
+  ASSERT_EQ(left.size(), 2u);  // in and out again
+  EXPECT_EQ(left[0].copy, 0u);
+  EXPECT_EQ(left[0].to, inner);
+  EXPECT_EQ(ops.size(), 3u);
+
+  // On the sheet: two L-shaped walls that close a square round a disc. Both
+  // walls are cut from their outer sides, which keeps the disc for last.
+  const auto low = make_part(1, "Low wall",
+                             kernel::pline_from_points(
+                                 std::vector<P>{{0, 0}, {200, 0}, {200, 10}, {10, 10}, {10, 200}, {0, 200}}, true));
+  const auto high = make_part(
+      2, "High wall",
+      kernel::pline_from_points(std::vector<P>{{190, 10}, {200, 10}, {200, 200}, {10, 200}, {10, 190}, {190, 190}},
+                                true));
+  const auto disc = make_part(3, "Disc", circle_loop({0, 0}, 5, false));
+  CutSettings s = plasma();
+  s.lead_out.reset();
+  s.overcut_mm = 0;
+  SheetPlanInput in = sheet_of(s, {place(1, low, 120, 120), place(2, high, 125, 125), place(3, disc, 195, 195)});
+  in.start_points = {core::StartPoint{low->id, 0, {-100, -95}}, core::StartPoint{high->id, 0, {-90, 95}}};
+  const SheetPlan plan = plan_sheet(in);
+  std::vector<std::string> crossing;
+  for (const geometry::Issue& i : plan.issues) {
+    if (i.message.find("The head crosses") == std::string::npos) continue;
+    EXPECT_EQ(i.severity, geometry::Severity::Warning);
+    crossing.push_back(i.message);
+  }
+  ASSERT_FALSE(crossing.empty());
+  EXPECT_EQ(crossing.front().rfind("The head crosses High wall after it is cut", 0), 0u) << crossing.front();
+}
+
 // The trim cuts come after every part is cut free: a tall plate stands
 // between the offcut left of it and the one right of it, so the rapid from
 // one trim cut to the next goes round it on a torch table. Only the rapids

@@ -209,15 +209,19 @@ TEST(PlanSheet, UserStartOnAHoleServesEveryCopyTurnedAndMirrored) {
 // A 40 x 40 plate boxed in by four parts a gap away on every side, corners
 // included. With a 1.5 mm kerf a torch pierce damages the plate around it
 // out to the kerf: in a 2 mm gap no pierce beside the plate spares its
-// neighbours, and the sheet is blocked; in a 3 mm gap shorter leads find
-// room; in a 6 mm gap the leads fit as set.
+// neighbours, and the sheet is blocked (the plate itself spared); in a
+// 2.5 mm gap shorter leads find room beside the neighbours but not a crater
+// off the plate as well, which is said; in a 3 mm gap they find both; in a
+// 6 mm gap the leads fit as set.
 TEST(PlanSheet, PierceBesideBoxedInPlate) {
   struct Case {
     double gap;
     bool blocked;
     bool conflict;
+    bool marks;  // the pierce comes within a crater of the plate itself
   };
-  const Case cases[] = {{2.0, true, true}, {3.0, false, true}, {6.0, false, false}};
+  const Case cases[] = {
+      {2.0, true, true, false}, {2.5, false, true, true}, {3.0, false, true, false}, {6.0, false, false, false}};
   const auto plate = make_part(1, "plate", rect_loop(0, 0, 40, 40, false), {circle_loop({20, 20}, 6, true)});
   for (const Case& c : cases) {
     const double g = c.gap;
@@ -230,6 +234,8 @@ TEST(PlanSheet, PierceBesideBoxedInPlate) {
     const SheetPlan plan = plan_sheet(in);
     const std::string no_room =
         "Part plate: there's no room to pierce without damaging a neighbour. Move it or give it more room.";
+    const std::string marks_edge =
+        "Part plate: the pierce will mark its edge. Give it more room, or make the lead-in longer.";
     std::size_t errors = 0;
     bool conflict = false;
     for (const geometry::Issue& i : plan.issues) {
@@ -237,11 +243,24 @@ TEST(PlanSheet, PierceBesideBoxedInPlate) {
       if (i.severity == geometry::Severity::Error) {
         ++errors;
         EXPECT_EQ(i.message, no_room) << g;
-      } else {
+      } else if (i.message != marks_edge) {
         conflict = true;
       }
     }
     EXPECT_EQ(errors, c.blocked ? 1u : 0u) << g;
+    // A pierce of the plate's outline closer than the crater to the plate
+    // itself is said.
+    const bool marks_warned = std::any_of(plan.issues.begin(), plan.issues.end(),
+                                          [&](const geometry::Issue& i) { return i.message == marks_edge; });
+    bool marks = false;
+    for (const Pierce& p : pierces(plan.toolpath.ops)) {
+      if (p.source != PierceSource{id_of(101), 0}) continue;
+      const double dx = std::fmax(std::fmax(100 - p.at.x, p.at.x - 140), 0.0);
+      const double dy = std::fmax(std::fmax(100 - p.at.y, p.at.y - 140), 0.0);
+      marks = marks || std::hypot(dx, dy) < 1.5 - 1e-4;
+    }
+    EXPECT_EQ(marks, marks_warned) << g;
+    EXPECT_EQ(marks, c.marks) << g;
     EXPECT_EQ(conflict, c.conflict) << g;
     if (c.blocked) continue;
     // Every pierce of the plate lies at least the kerf from the neighbours.
@@ -274,6 +293,8 @@ TEST(PlanSheet, HolesByTheirWidth) {
   const Case cases[] = {
       {20, 29, 70, 31, true, true, 1200},      // a 2 mm slot
       {20, 28.5, 70, 31.5, true, true, 1200},  // a 3 mm slot
+      {20, 28.4, 70, 31.6, false, true, 1200},  // 3.2 mm: room for a pierce a crater off both sides
+      {20, 28.125, 70, 31.875, false, true, 1200},  // 3.75 mm
       {20, 24, 70, 36, false, false, 1200},    // 50 x 12: a small hole by its width
       {20, 5, 70, 55, false, false, 2000},     // 50 x 50: not small
   };
@@ -305,6 +326,11 @@ TEST(PlanSheet, HolesByTheirWidth) {
       found = true;
       if (c.narrow) {
         EXPECT_NEAR(p->at.y, 200 - 30 + (c.y0 + c.y1) / 2, 0.05) << w << ": on the centre line";
+      } else {
+        // A crater (the kerf) off every wall of the hole.
+        const P q{p->at.x - 150, p->at.y - 170};
+        EXPECT_GE(std::fmin(std::fmin(q.x - c.x0, c.x1 - q.x), std::fmin(q.y - c.y0, c.y1 - q.y)), 1.5 - 1e-4)
+            << w << ": pierce at " << q.x << ", " << q.y;
       }
       for (std::size_t k = i + 1; k < ops.size() && !std::holds_alternative<TorchOff>(ops[k]); ++k) {
         if (const auto* cut = std::get_if<Cut>(&ops[k]); cut && cut->kind == CutKind::Profile) {

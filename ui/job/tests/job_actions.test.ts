@@ -287,6 +287,17 @@ describe('generateJob', () => {
     expect(await readyResult()).toBeNull();
   });
 
+  it('names the safety check for a sheet it blocked, and clears the result', async () => {
+    placedJob();
+    const invalid: Issue = { severity: 'Error', code: 'InvalidGcode', message: 'Line 12 moves Z.', part_id: null, instance_id: null, at: null };
+    fake.answer('generate', generated([sheetResult({ gcode_ready: false, blocked: true, issues: [invalid] })]));
+    const done = generateJob();
+    const props = await answerNext('issues', undefined);
+    expect(await done).toBe(false);
+    expect(props.intro.startsWith('Torvane made the toolpath but held back the G-code: the safety check')).toBe(true);
+    expect(useResultStore.getState().result).toBeNull();
+  });
+
   it('leaves a result stale at once when the job changed while it was made', async () => {
     placedJob();
     let finish!: () => void;
