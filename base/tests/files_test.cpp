@@ -1,6 +1,7 @@
 #include "base/files.hpp"
 
 #include "base/echo.hpp"
+#include "base/tests/file_size_limit.hpp"
 #include "base/tests/odd_targets.hpp"
 
 #include <signal.h>
@@ -127,15 +128,12 @@ TEST_F(FilesTest, AFailedStepLeavesNoNewFile) {
 
   // The write: the file size limit stops it part way.
   {
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 4;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto r = write_file_atomic(target, std::string(100, 'n'), data_file(target, false));
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::signal(SIGXFSZ, old_handler);
+    expected<void, FileError> r;
+    {
+      testing::FileSizeLimit limit(4);
+      ASSERT_TRUE(limit.set());
+      r = write_file_atomic(target, std::string(100, 'n'), data_file(target, false));
+    }
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, std::errc::file_too_large);
   }

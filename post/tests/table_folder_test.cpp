@@ -1,8 +1,6 @@
 #include "post/table_folder.hpp"
 
-#include <signal.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/tests/file_size_limit.hpp"
 #include "base/tests/temp_folder.hpp"
 #include "post/tests/refusing_folder.hpp"
 #include "post/tests/test_posts.hpp"
@@ -138,15 +137,12 @@ TEST(TableFolder, AFailedWriteNamesTheTargetAndKeepsTheOldProgram) {
   base::testing::TempFolder dir;
   const fs::path target = dir.path() / "plate.nc";
   std::ofstream(target) << "old";
-  rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = before;
-  small.rlim_cur = 4;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto r = write_gcode_file_atomic(target, good_program);
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  ::signal(SIGXFSZ, old_handler);
+  expected<void, TableFolderError> r;
+  {
+    base::testing::FileSizeLimit limit(4);
+    ASSERT_TRUE(limit.set());
+    r = write_gcode_file_atomic(target, good_program);
+  }
   ASSERT_FALSE(r);
   const auto* failed = r.error().get<TableFolderError::WriteFailed>();
   ASSERT_NE(failed, nullptr);
