@@ -93,7 +93,7 @@ TEST_F(FilesTest, LeftoverTemporaryFileIsEmptiedAndReused) {
   EXPECT_FALSE(fs::exists(dir_ / "stock.json.tmp"));
 }
 
-TEST_F(FilesTest, FailedRenameKeepsTargetAndLeavesNoTemporaryFile) {
+TEST_F(FilesTest, AFolderTargetIsKeptAndLeavesNoTemporaryFile) {
   const fs::path target = dir_ / "machine.json";
   fs::create_directory(target);
   std::ofstream(target / "inside") << "kept";
@@ -270,7 +270,7 @@ TEST_F(FilesTest, ExclusiveTemporaryNeverOpensWhatStandsThere) {
   EXPECT_FALSE(fs::exists(target));
 }
 
-TEST_F(FilesTest, ExclusiveTemporaryIsRemovedWhenTheRenameFails) {
+TEST_F(FilesTest, ExclusiveTemporaryIsRemovedWhenAStepFails) {
   const fs::path target = dir_ / "a.nc";
   fs::create_directory(target);
   std::ofstream(target / "inside") << "kept";
@@ -279,6 +279,16 @@ TEST_F(FilesTest, ExclusiveTemporaryIsRemovedWhenTheRenameFails) {
   EXPECT_EQ(r.error().path, target);
   EXPECT_FALSE(fs::exists(dir_ / "a.nc.1.tmp"));
   EXPECT_EQ(contents(target / "inside"), "kept");
+  // The write stopped part way: the temporary file it made goes again.
+  {
+    testing::FileSizeLimit limit(4);
+    ASSERT_TRUE(limit.set());
+    r = write_file_atomic(dir_ / "c.nc", "G0 X0\n", AtomicWrite{"c.nc.1.tmp", false, true});
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().path, dir_ / "c.nc.1.tmp");
+  EXPECT_FALSE(fs::exists(dir_ / "c.nc.1.tmp"));
+  EXPECT_FALSE(fs::exists(dir_ / "c.nc"));
 
   ASSERT_TRUE(write_file_atomic(dir_ / "b.nc", "G0 X1\n", AtomicWrite{"b.nc.1.tmp", false, true}));
   EXPECT_EQ(contents(dir_ / "b.nc"), "G0 X1\n");
