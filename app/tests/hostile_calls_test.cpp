@@ -328,6 +328,7 @@ TEST(HostileCalls, EveryWriterRefusesWhatIsNoFileAndWritesThroughLinks) {
       const fs::path folder = writer.target.parent_path();
       const auto before = base::testing::folder_state(folder);
       const auto real_before = base::testing::folder_state(real);
+      const auto data_before = base::testing::folder_state(page.data.path());
       auto answer = page.call(writer.name, writer.args(writer.target));
 
       const bool link = kind == OddTarget::link_to_file || kind == OddTarget::dangling_link ||
@@ -365,6 +366,8 @@ TEST(HostileCalls, EveryWriterRefusesWhatIsNoFileAndWritesThroughLinks) {
       EXPECT_EQ(answer.body, R"({"kind":"io","message":")" + sentence + R"("})") << what;
       EXPECT_EQ(base::testing::folder_state(folder), before) << what;
       EXPECT_EQ(base::testing::folder_state(real), real_before) << what;
+      // Nothing went into the recent list either.
+      EXPECT_EQ(base::testing::folder_state(page.data.path()), data_before) << what;
     }
     std::error_code ec;
     fs::remove_all(writer.target, ec);
