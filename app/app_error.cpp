@@ -99,6 +99,11 @@ AppError app_error_from_settings_write_error(core::CoreError error) {
 
 AppError app_error_from_job_load_error(core::JobFileError error) {
   const ErrorKind kind = from_core_kind(core::app_error_kind(error));
+  // The user reads that the file holds no job; what the reader made of it
+  // is for whoever looks into the log.
+  if (const auto* v = error.get<core::JobFileError::NotAJob>(); v && log_enabled(LogLevel::Warn))
+    log_warn("torvane_app::error", "not a job file",
+             {{"path", v->path}, {"reader", base::echo_text(v->detail, logged_message_chars)}});
   return new_app_error(core::fmt_job_file_error(error), kind);
 }
 

@@ -3,7 +3,7 @@
 // inside the handler and are answered before it returns; every other command
 // becomes a detached task on the command workers, which parses and reads its
 // arguments, runs its body and answers. An unknown name is left to the shell,
-// which answers "Command <name> not found".
+// which answers "Command <name> not found" (404 over HTTP).
 //
 // The shell calls the handler on the page server's own workers, never on the
 // window's main loop: `lock` waits there for the state's lock (which a long

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -26,6 +27,13 @@ namespace {
 
 FileError system_error(const fs::path& path, int err) {
   return FileError{path, std::error_code(err, std::generic_category()), std::strerror(err)};
+}
+
+// A target the reader or the writer refuses itself.
+unexpected<FileError> refused(const fs::path& path, int err, FileRefusal why) {
+  FileError error = system_error(path, err);
+  error.refusal = why;
+  return unexpected(std::move(error));
 }
 
 // Closes a descriptor at the end of a scope unless it was closed on purpose.
@@ -168,6 +176,14 @@ std::string FileError::refusal_sentence(std::string_view name) const {
       return fmt::format("{} isn't a file.", echo_text(name));
     case FileRefusal::TooLarge:
       return fmt::format("{} is too large to open ({}).", echo_text(name), size_text(size));
+    case FileRefusal::ReadOnly:
+      return fmt::format("{} is read-only. Save it under another name, or make it writable first.", echo_text(name));
+    case FileRefusal::DanglingLink:
+      return fmt::format("{} is a link to a file that isn't there. Save it under another name, or mend the link.",
+                         echo_text(name));
+    case FileRefusal::LinkLoop:
+      return fmt::format("{} is a link that leads round in a circle. Save it under another name, or mend the link.",
+                         echo_text(name));
   }
   return {};
 }
@@ -189,25 +205,69 @@ bool is_plain_file_name(std::string_view name) {
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+expected<WriteTarget, FileError> write_target(const fs::path& target, LinkRule links) {
+  struct stat st;
+  if (::lstat(target.c_str(), &st) < 0) {
+    if (errno == ENOENT) return WriteTarget{target, std::nullopt};
+    return unexpected(system_error(target, errno));
+  }
+  fs::path file = target;
+  if (S_ISLNK(st.st_mode)) {
+    if (links == LinkRule::replace) {
+      // The link goes; a file it led to lends its mode, so that a file the
+      // user made private stays private.
+      std::optional<unsigned> mode;
+      if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+      return WriteTarget{target, mode};
+    }
+    if (::stat(target.c_str(), &st) < 0) {
+      if (errno == ENOENT) return refused(target, ENOENT, FileRefusal::DanglingLink);
+      if (errno == ELOOP) return refused(target, ELOOP, FileRefusal::LinkLoop);
+      return unexpected(system_error(target, errno));
+    }
+    char* real = ::realpath(target.c_str(), nullptr);
+    if (real == nullptr) return unexpected(system_error(target, errno));
+    file = real;
+    std::free(real);
+  }
+  if (!S_ISREG(st.st_mode)) return refused(target, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, FileRefusal::NotAFile);
+  // Judged by the mode, not by the system's answer for this process: a file
+  // made read-only stays so for a process that could write it anyway.
+  if ((st.st_mode & S_IWUSR) == 0) return refused(target, EACCES, FileRefusal::ReadOnly);
+  return WriteTarget{std::move(file), st.st_mode & 07777};
+}
+
+expected<AtomicWrite, Error> user_document_write(const fs::path& target) {
+  auto name = unique_temp_name(target);
+  if (!name) return unexpected(std::move(name.error()));
+  AtomicWrite how{std::move(*name)};
+  how.exclusive = true;
+  how.links = LinkRule::write_through;
+  return how;
+}
+
 expected<void, FileError> write_file_atomic(const fs::path& target, std::string_view bytes,
                                             const AtomicWrite& how) {
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const fs::path given_folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   if (!is_plain_file_name(how.temp_name)) {
-    return unexpected(FileError{folder / how.temp_name, std::make_error_code(std::errc::invalid_argument),
+    return unexpected(FileError{given_folder / how.temp_name, std::make_error_code(std::errc::invalid_argument),
                                 "the temporary file's name is not a plain file name"});
   }
+  auto replaced = write_target(target, how.links);
+  if (!replaced) return unexpected(std::move(replaced.error()));
+  const fs::path& file = replaced->file;
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
   const fs::path temp = folder / how.temp_name;
-  if (temp.filename() == target.filename()) {
+  if (temp.filename() == target.filename() || temp.filename() == file.filename()) {
     return unexpected(FileError{temp, std::make_error_code(std::errc::invalid_argument),
                                 "the temporary file cannot have the target's own name"});
   }
 
-  // The new file takes the old target's mode, so that a file the user made
+  // The new file takes the old file's mode, so that a file the user made
   // private stays private; a new private file is 0600.
   std::optional<mode_t> mode;
-  struct stat target_stat;
-  if (::stat(target.c_str(), &target_stat) == 0 && S_ISREG(target_stat.st_mode)) {
-    mode = target_stat.st_mode & 07777;
+  if (replaced->mode) {
+    mode = static_cast<mode_t>(*replaced->mode);
   } else if (how.private_file) {
     mode = 0600;
   }
@@ -226,14 +286,14 @@ expected<void, FileError> write_file_atomic(const fs::path& target, std::string_
 
   if (how.keep_backup) {
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      fs::path backup = target;
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      fs::path backup = file;
       backup += ".bak";
-      if (int err = copy_to_backup(target, backup)) return fail(system_error(target, err));
+      if (int err = copy_to_backup(file, backup)) return fail(system_error(target, err));
     }
   }
 
-  if (::rename(temp.c_str(), target.c_str()) < 0) return fail(system_error(target, errno));
+  if (::rename(temp.c_str(), file.c_str()) < 0) return fail(system_error(target, errno));
   created = false;  // the temporary file is the target now
   if (int err = fsync_folder(folder)) return unexpected(system_error(folder, err));
   return {};
@@ -267,11 +327,7 @@ expected<std::string, FileError> read_file(const fs::path& file, std::uint64_t l
   if (!fd.valid()) return unexpected(system_error(file, errno));
   struct stat st;
   if (::fstat(fd.get(), &st) < 0) return unexpected(system_error(file, errno));
-  if (!S_ISREG(st.st_mode)) {
-    FileError error = system_error(file, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    error.refusal = FileRefusal::NotAFile;
-    return unexpected(std::move(error));
-  }
+  if (!S_ISREG(st.st_mode)) return refused(file, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, FileRefusal::NotAFile);
   auto too_large = [&](std::uint64_t size) {
     FileError error = system_error(file, EFBIG);
     error.refusal = FileRefusal::TooLarge;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,11 +16,14 @@
 
 namespace torvane::base {
 
-// Why a file was refused by the reader rather than by the system.
+// Why a file was refused by the reader or the writer rather than by the system.
 enum class FileRefusal : std::uint8_t {
-  None,      // the system refused; code and description say how
-  NotAFile,  // a folder, pipe, device or socket where a file was asked for
-  TooLarge,  // larger than the reader's limit; `size` holds its size
+  None,          // the system refused; code and description say how
+  NotAFile,      // a folder, pipe, device or socket where a file was asked for
+  TooLarge,      // larger than the reader's limit; `size` holds its size
+  ReadOnly,      // a file its owner may not write, which a save does not replace
+  DanglingLink,  // a link that leads to nothing, which a save does not follow
+  LinkLoop,      // a link that leads round in a circle
 };
 
 // A failed file operation: which file or folder, and what the system said.
@@ -32,15 +36,41 @@ struct FileError {
 
   // "<path>: <description>"
   std::string message() const;
-  // For a refusal of the reader, the user's sentence about the file that
-  // `name` names: "<name> isn't a file." or "<name> is too large to open
-  // (<size>).", the name shortened as every echoed text is. Empty when the
-  // system refused.
+  // For a refusal of the reader or the writer, the user's sentence about the
+  // file that `name` names: "<name> isn't a file.", "<name> is too large to
+  // open (<size>).", "<name> is read-only. ...", the name shortened as every
+  // echoed text is. Empty when the system refused.
   std::string refusal_sentence(std::string_view name) const;
 };
 
 // A size for people: "900 bytes", "1.5 KB", "3.2 GB" (powers of 1,000).
 std::string size_text(std::uint64_t bytes);
+
+// What a link standing under a write's target name gets.
+enum class LinkRule : std::uint8_t {
+  // The program's data files: the link is replaced by the new file.
+  replace,
+  // The user's documents: the new file is written where the link leads, so
+  // the link stays a link and the file it names gets the new content.
+  write_through,
+};
+
+// The file a write of `target` replaces, as write_target decides it.
+struct WriteTarget {
+  // The path the new file takes: the target, or the file its links lead to.
+  std::filesystem::path file;
+  // The mode of the file replaced; none when there is none yet.
+  std::optional<unsigned> mode;
+};
+
+// What a write may replace, decided before anything is written: nothing yet,
+// or a regular file its owner may write. A folder, pipe, device or socket is
+// refused (NotAFile), so is a file without its owner's write right
+// (ReadOnly). A link is replaced or followed as `links` says; followed, a link
+// to nothing (DanglingLink) or round in a circle (LinkLoop) is refused and the
+// file it leads to is judged by the same rules. Refusals name the target as
+// given.
+expected<WriteTarget, FileError> write_target(const std::filesystem::path& target, LinkRule links);
 
 // How write_file_atomic writes one target.
 struct AtomicWrite {
@@ -59,16 +89,24 @@ struct AtomicWrite {
   // file gets the umask's mode, as the user's own files do. Either way an
   // existing target keeps its mode.
   bool private_file = false;
+  // A link under the target's name; see write_target.
+  LinkRule links = LinkRule::replace;
 };
 
-// Writes `bytes` to the temporary file (created or emptied), flushes it to the
-// disk, optionally copies the old target to its backup, renames the temporary
-// file over the target and flushes the folder. The target's folder must exist.
+// How a document the user saves where they choose is written: a unique
+// temporary name made exclusively, links written through, no backup.
+expected<AtomicWrite, Error> user_document_write(const std::filesystem::path& target);
+
+// Judges the target (write_target) and refuses it before anything is
+// written, then writes `bytes` to the temporary file (created or emptied)
+// beside the file the write replaces, flushes it to the disk, optionally
+// copies the old file to its backup, renames the temporary file over it and
+// flushes the folder. The target's folder must exist.
 // Takes no lock: a caller writes a given target from one thread at a time.
 // Errors name the temporary file for the writing steps and the target for the
-// backup and the rename. A failure removes the temporary file when this call
-// made it; one already there under a fixed name is emptied and reused, never
-// removed. The backup takes the mode of the file it copies.
+// refusals, the backup and the rename. A failure removes the temporary file
+// when this call made it; one already there under a fixed name is emptied and
+// reused, never removed. The backup takes the mode of the file it copies.
 expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                             const AtomicWrite& how);
 

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "base/echo.hpp"
 #include "base/files.hpp"
 #include "base/json/plain.hpp"
 #include "base/utf8.hpp"
@@ -50,9 +51,11 @@ expected<void, PostFileError> export_post_file(const std::filesystem::path& path
   if (!written) {
     const core::CoreError& e = written.error();
     const auto* io = std::get_if<core::CoreError::Io>(&e.value);
+    if (io && io->error.refusal != base::FileRefusal::None)
+      return unexpected(post_file_error(core::AppErrorKind::io, core::fmt_core_error(e)));
     return unexpected(post_file_error(
         core::AppErrorKind::io,
-        fmt::format("Torvane couldn't write {}: {}.", base::lossy_utf8(path.native()),
+        fmt::format("Torvane couldn't write {}: {}.", base::echo_text(base::lossy_utf8(path.native())),
                     io ? io->error.description : core::fmt_core_error(e))));
   }
   return {};

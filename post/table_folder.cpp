@@ -12,6 +12,7 @@
 #include "base/overloaded.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
+#include "core/files/data_file.hpp"
 
 namespace torvane::post {
 
@@ -67,6 +68,7 @@ std::string fmt_table_folder_error(const TableFolderError& e) {
                 "Can't reach the table folder at {}. Check the network share or change it in Settings.",
                 shown_path(f.folder));
           },
+          [](const TableFolderError::Refused& r) { return r.sentence; },
           [](const TableFolderError::WriteFailed& w) {
             return fmt::format(
                 "Torvane couldn't write {}: {}. Check that the folder exists and you can write to it.",
@@ -87,10 +89,15 @@ expected<void, TableFolderError> safety_check_gcode(std::string_view program, co
 }
 
 expected<void, TableFolderError> write_gcode_file_atomic(const fs::path& target, std::string_view bytes) {
-  auto temp_name = base::unique_temp_name(target);
-  if (!temp_name) return unexpected(write_failed(target, temp_name.error().message));
-  auto written = base::write_file_atomic(target, bytes, base::AtomicWrite{*temp_name, false, true});
-  if (!written) return unexpected(write_failed(target, written.error().description));
+  auto how = base::user_document_write(target);
+  if (!how) return unexpected(write_failed(target, how.error().message));
+  auto written = base::write_file_atomic(target, bytes, *how);
+  if (!written) {
+    const base::FileError& e = written.error();
+    if (e.refusal != base::FileRefusal::None)
+      return unexpected(TableFolderError{TableFolderError::Refused{e.refusal_sentence(core::file_name_for_message(target))}});
+    return unexpected(write_failed(target, e.description));
+  }
   return {};
 }
 

@@ -40,7 +40,11 @@ struct TableFolderError {
     std::filesystem::path path;
     std::string system_error;
   };
-  std::variant<CheckFailed, NoFolder, FolderUnreachable, WriteFailed> value;
+  // The target is no file, or read-only: the writer's sentence about it.
+  struct Refused {
+    std::string sentence;
+  };
+  std::variant<CheckFailed, NoFolder, FolderUnreachable, WriteFailed, Refused> value;
 
   template <class T>
   bool is() const {
@@ -65,7 +69,8 @@ expected<void, TableFolderError> safety_check_gcode(std::string_view program, co
                                                     const std::optional<MillLimits>& mill);
 
 // Writes the bytes as they are through an exclusive temporary file beside the
-// target; no backup, no folder created. WriteFailed names the target.
+// target; no backup, no folder created, a link under the name written
+// through. WriteFailed names the target; Refused says why it was not touched.
 expected<void, TableFolderError> write_gcode_file_atomic(const std::filesystem::path& target,
                                                          std::string_view bytes);
 

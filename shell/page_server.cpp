@@ -517,7 +517,8 @@ PageServer::Answer PageServer::route(const HttpRequest& req) {
     auto answer_call = [&](const CallAnswer& answer) {
       res.status = answer.status;
       res.headers.emplace_back("X-Torvane-Last-Event", std::to_string(answer.last_event));
-      res.set_content(answer.body, answer.status == 500 ? "text/plain; charset=utf-8" : "application/json");
+      const bool plain = answer.status == 500 || answer.status == 404;
+      res.set_content(answer.body, plain ? "text/plain; charset=utf-8" : "application/json");
     };
     if (!is_json_object(req.body)) {
       answer_call(CallAnswer{400, json_string("The call's arguments must be a JSON object."), 0});
@@ -539,7 +540,8 @@ PageServer::Answer PageServer::route(const HttpRequest& req) {
       } catch (...) {
         state->finish(500, fmt::format("Command {} failed", name));
       }
-      if (!taken) state->finish(500, fmt::format("Command {} not found", name));
+      // An unknown name is no fault of the server: 404, with the same text.
+      if (!taken) state->finish(404, fmt::format("Command {} not found", name));
     }
     std::optional<CallAnswer> answer;
     while (!(answer = state->wait(Clock::now() + wait_slice)) && !stopping_) {

@@ -121,7 +121,7 @@ expected<forms::SavedJob, AppError> save_job(AppState& state, std::filesystem::p
     // A folder that is not there is not made: the refusal says what the
     // exports say.
     const auto* io = saved.error().get<core::CoreError::Io>();
-    if (io && io->error.code == std::errc::no_such_file_or_directory)
+    if (io && io->error.refusal == base::FileRefusal::None && io->error.code == std::errc::no_such_file_or_directory)
       return unexpected(new_app_error(fmt::format("Torvane couldn't write {}: {}.",
                                                   base::echo_text(base::lossy_utf8(path.native())),
                                                   io->error.description),

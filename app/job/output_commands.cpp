@@ -89,12 +89,17 @@ expected<void, AppError> write_export_file_via_tmp(const fs::path& target, std::
     return unexpected(new_app_error(fmt::format("Torvane couldn't write {}: {}.", base::echo_text(base::lossy_utf8(target.native())), why),
                                     ErrorKind::Io));
   };
-  auto temp_name = base::unique_temp_name(target);
-  if (!temp_name) return failed(temp_name.error().message);
+  auto how = base::user_document_write(target);
+  if (!how) return failed(how.error().message);
   // Exclusive: the writer makes the temporary file itself and removes it on
   // every failure.
-  auto written = base::write_file_atomic(target, bytes, base::AtomicWrite{*temp_name, false, true});
-  if (!written) return failed(written.error().description);
+  auto written = base::write_file_atomic(target, bytes, *how);
+  if (!written) {
+    const base::FileError& e = written.error();
+    if (e.refusal != base::FileRefusal::None)
+      return unexpected(new_app_error(e.refusal_sentence(core::file_name_for_message(target)), ErrorKind::Io));
+    return failed(e.description);
+  }
   return {};
 }
 

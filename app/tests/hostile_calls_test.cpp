@@ -10,20 +10,29 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <fstream>
+#include <random>
+#include <functional>
+#include <iostream>
 #include <sstream>
 
 #include "app/dispatch.hpp"
 #include "app/forms/answer.hpp"
 #include "app/forms/argument_table.hpp"
+#include "app/forms/generate_forms.hpp"
+#include "app/job/generate_command.hpp"
 #include "app/services/update.hpp"
 #include "app/tests/fake_shell.hpp"
 #include "app/tests/forms_job_fixture.hpp"
 #include "app/tests/forms_part_fixture.hpp"
 #include "app/tests/log_fixture.hpp"
 #include "app/tests/log_capture.hpp"
+#include "base/tests/odd_targets.hpp"
 #include "base/tests/temp_folder.hpp"
 #include "core/files/autosave.hpp"
+#include "core/files/data_file.hpp"
+#include "post/tests/generate_fixture.hpp"
 
 namespace torvane::app {
 namespace {
@@ -192,6 +201,34 @@ TEST(HostileCalls, AHugeIdOrPathIsEchoedShortened) {
   EXPECT_LT(diagnostics.body.size(), 400u * 1024u);
 }
 
+// A value of the wrong type quoted back: the reader's message quotes its
+// start. Every argument of every command given a long text, or an object
+// with a long key, is answered short.
+TEST(HostileCalls, AWrongTypedArgumentIsQuotedShortened) {
+  HostilePage page;
+  const std::string huge(10u << 20, 'x');
+  auto ten_mb = page.call("add_stock", "{\"new\":" + hostile_json(huge) + "}");
+  EXPECT_EQ(ten_mb.status, 400);
+  EXPECT_LT(ten_mb.body.size(), 1024u) << ten_mb.body.substr(0, 300);
+  EXPECT_NE(ten_mb.body.find("xxx…"), std::string::npos) << ten_mb.body.substr(0, 300);
+
+  const std::string long_text(64u << 10, 'y');
+  const std::string values[] = {hostile_json(long_text), "{" + hostile_json(long_text) + ":1}"};
+  for (const forms::CommandArguments& row : forms::command_argument_table()) {
+    if (row.arguments.empty()) continue;
+    for (const std::string& value : values) {
+      std::string args = "{";
+      for (const auto& arg : row.arguments) {
+        if (args.size() > 1) args += ',';
+        args += hostile_json(arg.key) + ":" + value;
+      }
+      args += '}';
+      auto answer = page.call(std::string(row.command), args);
+      EXPECT_LT(answer.body.size(), 1024u) << row.command << ": " << answer.body.substr(0, 300);
+    }
+  }
+}
+
 // Saving over a job keeps the file's mode; the user's own "<job>.tmp" beside
 // it is not touched; a folder that is not there is not made.
 TEST(HostileCalls, SavingAJobKeepsWhatTheUserHas) {
@@ -218,6 +255,125 @@ TEST(HostileCalls, SavingAJobKeepsWhatTheUserHas) {
   EXPECT_FALSE(fs::exists(page.files.path() / "new"));
 }
 
+// Every writer of the user's documents and of the data folder, over each
+// thing its target's name can stand for: what is no file, and a read-only
+// file, is refused with its sentence before anything is written, and the
+// target, the folder it is in and a link's file stay as they were; a
+// document's link stays a link and its file gets the new content; a data
+// file's link is replaced by the file.
+TEST(HostileCalls, EveryWriterRefusesWhatIsNoFileAndWritesThroughLinks) {
+  using base::testing::OddTarget;
+  HostilePage page;
+  const fs::path docs = page.files.path() / "docs", table = page.files.path() / "table",
+                 real = page.files.path() / "real";
+  for (const fs::path& folder : {docs, table, real}) fs::create_directory(folder);
+  fs::create_directories(page.data.path() / core::autosave_folder_name);
+
+  // A machine with its table folder, one program of one sheet, and the
+  // drawing of that sheet.
+  core::MachineProfile machine = post::testing::corpus_plasma_machine();
+  machine.post.file_extension = "nc";
+  machine.hot_folder = table;
+  const std::string post_json = forms::write_answer(machine.post);
+  lock_inner(*page.state)->machine = std::move(machine);
+  const geometry::Part square = post::testing::square_with_hole(1, 100.0, 40.0);
+  lock_inner(*page.state)->parts[square.id] = square;
+  forms::GenerateRequest generating;
+  generating.name = "a";
+  generating.preset = post::testing::valid_plasma_preset();
+  generating.preset.id = "b";
+  generating.sheet.w_mm = 1200;
+  generating.sheet.l_mm = 600;
+  generating.instances = {post::testing::copy_at(square, 1, kernel::P{100, 100}, 0)};
+  forms::DrawingRequest drawing;
+  drawing.sheet = generating.sheet;
+  drawing.instances = generating.instances;
+  auto generated = generate(*page.state, std::move(generating));
+  ASSERT_TRUE(generated) << generated.error().message;
+  const std::string program_name = lock_inner(*page.state)->generated.at(0)->file_name;
+  const std::string costs_json = forms::write_answer(lock_inner(*page.state)->costs);
+  const std::string doc_json = forms::write_answer(forms::fixture::savable_job_doc());
+
+  const auto path_json = [](const fs::path& p) { return hostile_json(p.string()); };
+  struct Writer {
+    std::string name;
+    fs::path target;
+    std::function<std::string(const fs::path&)> args;
+    bool data = false;
+  } writers[] = {
+      {"save_job", docs / "part.torvane", [&](const fs::path& p) { return page.save_args(p); }},
+      {"export_gcode", docs / "plate.nc", [&](const fs::path& p) { return "{\"path\":" + path_json(p) + "}"; }},
+      {"send_to_table", table / program_name, [](const fs::path&) { return std::string("{}"); }},
+      {"export_drawings", docs / "plate.dxf",
+       [&](const fs::path& p) { return "{\"path\":" + path_json(p) + ",\"req\":" + forms::write_answer(drawing) + "}"; }},
+      {"export_presets", docs / "presets.json",
+       [&](const fs::path& p) { return "{\"path\":" + path_json(p) + ",\"ids\":[]}"; }},
+      {"export_post", docs / "post.json",
+       [&](const fs::path& p) { return "{\"path\":" + path_json(p) + ",\"post\":" + post_json + "}"; }},
+      {"autosave_job", core::autosave_path(page.data.path(), forms::fixture::savable_job_doc().id, "torvane"),
+       [&](const fs::path&) { return "{\"doc\":" + doc_json + "}"; }, true},
+      {"save_costs", page.data.path() / "costs.json", [&](const fs::path&) { return "{\"rates\":" + costs_json + "}"; },
+       true},
+  };
+  const fs::path linked = real / "linked.file";
+  for (const Writer& writer : writers) {
+    const std::string name = core::file_name_for_message(writer.target);
+    for (const OddTarget kind : base::testing::odd_targets) {
+      const std::string what = writer.name + " on " + std::string(base::testing::odd_target_name(kind));
+      if (!base::testing::make_odd_target(kind, writer.target, linked)) {
+        ASSERT_EQ(kind, OddTarget::device) << what;
+        std::cout << "[ SKIPPED  ] " << what << ": this process may not make one\n";
+        continue;
+      }
+      const fs::path folder = writer.target.parent_path();
+      const auto before = base::testing::folder_state(folder);
+      const auto real_before = base::testing::folder_state(real);
+      const auto data_before = base::testing::folder_state(page.data.path());
+      auto answer = page.call(writer.name, writer.args(writer.target));
+
+      const bool link = kind == OddTarget::link_to_file || kind == OddTarget::dangling_link ||
+                        kind == OddTarget::link_loop;
+      if (writer.data && link) {
+        // The data folder's own files: the link is replaced, what it led to kept.
+        EXPECT_EQ(answer.status, 200) << what << ": " << answer.body;
+        EXPECT_EQ(fs::symlink_status(writer.target).type(), fs::file_type::regular) << what;
+        EXPECT_EQ(base::testing::folder_state(real), real_before) << what;
+        continue;
+      }
+      if (kind == OddTarget::link_to_file) {
+        EXPECT_EQ(answer.status, 200) << what << ": " << answer.body;
+        EXPECT_EQ(base::testing::path_state(writer.target), before.at(writer.target.filename().string())) << what;
+        const std::string written = base::testing::path_state(linked).text;
+        EXPECT_NE(written, base::testing::odd_old_content) << what;
+        EXPECT_FALSE(written.empty()) << what;
+        EXPECT_EQ(base::testing::folder_state(real).size(), 1u) << what << ": a temporary file was left";
+        EXPECT_EQ(base::testing::folder_state(folder).size(), before.size()) << what;
+        continue;
+      }
+      const std::string sentence = [&] {
+        switch (kind) {
+          case OddTarget::read_only:
+            return name + " is read-only. Save it under another name, or make it writable first.";
+          case OddTarget::dangling_link:
+            return name + " is a link to a file that isn't there. Save it under another name, or mend the link.";
+          case OddTarget::link_loop:
+            return name + " is a link that leads round in a circle. Save it under another name, or mend the link.";
+          default:
+            return name + " isn't a file.";
+        }
+      }();
+      EXPECT_EQ(answer.status, 400) << what;
+      EXPECT_EQ(answer.body, R"({"kind":"io","message":")" + sentence + R"("})") << what;
+      EXPECT_EQ(base::testing::folder_state(folder), before) << what;
+      EXPECT_EQ(base::testing::folder_state(real), real_before) << what;
+      // Nothing went into the recent list either.
+      EXPECT_EQ(base::testing::folder_state(page.data.path()), data_before) << what;
+    }
+    std::error_code ec;
+    fs::remove_all(writer.target, ec);
+  }
+}
+
 TEST(HostileCalls, AutosavesArePrivate) {
   HostilePage page;
   auto saved = page.call("autosave_job", "{\"doc\":" + forms::write_answer(forms::fixture::savable_job_doc()) + "}");
@@ -227,13 +383,32 @@ TEST(HostileCalls, AutosavesArePrivate) {
   EXPECT_EQ(hostile_mode_of(file.parent_path()), 0700u);
 }
 
-TEST(HostileCalls, OpeningJsonThatIsNoJobSaysSo) {
+// Whatever a file holds that is no job (another record's JSON, a preset
+// export's array, a drawing, bytes that are no text), the answer says so;
+// what the JSON reader made of it goes to the log.
+TEST(HostileCalls, OpeningWhatIsNoJobSaysSo) {
   HostilePage page;
+  std::string bytes(4096, '\0');
+  std::mt19937 noise(7);
+  for (char& b : bytes) b = static_cast<char>(noise());
+  const std::string texts[] = {
+      "{\n  \"schema\": {\"a\": 1},\n  \"name\": \"x\"\n}\n",
+      "[\n  {\n    \"schema\": 1,\n    \"id\": \"mild-6\"\n  }\n]\n",
+      "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n0.0\n 20\n0.0\n 11\n10.0\n 21\n0.0\n  0\nENDSEC\n  0\nEOF\n",
+      bytes,
+  };
   const fs::path other = page.files.path() / "machine.torvane";
-  { std::ofstream(other) << "{\n  \"schema\": {\"a\": 1},\n  \"name\": \"x\"\n}\n"; }
-  auto answer = page.call("open_job", "{\"path\":" + hostile_json(other.string()) + "}");
-  EXPECT_EQ(answer.status, 400);
-  EXPECT_EQ(answer.body, R"({"kind":"invalid","message":"machine.torvane isn't a Torvane job file."})");
+  for (const std::string& text : texts) {
+    { std::ofstream(other, std::ios::binary) << text; }
+    testing::LogCapture log;
+    auto answer = page.call("open_job", "{\"path\":" + hostile_json(other.string()) + "}");
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, R"({"kind":"invalid","message":"machine.torvane isn't a Torvane job file."})") << text.substr(0, 40);
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("not a job file") != std::string::npos && l.find("reader") != std::string::npos;
+    })) << text.substr(0, 40);
+  }
 }
 
 // Without a key nothing could be checked, so nothing is fetched: the address

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/echo.hpp"
 #include "base/json/escape.hpp"
 #include "base/numbers.hpp"
 
@@ -12,9 +13,10 @@ std::string found_bool(bool b) { return b ? "boolean `true`" : "boolean `false`"
 std::string found_unsigned(std::uint64_t n) { return fmt::format("integer `{}`", n); }
 std::string found_signed(std::int64_t n) { return fmt::format("integer `{}`", n); }
 std::string found_float(double x) { return fmt::format("floating point `{}`", float_text(x)); }
+// The texts a reader found are quoted shortened, as every outside text is.
 std::string found_string(std::string_view s) {
   std::string out = "string ";
-  append_quoted(out, s);
+  append_quoted(out, echo_text(s));
   return out;
 }
 
@@ -36,12 +38,12 @@ std::string missing_field(std::string_view name) { return fmt::format("missing f
 std::string duplicate_field(std::string_view name) {
   return fmt::format("duplicate field `{}`", name);
 }
-std::string duplicate_key(std::string_view key) { return fmt::format("duplicate key `{}`", key); }
+std::string duplicate_key(std::string_view key) { return fmt::format("duplicate key `{}`", echo_text(key)); }
 std::string unknown_field(std::string_view key, std::span<const std::string_view> names) {
-  return fmt::format("unknown field `{}`, expected {}", key, listing(names));
+  return fmt::format("unknown field `{}`, expected {}", echo_text(key), listing(names));
 }
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-  return fmt::format("unknown variant `{}`, expected {}", name, listing(names));
+  return fmt::format("unknown variant `{}`, expected {}", echo_text(name), listing(names));
 }
 std::string invalid_type(std::string_view found, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", found, expected);

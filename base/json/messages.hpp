@@ -1,6 +1,7 @@
 // Every text the JSON layer puts in a read or write error, in one place. The
 // text road appends " at line L column C" (json/text_reader); the value road
-// does not.
+// does not. A string, key or variant name the reader found is quoted
+// shortened (base::echo_text), so a huge value never makes a huge message.
 #pragma once
 
 #include <cstddef>

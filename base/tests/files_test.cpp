@@ -1,6 +1,8 @@
 #include "base/files.hpp"
 
 #include "base/echo.hpp"
+#include "base/tests/file_size_limit.hpp"
+#include "base/tests/odd_targets.hpp"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -45,6 +48,12 @@ class FilesTest : public ::testing::Test {
 
   fs::path dir_;
 };
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
 
 AtomicWrite data_file(const fs::path& target, bool keep_backup) {
   return AtomicWrite{target.filename().string() + ".tmp", keep_backup};
@@ -84,7 +93,7 @@ TEST_F(FilesTest, LeftoverTemporaryFileIsEmptiedAndReused) {
   EXPECT_FALSE(fs::exists(dir_ / "stock.json.tmp"));
 }
 
-TEST_F(FilesTest, FailedRenameKeepsTargetAndLeavesNoTemporaryFile) {
+TEST_F(FilesTest, AFolderTargetIsKeptAndLeavesNoTemporaryFile) {
   const fs::path target = dir_ / "machine.json";
   fs::create_directory(target);
   std::ofstream(target / "inside") << "kept";
@@ -119,15 +128,12 @@ TEST_F(FilesTest, AFailedStepLeavesNoNewFile) {
 
   // The write: the file size limit stops it part way.
   {
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 4;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto r = write_file_atomic(target, std::string(100, 'n'), data_file(target, false));
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::signal(SIGXFSZ, old_handler);
+    expected<void, FileError> r;
+    {
+      testing::FileSizeLimit limit(4);
+      ASSERT_TRUE(limit.set());
+      r = write_file_atomic(target, std::string(100, 'n'), data_file(target, false));
+    }
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, std::errc::file_too_large);
   }
@@ -264,7 +270,7 @@ TEST_F(FilesTest, ExclusiveTemporaryNeverOpensWhatStandsThere) {
   EXPECT_FALSE(fs::exists(target));
 }
 
-TEST_F(FilesTest, ExclusiveTemporaryIsRemovedWhenTheRenameFails) {
+TEST_F(FilesTest, ExclusiveTemporaryIsRemovedWhenAStepFails) {
   const fs::path target = dir_ / "a.nc";
   fs::create_directory(target);
   std::ofstream(target / "inside") << "kept";
@@ -273,10 +279,134 @@ TEST_F(FilesTest, ExclusiveTemporaryIsRemovedWhenTheRenameFails) {
   EXPECT_EQ(r.error().path, target);
   EXPECT_FALSE(fs::exists(dir_ / "a.nc.1.tmp"));
   EXPECT_EQ(contents(target / "inside"), "kept");
+  // The write stopped part way: the temporary file it made goes again.
+  {
+    testing::FileSizeLimit limit(4);
+    ASSERT_TRUE(limit.set());
+    r = write_file_atomic(dir_ / "c.nc", "G0 X0\n", AtomicWrite{"c.nc.1.tmp", false, true});
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().path, dir_ / "c.nc.1.tmp");
+  EXPECT_FALSE(fs::exists(dir_ / "c.nc.1.tmp"));
+  EXPECT_FALSE(fs::exists(dir_ / "c.nc"));
 
   ASSERT_TRUE(write_file_atomic(dir_ / "b.nc", "G0 X1\n", AtomicWrite{"b.nc.1.tmp", false, true}));
   EXPECT_EQ(contents(dir_ / "b.nc"), "G0 X1\n");
   EXPECT_FALSE(fs::exists(dir_ / "b.nc.1.tmp"));
+}
+
+// The one judge of what a write may replace, over each thing a name can
+// stand for, for the data files (links replaced) and the user's documents
+// (links written through).
+TEST_F(FilesTest, WriteTargetJudgesWhatAWriteMayReplace) {
+  using testing::OddTarget;
+  const fs::path target = dir_ / "t";
+  const fs::path file = dir_ / "real.nc";
+  struct Case {
+    OddTarget kind;
+    FileRefusal data;      // the refusal under LinkRule::replace
+    FileRefusal document;  // under LinkRule::write_through
+  } cases[] = {
+      {OddTarget::fifo, FileRefusal::NotAFile, FileRefusal::NotAFile},
+      {OddTarget::device, FileRefusal::NotAFile, FileRefusal::NotAFile},
+      {OddTarget::socket, FileRefusal::NotAFile, FileRefusal::NotAFile},
+      {OddTarget::folder, FileRefusal::NotAFile, FileRefusal::NotAFile},
+      {OddTarget::read_only, FileRefusal::ReadOnly, FileRefusal::ReadOnly},
+      {OddTarget::link_to_file, FileRefusal::None, FileRefusal::None},
+      {OddTarget::dangling_link, FileRefusal::None, FileRefusal::DanglingLink},
+      {OddTarget::link_loop, FileRefusal::None, FileRefusal::LinkLoop},
+  };
+  for (const Case& c : cases) {
+    const auto what = testing::odd_target_name(c.kind);
+    if (!testing::make_odd_target(c.kind, target, file)) {
+      ASSERT_EQ(c.kind, OddTarget::device) << what;
+      std::cout << "[ SKIPPED  ] " << what << ": this process may not make one\n";
+      continue;
+    }
+    for (const auto [links, refusal] : {std::pair{LinkRule::replace, c.data}, std::pair{LinkRule::write_through, c.document}}) {
+      auto judged = write_target(target, links);
+      if (refusal != FileRefusal::None) {
+        ASSERT_FALSE(judged) << what;
+        EXPECT_EQ(judged.error().refusal, refusal) << what;
+        EXPECT_EQ(judged.error().path, target) << what;
+        continue;
+      }
+      ASSERT_TRUE(judged) << what << ": " << judged.error().message();
+      const bool through = links == LinkRule::write_through && c.kind == OddTarget::link_to_file;
+      EXPECT_EQ(judged->file, through ? fs::canonical(file) : target) << what;
+      // A link's file lends its mode either way; a link to nothing has none.
+      EXPECT_EQ(judged->mode, c.kind == OddTarget::link_to_file ? std::optional<unsigned>(0666u & ~current_umask())
+                                                               : std::nullopt)
+          << what;
+    }
+  }
+  // Nothing there yet, and a file its owner may write.
+  fs::remove_all(target);
+  EXPECT_EQ(write_target(target, LinkRule::write_through)->mode, std::nullopt);
+  std::ofstream(target) << "x";
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  EXPECT_EQ(write_target(target, LinkRule::write_through)->mode, 0640u);
+  // A link to a link to a read-only file or to a folder is judged by where it ends.
+  fs::create_symlink(target, dir_ / "l1");
+  fs::create_symlink(dir_ / "l1", dir_ / "l2");
+  ASSERT_EQ(::chmod(target.c_str(), 0440), 0);
+  EXPECT_EQ(write_target(dir_ / "l2", LinkRule::write_through).error().refusal, FileRefusal::ReadOnly);
+  EXPECT_TRUE(write_target(dir_ / "l2", LinkRule::replace));
+  fs::create_directory(dir_ / "d");
+  fs::create_symlink(dir_ / "d", dir_ / "l3");
+  EXPECT_EQ(write_target(dir_ / "l3", LinkRule::write_through).error().refusal, FileRefusal::NotAFile);
+  // The system's own refusal: a path through a file.
+  auto through_file = write_target(target / "x", LinkRule::write_through);
+  ASSERT_FALSE(through_file);
+  EXPECT_EQ(through_file.error().refusal, FileRefusal::None);
+  EXPECT_EQ(through_file.error().code, std::errc::not_a_directory);
+
+  FileError error;
+  error.refusal = FileRefusal::ReadOnly;
+  EXPECT_EQ(error.refusal_sentence("plate.nc"),
+            "plate.nc is read-only. Save it under another name, or make it writable first.");
+}
+
+// The atomic writer over the same targets: a refused target and its folder
+// are left as they were, with no temporary file; a document's link stays a
+// link and its file gets the new content; a data file's link is replaced.
+TEST_F(FilesTest, WritesRefuseWhatIsNoFileAndWriteThroughADocumentsLink) {
+  using testing::OddTarget;
+  fs::create_directory(dir_ / "w");
+  fs::create_directory(dir_ / "r");
+  const fs::path target = dir_ / "w" / "plate.nc";
+  const fs::path file = dir_ / "r" / "real.nc";
+  for (const bool document : {false, true}) {
+    for (const OddTarget kind : testing::odd_targets) {
+      const auto what = std::string(testing::odd_target_name(kind)) + (document ? " (document)" : " (data)");
+      if (!testing::make_odd_target(kind, target, file)) continue;
+      const auto before = testing::folder_state(dir_ / "w");
+      const auto real_before = testing::folder_state(dir_ / "r");
+      AtomicWrite how = data_file(target, false);
+      if (document) how = *user_document_write(target);
+      auto written = write_file_atomic(target, "new\n", how);
+      const bool writes = kind == OddTarget::link_to_file ||
+                          (!document && (kind == OddTarget::dangling_link || kind == OddTarget::link_loop));
+      if (!writes) {
+        ASSERT_FALSE(written) << what;
+        EXPECT_NE(written.error().refusal, FileRefusal::None) << what;
+        EXPECT_EQ(testing::folder_state(dir_ / "w"), before) << what;
+        EXPECT_EQ(testing::folder_state(dir_ / "r"), real_before) << what;
+        continue;
+      }
+      ASSERT_TRUE(written) << what << ": " << written.error().message();
+      EXPECT_EQ(testing::folder_state(dir_ / "w").size(), 1u) << what << ": a temporary file was left";
+      EXPECT_EQ(testing::folder_state(dir_ / "r").size(), real_before.size()) << what;
+      if (document) {
+        EXPECT_TRUE(fs::is_symlink(target)) << what;
+        EXPECT_EQ(contents(file), "new\n") << what;
+      } else {
+        EXPECT_FALSE(fs::is_symlink(target)) << what;
+        EXPECT_EQ(contents(target), "new\n") << what;
+        if (kind == OddTarget::link_to_file) EXPECT_EQ(contents(file), testing::odd_old_content) << what;
+      }
+    }
+  }
 }
 
 TEST_F(FilesTest, PlainWriteAndRemove) {

@@ -30,27 +30,30 @@ expected<void, CoreError> write_file_atomic(const fs::path& target, std::string_
     if (auto made = base::create_folders(target.parent_path(), 0700); !made)
       return io_error(std::move(made.error()));
   }
-  fs::path temp = append_to_file_name(target, ".tmp");
+  const fs::path temp = append_to_file_name(target, ".tmp");
   base::AtomicWrite how{temp.filename().string(), !skip_backup};
   how.private_file = data;
   if (!data) {
     // Beside a user's document a fixed name could be the user's own file:
     // a fresh name, made by this write alone.
-    auto unique = base::unique_temp_name(target);
-    if (!unique)
-      return io_error(base::FileError{temp, std::make_error_code(std::errc::io_error), unique.error().message});
-    how.temp_name = std::move(*unique);
-    how.exclusive = true;
-    temp = target.has_parent_path() ? target.parent_path() / how.temp_name : fs::path(how.temp_name);
+    auto document = base::user_document_write(target);
+    if (!document)
+      return io_error(base::FileError{target, std::make_error_code(std::errc::io_error), document.error().message});
+    how = std::move(*document);
+    how.keep_backup = !skip_backup;
   }
   auto written = base::write_file_atomic(target, bytes, how);
   if (written) return {};
-  // base/files names the paths it worked on, spelled from the folder it
-  // writes in ("./costs.json.tmp" for a bare name); report them as the
-  // target's own spelling.
   base::FileError e = std::move(written.error());
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  if (e.path == folder / how.temp_name) {
+  if (!data) {
+    // The user knows the file they chose, not the temporary one beside it
+    // nor the folder a link of theirs leads into.
+    e.path = target;
+  } else if (e.path == folder / how.temp_name) {
+    // base/files names the paths it worked on, spelled from the folder it
+    // writes in ("./costs.json.tmp" for a bare name); report them as the
+    // target's own spelling.
     e.path = temp;
   } else if (e.path == folder) {
     // Flushing the folder after the rename: the new content is in place but

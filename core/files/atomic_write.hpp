@@ -21,8 +21,10 @@ std::filesystem::path append_to_file_name(const std::filesystem::path& path, std
 // "<file name>.bak" unless skip_backup, renames the temporary file over the
 // target and flushes the folder. Every failure is CoreError::Io naming the
 // parent folder (creating it), the temporary file (writing it) or the target
-// (backup, rename, folder flush). A temporary file this write made is removed
-// again when a later step fails.
+// (backup, rename, folder flush); a target that is no file, or read-only, is
+// refused before anything is written (base::write_target, the refusal in the
+// error). A temporary file this write made is removed again when a later
+// step fails.
 //
 // Takes no lock and keeps no state: two writes of one target at the same time
 // would share its temporary file, so callers write a given file from one
@@ -30,9 +32,10 @@ std::filesystem::path append_to_file_name(const std::filesystem::path& path, std
 // The program's data files hold the admin PIN's hash, the sync state and
 // the stock: folders it creates for them are 0700 and new files 0600. A
 // document the user saves where they choose is new with the umask's mode,
-// its folder must exist already, and its temporary file has a unique name
-// (never "<name>.tmp", which may be the user's own file). A replaced file
-// keeps its mode either way.
+// its folder must exist already, its temporary file has a unique name
+// (never "<name>.tmp", which may be the user's own file), a link under its
+// name is written through, and every failure names the target itself. A data
+// file's link is replaced. A replaced file keeps its mode either way.
 enum class FileAccess { private_data, user_document };
 
 expected<void, CoreError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,

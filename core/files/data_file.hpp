@@ -98,10 +98,12 @@ struct JobFileError {
   struct Load {
     SettingsFileError error;
   };
-  // Well-formed JSON that holds no job at all (another program's file, a
-  // machine or preset file): saying which field is wrong would mislead.
+  // A text that holds no job at all (another program's file, a drawing, a
+  // machine or preset file, bytes that are no text): saying which field is
+  // wrong would mislead. `detail` is the reader's own text, for the log.
   struct NotAJob {
     std::filesystem::path path;
+    std::string detail;
   };
   std::variant<Io, Load, NotAJob> value;
 

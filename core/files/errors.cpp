@@ -41,6 +41,8 @@ std::string fmt_core_error(const CoreError& e) {
   return std::visit(
       base::Overloaded{
           [](const CoreError::Io& v) {
+            if (v.error.refusal != base::FileRefusal::None)
+              return v.error.refusal_sentence(file_name_for_message(v.error.path));
             return fmt::format("Torvane couldn't save {}: {}. Check that you can write to that folder.",
                                path_text(v.error.path), v.error.description);
           },

@@ -198,12 +198,18 @@ expected<JobFile, SettingsLoadError> read_job_file_text(std::string_view text) {
   return load_settings_text(text, spec);
 }
 
-// Whether a text that failed to load was meant as a job: not JSON at all (a
-// damaged job), the positional form, or an object with a job's sheet and
-// parts. Only a well-formed value of another shape is no job.
+// Whether a text that failed to load was meant as a job, so that what is
+// wrong with it helps: an object with a job's sheet and parts, the
+// positional form (an array that starts with its schema number), or a text
+// that begins as an object and is damaged further on. Anything else (another
+// record's JSON, a preset export's array, a drawing, binary bytes) is no job.
 bool looks_like_job(std::string_view text) {
   const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded() || value.is_array()) return true;
+  if (value.is_discarded()) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && text[first] == '{';
+  }
+  if (value.is_array()) return !value.empty() && value.front().is_number_unsigned();
   return value.is_object() && value.contains("sheet") && value.contains("parts");
 }
 
@@ -223,7 +229,8 @@ expected<JobFile, JobFileError> load_job_file(const std::filesystem::path& path)
   if (!bytes) return unexpected(JobFileError{JobFileError::Io{std::move(bytes.error())}});
   auto job = load_job_file_text(*bytes);
   if (!job) {
-    if (!looks_like_job(*bytes)) return unexpected(JobFileError{JobFileError::NotAJob{path}});
+    if (!looks_like_job(*bytes))
+      return unexpected(JobFileError{JobFileError::NotAJob{path, fmt_settings_load_error(job.error())}});
     return unexpected(JobFileError{JobFileError::Load{SettingsFileError{path, std::move(job.error())}}});
   }
   return std::move(*job);

@@ -200,15 +200,14 @@ TEST(PostFile, ChecksAndFailures) {
   ASSERT_TRUE(export_post_file(target, shop_post()));
   EXPECT_EQ(read_bytes(target), *core::serialize_post_config_pretty(shop_post()));
 
-  // A target that is a folder: the folder stays, no temporary is left.
+  // A target that is a folder is refused: the folder stays, no temporary is left.
   const auto folder = dir.path() / "taken.json";
   std::filesystem::create_directory(folder);
   write_bytes(folder / "inside", "kept");
   auto failed = export_post_file(folder, shop_post());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, core::AppErrorKind::io);
-  EXPECT_TRUE(failed.error().message.starts_with("Torvane couldn't write " + folder.string() + ": "))
-      << failed.error().message;
+  EXPECT_EQ(failed.error().message, "taken.json isn't a file.");
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_EQ(read_bytes(folder / "inside"), "kept");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "taken.json.tmp"));

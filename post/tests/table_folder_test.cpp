@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/tests/file_size_limit.hpp"
 #include "base/tests/temp_folder.hpp"
 #include "post/tests/refusing_folder.hpp"
 #include "post/tests/test_posts.hpp"
@@ -117,20 +118,38 @@ TEST(TableFolder, LeftoverTemporaryOfTheFixedNameIsLeftAlone) {
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"plate.nc", "plate.nc.tmp"}));
 }
 
-TEST(TableFolder, FailedRenameKeepsTheOldTargetAndNoTemporary) {
+TEST(TableFolder, AFolderUnderTheNameIsRefusedAndKeptWithNoTemporary) {
   base::testing::TempFolder dir;
   const fs::path target = dir.path() / "plate.nc";
   fs::create_directory(target);
   std::ofstream(target / "inside") << "old";
   auto r = write_gcode_file_atomic(target, good_program);
   ASSERT_FALSE(r);
+  ASSERT_TRUE(r.error().is<TableFolderError::Refused>());
+  EXPECT_EQ(text(r.error()), "plate.nc isn't a file.");
+  EXPECT_EQ(file_text(target / "inside"), "old");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"plate.nc"});
+}
+
+// A write the system stops part way names the program's own file, never the
+// temporary one, and leaves the old program and no temporary file.
+TEST(TableFolder, AFailedWriteNamesTheTargetAndKeepsTheOldProgram) {
+  base::testing::TempFolder dir;
+  const fs::path target = dir.path() / "plate.nc";
+  std::ofstream(target) << "old";
+  expected<void, TableFolderError> r;
+  {
+    base::testing::FileSizeLimit limit(4);
+    ASSERT_TRUE(limit.set());
+    r = write_gcode_file_atomic(target, good_program);
+  }
+  ASSERT_FALSE(r);
   const auto* failed = r.error().get<TableFolderError::WriteFailed>();
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->path, target);
-  EXPECT_FALSE(failed->system_error.empty());
-  EXPECT_EQ(text(r.error()), "Torvane couldn't write " + target.string() + ": " + failed->system_error +
-                                 ". Check that the folder exists and you can write to it.");
-  EXPECT_EQ(file_text(target / "inside"), "old");
+  EXPECT_EQ(text(r.error()), "Torvane couldn't write " + target.string() +
+                                 ": File too large. Check that the folder exists and you can write to it.");
+  EXPECT_EQ(file_text(target), "old");
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"plate.nc"});
 }
 
@@ -216,8 +235,7 @@ TEST(TableFolder, SendFailureNamesTheTargetFile) {
   std::ofstream(dir.path() / "plate.nc" / "x") << "x";
   auto r = send_gcode_to_table(dir.path(), "plate.nc", good_program, folder_bed, testing::mm_torch_post(), std::nullopt);
   ASSERT_FALSE(r);
-  ASSERT_TRUE(r.error().is<TableFolderError::WriteFailed>());
-  EXPECT_EQ(r.error().get<TableFolderError::WriteFailed>()->path, dir.path() / "plate.nc");
+  EXPECT_EQ(text(r.error()), "plate.nc isn't a file.");
 }
 
 TEST(TableFolder, FolderTestLeavesAWritableFolderAsItWas) {

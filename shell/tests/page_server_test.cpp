@@ -223,8 +223,8 @@ TEST_F(PageServerTest, CallsReachTheHandlerAndAnswerItsWay) {
   } cases[] = {
       {"/invoke/echo", R"({"pending_id":"x","accept":true})", 200, R"({"pending_id":"x","accept":true})"},
       {"/invoke/fail", "{}", 400, R"({"kind":"busy","message":"Arrange is already running."})"},
-      {"/invoke/x", "{}", 500, "Command x not found"},
-      {"/invoke/Echo", "{}", 500, "Command Echo not found"},
+      {"/invoke/x", "{}", 404, "Command x not found"},
+      {"/invoke/Echo", "{}", 404, "Command Echo not found"},
       {"/invoke/silent", "{}", 500, "Command silent gave no answer"},
       {"/invoke/echo", "[1]", 400, R"("The call's arguments must be a JSON object.")"},
       {"/invoke/echo", "{\"a\":", 400, R"("The call's arguments must be a JSON object.")"},

@@ -104,7 +104,7 @@ try {
   const info = JSON.parse(bootstrap.body);
   assert.equal(info.machine, null);
   assert.equal(info.admin, true);
-  assert.deepEqual(await invoke(page, 'Foo'), { status: 500, body: 'Command Foo not found' });
+  assert.deepEqual(await invoke(page, 'Foo'), { status: 404, body: 'Command Foo not found' });
   const website = await invoke(page, 'open_website', { page: 'terms' });
   assert.equal(website.status, 400);
   const failure = JSON.parse(website.body);

@@ -229,7 +229,7 @@ export class StandIn {
     if (typeof args !== 'object' || args === null || Array.isArray(args))
       return answer(400, JSON.stringify("The call's arguments must be a JSON object."), 'application/json');
     const run = this.commands.get(name);
-    if (!run) return answer(500, `Command ${name} not found`, 'text/plain; charset=utf-8');
+    if (!run) return answer(404, `Command ${name} not found`, 'text/plain; charset=utf-8');
     const ctx: CallContext = { send: (channel, message) => (last = this.emit('channel', { channel, message })) };
     try {
       const value = await run(args as Record<string, unknown>, ctx);

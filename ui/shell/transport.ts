@@ -198,7 +198,8 @@ export function makeChannel(cb: EventCallback): ProgressChannel {
 
 /**
  * POST /invoke/<name>. Answers the command's JSON answer; throws the rejected
- * JSON value (400), the server's plain text (500) or a TransportError. Settles
+ * JSON value (400), the server's plain text (404 for an unknown command, 500)
+ * or a TransportError. Settles
  * only once every message its channels sent has reached them.
  */
 export async function invoke(name: string, args: Record<string, unknown>, channels: ProgressChannel[] = []): Promise<unknown> {
@@ -214,10 +215,11 @@ export async function invoke(name: string, args: Record<string, unknown>, channe
     }
     const text = await res.text();
     const lastEvent = Number(res.headers.get('X-Torvane-Last-Event') ?? 0);
-    if (res.status === 200 || res.status === 400 || res.status === 500) await stream.passed(lastEvent);
+    if (res.status === 200 || res.status === 400 || res.status === 404 || res.status === 500) await stream.passed(lastEvent);
     if (res.status === 200) return text === '' ? null : JSON.parse(text);
     if (res.status === 400) throw parseOr(text);
-    if (res.status === 500) throw text;
+    // A fault, or a command this program doesn't have: its plain text.
+    if (res.status === 404 || res.status === 500) throw text;
     throw new TransportError(`Torvane refused the call ${name} (status ${res.status}).`);
   } finally {
     for (const c of channels) stream.dropChannel(c.id);

@@ -132,13 +132,13 @@ TEST(JobCommands, AMissingPartWritesNothingAndLeavesRecentListAndAutosave) {
 TEST(JobCommands, AFailedWriteIsAnIoErrorAndKeepsTheAutosave) {
   JobBench bench;
   ASSERT_TRUE(autosave_job(bench.state, bench.doc));
-  // A folder that holds a file cannot be replaced by the job file.
+  // A folder where the job file should go is refused before anything is written.
   const fs::path target = bench.jobs.path() / "job.torvane";
   fs::create_directories(target / "inside");
   auto saved = save_job(bench.state, target, bench.doc);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind, ErrorKind::Io);
-  EXPECT_TRUE(saved.error().message.starts_with("Torvane couldn't save ")) << saved.error().message;
+  EXPECT_EQ(saved.error().message, "job.torvane isn't a file.");
   EXPECT_TRUE(fs::exists(bench.autosave("torvane")));
   EXPECT_TRUE(core::read_recent_jobs(bench.data.path()).empty());
 }

@@ -141,15 +141,14 @@ TEST(OutputCommands, TableFolderFailures) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, ErrorKind::Unreachable);
 
-  // A folder that stands where the program's file must go: the temporary file
-  // is made, the rename fails, and the temporary file goes again.
+  // A folder that stands where the program's file must go is refused before
+  // anything is written.
   lock_inner(state)->machine->hot_folder = dir.path();
   fs::create_directory(dir.path() / "a__b.nc");
   auto blocked = send_to_table_on(state, disks);
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().kind, ErrorKind::Io);
-  EXPECT_NE(blocked.error().message.find("Torvane couldn't write " + (dir.path() / "a__b.nc").string()),
-            std::string::npos);
+  EXPECT_EQ(blocked.error().message, "a__b.nc isn't a file.");
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a__b.nc"}));
   auto saved = export_gcode_on(state, dir.path() / "a__b.nc", disks);
   ASSERT_FALSE(saved);
@@ -299,11 +298,7 @@ TEST(ExportDrawings, Refusals) {
   auto blocked = export_drawings_on(state, dir.path() / "plate.dxf", req, disks);
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().kind, ErrorKind::Io);
-  EXPECT_EQ(blocked.error().message.rfind("Torvane couldn't write " + (dir.path() / "plate__sheet-1-of-3.dxf").string() +
-                                              ": ",
-                                          0),
-            0u)
-      << blocked.error().message;
+  EXPECT_EQ(blocked.error().message, "plate__sheet-1-of-3.dxf isn't a file.");
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"plate__sheet-1-of-3.dxf"}));
 }
 

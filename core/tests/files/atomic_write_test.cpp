@@ -104,7 +104,7 @@ TEST_F(AtomicWriteTest, ALeftoverTemporaryFileIsReplaced) {
   EXPECT_FALSE(fs::exists(dir_ / "machine.tmp"));
 }
 
-TEST_F(AtomicWriteTest, AFolderAsTargetFailsTheRenameAndLeavesNoTemporaryFile) {
+TEST_F(AtomicWriteTest, AFolderAsTargetIsRefusedAndLeavesNoTemporaryFile) {
   const fs::path target = dir_ / "costs.json";
   fs::create_directory(target);
   put(target / "inside", "kept");
@@ -112,9 +112,7 @@ TEST_F(AtomicWriteTest, AFolderAsTargetFailsTheRenameAndLeavesNoTemporaryFile) {
   ASSERT_FALSE(r);
   EXPECT_EQ(io_of(r.error()).path, target);
   EXPECT_EQ(app_error_kind(r.error()), AppErrorKind::io);
-  const std::string text = fmt_core_error(r.error());
-  EXPECT_TRUE(text.starts_with("Torvane couldn't save " + target.string() + ": ")) << text;
-  EXPECT_TRUE(text.ends_with(". Check that you can write to that folder.")) << text;
+  EXPECT_EQ(fmt_core_error(r.error()), "costs.json isn't a file.");
   EXPECT_FALSE(fs::exists(dir_ / "costs.json.bak"));
   EXPECT_FALSE(fs::exists(dir_ / "costs.json.tmp"));
   EXPECT_EQ(contents(target / "inside"), "kept");
@@ -150,24 +148,35 @@ class AsUnprivilegedUser {
   bool changed_ = false;
 };
 
-TEST_F(AtomicWriteTest, AReadOnlyFolderNamesTheTemporaryFile) {
+// A data file's failure names the temporary file, as its stores say; a
+// document the user chose is named itself, never the temporary file beside it.
+TEST_F(AtomicWriteTest, AReadOnlyFolderNamesTheTemporaryFileOfADataFileOnly) {
   const fs::path folder = dir_ / "data";
   fs::create_directory(folder);
   put(folder / "costs.json", "old");
   fs::permissions(dir_, fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  torvane::expected<void, CoreError> r;
-  {
-    AsUnprivilegedUser user;
-    if (!user.effective()) GTEST_SKIP() << "cannot drop the file-system user here";
-    r = write_file_atomic(folder / "costs.json", "new", false);
+  struct Case {
+    FileAccess access;
+    fs::path named;
+  } cases[] = {
+      {FileAccess::private_data, folder / "costs.json.tmp"},
+      {FileAccess::user_document, folder / "costs.json"},
+  };
+  for (const Case& c : cases) {
+    torvane::expected<void, CoreError> r;
+    {
+      AsUnprivilegedUser user;
+      if (!user.effective()) GTEST_SKIP() << "cannot drop the file-system user here";
+      r = write_file_atomic(folder / "costs.json", "new", false, c.access);
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(io_of(r.error()).path, c.named);
+    EXPECT_EQ(fmt_core_error(r.error()),
+              "Torvane couldn't save " + c.named.string() + ": Permission denied. Check that you can write to that folder.");
+    EXPECT_EQ(contents(folder / "costs.json"), "old");
   }
-  ASSERT_FALSE(r);
-  EXPECT_EQ(io_of(r.error()).path, folder / "costs.json.tmp");
-  EXPECT_NE(fmt_core_error(r.error()).find("costs.json.tmp: Permission denied."), std::string::npos)
-      << fmt_core_error(r.error());
-  EXPECT_EQ(contents(folder / "costs.json"), "old");
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ describe('the transport', () => {
     ['a 413', () => answering(413, ''), 'Torvane refused the call x (status 413).'],
     ['a 503 while the program stops', () => answering(503, ''), 'Torvane refused the call x (status 503).'],
     ['a 500 text', () => answering(500, 'Command x failed'), 'Command x failed'],
+    ['a 404 text of an unknown command', () => answering(404, 'Command x not found'), 'Command x not found'],
     ['a 400 text', () => answering(400, '"The call\'s arguments must be a JSON object."'), "The call's arguments must be a JSON object."],
     [
       'a failed fetch',
