@@ -27,6 +27,7 @@ import {
   normalInviteCode,
   recordDataLimit,
   ruleTexts,
+  storedRecordId,
   validPushItem,
   wholeMicroseconds,
 } from './service_rules';
@@ -276,13 +277,14 @@ export class MemoryClient implements ServiceClient {
       const head = { kind: item.kind, id: item.id };
       if (!validPushItem(item)) return { ...head, status: 'invalid' as const, seq: null };
       if (!member) return { ...head, status: 'forbidden' as const, seq: null };
-      const at = this.service.records.findIndex((r) => r.companyId === company && r.kind === item.kind && r.id === item.id);
+      const id = storedRecordId(item.kind, item.id);
+      const at = this.service.records.findIndex((r) => r.companyId === company && r.kind === item.kind && r.id === id);
       const stored = at >= 0 ? this.service.records[at] : null;
       if (stored && datedKinds.includes(item.kind) && wholeMicroseconds(stored.updated) > wholeMicroseconds(item.updated))
         return { ...head, status: 'kept' as const, seq: stored.seq, data: stored.data, updated: stored.updated, deleted: stored.deleted };
       const seq = this.service.nextSeq.get(company)!;
       this.service.nextSeq.set(company, seq + 1);
-      const row: RecordRow = { companyId: company, kind: item.kind, id: item.id, data: (item.data ?? null) as Json, updated: item.updated, deleted: item.deleted === true, seq };
+      const row: RecordRow = { companyId: company, kind: item.kind, id, data: (item.data ?? null) as Json, updated: item.updated, deleted: item.deleted === true, seq };
       if (stored) this.service.records[at] = row;
       else this.service.records.push(row);
       this.service.notify(company, stored ? 'UPDATE' : 'INSERT');

@@ -39,10 +39,20 @@ export function wholeMicroseconds(time: string): bigint {
   return seconds * 1_000_000n + BigInt(fraction.padEnd(6, '0').slice(0, 6));
 }
 
-/** A pushed item the service stores: one of the five kinds, a UUID, a time, and an object unless deleted. */
+/** A record's id by its kind: a preset's own id, the word costs for the cost rates, a UUID for the rest. */
+function validRecordId(kind: SyncKind, id: string): boolean {
+  if (kind === 'preset') return /^[a-z0-9-]{1,64}$/.test(id);
+  if (kind === 'costs') return id === 'costs';
+  return uuidPattern.test(id);
+}
+
+/** The id as the service keeps it: a UUID in its lowercase form. */
+export const storedRecordId = (kind: SyncKind, id: string): string => (kind === 'preset' || kind === 'costs' ? id : id.toLowerCase());
+
+/** A pushed item the service stores: one of the five kinds, an id of its kind, a time, and an object unless deleted. */
 export function validPushItem(item: { kind?: unknown; id?: unknown; updated?: unknown; data?: unknown; deleted?: unknown }): boolean {
   if (!syncKinds.includes(item.kind as SyncKind)) return false;
-  if (typeof item.id !== 'string' || !uuidPattern.test(item.id)) return false;
+  if (typeof item.id !== 'string' || !validRecordId(item.kind as SyncKind, item.id)) return false;
   if (typeof item.updated !== 'string' || !rfc3339.test(item.updated) || Number.isNaN(Date.parse(item.updated))) return false;
   const deleted = item.deleted === true;
   const isObject = item.data !== null && typeof item.data === 'object' && !Array.isArray(item.data);

@@ -73,9 +73,18 @@ describe.skipIf(!programBuilt || !postgresThere)('company sync soak', () => {
     );
     const company = await clients[0].createCompany('Steelworks', 'Ada');
     for (const [i, client] of clients.entries()) if (i > 0) await client.acceptInvite(await clients[0].createInvite(company), `M${i}`);
+    // Every answer the service gave: none may refuse what a computer sent.
+    const answered = new Set<string>();
     const computers = programs.map((program, i) => {
       const api = commandsOf(program);
-      const target: SyncTarget = { client: clients[i], backend: api, company };
+      const client = clients[i];
+      const push = client.pushRecords.bind(client);
+      client.pushRecords = async (...args) => {
+        const answers = await push(...args);
+        for (const a of answers) answered.add(`${a.kind} ${a.status}`);
+        return answers;
+      };
+      const target: SyncTarget = { client, backend: api, company };
       return { api, target };
     });
 
@@ -106,6 +115,11 @@ describe.skipIf(!programBuilt || !postgresThere)('company sync soak', () => {
     };
     let refused = 0;
     for (let n = 0; n < changes; n++) {
+      if (n === changes / 2) {
+        // Presets travel too, by their own ids: one renamed halfway reaches the others.
+        const [{ preset }] = (await computers[1].api.bootstrap()).presets.presets;
+        await computers[1].api.savePreset({ ...preset, name: 'Renamed on the second computer' });
+      }
       const { api } = computers[Math.floor(draw() * computers.length)];
       const live = (await api.listStock()).items.filter((i) => !i.deleted);
       const roll = draw();
@@ -128,6 +142,9 @@ describe.skipIf(!programBuilt || !postgresThere)('company sync soak', () => {
     changing = false;
     await Promise.all(cycling);
     expect(failures).toEqual([]);
+    // The seeded preset went out from each computer as well as the stock.
+    expect([...answered].filter((a) => !/ (stored|kept)$/.test(a))).toEqual([]);
+    expect(answered).toContain('preset stored');
     expect(cycles).toBeGreaterThan(changes / 20);
 
     // Settle: full rounds until one round moves nothing.
@@ -148,6 +165,8 @@ describe.skipIf(!programBuilt || !postgresThere)('company sync soak', () => {
     const rows = await pool.query("select data, deleted from public.records where company_id = $1 and kind = 'stock_item'", [company]);
     expect(byId(rows.rows.map((r) => r.data))).toEqual(held[0]);
     for (const r of rows.rows) expect(r.deleted).toBe(r.data.deleted);
+    for (const { api } of computers)
+      expect((await api.bootstrap()).presets.presets.map((p) => p.preset.name)).toEqual(['Renamed on the second computer']);
     // Nothing acknowledged lost: each item as its newest change left it.
     expect(refused).toBeLessThan(changes / 4);
     for (const [id, item] of newest)

@@ -14,9 +14,12 @@ export interface ContractWorld {
 }
 
 const uuid = () => crypto.randomUUID();
+let presets = 0;
+/** A record's id of its kind: a preset's own id, costs for the cost rates, a UUID for the rest. */
+const idOf = (kind: Record['kind']) => (kind === 'preset' ? `mild-${++presets}` : kind === 'costs' ? 'costs' : uuid());
 const record = (kind: Record['kind'], data: Record['data'] = { n: 1 }): Record => ({
   kind,
-  id: uuid(),
+  id: idOf(kind),
   data,
   updated: '2026-12-01T10:00:00Z',
 });
@@ -92,7 +95,7 @@ export function serviceContract(world: () => ContractWorld): void {
   });
 
   describe('push_records', () => {
-    test('answers in order: invalid items, then stored ones with new seq; a deletion keeps kind and id', async () => {
+    test('answers in order: invalid items, then stored ones with new seq; ids by kind; a deletion keeps kind and id', async () => {
       const { admin, member, id } = await company();
       const kinds: Record['kind'][] = ['stock_item', 'cut', 'preset', 'machine', 'costs'];
       const good = kinds.map((k) => record(k));
@@ -102,8 +105,11 @@ export function serviceContract(world: () => ContractWorld): void {
         { ...record('cut'), updated: 'yesterday' },
         { ...record('cut'), updated: '2026-13-01T00:00:00Z' },
         { ...record('cut'), data: [1, 2] },
+        { ...record('preset'), id: 'Mild 6' },
+        { ...record('costs'), id: uuid() },
+        { ...record('machine'), id: 'mild-6' },
       ];
-      const items = [good[0], bad[0], good[1], bad[1], good[2], bad[2], good[3], bad[3], bad[4], good[4]];
+      const items = [good[0], bad[0], good[1], bad[1], good[2], bad[2], good[3], bad[3], bad[4], good[4], ...bad.slice(5)];
       const answers = await member.client.pushRecords(id, items);
       expect(answers.map((a) => [a.kind, a.id, a.status])).toEqual(
         items.map((i) => [i.kind, i.id, bad.includes(i) ? 'invalid' : 'stored']),

@@ -7,7 +7,24 @@
 --   and are settled by their text on the computers, so the last push stands;
 -- - a record holds at most 1 MB of data;
 -- - label numbers stay within 1 to 4294967295;
--- - a company that has members always keeps an admin.
+-- - a company that has members always keeps an admin;
+-- - presets travel under their own ids and the cost rates under the id
+--   costs, so a record id is text, checked by kind.
+
+alter table public.records alter column id type text using id::text;
+
+-- A record's id by its kind: a preset's own id (1 to 64 lowercase letters,
+-- digits and dashes), the word costs for the one set of cost rates, a UUID
+-- for the rest.
+create function public.valid_record_id(record_kind text, record_id text) returns boolean
+  language sql immutable set search_path = public, pg_temp
+as $$
+  select case record_kind
+    when 'preset' then record_id ~ '^[a-z0-9-]{1,64}$'
+    when 'costs' then record_id = 'costs'
+    else record_id ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
+  end
+$$;
 
 -- The time at whole microseconds, the digits below dropped (not rounded), as
 -- the computers compare their times.
@@ -73,6 +90,7 @@ declare
   next_number bigint;
   item_deleted boolean;
   ok boolean;
+  item_id text;
   stored public.records%rowtype;
 begin
   if auth.uid() is null then
@@ -89,7 +107,7 @@ begin
       and jsonb_typeof(item -> 'kind') = 'string'
       and item ->> 'kind' in ('stock_item', 'cut', 'preset', 'machine', 'costs')
       and jsonb_typeof(item -> 'id') = 'string'
-      and item ->> 'id' ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
+      and public.valid_record_id(item ->> 'kind', item ->> 'id')
       and jsonb_typeof(item -> 'updated') = 'string'
       and public.is_time(item ->> 'updated')
       and (item_deleted or jsonb_typeof(item -> 'data') = 'object');
@@ -104,10 +122,12 @@ begin
       answers := answers || jsonb_build_object('kind', item -> 'kind', 'id', item -> 'id', 'status', 'forbidden', 'seq', null);
       continue;
     end if;
+    -- A UUID is kept in its lowercase text form, as the computers write it.
+    item_id := case when item ->> 'kind' in ('preset', 'costs') then item ->> 'id' else lower(item ->> 'id') end;
     stored := null;
     if item ->> 'kind' in ('stock_item', 'cut') then
       select * into stored from public.records r
-        where r.company_id = company and r.kind = item ->> 'kind' and r.id = (item ->> 'id')::uuid;
+        where r.company_id = company and r.kind = item ->> 'kind' and r.id = item_id;
     end if;
     if stored.seq is not null
        and public.whole_microseconds(stored.updated) > public.whole_microseconds(item ->> 'updated') then
@@ -116,7 +136,7 @@ begin
       continue;
     end if;
     insert into public.records as r (company_id, kind, id, data, updated, deleted, seq)
-      values (company, item ->> 'kind', (item ->> 'id')::uuid, item -> 'data',
+      values (company, item ->> 'kind', item_id, item -> 'data',
               item ->> 'updated', item_deleted, next_number)
       on conflict (company_id, kind, id) do update
         set data = excluded.data, updated = excluded.updated, deleted = excluded.deleted, seq = excluded.seq;
@@ -201,5 +221,5 @@ begin
 end
 $$;
 
-revoke execute on function public.whole_microseconds(text), public.compact_json_length(jsonb), public.too_large(jsonb),
+revoke execute on function public.valid_record_id(text, text), public.whole_microseconds(text), public.compact_json_length(jsonb), public.too_large(jsonb),
   public.require_an_admin(uuid) from public, anon, authenticated;
