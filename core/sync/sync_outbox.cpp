@@ -91,6 +91,8 @@ std::vector<Record> build_outbox_records(const SyncState& state, const Inventory
   if (state.machine_unshared)
     out.push_back(Record{Kind::machine, base::uuid_text(*state.machine_unshared), nlohmann::json::object(), at, true,
                          std::nullopt});
+  // One such record would make the service refuse its whole slice.
+  std::erase_if(out, [](const Record& r) { return json_text(r.data).size() > max_record_data_bytes; });
   return out;
 }
 

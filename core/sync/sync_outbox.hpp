@@ -13,10 +13,14 @@
 
 namespace torvane::core::sync {
 
+// The most data one record may carry, in bytes of its compact JSON text: the
+// service refuses a push holding a larger one.
+inline constexpr std::size_t max_record_data_bytes = 1'000'000;
+
 // Stock items and cut records not seen at their `updated` time, changed
 // presets, deletions of synced presets, changed cost rates, the shared
 // machine without its table folder, and a pending machine deletion; in that
-// order.
+// order. A record with more data than the service takes stays home.
 std::vector<Record> build_outbox_records(const SyncState& state, const Inventory& inventory,
                                          std::span<const ProcessPreset> presets, const CostRates& rates,
                                          const MachineProfile* machine, const base::Timestamp& now);

@@ -19,7 +19,18 @@ import {
   type ServiceClient,
   type Session,
 } from './service_client';
-import { inviteAlphabet, normalInviteCode, ruleTexts, validPushItem } from './service_rules';
+import {
+  dataBytes,
+  datedKinds,
+  inviteAlphabet,
+  lastLabel,
+  normalInviteCode,
+  recordDataLimit,
+  ruleTexts,
+  storedRecordId,
+  validPushItem,
+  wholeMicroseconds,
+} from './service_rules';
 
 interface MemberRow { companyId: string; userId: string; role: Role; name: string; email: string; joinedAt: number }
 interface InviteRow { id: string; companyId: string; code: string; name: string; email: string; expiresAt: number; usedAt: number | null; createdAt: number }
@@ -221,12 +232,25 @@ export class MemoryClient implements ServiceClient {
     this.admin(company);
     if (newRole !== 'admin' && newRole !== 'member') throw new ServiceError(ruleTexts.badRole);
     const row = this.service.members.find((m) => m.companyId === company && m.userId === member);
-    if (row) row.role = newRole;
+    if (!row) return;
+    const before = row.role;
+    row.role = newRole;
+    if (!this.hasAdminOrNobody(company)) {
+      row.role = before;
+      throw new ServiceError(ruleTexts.lastAdmin);
+    }
+  }
+
+  /** A company with members keeps an admin. */
+  private hasAdminOrNobody(company: string, without = ''): boolean {
+    const left = this.service.members.filter((m) => m.companyId === company && m.userId !== without);
+    return left.length === 0 || left.some((m) => m.role === 'admin');
   }
 
   async removeMember(company: string, member: string) {
     if (member !== this.me()) this.admin(company);
     else this.member(company);
+    if (!this.hasAdminOrNobody(company, member)) throw new ServiceError(ruleTexts.lastAdmin);
     const s = this.service;
     s.members = s.members.filter((m) => !(m.companyId === company && m.userId === member));
     if (!s.members.some((m) => m.companyId === company)) {
@@ -247,18 +271,23 @@ export class MemoryClient implements ServiceClient {
     signal?.throwIfAborted();
     const me = this.me();
     const member = this.service.role(company, me) !== null;
+    // The service refuses the whole call, storing none of it.
+    if (items.some((item) => validPushItem(item) && dataBytes(item.data) > recordDataLimit)) throw new ServiceError(ruleTexts.tooLarge);
     return items.map((item) => {
       const head = { kind: item.kind, id: item.id };
       if (!validPushItem(item)) return { ...head, status: 'invalid' as const, seq: null };
       if (!member) return { ...head, status: 'forbidden' as const, seq: null };
+      const id = storedRecordId(item.kind, item.id);
+      const at = this.service.records.findIndex((r) => r.companyId === company && r.kind === item.kind && r.id === id);
+      const stored = at >= 0 ? this.service.records[at] : null;
+      if (stored && datedKinds.includes(item.kind) && wholeMicroseconds(stored.updated) > wholeMicroseconds(item.updated))
+        return { ...head, status: 'kept' as const, seq: stored.seq, data: stored.data, updated: stored.updated, deleted: stored.deleted };
       const seq = this.service.nextSeq.get(company)!;
       this.service.nextSeq.set(company, seq + 1);
-      const deleted = item.deleted === true;
-      const row: RecordRow = { companyId: company, kind: item.kind, id: item.id, data: (item.data ?? null) as Json, updated: item.updated, deleted, seq };
-      const at = this.service.records.findIndex((r) => r.companyId === company && r.kind === item.kind && r.id === item.id);
-      if (at >= 0) this.service.records[at] = row;
+      const row: RecordRow = { companyId: company, kind: item.kind, id, data: (item.data ?? null) as Json, updated: item.updated, deleted: item.deleted === true, seq };
+      if (stored) this.service.records[at] = row;
       else this.service.records.push(row);
-      this.service.notify(company, at >= 0 ? 'UPDATE' : 'INSERT');
+      this.service.notify(company, stored ? 'UPDATE' : 'INSERT');
       return { ...head, status: 'stored' as const, seq };
     });
   }
@@ -270,6 +299,7 @@ export class MemoryClient implements ServiceClient {
       throw new ServiceError(ruleTexts.badLabels);
     const key = `${company}/${labelKind}`;
     const first = Math.max(this.service.labelNext.get(key) ?? 1, above + 1);
+    if (first + howMany - 1 > lastLabel) throw new ServiceError(ruleTexts.labelsRunOut);
     this.service.labelNext.set(key, first + howMany);
     return first;
   }

@@ -121,6 +121,24 @@ TEST(SyncOutbox, WhatGoesOut) {
   EXPECT_EQ(count_pending_sync_records(c.state, c.inventory, c.presets, c.rates, nullptr, at_second(111)), 0u);
 }
 
+TEST(SyncOutbox, NoRecordLargerThanTheServiceTakes) {
+  Computer c;
+  add_stock_sheets(c.inventory, NewStock{"Steel", 6, 1000, 2000, "", ""}, 2, at_second(1),
+                   core::testing::counting_ids());
+  c.presets.push_back(fixture_preset());
+  const auto size_of = [&](std::size_t item) {
+    return json_text(*write_stock_json_value(c.inventory.items[item])).size();
+  };
+  // The first item's data one byte over the limit, the second's exactly at it.
+  c.inventory.items[0].notes = std::string(max_record_data_bytes + 1 - size_of(0), 'x');
+  c.inventory.items[1].notes = std::string(max_record_data_bytes - size_of(1), 'y');
+  ASSERT_EQ(size_of(1), max_record_data_bytes);
+  c.presets[0].name = std::string(max_record_data_bytes, 'p');
+  auto out = c.outbox(100);
+  EXPECT_EQ(keys_of(out), std::vector<std::string>{"stock_item/" + base::uuid_text(c.inventory.items[1].id)});
+  EXPECT_EQ(count_pending_sync_records(c.state, c.inventory, c.presets, c.rates, nullptr, at_second(100)), 1u);
+}
+
 TEST(SyncOutbox, Answers) {
   Computer c;
   c.presets.push_back(fixture_preset());

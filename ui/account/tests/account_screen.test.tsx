@@ -16,6 +16,7 @@ import { accountServices, forgetAccountInit, initialAccountState, installAccount
 import { resetSync } from '../sync';
 import { MemoryService, type MemoryClient } from '../memory_client';
 import { ServiceError, type AccountUser } from '../service_client';
+import { ruleTexts } from '../service_rules';
 import { AccountScreen, oneComputerText } from '../account_screen';
 import { AccountButton, accountButtonLabel } from '../cards/account_button';
 import { syncText } from '../cards/company_cards';
@@ -247,8 +248,18 @@ describe('the company cards', () => {
     expect(screen.getByText(`${bo.name} (You)`)).toBeTruthy();
   });
 
-  it('lets an admin remove others but not themself, and change their own role, which applies the choice again', async () => {
+  it('keeps the last admin from stepping down with a toast saying what to do', async () => {
     await shopWithBo();
+    await signedInAs(ada);
+    await pick(`Role of ${ada.name}`, 'Member');
+    await settle();
+    expect(toasts()).toEqual([['error', "Couldn't Change the Role", ruleTexts.lastAdmin]]);
+    expect(useAccountStore.getState().memberships[0].role).toBe('admin');
+  });
+
+  it('lets an admin remove others but not themself, and change their own role, which applies the choice again', async () => {
+    const { adaUser, boUser, shop } = await shopWithBo();
+    await service.client(adaUser).setMemberRole(shop, boUser.id, 'admin');
     await signedInAs(ada);
     const rows = screen.getAllByRole('listitem');
     expect(within(rows[0]).queryByRole('button', { name: 'Remove' })).toBeNull();

@@ -2,7 +2,7 @@
 // it in the unit tests, the SQL adapter on a real PostgreSQL in ui.service.
 import { describe, expect, test } from 'vitest';
 import type { AccountUser, Record, ServiceClient } from '../service_client';
-import { ruleTexts } from '../service_rules';
+import { lastLabel, recordDataLimit, ruleTexts } from '../service_rules';
 
 export interface ContractWorld {
   /** A new account, signed in on a client of its own. */
@@ -14,9 +14,12 @@ export interface ContractWorld {
 }
 
 const uuid = () => crypto.randomUUID();
+let presets = 0;
+/** A record's id of its kind: a preset's own id, costs for the cost rates, a UUID for the rest. */
+const idOf = (kind: Record['kind']) => (kind === 'preset' ? `mild-${++presets}` : kind === 'costs' ? 'costs' : uuid());
 const record = (kind: Record['kind'], data: Record['data'] = { n: 1 }): Record => ({
   kind,
-  id: uuid(),
+  id: idOf(kind),
   data,
   updated: '2026-12-01T10:00:00Z',
 });
@@ -92,7 +95,7 @@ export function serviceContract(world: () => ContractWorld): void {
   });
 
   describe('push_records', () => {
-    test('answers in order: invalid items, then stored ones with new seq; a deletion keeps kind and id', async () => {
+    test('answers in order: invalid items, then stored ones with new seq; ids by kind; a deletion keeps kind and id', async () => {
       const { admin, member, id } = await company();
       const kinds: Record['kind'][] = ['stock_item', 'cut', 'preset', 'machine', 'costs'];
       const good = kinds.map((k) => record(k));
@@ -102,8 +105,11 @@ export function serviceContract(world: () => ContractWorld): void {
         { ...record('cut'), updated: 'yesterday' },
         { ...record('cut'), updated: '2026-13-01T00:00:00Z' },
         { ...record('cut'), data: [1, 2] },
+        { ...record('preset'), id: 'Mild 6' },
+        { ...record('costs'), id: uuid() },
+        { ...record('machine'), id: 'mild-6' },
       ];
-      const items = [good[0], bad[0], good[1], bad[1], good[2], bad[2], good[3], bad[3], bad[4], good[4]];
+      const items = [good[0], bad[0], good[1], bad[1], good[2], bad[2], good[3], bad[3], bad[4], good[4], ...bad.slice(5)];
       const answers = await member.client.pushRecords(id, items);
       expect(answers.map((a) => [a.kind, a.id, a.status])).toEqual(
         items.map((i) => [i.kind, i.id, bad.includes(i) ? 'invalid' : 'stored']),
@@ -112,14 +118,59 @@ export function serviceContract(world: () => ContractWorld): void {
       expect(seqs).toEqual([...seqs].sort((a, b) => a - b));
       expect(new Set(seqs).size).toBe(5);
 
-      const gone = { ...good[0], data: null, deleted: true, updated: '2026-12-02T10:00:00Z' };
+      // A deletion travels with its data, which the other computers read to remove the item.
+      const gone = { ...good[0], data: { n: 1, deleted: true }, deleted: true, updated: '2026-12-02T10:00:00Z' };
       const [again] = await admin.client.pushRecords(id, [gone]);
       expect(again.status).toBe('stored');
       expect(again.seq).toBeGreaterThan(Math.max(...seqs));
       const rows = await admin.client.recordsAfter(id, Math.max(...seqs), 500);
-      expect(rows).toEqual([{ kind: 'stock_item', id: good[0].id, data: null, updated: gone.updated, deleted: true, seq: again.seq }]);
+      expect(rows).toEqual([{ kind: 'stock_item', id: good[0].id, data: gone.data, updated: gone.updated, deleted: true, seq: again.seq }]);
       const all = await admin.client.recordsAfter(id, 0, 3);
       expect(all.map((r) => r.seq)).toEqual(seqs.slice(1, 4));
+    });
+
+    test('a stock item or cut record older than the stored one is kept as stored and answered with it; presets, costs and machines take the last push', async () => {
+      const { admin, member, id } = await company();
+      const at = (time: string) => `2026-12-01T10:00:${time}`;
+      // kind, stored time, pushed time, answer: times are compared at whole microseconds.
+      const cases: [Record['kind'], string, string, 'stored' | 'kept'][] = [
+        ['stock_item', at('05Z'), at('04Z'), 'kept'],
+        ['cut', at('05Z'), at('04.999999Z'), 'kept'],
+        ['stock_item', at('05.000002Z'), at('05.0000019Z'), 'kept'],
+        ['stock_item', at('05Z'), at('06Z'), 'stored'],
+        ['cut', at('05.0000011Z'), at('05.0000019Z'), 'stored'],
+        ['stock_item', at('05Z'), '2026-12-01T11:00:05+01:00', 'stored'],
+        ['stock_item', at('05Z'), '2026-12-01T11:00:04.5+01:00', 'kept'],
+        ['preset', at('05Z'), at('04Z'), 'stored'],
+        ['costs', at('05Z'), at('04Z'), 'stored'],
+        ['machine', at('05Z'), at('04Z'), 'stored'],
+      ];
+      for (const [kind, storedAt, pushedAt, status] of cases) {
+        const first = { ...record(kind, { by: 'admin' }), updated: storedAt, deleted: true };
+        const [stored] = await admin.client.pushRecords(id, [first]);
+        const later = { ...first, data: { by: 'member' }, updated: pushedAt, deleted: false };
+        const [answer] = await member.client.pushRecords(id, [later]);
+        const expected = status === 'kept' ? first : later;
+        const [row] = (await admin.client.recordsAfter(id, stored.seq! - 1, 500)).filter((r) => r.id === first.id);
+        expect([kind, storedAt, pushedAt, answer.status, row.data, row.updated, row.deleted]).toEqual([
+          kind, storedAt, pushedAt, status, expected.data, expected.updated, expected.deleted,
+        ]);
+        if (status === 'kept')
+          expect(answer).toEqual({ kind, id: first.id, status, seq: stored.seq, data: first.data, updated: storedAt, deleted: true });
+        else expect(answer.seq).toBeGreaterThan(stored.seq!);
+      }
+    });
+
+    test('a record of more than 1 MB of data is refused with nothing of its push stored', async () => {
+      const { admin, id } = await company();
+      const small = record('cut');
+      const filler = (bytes: number) => ({ notes: 'x'.repeat(bytes - '{"notes":""}'.length) });
+      const big = record('stock_item', filler(recordDataLimit + 1));
+      await expect(admin.client.pushRecords(id, [small, big])).rejects.toThrow(ruleTexts.tooLarge);
+      await expect(admin.client.pushRecords(id, [{ ...big, deleted: true }])).rejects.toThrow(ruleTexts.tooLarge);
+      expect(await admin.client.recordsAfter(id, 0, 500)).toEqual([]);
+      const [fits] = await admin.client.pushRecords(id, [record('stock_item', filler(recordDataLimit))]);
+      expect(fits.status).toBe('stored');
     });
 
     test("a non-member's push is forbidden and stores nothing", async () => {
@@ -155,12 +206,24 @@ export function serviceContract(world: () => ContractWorld): void {
       const { admin, member, id } = await company();
       await admin.client.createInvite(id);
       await admin.client.pushRecords(id, [record('machine')]);
-      await admin.client.removeMember(id, admin.user.id);
       await member.client.removeMember(id, member.user.id);
+      await admin.client.removeMember(id, admin.user.id);
       // Joining anew by a fresh company shows nothing of the old one.
       expect(await member.client.memberships(member.user.id)).toEqual([]);
       await expect(member.client.createInvite(id)).rejects.toThrow(ruleTexts.notMember);
       await expect(member.client.takeLabels(id, 'S', 50, 0)).rejects.toThrow(ruleTexts.notMember);
+    });
+
+    test('the last admin of a company with members can neither step down nor leave until another member is an admin', async () => {
+      const { admin, member, id } = await company();
+      await expect(admin.client.setMemberRole(id, admin.user.id, 'member')).rejects.toThrow(ruleTexts.lastAdmin);
+      await expect(admin.client.removeMember(id, admin.user.id)).rejects.toThrow(ruleTexts.lastAdmin);
+      expect((await member.client.members(id)).map((m) => m.role)).toEqual(['admin', 'member']);
+      await admin.client.setMemberRole(id, member.user.id, 'admin');
+      await admin.client.setMemberRole(id, admin.user.id, 'member');
+      await expect(member.client.setMemberRole(id, member.user.id, 'member')).rejects.toThrow(ruleTexts.lastAdmin);
+      await admin.client.removeMember(id, admin.user.id);
+      expect((await member.client.members(id)).map((m) => [m.userId, m.role])).toEqual([[member.user.id, 'admin']]);
     });
   });
 
@@ -174,6 +237,16 @@ export function serviceContract(world: () => ContractWorld): void {
       expect(await admin.client.takeLabels(id, 'R', 50, 0)).toBe(1);
       for (const howMany of [0, -5, 1001])
         await expect(admin.client.takeLabels(id, 'R', howMany, 0)).rejects.toThrow(ruleTexts.badLabels);
+    });
+
+    test('no block passes the last label number, and a refused one leaves the counter', async () => {
+      const { admin, member, id } = await company();
+      for (const above of [lastLabel, lastLabel - 49, 2 ** 40])
+        await expect(member.client.takeLabels(id, 'S', 50, above)).rejects.toThrow(ruleTexts.labelsRunOut);
+      expect(await admin.client.takeLabels(id, 'S', 50, 0)).toBe(1);
+      expect(await member.client.takeLabels(id, 'S', 50, lastLabel - 50)).toBe(lastLabel - 49);
+      await expect(admin.client.takeLabels(id, 'S', 1, 0)).rejects.toThrow(ruleTexts.labelsRunOut);
+      expect(await admin.client.takeLabels(id, 'R', 50, 0)).toBe(1);
     });
   });
 }

@@ -1,6 +1,7 @@
 // The program's adapter over the client library, against a scripted service:
 // the requests it sends, where the session lives, and what sign-out leaves.
 import { afterEach, expect, test, vi } from 'vitest';
+import { ruleTexts } from '../service_rules';
 import { createSupabaseClient } from '../supabase_client';
 
 const origin = 'https://project.example.co';
@@ -19,7 +20,9 @@ function service() {
       return json(200, { access_token: 'secret-access-token', token_type: 'bearer', expires_in: 3600, expires_at: Math.floor(Date.now() / 1000) + 3600, refresh_token: 'secret-refresh', user });
     }
     if (url.pathname === '/auth/v1/logout') return new Response(null, { status: 204 });
-    if (url.pathname === '/rest/v1/rpc/push_records') return json(200, { results: [{ kind: 'cut', id: body.items[0].id, status: 'stored', seq: 7 }] });
+    if (url.pathname === '/rest/v1/rpc/push_records')
+      return json(200, { results: [{ kind: 'cut', id: body.items[0].id, status: 'kept', seq: 7, data: { n: 2 }, updated: '2026-12-02T00:00:00Z', deleted: true }] });
+    if (url.pathname === '/rest/v1/rpc/set_member_role') return json(400, { code: 'P0001', message: ruleTexts.lastAdmin });
     if (url.pathname === '/rest/v1/rpc/take_labels') return json(200, 101);
     if (url.pathname === '/rest/v1/rpc/accept_invite') return json(400, { code: 'P0001', message: "That invite code doesn't work: it was used or it expired. Ask an admin for a new one." });
     return json(404, {});
@@ -60,13 +63,18 @@ test('procedures send their named arguments with the user token, and failures co
   const client = createSupabaseClient(origin, 'sb_publishable_key', memoryStorage());
   await client.signIn('ada@example.com', 'right');
   const item = { kind: 'cut' as const, id: crypto.randomUUID(), data: {}, updated: '2026-12-01T00:00:00Z' };
-  expect(await client.pushRecords('c1', [item])).toEqual([{ kind: 'cut', id: item.id, status: 'stored', seq: 7 }]);
+  // The service's own copy of a record it kept comes through whole.
+  expect(await client.pushRecords('c1', [item])).toEqual([
+    { kind: 'cut', id: item.id, status: 'kept', seq: 7, data: { n: 2 }, updated: '2026-12-02T00:00:00Z', deleted: true },
+  ]);
   expect(await client.takeLabels('c1', 'S', 50, 100)).toBe(101);
   await expect(client.acceptInvite('ABCD 2345', 'Ada')).rejects.toThrow("That invite code doesn't work");
+  await expect(client.setMemberRole('c1', user.id, 'member')).rejects.toThrow(ruleTexts.lastAdmin);
   const rpcs = requests.filter((r) => r.path.startsWith('/rest/v1/rpc/'));
   expect(rpcs.map((r) => [r.path, r.body, r.auth])).toEqual([
     ['/rest/v1/rpc/push_records', { company: 'c1', items: [item] }, 'Bearer secret-access-token'],
     ['/rest/v1/rpc/take_labels', { company: 'c1', label_kind: 'S', how_many: 50, above: 100 }, 'Bearer secret-access-token'],
     ['/rest/v1/rpc/accept_invite', { invite_code: 'ABCD 2345', my_name: 'Ada' }, 'Bearer secret-access-token'],
+    ['/rest/v1/rpc/set_member_role', { company: 'c1', member: user.id, new_role: 'member' }, 'Bearer secret-access-token'],
   ]);
 });

@@ -150,6 +150,22 @@ describe('many computers at once', () => {
   });
 });
 
+describe('the size of a record', () => {
+  test('the service measures data as its compact JSON text, as the computers write it', async () => {
+    const values: unknown[] = [
+      {},
+      [],
+      { a: [1, 2, { b: null }], 'key "quoted"': 'tab\there\nnewline \\ slash', ü: 'ünïcödé €', empty: '' },
+      [[[]], [{}], true, false, null, -12, 1.5, 'x'],
+      { notes: 'x'.repeat(3000), layout: Array.from({ length: 50 }, (_, i) => ({ x: i, y: -i, ok: i % 2 === 0 })) },
+    ];
+    for (const value of values) {
+      const { rows } = await pool.query('select public.compact_json_length($1::jsonb) as n', [JSON.stringify(value)]);
+      expect([value, Number(rows[0].n)]).toEqual([value, Buffer.byteLength(JSON.stringify(value))]);
+    }
+  });
+});
+
 describe('the native role check', () => {
   test('my_role answers the joiner "member", an admin "admin" and a stranger null; spaces and case of a typed code do not matter', async () => {
     const { admin, id } = await company(0);
