@@ -136,7 +136,7 @@ void m_word(GcodeChecker& c, std::size_t line, bool own, double value) {
 void read_words(GcodeChecker& c, std::size_t line, bool own, const std::vector<core::GcodeWord>& words,
                 LineWords& out) {
   // The letters whose value a controller takes from one word only.
-  constexpr std::string_view single = "XYZAIJF";
+  constexpr std::string_view single = "XYZAIJFP";
   std::array<int, single.size()> given{};
   for (const core::GcodeWord& w : words) {
     if (const auto k = single.find(w.letter); k != std::string_view::npos && ++given[k] == 2) {

@@ -127,6 +127,8 @@ TEST(GcodeCheck, OwnAndForeignLines) {
        {"Line 1: a dwell (G4) needs a P word of zero or more."}},
       {"P without a dwell on a post that dwells", pierce_wait, false, "G01 P2",
        {"Line 1: P words aren't expected here."}},
+      {"a dwell's P twice", pierce_wait, false, "G04 P0.5 P1",
+       {"Line 1: P is given twice on one line; controllers differ on which one they use."}},
       {"foreign dwell", plain, false, "G04 P0.5",
        {"Line 1: G4 isn't a code Torvane writes.", "Line 1: P words aren't expected here."}},
       {"own percent", own({"%"}), false, "%", {}},
