@@ -232,9 +232,9 @@ bool tool_code_line(GcodeChecker& c, std::size_t line, const std::string& text) 
   return false;
 }
 
-bool holds_g91(const std::vector<core::GcodeWord>& words) {
-  return std::any_of(words.begin(), words.end(), [](const core::GcodeWord& w) {
-    return w.letter == 'G' && core::code_times_ten(w.value) == 910;
+bool has_code(const std::vector<core::GcodeWord>& words, long long code) {
+  return std::any_of(words.begin(), words.end(), [code](const core::GcodeWord& w) {
+    return w.letter == 'G' && core::code_times_ten(w.value) == code;
   });
 }
 
@@ -250,12 +250,6 @@ std::optional<std::size_t> first_match(const std::vector<core::LinePattern>& pat
   for (std::size_t k = 0; k < patterns.size(); ++k)
     if (core::match_line_pattern(patterns[k], line)) return k;
   return std::nullopt;
-}
-
-bool has_code(const std::vector<core::GcodeWord>& words, long long code) {
-  return std::any_of(words.begin(), words.end(), [code](const core::GcodeWord& w) {
-    return w.letter == 'G' && core::code_times_ten(w.value) == code;
-  });
 }
 
 bool probes(const std::vector<core::GcodeWord>& words) {
@@ -369,7 +363,7 @@ void check_line(GcodeChecker& c, std::size_t line, std::string_view raw) {
   }
   // An edited header that asks for incremental positions is refused for
   // that, not for the other codes of the line it no longer matches.
-  if (!own && holds_g91(*words)) {
+  if (!own && has_code(*words, 910)) {
     report_problem(c, line, incremental_positions);
     return;
   }
@@ -462,7 +456,8 @@ GcodeChecker new_gcode_checker(const BedRect& bed, const core::PostConfig& post,
                  .picked_cut_reported = false,
                  .planned_arcs = std::nullopt,
                  .next_planned_arc = 0};
-  for (const std::string& l : dwell_lines_of(post)) c.dwell_in_ms.push_back(l.find("{pierce_delay_ms") != std::string::npos);
+  for (const std::string& l : dwell_lines_of(post))
+    c.dwell_in_ms.push_back(l.find("{pierce_delay_ms") != std::string::npos);
   c.touched_off.assign(c.touch_off_patterns.size(), false);
   if (core::has_marker(post)) {
     c.marker_on_code = tool_code(post.marker_on);

@@ -232,10 +232,13 @@ void check_cut_feed(GcodeChecker& c, std::size_t line) {
   for (double slowed : c.slowed_feeds_mm_min)
     if (same_feed(c.feed_mm_min, slowed)) return;
   c.feed_over_reported = true;
+  // Half the feed, unless a tilted head may run slower.
+  const bool half = std::fabs(c.slowest_feed_mm_min - *c.preset_feed_mm_min * 0.5) <= 1e-9;
   report_problem(c, line,
-                 fmt::format("the cut feed of {} mm/min is below {} mm/min, half the preset's {} mm/min, so the "
-                             "cut's edge would be ruined.",
+                 fmt::format("the cut feed of {} mm/min is below {} mm/min, {} {} mm/min, so the cut's edge would be "
+                             "ruined.",
                              plain_number(c.feed_mm_min), plain_number(c.slowest_feed_mm_min),
+                             half ? "half the preset's" : "the slowest the bevel feeds allow with the preset's",
                              plain_number(*c.preset_feed_mm_min)));
 }
 

@@ -234,7 +234,21 @@ TEST(GcodeJobCheck, LimitsOfAPresetOnAMachine) {
   preset.bevel = {core::BevelRow{30.0, 31.0, 1.6, 1500.0, 0.0}};
   EXPECT_NEAR(job_limits(preset, machine).slowest_feed_mm_min, 1000.0 * 0.5 * 0.4, 1e-9);
   preset.bevel.front().feed_mm_min = 600.0;
-  EXPECT_NEAR(job_limits(preset, machine).slowest_feed_mm_min, 300.0 * 0.4, 1e-9);
+  const JobLimits tilted = job_limits(preset, machine);
+  EXPECT_NEAR(tilted.slowest_feed_mm_min, 300.0 * 0.4, 1e-9);
+
+  // The refusal names the bound it was held to.
+  core::PostConfig post = machine.post;
+  post.units = core::WorkUnits::mm;
+  post.header = {"G21", "G90"};
+  const kernel::Rect bed{{0.0, 0.0}, {1000.0, 1000.0}};
+  const char* program = "G21\nG90\nG00 X10 Y10\nM03\nG04 P0.5\nG01 X20 Y10 F100\nM05\nM30\n";
+  const auto slow = check_gcode(program, bed, post, std::nullopt, tilted);
+  ASSERT_EQ(slow.size(), 1u) << messages_of(slow);
+  EXPECT_EQ(slow.front().message,
+            "Line 6: the cut feed of 100 mm/min is below 120 mm/min, the slowest the bevel feeds allow with the "
+            "preset's 2000 mm/min, so the cut's edge would be ruined.");
+  EXPECT_TRUE(check_gcode(program, bed, post, std::nullopt, flat).size() == 1u);
 }
 
 }  // namespace

@@ -117,8 +117,8 @@ TEST(ScpostImport, AHeaderOfFixedUnitsSetsTheOutputUnits) {
   core::PostConfig three_decimals = mm_base();
   three_decimals.decimals = 3;
   const Case cases[] = {
-      {"G21 on an inch machine", inch_base(), "function OnInit() post.Text(\" G21\\n G90\\n\") end", core::WorkUnits::mm,
-       "The header always sets millimeters, so Output Units are millimeters too."},
+      {"G21 on an inch machine", inch_base(), "function OnInit() post.Text(\" G21\\n G90\\n\") end",
+       core::WorkUnits::mm, "The header always sets millimeters, so Output Units are millimeters too."},
       {"G70 on a millimeter machine", three_decimals, "function OnInit() post.Text(\" G70 G90\\n\") end",
        core::WorkUnits::in, "The header always sets inches, so Output Units are inches too."},
       {"units of the job", inch_base(),
