@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 #include "base/unicode.hpp"
+#include "core/post/post_format.hpp"
+#include "core/post/post_template.hpp"
 #include "fmt/format.h"
 #include "post/gcode_motion.hpp"
 
@@ -74,7 +77,19 @@ void g_word(GcodeChecker& c, std::size_t line, bool own, double value, LineWords
         report_problem(c, line, "the file's arc center mode (G90.1 or G91.1) doesn't match the post settings.");
       return;
     case 910: report_problem(c, line, incremental_positions); return;
-    case 40: words.dwell = true; break;
+    case 40:
+      words.dwell = true;
+      // A post that waits out its pierces writes dwells: any G4 is judged
+      // as one, by its P word.
+      if (!c.dwell_patterns.empty()) return;
+      break;
+    case 920:
+      // The post's touch-off writes G92: the line is judged by its value.
+      if (!c.g92_z.empty()) {
+        words.g92 = true;
+        return;
+      }
+      break;
     default: break;
   }
   bool* flag = nullptr;
@@ -121,7 +136,7 @@ void m_word(GcodeChecker& c, std::size_t line, bool own, double value) {
 void read_words(GcodeChecker& c, std::size_t line, bool own, const std::vector<core::GcodeWord>& words,
                 LineWords& out) {
   // The letters whose value a controller takes from one word only.
-  constexpr std::string_view single = "XYZAIJF";
+  constexpr std::string_view single = "XYZAIJFP";
   std::array<int, single.size()> given{};
   for (const core::GcodeWord& w : words) {
     if (const auto k = single.find(w.letter); k != std::string_view::npos && ++given[k] == 2) {
@@ -147,10 +162,7 @@ void read_words(GcodeChecker& c, std::size_t line, bool own, const std::vector<c
       case 'I': out.i = w.value; break;
       case 'J': out.j = w.value; break;
       case 'M': m_word(c, line, own, w.value); break;
-      case 'P':
-        out.p = w.value;
-        if (!own) report_problem(c, line, "P words aren't expected here.");
-        break;
+      case 'P': out.p = w.value; break;
       case 'X': out.x = w.value; break;
       case 'Y': out.y = w.value; break;
       case 'Z': out.z = w.value; break;
@@ -165,6 +177,9 @@ void read_words(GcodeChecker& c, std::size_t line, bool own, const std::vector<c
         break;
     }
   }
+  // P is a dwell's time on a post that dwells, and foreign anywhere else.
+  if (out.p && !own && !(out.dwell && !c.dwell_patterns.empty()))
+    report_problem(c, line, "P words aren't expected here.");
 }
 
 bool tilted(const GcodeChecker& c) { return std::fabs(c.tilt) > tilt_tolerance_deg; }
@@ -200,6 +215,11 @@ bool tool_code_line(GcodeChecker& c, std::size_t line, const std::string& text) 
       if (!c.z) report_problem(c, line, "the torch lights before the file sets its height.");
       else if (*c.z <= plate_tolerance_mm) report_problem(c, line, "the torch lights at or below the plate.");
     }
+    if (std::find(c.touched_off.begin(), c.touched_off.end(), false) != c.touched_off.end())
+      report_problem(c, line,
+                     "the torch lights without the post's touch-off before it, so its heights come from an old "
+                     "zero.");
+    std::fill(c.touched_off.begin(), c.touched_off.end(), false);
     c.torch_on = true;
     c.dwell_due = !c.dwell_patterns.empty();
     return true;
@@ -212,19 +232,100 @@ bool tool_code_line(GcodeChecker& c, std::size_t line, const std::string& text) 
   return false;
 }
 
-bool holds_g91(const std::vector<core::GcodeWord>& words) {
-  return std::any_of(words.begin(), words.end(), [](const core::GcodeWord& w) {
-    return w.letter == 'G' && core::code_times_ten(w.value) == 910;
+bool has_code(const std::vector<core::GcodeWord>& words, long long code) {
+  return std::any_of(words.begin(), words.end(), [code](const core::GcodeWord& w) {
+    return w.letter == 'G' && core::code_times_ten(w.value) == code;
   });
 }
 
 // The post's lines after the torch comes on that wait out the pierce delay.
-std::vector<core::LinePattern> dwell_patterns_of(const core::PostConfig& post) {
-  if (post.heights != core::Heights::Program) return {};
+std::vector<std::string> dwell_lines_of(const core::PostConfig& post) {
   std::vector<std::string> lines;
   for (const std::string& l : post.after_pierce)
-    if (l.find("{pierce_delay") != std::string::npos) lines.push_back(l);
-  return core::collect_line_patterns(lines);
+    if (l.find("{pierce_delay") != std::string::npos && core::pattern_from_post_line(l)) lines.push_back(l);
+  return lines;
+}
+
+std::optional<std::size_t> first_match(const std::vector<core::LinePattern>& patterns, std::string_view line) {
+  for (std::size_t k = 0; k < patterns.size(); ++k)
+    if (core::match_line_pattern(patterns[k], line)) return k;
+  return std::nullopt;
+}
+
+bool probes(const std::vector<core::GcodeWord>& words) {
+  for (long long code : {310, 311, 312, 313, 382, 383, 384, 385})
+    if (has_code(words, code)) return true;
+  return false;
+}
+
+bool holds_g92(const core::LinePattern& pattern) {
+  std::string text;
+  for (const core::LinePiece& p : pattern.pieces) text += p.kind == core::LinePiece::Kind::Literal ? p.literal : "0";
+  return has_code(core::scan_gcode_words(text), 920);
+}
+
+// On a post that sets the heights, the lines before a pierce that find the
+// plate: its probing moves and the G92 that makes the plate Z zero.
+std::vector<std::string> touch_off_lines_of(const core::PostConfig& post) {
+  std::vector<std::string> lines;
+  if (post.heights != core::Heights::Program) return lines;
+  for (const std::string& l : post.before_pierce) {
+    const auto words = core::scan_gcode_words(l);
+    if ((probes(words) || has_code(words, 920)) && core::pattern_from_post_line(l)) lines.push_back(l);
+  }
+  return lines;
+}
+
+// The Z that each of the post's G92 lines sets, in file units, as the
+// writer fills it in (the switch offset is the post's own value).
+std::vector<double> g92_values_of(const core::PostConfig& post) {
+  std::vector<double> out;
+  const core::NumberFormat length = core::length_format(post);
+  const core::NumberFormat feed = core::feed_format(post);
+  for (const std::vector<std::string>* section : {&post.header, &post.before_pierce, &post.after_pierce,
+                                                  &post.before_torch_off, &post.after_cut, &post.footer}) {
+    for (const std::string& l : *section) {
+      const auto rendered = core::render_template_line(l, core::PostJobInfo{}, post, length, feed);
+      if (!rendered) continue;
+      const auto words = core::scan_gcode_words(*rendered);
+      if (!has_code(words, 920)) continue;
+      for (const core::GcodeWord& w : words)
+        if (w.letter == 'Z') out.push_back(w.value);
+    }
+  }
+  return out;
+}
+
+// A line of only G92 and Z on a post whose touch-off writes G92: the
+// touch-off's G92 line, whatever its value.
+bool is_touch_off_g92(const GcodeChecker& c, const std::vector<core::GcodeWord>& words) {
+  if (c.g92_z.empty() || !has_code(words, 920)) return false;
+  return std::all_of(words.begin(), words.end(), [](const core::GcodeWord& w) {
+    return w.letter == 'Z' || (w.letter == 'G' && core::code_times_ten(w.value) == 920);
+  });
+}
+
+// A G92 sets the plate's height: any other value than the post's puts every
+// later height off by the difference.
+void check_g92_value(GcodeChecker& c, std::size_t line, double z) {
+  const double scale = c.units.value_or(c.post.units) == core::WorkUnits::in ? 25.4 : 1.0;
+  for (double expected : c.g92_z)
+    if (std::fabs(z - expected) * scale <= plate_tolerance_mm) return;
+  report_problem(c, line, fmt::format("G92 sets Z to {} but the post's touch-off sets it to {}.", z, c.g92_z.front()));
+}
+
+// The dwell after a pierce against the preset's pierce delay, in the unit of
+// the post's dwell line; the writer rounds to 1 ms.
+void check_dwell_time(GcodeChecker& c, std::size_t line, const LineWords& w, bool in_ms) {
+  if (!c.pierce_delay_s || !w.p || !(*w.p >= 0.0)) return;
+  const double wanted = in_ms ? *c.pierce_delay_s * 1000.0 : *c.pierce_delay_s;
+  const double slack = in_ms ? 0.5 : 0.0005;
+  if (*w.p >= wanted - slack - 1e-9) return;
+  const char* unit = in_ms ? "ms" : "s";
+  report_problem(c, line,
+                 fmt::format("the pierce dwell of {} {} is shorter than the preset's pierce delay of {} {}, so it "
+                             "won't pierce through.",
+                             *w.p, unit, wanted, unit));
 }
 
 void check_line(GcodeChecker& c, std::size_t line, std::string_view raw) {
@@ -245,6 +346,7 @@ void check_line(GcodeChecker& c, std::size_t line, std::string_view raw) {
     if (matches_any(c.pick_patterns->marker, text)) {
       if (c.torch_on) report_problem(c, line, "the marker is picked while the torch is on.");
       c.marker_picked = true;
+      c.picked_cut_reported = false;
     } else if (matches_any(c.pick_patterns->torch, text)) {
       if (c.marker_on) report_problem(c, line, "the torch is picked while the marker is on.");
       c.marker_picked = false;
@@ -253,7 +355,7 @@ void check_line(GcodeChecker& c, std::size_t line, std::string_view raw) {
 
   if (!c.mill && tool_code_line(c, line, text)) return;
 
-  const bool own = matches_any(c.own_line_patterns, text);
+  bool own = matches_any(c.own_line_patterns, text);
   const auto words = core::tokenize_gcode_line(prepared->words);
   if (!words) {
     if (!own) report_problem(c, line, words.error());
@@ -261,15 +363,26 @@ void check_line(GcodeChecker& c, std::size_t line, std::string_view raw) {
   }
   // An edited header that asks for incremental positions is refused for
   // that, not for the other codes of the line it no longer matches.
-  if (!own && holds_g91(*words)) {
+  if (!own && has_code(*words, 910)) {
     report_problem(c, line, incremental_positions);
     return;
   }
-  if (c.dwell_due && matches_any(c.dwell_patterns, text)) c.dwell_due = false;
+  const std::optional<std::size_t> dwell_line = c.dwell_due ? first_match(c.dwell_patterns, text) : std::nullopt;
+  if (const auto k = first_match(c.touch_off_patterns, text)) c.touched_off[*k] = true;
+  if (!own && is_touch_off_g92(c, *words)) {
+    own = true;
+    for (std::size_t k = 0; k < c.touch_off_patterns.size(); ++k)
+      if (holds_g92(c.touch_off_patterns[k])) c.touched_off[k] = true;
+  }
   LineWords line_words;
   read_words(c, line, own, *words, line_words);
   if (line_words.dwell && (!line_words.p || !(*line_words.p >= 0.0)))
     report_problem(c, line, "a dwell (G4) needs a P word of zero or more.");
+  if (c.dwell_due && (dwell_line || line_words.dwell)) {
+    c.dwell_due = false;
+    check_dwell_time(c, line, line_words, c.dwell_in_ms[dwell_line.value_or(0)]);
+  }
+  if (line_words.g92 && line_words.z) check_g92_value(c, line, *line_words.z);
   if (line_words.conflicting) return;
   check_line_motion(c, line, own, line_words);
 }
@@ -328,11 +441,24 @@ GcodeChecker new_gcode_checker(const BedRect& bed, const core::PostConfig& post,
                  .preset_feed_mm_min = std::nullopt,
                  .feed_mm_min = 0.0,
                  .feed_over_reported = false,
-                 .dwell_patterns = dwell_patterns_of(post),
+                 .dwell_patterns = core::collect_line_patterns(dwell_lines_of(post)),
                  .dwell_due = false,
                  .reported = {},
                  .issues = {},
-                 .more_problems = 0};
+                 .more_problems = 0,
+                 .dwell_in_ms = {},
+                 .slowest_feed_mm_min = 0.0,
+                 .slowed_feeds_mm_min = {},
+                 .pierce_delay_s = std::nullopt,
+                 .touch_off_patterns = core::collect_line_patterns(touch_off_lines_of(post)),
+                 .touched_off = {},
+                 .g92_z = g92_values_of(post),
+                 .picked_cut_reported = false,
+                 .planned_arcs = std::nullopt,
+                 .next_planned_arc = 0};
+  for (const std::string& l : dwell_lines_of(post))
+    c.dwell_in_ms.push_back(l.find("{pierce_delay_ms") != std::string::npos);
+  c.touched_off.assign(c.touch_off_patterns.size(), false);
   if (core::has_marker(post)) {
     c.marker_on_code = tool_code(post.marker_on);
     c.marker_off_code = tool_code(post.marker_off);
@@ -388,9 +514,59 @@ std::vector<geometry::Issue> check_gcode(std::string_view program, const kernel:
                                          const core::PostConfig& post,
                                          const std::optional<MillLimits>& mill,
                                          std::optional<double> preset_feed_mm_min) {
+  JobLimits job;
+  job.feed_mm_min = preset_feed_mm_min;
+  if (preset_feed_mm_min) job.slowest_feed_mm_min = *preset_feed_mm_min * 0.5;
+  return check_gcode(program, bed, post, mill, job);
+}
+
+std::vector<geometry::Issue> check_gcode(std::string_view program, const kernel::Rect& bed,
+                                         const core::PostConfig& post,
+                                         const std::optional<MillLimits>& mill, const JobLimits& job) {
   GcodeChecker checker = new_gcode_checker(BedRect{bed.min.x, bed.min.y, bed.max.x, bed.max.y}, post, mill);
-  checker.preset_feed_mm_min = preset_feed_mm_min;
+  checker.preset_feed_mm_min = job.feed_mm_min;
+  checker.slowest_feed_mm_min = job.slowest_feed_mm_min;
+  checker.slowed_feeds_mm_min = job.slowed_feeds_mm_min;
+  checker.pierce_delay_s = job.pierce_delay_s;
+  checker.planned_arcs = job.arcs;
   return check_gcode(checker, program);
+}
+
+JobLimits job_limits(const core::ProcessPreset& preset, const core::MachineProfile& machine) {
+  JobLimits job;
+  const double feed = preset.feed_mm_min;
+  job.feed_mm_min = feed;
+  job.pierce_delay_s = preset.pierce_delay_s;
+  // A tilted head cuts at its bevel row's feed, or by default slower with the
+  // cosine of its tilt; the feed between two rows is interpolated, so only
+  // the lowest counts.
+  double lowest = feed;
+  if (machine.post.bevel) {
+    lowest = std::min(lowest, feed * std::cos(machine.post.bevel->max_tilt_deg * std::numbers::pi / 180.0));
+    for (const core::BevelRow& row : preset.bevel) lowest = std::min(lowest, row.feed_mm_min);
+  }
+  job.slowest_feed_mm_min = lowest * 0.5;
+  std::vector<double> full{feed};
+  if (preset.small_holes) full.push_back(feed * preset.small_holes->feed_percent / 100.0);
+  job.slowed_feeds_mm_min = full;
+  if (const auto& slow = machine.corner_slowdown) {
+    for (double f : full) job.slowed_feeds_mm_min.push_back(f * slow->feed_share);
+    if (machine.post.bevel) job.slowest_feed_mm_min *= slow->feed_share;
+  }
+  return job;
+}
+
+std::vector<PlannedArc> planned_arcs(const cam::Toolpath& toolpath) {
+  std::vector<PlannedArc> out;
+  const auto add = [&out](const cam::Seg& seg) {
+    if (const auto* a = std::get_if<cam::Arc>(&seg)) out.push_back({a->to, a->center, a->ccw});
+  };
+  for (const cam::ToolpathOp& op : toolpath.ops) {
+    if (const auto* cut = std::get_if<cam::Cut>(&op)) add(cut->seg);
+    else if (const auto* ramp = std::get_if<cam::Ramp>(&op)) add(ramp->seg);
+    else if (const auto* tilt = std::get_if<cam::TiltCut>(&op)) add(tilt->seg);
+  }
+  return out;
 }
 
 }  // namespace torvane::post

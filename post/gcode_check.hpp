@@ -12,8 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cam/plan/toolpath.hpp"
+#include "core/machine/machine.hpp"
 #include "core/post/gcode_read.hpp"
 #include "core/post/post_config.hpp"
+#include "core/preset/preset.hpp"
 #include "core/preset/process.hpp"
 #include "geometry/issue.hpp"
 #include "kernel/pline.hpp"
@@ -36,6 +39,29 @@ struct MillLimits {
   double cut_past_mm = 0.0;
   double clearance_mm = 0.0;
   friend bool operator==(const MillLimits&, const MillLimits&) = default;
+};
+
+// An arc of the planned toolpath: where it ends, its centre and its turn; mm.
+struct PlannedArc {
+  kernel::P to;
+  kernel::P center;
+  bool ccw = false;
+  friend bool operator==(const PlannedArc&, const PlannedArc&) = default;
+};
+
+// What a check knows of the job besides the post: the preset's feeds and
+// pierce delay, and the arcs of the sheet's toolpath in cutting order.
+struct JobLimits {
+  std::optional<double> feed_mm_min;  // the preset's cut feed
+  // A torch cut slower than this, and not at one of the slowed feeds, ruins
+  // the cut's edge: half the cut feed, less where a tilted head slows down.
+  double slowest_feed_mm_min = 0.0;
+  // The feeds the plan slows to on purpose: the small-hole feed and the
+  // corner slowdown's feeds.
+  std::vector<double> slowed_feeds_mm_min;
+  std::optional<double> pierce_delay_s;
+  std::optional<std::vector<PlannedArc>> arcs;
+  friend bool operator==(const JobLimits&, const JobLimits&) = default;
 };
 
 // The modal move code.
@@ -105,15 +131,31 @@ struct GcodeChecker {
   // 20 % faster ruins the part, whatever the controller accepts.
   std::optional<double> preset_feed_mm_min;
   double feed_mm_min = 0.0;        // the last F, mm/min
-  bool feed_over_reported = false;  // for the last F
-  // The post's pierce dwell lines (after the torch comes on) on a post that
-  // sets the heights itself: every pierce must wait on one of them before
-  // the torch moves off.
+  bool feed_over_reported = false;  // a feed report (too fast, too slow) for the last F
+  // The post's pierce dwell lines (after the torch comes on): every pierce
+  // must wait on one of them before the torch moves off.
   std::vector<core::LinePattern> dwell_patterns;
   bool dwell_due = false;
   ReportedOnce reported;
   std::vector<geometry::Issue> issues;
   std::size_t more_problems = 0;
+  // Which dwell lines give their time in milliseconds ({pierce_delay_ms}).
+  std::vector<bool> dwell_in_ms;
+  // The rest of the job's limits; an empty lower bound checks no slow cut.
+  double slowest_feed_mm_min = 0.0;
+  std::vector<double> slowed_feeds_mm_min;
+  std::optional<double> pierce_delay_s;
+  // On a post that sets the heights: the touch-off lines before a pierce
+  // (probing and G92), and which of them came since the last pierce.
+  std::vector<core::LinePattern> touch_off_patterns;
+  std::vector<bool> touched_off;
+  // The Z values (file units) that the post's G92 lines set.
+  std::vector<double> g92_z;
+  // A cut with the marker picked was reported since the last pick line.
+  bool picked_cut_reported = false;
+  // The planned arcs and the next one a written arc may be.
+  std::optional<std::vector<PlannedArc>> planned_arcs;
+  std::size_t next_planned_arc = 0;
 };
 
 // At most this many problems are kept; the rest are counted.
@@ -141,10 +183,22 @@ std::vector<geometry::Issue> check_mill_gcode_program(std::string_view program, 
                                                       const MillLimits& mill);
 
 // The bed as a rectangle and the limits when the program is milled; with
-// the preset's cut feed, a cut faster than it by more than 20 % is refused.
+// the preset's cut feed, a cut faster than it by more than 20 % is refused,
+// and a torch cut slower than half of it.
 std::vector<geometry::Issue> check_gcode(std::string_view program, const kernel::Rect& bed,
                                          const core::PostConfig& post,
                                          const std::optional<MillLimits>& mill,
                                          std::optional<double> preset_feed_mm_min = std::nullopt);
+
+// The same with what the check knows of the job.
+std::vector<geometry::Issue> check_gcode(std::string_view program, const kernel::Rect& bed,
+                                         const core::PostConfig& post,
+                                         const std::optional<MillLimits>& mill, const JobLimits& job);
+
+// The limits of a preset cut on a machine (feeds and pierce delay; no arcs).
+JobLimits job_limits(const core::ProcessPreset& preset, const core::MachineProfile& machine);
+
+// The arcs of a toolpath's feed moves, in order.
+std::vector<PlannedArc> planned_arcs(const cam::Toolpath& toolpath);
 
 }  // namespace torvane::post

@@ -152,6 +152,29 @@ void check_heights_at_move(GcodeChecker& c, std::size_t line, Motion motion) {
     report_problem(c, line, "a cut move with the torch at or below the plate.");
 }
 
+// With the planned toolpath: the written arc is one of the next planned
+// arcs (same end and centre), and it turns the planned way. The writer
+// drops arcs too short to write, so a few planned ones may be passed over.
+void check_arc_direction(GcodeChecker& c, std::size_t line, kernel::P end, kernel::P center, bool ccw) {
+  if (!c.planned_arcs) return;
+  const std::vector<PlannedArc>& plan = *c.planned_arcs;
+  constexpr std::size_t look_ahead = 64;
+  constexpr double same_point_mm2 = 0.01 * 0.01;
+  const std::size_t last = std::min(plan.size(), c.next_planned_arc + look_ahead);
+  for (std::size_t k = c.next_planned_arc; k < last; ++k) {
+    if (squared_distance(plan[k].to, end) > same_point_mm2 || squared_distance(plan[k].center, center) > same_point_mm2)
+      continue;
+    c.next_planned_arc = k + 1;
+    if (plan[k].ccw != ccw)
+      report_problem(c, line,
+                     fmt::format("the arc turns {} but the toolpath turns {} here, so it would cut the other side of "
+                                 "its circle.",
+                                 ccw ? "counterclockwise (G3)" : "clockwise (G2)",
+                                 ccw ? "clockwise (G2)" : "counterclockwise (G3)"));
+    return;
+  }
+}
+
 void check_arc(GcodeChecker& c, std::size_t line, const LineWords& w, kernel::P s, kernel::P e, bool ccw,
                double scale) {
   if (!w.i || !w.j) {
@@ -169,6 +192,7 @@ void check_arc(GcodeChecker& c, std::size_t line, const LineWords& w, kernel::P 
   if (std::fabs(r1 - r2) > 0.01)
     report_problem(c, line, fmt::format("the arc's radius is {} mm from its start but {} mm from its end.",
                                         fixed(r1, 4), fixed(r2, 4)));
+  check_arc_direction(c, line, e, center, ccw);
   const double sweep = std::fabs(cam::arc_sweep_angle(s, e, center, ccw));
   if (sweep > max_arc_sweep)
     report_problem(c, line,
@@ -183,16 +207,53 @@ void check_arc(GcodeChecker& c, std::size_t line, const LineWords& w, kernel::P 
     if (std::fabs(cam::arc_sweep_angle(s, p, center, ccw)) < sweep) check_bed_point(c, line, p);
 }
 
+// A written feed against a feed the plan gives: the file rounds its F, and
+// an inch file to a coarser step.
+bool same_feed(double written, double planned) {
+  return std::fabs(written - planned) <= planned * 0.01 + 1.5;
+}
+
 // A cut with the torch on (any feed move on a mill) faster than the
-// preset's feed by more than 20 %: once per F.
+// preset's feed by more than 20 %, or a torch cut slower than the lowest
+// feed the preset allows and at none of the feeds it slows to on purpose:
+// once per F.
 void check_cut_feed(GcodeChecker& c, std::size_t line) {
   if (!c.preset_feed_mm_min || c.feed_over_reported || (!c.mill && !c.torch_on)) return;
-  if (!(c.feed_mm_min > *c.preset_feed_mm_min * 1.2 + 1e-9)) return;
+  if (c.feed_mm_min > *c.preset_feed_mm_min * 1.2 + 1e-9) {
+    c.feed_over_reported = true;
+    report_problem(c, line,
+                   fmt::format("the cut feed of {} mm/min is more than 20 % above the preset's {} mm/min.",
+                               plain_number(c.feed_mm_min), plain_number(*c.preset_feed_mm_min)));
+    return;
+  }
+  // A router slows its plunges and ramps to any feed: only a torch cut has
+  // a lowest feed.
+  if (c.mill || !(c.feed_mm_min < c.slowest_feed_mm_min - 1e-9)) return;
+  for (double slowed : c.slowed_feeds_mm_min)
+    if (same_feed(c.feed_mm_min, slowed)) return;
   c.feed_over_reported = true;
+  // Half the feed, unless a tilted head may run slower.
+  const bool half = std::fabs(c.slowest_feed_mm_min - *c.preset_feed_mm_min * 0.5) <= 1e-9;
   report_problem(c, line,
-                 fmt::format("the cut feed of {} mm/min is more than 20 % above the preset's {} mm/min.",
-                             plain_number(c.feed_mm_min), plain_number(*c.preset_feed_mm_min)));
+                 fmt::format("the cut feed of {} mm/min is below {} mm/min, {} {} mm/min, so the cut's edge would be "
+                             "ruined.",
+                             plain_number(c.feed_mm_min), plain_number(c.slowest_feed_mm_min),
+                             half ? "half the preset's" : "the slowest the bevel feeds allow with the preset's",
+                             plain_number(*c.preset_feed_mm_min)));
 }
+
+// Marks run at the post's mark feed; any other feed with the marker picked
+// is a cut made at the marker's offset: once until the next pick.
+void check_marker_pick(GcodeChecker& c, std::size_t line) {
+  if (c.mill || !c.pick_patterns || !c.marker_picked || !c.marker_on || c.picked_cut_reported) return;
+  if (same_feed(c.feed_mm_min, c.post.mark_feed_mm_min)) return;
+  c.picked_cut_reported = true;
+  report_problem(c, line,
+                 fmt::format("a cut at {} mm/min while the marker is picked (marks run at {} mm/min), so the torch "
+                             "would cut at the marker's offset. Pick the torch first.",
+                             plain_number(c.feed_mm_min), plain_number(c.post.mark_feed_mm_min)));
+}
+
 
 // The X or Y of a line: the position, the bed, the heights, the move itself,
 // the feed and the arc.
@@ -247,6 +308,7 @@ void check_position(GcodeChecker& c, std::size_t line, const LineWords& w, doubl
   }
   if (!c.feed_set) report_once(c, c.reported.feed, line, "a cut move comes before any feed rate (F).");
   check_cut_feed(c, line);
+  check_marker_pick(c, line);
   if (motion == Motion::G1) return;
   check_arc(c, line, w, *start, target, motion == Motion::G3, scale);
 }

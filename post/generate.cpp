@@ -247,9 +247,10 @@ void gcode_step(const GenerateJob& job, const SheetPlanners& planners, Generated
     out.issues.push_back(driver_issue(Severity::Error, IssueCode::InvalidGcode, std::move(program.error())));
     return;
   }
+  JobLimits limits = job_limits(job.preset, job.machine);
+  limits.arcs = planned_arcs(out.toolpath);
   std::vector<Issue> findings =
-      check_gcode(*program, bed_rect(job.machine), post, mill_depth_setup(job.preset, job.machine),
-                  job.preset.feed_mm_min);
+      check_gcode(*program, bed_rect(job.machine), post, mill_depth_setup(job.preset, job.machine), limits);
   if (!findings.empty()) {
     out.issues.insert(out.issues.end(), std::make_move_iterator(findings.begin()),
                       std::make_move_iterator(findings.end()));

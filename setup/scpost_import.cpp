@@ -7,6 +7,7 @@
 
 #include "base/ascii.hpp"
 #include "base/unicode.hpp"
+#include "core/post/gcode_read.hpp"
 
 namespace torvane::setup {
 namespace {
@@ -21,6 +22,7 @@ constexpr std::string_view no_torch_off_line =
 constexpr std::string_view no_pen_up = "The post has no OnPenUp, so torch off stays.";
 constexpr std::string_view header_units = "The header is the post's {} one.";
 constexpr std::string_view header_stays = "OnInit writes nothing Torvane can use, so the header stays.";
+constexpr std::string_view units_follow_header = "The header always sets {}, so Output Units are {} too.";
 constexpr std::string_view footer_torch_off =
     "Left out the footer's {}: Torvane turns the torch off after every cut already.";
 constexpr std::string_view footer_moves =
@@ -131,6 +133,41 @@ void read_torch_lines(PostReading& r, std::string_view handler, std::vector<std:
   after = std::move(split->after);
 }
 
+// The units the lines set: inches (G20, G70) or millimetres (G21, G71),
+// none when they set neither or both.
+std::optional<core::WorkUnits> units_set_by(const std::vector<std::string>& lines) {
+  bool inch = false;
+  bool mm = false;
+  for (const std::string& line : lines) {
+    for (const core::GcodeWord& w : core::scan_gcode_words(line)) {
+      if (w.letter != 'G') continue;
+      const long long code = core::code_times_ten(w.value).value_or(-1);
+      inch = inch || code == 200 || code == 700;
+      mm = mm || code == 210 || code == 710;
+    }
+  }
+  if (inch == mm) return std::nullopt;
+  return inch ? core::WorkUnits::in : core::WorkUnits::mm;
+}
+
+// A header that sets the other units whatever the job asks for: the output
+// units follow it, or the post could not be saved (its header would fight
+// its units). Decimals rise to the least the new units take.
+void follow_header_units(PostReading& r, const ScpostHandler& init, const std::vector<std::string>& lines) {
+  const auto units = units_set_by(lines);
+  if (!units || *units == r.result.config.units) return;
+  HandlerOutput other;
+  eval_scpost_handler(init.body, !r.metric_output, other);
+  std::vector<std::string> scratch_notes;
+  if (units_set_by(handler_lines(other.text, init.name, scratch_notes)) != units) return;
+  core::PostConfig& c = r.result.config;
+  c.units = *units;
+  r.metric_output = *units == core::WorkUnits::mm;
+  c.decimals = std::max<std::uint8_t>(c.decimals, r.metric_output ? 3 : 4);
+  const char* name = r.metric_output ? "millimeters" : "inches";
+  r.result.notes.push_back(formatted(note::units_follow_header, name, name));
+}
+
 // Step 7.
 void read_header(PostReading& r, std::string_view text) {
   const ScpostHandler* h = r.find("OnInit");
@@ -139,6 +176,7 @@ void read_header(PostReading& r, std::string_view text) {
     r.result.notes.emplace_back(note::header_stays);
     return;
   }
+  follow_header_units(r, *h, lines);
   r.result.config.header = std::move(lines);
   if (text.find("metric") != std::string_view::npos)
     r.result.notes.push_back(formatted(note::header_units, r.metric_output ? "metric" : "inch"));

@@ -120,9 +120,15 @@ TEST(GcodeCheck, OwnAndForeignLines) {
   const Case cases[] = {
       {"own dwell", pierce_wait, false, "G04 P0.5", {}},
       {"own dwell with a line number", pierce_wait, false, "N40 g04  p2.", {}},
-      // The own-line test compares the normal form: packed words are another line.
-      {"own dwell written packed", pierce_wait, false, "g04p2",
-       {"Line 1: G4 isn't a code Torvane writes.", "Line 1: P words aren't expected here."}},
+      // The own-line test compares the normal form: packed words are another
+      // line, but on a post that dwells still a dwell, judged by its P.
+      {"own dwell written packed", pierce_wait, false, "g04p2", {}},
+      {"dwell without its time on a post that dwells", pierce_wait, false, "G04",
+       {"Line 1: a dwell (G4) needs a P word of zero or more."}},
+      {"P without a dwell on a post that dwells", pierce_wait, false, "G01 P2",
+       {"Line 1: P words aren't expected here."}},
+      {"a dwell's P twice", pierce_wait, false, "G04 P0.5 P1",
+       {"Line 1: P is given twice on one line; controllers differ on which one they use."}},
       {"foreign dwell", plain, false, "G04 P0.5",
        {"Line 1: G4 isn't a code Torvane writes.", "Line 1: P words aren't expected here."}},
       {"own percent", own({"%"}), false, "%", {}},

@@ -1,4 +1,4 @@
-// The mutation corpus: three base programs that pass, and one-edit mutations
+// The mutation corpus: six base programs that pass, and one-edit mutations
 // of them that each must produce their message.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/machine/machine_json.hpp"
+#include "core/preset/preset_json.hpp"
 #include "post/gcode_check.hpp"
 
 namespace torvane::post {
@@ -43,11 +44,22 @@ Base load_base(const nlohmann::json& spec) {
   return b;
 }
 
-// With the preset's feed when a mutation gives one.
+// With a preset when a mutation gives its feed or pierce delay: the test
+// plasma preset with those values, as the rs274 check passes it.
 std::vector<geometry::Issue> check(const Base& b, const core::PostConfig& post, const std::string& program,
-                                   std::optional<double> preset_feed = std::nullopt) {
+                                   const nlohmann::json& mutation = {}) {
   const kernel::Rect bed{{0.0, 0.0}, {b.machine.bed_mm.x, b.machine.bed_mm.y}};
-  return check_gcode(program, bed, post, b.mill, preset_feed);
+  if (!mutation.contains("preset_feed_mm_min") && !mutation.contains("pierce_delay_s"))
+    return check_gcode(program, bed, post, b.mill, JobLimits{});
+  std::ifstream in(std::string(TORVANE_SOURCE_DIR) + "/core/tests/data/presets/plasma-6mm.json", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto preset = core::load_preset_text(text.str());
+  EXPECT_TRUE(preset.has_value());
+  if (!preset) return {};
+  preset->feed_mm_min = mutation.value("preset_feed_mm_min", preset->feed_mm_min);
+  preset->pierce_delay_s = mutation.value("pierce_delay_s", preset->pierce_delay_s);
+  return check_gcode(program, bed, post, b.mill, job_limits(*preset, b.machine));
 }
 
 // One edit of a program: delete line n, replace it, or insert a line before it.
@@ -75,7 +87,7 @@ TEST(GcodeCorpus, BasesPassAndEveryMutationIsCaught) {
     const auto issues = check(b, b.machine.post, b.program);
     EXPECT_TRUE(issues.empty()) << name << ": " << (issues.empty() ? "" : issues.front().message);
   }
-  ASSERT_EQ(bases.size(), 3u);
+  ASSERT_EQ(bases.size(), 6u);
 
   for (const nlohmann::json& m : doc.at("mutations")) {
     const std::string name = m.at("name").get<std::string>();
@@ -84,9 +96,7 @@ TEST(GcodeCorpus, BasesPassAndEveryMutationIsCaught) {
     if (m.contains("header")) post.header.push_back(m.at("header").get<std::string>());
     const std::string program = mutate(b.program, m);
     EXPECT_NE(program, b.program) << name;
-    std::optional<double> preset_feed;
-    if (m.contains("preset_feed_mm_min")) preset_feed = m.at("preset_feed_mm_min").get<double>();
-    const auto issues = check(b, post, program, preset_feed);
+    const auto issues = check(b, post, program, m);
     const std::string expect = m.at("expect").get<std::string>();
     const geometry::Issue* found = nullptr;
     for (const geometry::Issue& i : issues)

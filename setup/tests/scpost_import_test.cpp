@@ -103,6 +103,41 @@ TEST(ScpostImport, HeaderFollowsTheBaseUnits) {
   EXPECT_EQ(plain.notes[2], "The post has no OnFinish, so the footer stays.");
 }
 
+// A header that sets the same units whatever the job makes them the output
+// units, so that the imported post can be saved; one that follows the job's
+// units leaves them.
+TEST(ScpostImport, AHeaderOfFixedUnitsSetsTheOutputUnits) {
+  struct Case {
+    const char* name;
+    core::PostConfig base;
+    const char* post;
+    core::WorkUnits units;
+    std::optional<std::string> note;
+  };
+  core::PostConfig three_decimals = mm_base();
+  three_decimals.decimals = 3;
+  const Case cases[] = {
+      {"G21 on an inch machine", inch_base(), "function OnInit() post.Text(\" G21\\n G90\\n\") end",
+       core::WorkUnits::mm, "The header always sets millimeters, so Output Units are millimeters too."},
+      {"G70 on a millimeter machine", three_decimals, "function OnInit() post.Text(\" G70 G90\\n\") end",
+       core::WorkUnits::in, "The header always sets inches, so Output Units are inches too."},
+      {"units of the job", inch_base(),
+       "function OnInit() if scale == metric then post.Text(\" G21\\n\") else post.Text(\" G20\\n\") end end",
+       core::WorkUnits::in, std::nullopt},
+      {"both units", inch_base(), "function OnInit() post.Text(\" G20\\n G21\\n\") end", core::WorkUnits::in,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto r = read(c.post, c.base);
+    EXPECT_EQ(r.config.units, c.units) << c.name;
+    const bool noted = std::find(r.notes.begin(), r.notes.end(), c.note.value_or("")) != r.notes.end();
+    EXPECT_EQ(noted, c.note.has_value()) << c.name;
+    if (!c.note) continue;
+    const auto problems = core::check_post_config(r.config).problems;
+    EXPECT_TRUE(problems.empty()) << c.name << ": " << problems.front().message;
+  }
+}
+
 TEST(ScpostImport, Footer) {
   core::PostConfig base = mm_base();
   base.torch_off = "M05";

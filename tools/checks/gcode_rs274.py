@@ -4,8 +4,8 @@ interpreter. The base programs pass both the checker and rs274. Every
 mutation fails the checker with its expected message; those marked
 rs274_refuses (an arc radius off, a nested or unclosed comment, ...) are
 refused by rs274 too, and the rest still run in rs274, so the corpus stays in
-the interpreter's dialect. A mutation with preset_feed_mm_min is checked
-with a preset of that feed. Each rs274 run gets its own HOME: it keeps its
+the interpreter's dialect. A mutation with preset_feed_mm_min or
+pierce_delay_s is checked with a preset of that feed and pierce delay. Each rs274 run gets its own HOME: it keeps its
 tool table in $HOME/.tool.mmap, and runs sharing one corrupt each other.
 Skipped (77) when rs274 is not installed."""
 import concurrent.futures
@@ -43,7 +43,7 @@ def main():
             r = run_rs274(rs274, root, prog, tempfile.mkdtemp(dir=work))
             return r.returncode, r.stderr.strip().splitlines()[-1:] if r.stderr.strip() else []
 
-        def run_checker(program_text, machine, base, name, preset_feed=None):
+        def run_checker(program_text, machine, base, name, preset_values=None):
             prog = os.path.join(work, name + ".prog")
             mach = os.path.join(work, name + ".machine.json")
             with open(prog, "w", encoding="utf-8") as f:
@@ -55,8 +55,8 @@ def main():
                 cmd += ["--thickness", repr(base["mill"]["thickness_mm"]),
                         "--cut-past", repr(base["mill"]["cut_past_mm"]),
                         "--clearance", repr(base["mill"]["clearance_mm"])]
-            if preset_feed is not None:
-                preset = dict(plasma_preset, feed_mm_min=preset_feed)
+            if preset_values:
+                preset = dict(plasma_preset, **preset_values)
                 path = os.path.join(work, name + ".preset.json")
                 with open(path, "w", encoding="utf-8") as f:
                     json.dump(preset, f)
@@ -94,7 +94,10 @@ def main():
                 machine = json.loads(json.dumps(machine))
                 machine["post"]["header"].append(m["header"])
             tag = f"mutation{n}"
-            rc, issues, err = run_checker(mutated, machine, base, tag, m.get("preset_feed_mm_min"))
+            preset_values = {k: m[k] for k in ("preset_feed_mm_min", "pierce_delay_s") if k in m}
+            if "preset_feed_mm_min" in preset_values:
+                preset_values["feed_mm_min"] = preset_values.pop("preset_feed_mm_min")
+            rc, issues, err = run_checker(mutated, machine, base, tag, preset_values)
             found = [x for x in issues if x["message"] == m["expect"]]
             if rc != 1 or not found or found[0]["code"] != m["code"]:
                 out.append(f"{m['name']}: checker exit {rc}, wanted {m['expect']!r} ({m['code']}), "

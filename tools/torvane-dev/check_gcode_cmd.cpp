@@ -4,8 +4,9 @@
 // and prints each issue as compact JSON, one per line. A Mill machine is
 // checked against its stock: the flags, else the preset's thickness and mill
 // breakthrough and the post's safe height. With a preset, a cut faster than
-// its feed by more than 20 % is an error too. Exit 0 without an Error, 1 with
-// one, 2 for bad arguments or a file that can't be read.
+// its feed by more than 20 %, a torch cut too slow for it and a pierce dwell
+// shorter than its pierce delay are errors too. Exit 0 without an Error, 1
+// with one, 2 for bad arguments or a file that can't be read.
 #include <charconv>
 #include <cmath>
 #include <iostream>
@@ -103,7 +104,7 @@ int check_gcode_command(Args args) {
 
   const kernel::Rect bed{{0.0, 0.0}, {machine->bed_mm.x, machine->bed_mm.y}};
   const auto issues = post::check_gcode(program, bed, machine->post, mill,
-                                        preset ? std::optional(preset->feed_mm_min) : std::nullopt);
+                                        preset ? post::job_limits(*preset, *machine) : post::JobLimits{});
   bool error = false;
   for (const geometry::Issue& issue : issues) {
     auto text = base::json::write_text(issue, base::json::Style::compact);
