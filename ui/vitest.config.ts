@@ -58,7 +58,7 @@ export default defineConfig({
           // A first render in a worker compiles the page's modules; on a loaded
           // two-core machine that alone can take seconds.
           testTimeout: 30_000,
-          include: ['{app,shell,styles,lib,job,controls,canvas,dialogs,stock,settings,setup,workspace,account}/**/*.test.{ts,tsx}'],
+          include: ['{app,shell,styles,lib,job,controls,canvas,dialogs,stock,settings,setup,workspace,account,tools}/**/*.test.{ts,tsx}'],
           exclude: ['account/service/**'],
           // The benchmarks in chromium run with the browser tests.
           benchmark: { include: ['bench/*.bench.ts'], exclude: ['bench/*_browser.bench.ts'] },
