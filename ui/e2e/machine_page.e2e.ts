@@ -50,13 +50,13 @@ describe.skipIf(!programBuilt)('the machine page in the program', () => {
     await queueDialogAnswers(page, [postFixture]);
     await page.getByRole('button', { name: 'Import Post' }).click();
     const dialog = page.getByRole('dialog');
+    // The shop post's header always sets millimetres while the table's post
+    // wrote inches: the import takes millimetres as the output units and says
+    // so, and the imported post saves as it is.
+    await dialog.getByText('The header always sets millimeters, so Output Units are millimeters too.').waitFor();
     await dialog.getByRole('button', { name: 'Use These Settings' }).click();
     await dialog.waitFor({ state: 'detached' });
     await page.getByText('Post Settings Loaded').waitFor();
-    // The shop post's header sets millimetres; the table's post wrote inches.
-    await page.getByRole('button', { name: 'Save', exact: true }).click();
-    await page.getByText('Fix these settings first: The header must set inches (G70 or G20) to match the output units.').waitFor();
-    await page.getByRole('radiogroup', { name: 'Output Units' }).getByRole('radio', { name: 'Millimeters' }).click();
     await page.getByRole('button', { name: 'Save', exact: true }).click();
     await expect.poll(() => JSON.stringify(stored().post)).not.toBe(JSON.stringify(before));
     const post = stored().post;
