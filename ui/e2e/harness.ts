@@ -34,6 +34,8 @@ export interface StartOptions {
   seed?: string;
   /** An existing data folder (kept), instead of a fresh one. */
   dataDir?: string;
+  /** More command-line arguments after --headless (files to open). */
+  args?: string[];
 }
 
 const started = new Set<ChildProcess>();
@@ -43,7 +45,7 @@ export async function startProgram(options: StartOptions = {}): Promise<Running>
   const fresh = options.dataDir === undefined;
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'torvane-page-'));
   if (options.seed) cpSync(resolve(uiSource, 'e2e/data', options.seed), dataDir, { recursive: true });
-  const child = spawn(program, ['--headless'], {
+  const child = spawn(program, ['--headless', ...(options.args ?? [])], {
     env: { ...process.env, TORVANE_DATA_DIR: dataDir },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
