@@ -94,7 +94,8 @@ function useFolderBrowser(start: (string | null)[]): Browser {
   return { listing, error, go };
 }
 
-function FolderBar({ browser, label }: { browser: Browser; label: string }) {
+/** The path field; a typed file's path goes to `onFile` where the dialog takes one. */
+function FolderBar({ browser, label, onFile }: { browser: Browser; label: string; onFile?: (path: string) => void }) {
   const [typed, setTyped] = useState<string | null>(null);
   const shown = typed ?? browser.listing?.path ?? '';
   const parent = browser.listing?.parent ?? null;
@@ -112,7 +113,15 @@ function FolderBar({ browser, label }: { browser: Browser; label: string }) {
           e.stopPropagation();
           if (e.key !== 'Enter') return;
           e.preventDefault();
-          void browser.go(shown.trim()).then((l) => l && setTyped(null));
+          const path = shown.trim();
+          void browser.go(path).then(async (l) => {
+            if (l) return setTyped(null);
+            const folder = onFile && folderOf(path);
+            if (!folder) return;
+            const there = await listFolder(folder).catch(() => null);
+            const file = there?.entries.find((e) => !e.folder && e.path === path);
+            if (file) onFile(file.path);
+          });
         }}
       />
     </div>
@@ -205,7 +214,7 @@ function OpenDialog({ options, answer }: { options: OpenOptions; answer: (paths:
         </>
       }
     >
-      <FolderBar browser={browser} label="Folder" />
+      <FolderBar browser={browser} label="Folder" onFile={folders ? undefined : (path) => answer([path])} />
       {browser.error && <div className={cx('callout', 'callout--error')} role="alert">{browser.error}</div>}
       <EntryList entries={entries} chosen={chosen} onPick={pick} onOpen={(e) => (e.folder ? go(e.path) : answer([e.path]))} />
     </Modal>

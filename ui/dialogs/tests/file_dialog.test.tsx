@@ -90,13 +90,20 @@ describe('the page file dialogs', () => {
     expect(usePageDialogs.getState().queue).toEqual([]);
   });
 
-  it('chooses a folder, and a cancelled open answers as the native one does', async () => {
+  it('chooses a folder, opens a typed file, and a cancelled open answers as the native one does', async () => {
     host();
     const folder = shellApi.openOne({ title: 'Table Folder', folder: true, default_path: '/home/u/jobs' });
     const d = await dialog('Table Folder');
     await waitFor(() => expect((within(d).getByRole('textbox', { name: 'Folder' }) as HTMLInputElement).value).toBe('/home/u/jobs'));
     fireEvent.click(within(d).getByRole('button', { name: 'Choose Folder' }));
     expect(await folder).toBe('/home/u/jobs');
+
+    // A file's path typed into the path field opens it.
+    const typed = shellApi.openOne({ title: 'Open Job' });
+    const field = within(await dialog('Open Job')).getByRole('textbox', { name: 'Folder' });
+    fireEvent.change(field, { target: { value: '/home/u/Bracket.torvane' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(await typed).toBe('/home/u/Bracket.torvane');
 
     const none = shellApi.openOne({ title: 'Open Job' });
     fireEvent.click(within(await dialog('Open Job')).getByRole('button', { name: 'Cancel' }));
