@@ -154,6 +154,20 @@ export async function openStandInPage(
   return { context, page };
 }
 
+/** The setup wizard's machine step: the name, millimetres and a 48 x 96 in bed, typed as a user would. */
+export async function fillMachineStep(page: Page, name: string): Promise<void> {
+  await page.getByRole('heading', { name: 'Set Up the Machine' }).waitFor();
+  await page.getByRole('textbox', { name: 'Machine name' }).fill(name);
+  await page.getByRole('radio', { name: 'Millimeters' }).click();
+  for (const [label, value] of [
+    ['Bed X Travel', '1219.2'],
+    ['Bed Y Travel', '2438.4'],
+  ]) {
+    await page.getByRole('textbox', { name: label, exact: true }).fill(value);
+    await page.keyboard.press('Enter');
+  }
+}
+
 /** Answers for the next native dialogs of a headless program, one each, in order. */
 export async function queueDialogAnswers(page: Page, answers: unknown[]): Promise<void> {
   await page.evaluate((a) => window.torvaneBridge.queueDialogAnswers(a), answers);

@@ -13,7 +13,7 @@ import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { appProgram, artifactsDir, launchBrowser, openPage, programBuilt, startProgram, type Running } from './harness.ts';
+import { appProgram, artifactsDir, fillMachineStep, launchBrowser, openPage, programBuilt, startProgram, type Running } from './harness.ts';
 import { uiSource } from '../build_paths.ts';
 
 const data = resolve(uiSource, 'e2e/data');
@@ -113,15 +113,7 @@ describe.skipIf(!programBuilt)('the whole job in a browser on the headless progr
       await next();
       await page.getByRole('radiogroup', { name: 'Controller' }).getByRole('radio', { name: /LinuxCNC/ }).first().click();
       await next();
-      await page.getByRole('textbox', { name: 'Machine name' }).fill('Shop Plasma');
-      await page.getByRole('radio', { name: 'Millimeters' }).click();
-      for (const [label, value] of [
-        ['Bed X Travel', '1219.2'],
-        ['Bed Y Travel', '2438.4'],
-      ]) {
-        await page.getByRole('textbox', { name: label, exact: true }).fill(value);
-        await page.keyboard.press('Enter');
-      }
+      await fillMachineStep(page, 'Shop Plasma');
       // The table folder, picked in the page's folder dialog.
       const table = join(work, 'table');
       await page.getByRole('button', { name: 'Browse' }).click();
