@@ -1,5 +1,7 @@
 #include "app/run_app.hpp"
 
+#include <glib.h>
+
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -26,9 +28,17 @@ class ShellPortOverShell final : public ShellPort {
   expected<void, base::Error> emit(std::string_view event, std::string_view payload_json) override {
     return shell_.emit(event, payload_json);
   }
+  // The quit waits a moment on the main loop, so that the install's answer
+  // reaches the page before the page server goes.
   void close_to_start_again() override {
     start_again_ = true;
-    shell_.quit();
+    g_timeout_add(
+        500,
+        [](gpointer shell) {
+          static_cast<shell::Shell*>(shell)->quit();
+          return G_SOURCE_REMOVE;
+        },
+        &shell_);
   }
   bool start_again() const { return start_again_; }
 
