@@ -26,6 +26,9 @@ struct RunHooks {
 
 // The process's exit code: 0 after a normal end or a hand-over to the
 // running copy, 1 when the program could not start (the reason on stderr).
+// After an installed update it does not return: once everything of this run
+// has closed, the new program file runs in its place with the same command
+// line (and returns the code only when that cannot start).
 int run_app(int argc, char** argv, RunHooks hooks = {});
 
 }  // namespace torvane::app
