@@ -10,6 +10,7 @@ import { Button, IconButton } from '../controls/buttons';
 import { Select } from '../controls/choice';
 import { Field } from '../controls/field';
 import { Modal } from '../controls/modal';
+import { ConfirmDialog } from './confirm_dialog';
 import { cx } from '../styles/classes';
 import { errorMessage } from '../app/bridge';
 import type { FileFilter, MessageOptions, OpenOptions, SaveOptions } from '../shell/shell_api';
@@ -308,40 +309,25 @@ function SaveDialog({ options, answer }: { options: SaveOptions; answer: (path: 
   );
 }
 
-/** The buttons of a message box, the dismissing one first, and what closing it answers. */
+/** A message box's buttons as the confirm dialog's: the confirming one, the other if any, and their answers. */
 export function messageButtons(buttons: MessageOptions['buttons']): { cancel: [string, MessageAnswer] | null; confirm: [string, MessageAnswer] } {
   if (buttons === 'ok_cancel') return { cancel: ['Cancel', 'cancel'], confirm: ['OK', 'ok'] };
   if (buttons === 'yes_no') return { cancel: ['No', 'no'], confirm: ['Yes', 'yes'] };
   return { cancel: null, confirm: ['OK', 'ok'] };
 }
 
-function MessageDialog({ options, answer }: { options: MessageOptions; answer: (a: MessageAnswer) => void }) {
+/** The message box is the page's confirm dialog; closing it answers the other button (or OK when it is the only one). */
+function MessageDialog({ id, options, answer }: { id: number; options: MessageOptions; answer: (a: MessageAnswer) => void }) {
   const { cancel, confirm } = messageButtons(options.buttons);
-  const dismissed = cancel ? cancel[1] : confirm[1];
-  return (
-    <Modal
-      open
-      size="sm"
-      tone={options.kind === 'error' ? 'danger' : options.kind === 'warning' ? 'warn' : undefined}
-      title={options.title}
-      description={options.message}
-      onClose={() => answer(dismissed)}
-      footer={
-        <>
-          {cancel && <Button onClick={() => answer(cancel[1])}>{cancel[0]}</Button>}
-          <Button variant="primary" autoFocus onClick={() => answer(confirm[1])}>
-            {confirm[0]}
-          </Button>
-        </>
-      }
-    />
-  );
+  const props = { title: options.title, message: options.message, confirm: confirm[0], cancel: cancel?.[0] ?? null, danger: options.kind === 'error' };
+  const request = { id, kind: 'confirm' as const, props, resolve: () => {} };
+  return <ConfirmDialog request={request} answer={(yes) => answer(yes ? confirm[1] : (cancel ?? confirm)[1])} />;
 }
 
 function Shown({ request }: { request: PageDialogRequest }) {
   if (request.kind === 'open') return <OpenDialog options={request.options} answer={request.resolve} />;
   if (request.kind === 'save') return <SaveDialog options={request.options} answer={request.resolve} />;
-  return <MessageDialog options={request.options} answer={request.resolve} />;
+  return <MessageDialog id={request.id} options={request.options} answer={request.resolve} />;
 }
 
 /** The first page dialog asked, above everything else. */
