@@ -7,7 +7,7 @@
 // same data folder hands its drawing to the running program, whose page
 // imports it, and prints the running program's address.
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -167,6 +167,9 @@ describe.skipIf(!programBuilt)('the whole job in a browser on the headless progr
       await goTo('Save G-code', folder);
       await fileDialog('Save G-code').getByRole('button', { name: 'Save', exact: true }).click();
       await expect.poll(() => readdirSync(folder).length).toBe(1);
+      // rs274 reads LinuxCNC's dialect: the wizard set up a LinuxCNC machine.
+      const machine = JSON.parse(readFileSync(join(program.dataDir, 'machine.json'), 'utf8')) as { controller: string };
+      expect(machine.controller).toMatch(/linuxcnc/i);
       const judged = rs274(join(folder, readdirSync(folder)[0]));
       if (judged) expect(judged).toEqual({ status: 0, errors: [] });
     }));
