@@ -94,22 +94,15 @@ void Shell::add_headless_operations(PageServer& server) {
   });
   // Dialogs answer what a test queued, else the page shows the dialog itself
   // (over the folder listing below) and answers its own call.
-  const std::string in_page = R"({"page_dialog":true})";
-  server.add_operation("dialog/open", [this, in_page](std::string_view body) -> expected<std::string, std::string> {
-    auto request = read_open_request(body);
-    if (!request) return unexpected(request.error());
-    return take_dialog_answer().value_or(in_page);
-  });
-  server.add_operation("dialog/save", [this, in_page](std::string_view body) -> expected<std::string, std::string> {
-    auto request = read_save_request(body);
-    if (!request) return unexpected(request.error());
-    return take_dialog_answer().value_or(in_page);
-  });
-  server.add_operation("dialog/message", [this, in_page](std::string_view body) -> expected<std::string, std::string> {
-    auto request = read_message_request(body);
-    if (!request) return unexpected(request.error());
-    return take_dialog_answer().value_or(in_page);
-  });
+  auto queued_or_in_page = [this](auto read) -> ShellOperation {
+    return [this, read](std::string_view body) -> expected<std::string, std::string> {
+      if (auto request = read(body); !request) return unexpected(request.error());
+      return take_dialog_answer().value_or(R"({"page_dialog":true})");
+    };
+  };
+  server.add_operation("dialog/open", queued_or_in_page(read_open_request));
+  server.add_operation("dialog/save", queued_or_in_page(read_save_request));
+  server.add_operation("dialog/message", queued_or_in_page(read_message_request));
   server.add_operation("dialog/folder", folder_listing_operation);
   // There is no window to change.
   for (const char* name : {"window/title", "window/theme", "window/close"})
