@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/page_path.hpp"
 #include "base/tests/temp_folder.hpp"
 
 namespace torvane::shell {
@@ -132,13 +133,20 @@ TEST(FolderListing, RefusesFoldersTheUserMayNotOpenAndLinksIntoAnotherUsersFolde
 
 TEST(FolderListing, OperationAnswersThePagesPathTexts) {
   Fixture f;
+  file(f.root / "shop" / "jobs" / "\xFF" "bad.dxf");
   auto answer = folder_listing_operation(nlohmann::json{{"path", (f.root / "shop" / "jobs").string()}}.dump());
   ASSERT_TRUE(answer) << answer.error();
   auto json = nlohmann::json::parse(*answer);
   EXPECT_EQ(json["path"], (f.root / "shop" / "jobs").string());
   EXPECT_EQ(json["parent"], (f.root / "shop").string());
   EXPECT_TRUE(json["home"].is_string());
-  EXPECT_EQ(json["entries"], nlohmann::json::array());
+  // A name that is not UTF-8 is shown with a replacement character, and its
+  // path text leads back to the true bytes.
+  ASSERT_EQ(json["entries"].size(), 1u);
+  EXPECT_EQ(json["entries"][0]["name"], std::string("\xEF\xBF\xBD" "bad.dxf"));
+  auto path = base::path_from_page_text(json["entries"][0]["path"].get<std::string>());
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, f.root / "shop" / "jobs" / "\xFF" "bad.dxf");
   for (const char* bad : {R"("x")", R"({"path":3})", R"({"path":"torvane-path:999:x"})"})
     EXPECT_FALSE(folder_listing_operation(bad)) << bad;
   auto home = folder_listing_operation(R"({"path":null})");
