@@ -1,6 +1,10 @@
 #include "app/run_app.hpp"
 
+#include <glib.h>
+
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +13,7 @@
 #include "app/services/folders.hpp"
 #include "app/services/log.hpp"
 #include "app/services/startup.hpp"
+#include "app/services/update.hpp"
 #include "shell/shell.hpp"
 
 namespace torvane::app {
@@ -23,16 +28,50 @@ class ShellPortOverShell final : public ShellPort {
   expected<void, base::Error> emit(std::string_view event, std::string_view payload_json) override {
     return shell_.emit(event, payload_json);
   }
+  // The quit waits a moment on the main loop, so that the install's answer
+  // reaches the page before the page server goes.
+  void close_to_start_again() override {
+    start_again_ = true;
+    g_timeout_add(
+        500,
+        [](gpointer shell) {
+          static_cast<shell::Shell*>(shell)->quit();
+          return G_SOURCE_REMOVE;
+        },
+        &shell_);
+  }
+  bool start_again() const { return start_again_; }
 
  private:
   shell::Shell& shell_;
+  std::atomic<bool> start_again_{false};
 };
+
+int run_once(int argc, char** argv, RunHooks& hooks, bool& start_again);
 
 }  // namespace
 
 int run_app(int argc, char** argv, RunHooks hooks) {
+  // Read now: once an update has replaced the file, this names the old one.
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  bool start_again = false;
+  const int code = run_once(argc, argv, hooks, start_again);
+  if (!start_again || ec) return code;
+  // Everything of this run has closed, the data folder's lock included.
+  const std::vector<std::string> args(argv, argv + argc);
+  const base::Error failed = start_again_as(program, args);
+  log_error("torvane_app", failed.message);
+  std::fprintf(stderr, "%s\n", failed.message.c_str());
+  return code;
+}
+
+namespace {
+
+int run_once(int argc, char** argv, RunHooks& hooks, bool& start_again) {
   shell::ShellOptions options;
   options.argv.assign(argv, argv + argc);
+  options.icons = hooks.icons;
   // The command line for the start-up files: the program, then every
   // argument that is not an option of the program.
   std::vector<std::string> files;
@@ -51,11 +90,12 @@ int run_app(int argc, char** argv, RunHooks hooks) {
   ShellPortOverShell port(shell);
   context.shell = &port;
 
-  if (!data_dir_override()) {
-    options.on_second_instance = [&context, &port](shell::InstanceMessage message) {
-      on_second_instance(port, context.handed, message);
-    };
-  }
+  // One copy per data folder: the default folder's is the user's one copy;
+  // a later start on the same folder hands its files to the running copy.
+  options.on_second_instance = [&context, &port](shell::InstanceMessage message) {
+    on_second_instance(port, context.handed, message);
+  };
+  if (auto given = data_dir_override()) options.instance_name = shell::instance_name_for(*given);
 
   shell::CommandHandler handler = [&context](shell::Call call) {
     return dispatch_app_command(context, std::move(call));
@@ -74,6 +114,7 @@ int run_app(int argc, char** argv, RunHooks hooks) {
 
   if (hooks.on_shell) hooks.on_shell(shell);
   auto ran = shell.run(options);
+  start_again = port.start_again();
   if (ran) return *ran;
   if (setup_failed) {
     // The start-up could not finish: its own sentence, and no log line.
@@ -85,5 +126,7 @@ int run_app(int argc, char** argv, RunHooks hooks) {
   std::fprintf(stderr, "%s\n", line.c_str());
   return 1;
 }
+
+}  // namespace
 
 }  // namespace torvane::app

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
+#include <vector>
 
 #include "app/services/state.hpp"
 #include "shell/call.hpp"
@@ -18,10 +20,15 @@ struct RunHooks {
   std::function<shell::CommandHandler(AppContext&, shell::CommandHandler)> wrap_handler;
   // Sees the shell before it runs (tests read its launch address).
   std::function<void(shell::Shell&)> on_shell;
+  // The window's icon: PNG files of several sizes.
+  std::vector<std::string_view> icons;
 };
 
 // The process's exit code: 0 after a normal end or a hand-over to the
 // running copy, 1 when the program could not start (the reason on stderr).
+// After an installed update it does not return: once everything of this run
+// has closed, the new program file runs in its place with the same command
+// line (and returns the code only when that cannot start).
 int run_app(int argc, char** argv, RunHooks hooks = {});
 
 }  // namespace torvane::app

@@ -1,5 +1,6 @@
-// The two things the start-up and the hand-over ask of the desktop shell:
-// raising the main window and sending an event to the page. The program
+// What the start-up, the hand-over and the self-update ask of the desktop
+// shell: raising the main window, sending an event to the page, and closing
+// so that the program starts again. The program
 // implements it over shell::Shell; tests use a fake.
 #pragma once
 
@@ -18,6 +19,9 @@ class ShellPort {
   virtual void focus_main_window() = 0;
   // Sends the event with a JSON payload; fails while no page server runs.
   virtual expected<void, base::Error> emit(std::string_view event, std::string_view payload_json) = 0;
+  // Closes the program as the window's close does, after which it starts
+  // again with the same command line (an installed update); nothing by default.
+  virtual void close_to_start_again() {}
 };
 
 }  // namespace torvane::app

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/dialogs.hpp"
+#include "shell/folder_listing.hpp"
 #include "shell/window.hpp"
 
 namespace torvane::shell {
@@ -91,22 +92,18 @@ void Shell::add_headless_operations(PageServer& server) {
     for (const auto& a : answers) dialog_answers_.push_back(a.dump());
     return std::string("null");
   });
-  // Dialogs answer what a test queued, else as if cancelled.
-  server.add_operation("dialog/open", [this](std::string_view body) -> expected<std::string, std::string> {
-    auto request = read_open_request(body);
-    if (!request) return unexpected(request.error());
-    return take_dialog_answer().value_or(open_answer(*request, {}));
-  });
-  server.add_operation("dialog/save", [this](std::string_view body) -> expected<std::string, std::string> {
-    auto request = read_save_request(body);
-    if (!request) return unexpected(request.error());
-    return take_dialog_answer().value_or(save_answer(""));
-  });
-  server.add_operation("dialog/message", [this](std::string_view body) -> expected<std::string, std::string> {
-    auto request = read_message_request(body);
-    if (!request) return unexpected(request.error());
-    return take_dialog_answer().value_or(message_dismissed_answer(request->buttons));
-  });
+  // Dialogs answer what a test queued, else the page shows the dialog itself
+  // (over the folder listing below) and answers its own call.
+  auto queued_or_in_page = [this](auto read) -> ShellOperation {
+    return [this, read](std::string_view body) -> expected<std::string, std::string> {
+      if (auto request = read(body); !request) return unexpected(request.error());
+      return take_dialog_answer().value_or(R"({"page_dialog":true})");
+    };
+  };
+  server.add_operation("dialog/open", queued_or_in_page(read_open_request));
+  server.add_operation("dialog/save", queued_or_in_page(read_save_request));
+  server.add_operation("dialog/message", queued_or_in_page(read_message_request));
+  server.add_operation("dialog/folder", folder_listing_operation);
   // There is no window to change.
   for (const char* name : {"window/title", "window/theme", "window/close"})
     server.add_operation(name, [](std::string_view) -> expected<std::string, std::string> {
@@ -184,12 +181,19 @@ expected<int, base::Error> Shell::run(const ShellOptions& options) {
 
   std::unique_ptr<InstanceListener> instance;
   if (options.on_second_instance) {
-    auto claimed = claim_instance(instance_folder(), InstanceMessage{options.argv, working_folder()});
+    std::string answer;
+    auto claimed = claim_instance(instance_folder(), InstanceMessage{options.argv, working_folder()},
+                                  options.instance_name, &answer);
     if (!claimed) {
       // Without the guard the program still runs, as a separate copy.
       std::fprintf(stderr, "%s\n", claimed.error().message.c_str());
     } else if (!*claimed) {
-      return 0;  // handed over to the running copy
+      // Handed over to the running copy; a headless one said where its page is.
+      if (!answer.empty()) {
+        std::fprintf(stdout, "%s\n", answer.c_str());
+        std::fflush(stdout);
+      }
+      return 0;
     } else {
       instance = std::move(*claimed);
     }
@@ -245,7 +249,7 @@ expected<int, base::Error> Shell::run(const ShellOptions& options) {
         [this] { quit(); },
     };
     auto window = Window::open(app, WindowOptions{server->launch_address(), server->policy().origin(),
-                                                  options.data_folder},
+                                                  options.data_folder, options.icons},
                                std::move(hooks));
     if (!window) {
       {
@@ -263,7 +267,10 @@ expected<int, base::Error> Shell::run(const ShellOptions& options) {
     window_ = std::move(*window);
   }
 
-  if (instance) instance->listen(nullptr, options.on_second_instance);
+  if (instance) {
+    if (options.headless) instance->set_answer(server->launch_address());
+    instance->listen(nullptr, options.on_second_instance);
+  }
   guint sigint = g_unix_signal_add(SIGINT, on_signal, this);
   guint sigterm = g_unix_signal_add(SIGTERM, on_signal, this);
 

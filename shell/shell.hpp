@@ -3,7 +3,8 @@
 // the page's calls to the one command handler, sends events to the page, and
 // ends when the window closes, on quit, SIGINT or SIGTERM with the exit event.
 // In headless mode there is no window: the launch address is printed as one
-// line on stdout instead, and dialogs answer from queued test answers.
+// line on stdout instead, and dialogs answer queued test answers or are shown
+// by the page itself over a folder listing of the shell's.
 #pragma once
 
 #include <deque>
@@ -33,9 +34,12 @@ struct ShellOptions {
   bool headless = false;
   // Where the page's storage is kept.
   std::filesystem::path data_folder;
-  // When set, only one copy runs per user: a later start hands its command
-  // line to this callback (on the main loop) and ends with exit code 0.
+  // When set, only one copy runs per user (per `instance_name`): a later
+  // start hands its command line to this callback (on the main loop) and ends
+  // with exit code 0, printing the running copy's address when that one is
+  // headless.
   std::function<void(InstanceMessage)> on_second_instance;
+  std::string instance_name = "instance";
   // The program's own command line, handed over by a later start.
   std::vector<std::string> argv;
   // Runs on the calling thread once this copy holds the single-instance
@@ -43,6 +47,8 @@ struct ShellOptions {
   // address is printed), so that no page can call before it is done. A
   // failure stops the server and is run's error; no window is shown.
   std::function<expected<void, base::Error>()> setup;
+  // The window's icon: PNG files of several sizes (kept by the caller).
+  std::vector<std::string_view> icons{};
 };
 
 class Shell {

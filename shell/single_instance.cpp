@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -24,6 +26,7 @@ namespace {
 
 constexpr std::size_t max_message = 1u << 20;  // a command line is far smaller
 constexpr int read_wait_ms = 2000;             // a peer that stalls longer is dropped
+constexpr std::size_t max_answer = 4096;       // the first's answer: an address
 
 std::string system_text(int err) { return std::system_category().message(err); }
 
@@ -141,25 +144,32 @@ std::optional<InstanceMessage> parse_message(const std::string& line) {
   return message;
 }
 
-// Hands the message over and waits (briefly) until the first start has read it.
-void hand_over(int fd, const InstanceMessage& mine) {
+// Hands the message over and waits (briefly) until the first start has read
+// it; answers the first's answer line.
+std::string hand_over(int fd, const InstanceMessage& mine) {
   nlohmann::json argv_bytes = nlohmann::json::array();
   for (const std::string& arg : mine.argv) argv_bytes.push_back(to_base64(arg));
   nlohmann::json value = {
       {"argv", mine.argv}, {"cwd", mine.cwd}, {"argv_bytes", argv_bytes}, {"cwd_bytes", to_base64(mine.cwd)}};
   std::string line = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  if (!write_all(fd, line)) return;
+  if (!write_all(fd, line)) return {};
   ::shutdown(fd, SHUT_WR);
-  char buf[64];
+  std::string answer;
+  char buf[256];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     int r = ::poll(&p, 1, read_wait_ms);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return;
+    if (r <= 0) break;
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) break;
+    if (answer.size() < max_answer) answer.append(buf, static_cast<std::size_t>(n));
   }
+  // One line of plain text, whatever else came.
+  answer.resize(std::min(answer.find('\n'), std::min(answer.size(), max_answer)));
+  std::erase_if(answer, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  return answer;
 }
 
 struct Delivery {
@@ -190,6 +200,18 @@ std::filesystem::path instance_folder() {
   return tmp / fmt::format("com.marrowfield.torvane-{}", ::geteuid());
 }
 
+std::string instance_name_for(const std::filesystem::path& data_folder) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::absolute(data_folder, ec), ec);
+  if (ec) full = std::filesystem::absolute(data_folder, ec).lexically_normal();
+  std::string text = full.native();
+  while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+  // FNV-1a: the same number in every build and process.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  return fmt::format("data-{:016x}", hash);
+}
+
 std::optional<uid_t> socket_peer_uid(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -198,14 +220,16 @@ std::optional<uid_t> socket_peer_uid(int fd) {
 }
 
 expected<std::unique_ptr<InstanceListener>, base::Error> claim_instance(const std::filesystem::path& folder,
-                                                                       const InstanceMessage& mine) {
+                                                                       const InstanceMessage& mine,
+                                                                       std::string_view name, std::string* answer) {
   if (auto ok = ensure_private_folder(folder); !ok) return unexpected(ok.error());
-  const std::filesystem::path path = folder / "instance.sock";
+  const std::string sock_name = fmt::format("{}.sock", name);
+  const std::filesystem::path path = folder / sock_name;
   sockaddr_un addr{};
   if (!fill_address(path, addr)) return unexpected(folder_error(folder, "its path is too long for a socket"));
 
   // Two starts at once must not both take over a stale socket.
-  const std::filesystem::path lock_path = folder / "instance.lock";
+  const std::filesystem::path lock_path = folder / fmt::format("{}.lock", name);
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.fd < 0) return unexpected(folder_error(folder, system_text(errno)));
   while (::flock(lock.fd, LOCK_EX) != 0) {
@@ -216,14 +240,15 @@ expected<std::unique_ptr<InstanceListener>, base::Error> claim_instance(const st
   if (peer.fd < 0) return unexpected(folder_error(folder, system_text(errno)));
   if (::connect(peer.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     ::flock(lock.fd, LOCK_UN);
-    hand_over(peer.fd, mine);
+    std::string answered = hand_over(peer.fd, mine);
+    if (answer) *answer = std::move(answered);
     return std::unique_ptr<InstanceListener>();
   }
   if (errno == ECONNREFUSED) {
     // Left by a program that ended without removing it.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode))
-      return unexpected(folder_error(folder, "instance.sock is not a socket"));
+      return unexpected(folder_error(folder, sock_name + " is not a socket"));
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return unexpected(folder_error(folder, system_text(errno)));
   } else if (errno != ENOENT) {
     return unexpected(folder_error(folder, system_text(errno)));
@@ -295,6 +320,7 @@ void InstanceListener::serve(GMainContext* context, std::function<void(InstanceM
     if (!line) continue;
     auto message = parse_message(*line);
     if (!message) continue;
+    if (!answer_.empty()) (void)write_all(client.fd, answer_ + "\n");
     g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, deliver, new Delivery{shared, std::move(*message)},
                                drop_delivery);
   }

@@ -30,6 +30,22 @@ expected<void, base::Error> private_folder(const std::filesystem::path& folder) 
   return {};
 }
 
+// The PNG files as the window manager's icon list; files that do not decode are left out.
+void set_icons(GtkWindow* window, const std::vector<std::string_view>& pngs) {
+  GList* list = nullptr;
+  for (std::string_view png : pngs) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) continue;
+    const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+    if (gdk_pixbuf_loader_close(loader, nullptr) && read) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) list = g_list_append(list, g_object_ref(pixbuf));
+    }
+    g_object_unref(loader);
+  }
+  if (list) gtk_window_set_icon_list(window, list);
+  g_list_free_full(list, g_object_unref);
+}
+
 bool prefers_dark(GtkSettings* settings) {
   gboolean dark = FALSE;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
@@ -112,6 +128,7 @@ expected<std::unique_ptr<Window>, base::Error> Window::open(GtkApplication* app,
   gtk_widget_set_name(window, window_label);
   gtk_window_set_role(GTK_WINDOW(window), window_label);
   gtk_window_set_title(GTK_WINDOW(window), window_title);
+  set_icons(GTK_WINDOW(window), self->options_.icons);
   gtk_window_set_default_size(GTK_WINDOW(window), window_width, window_height);
   GdkGeometry hints{};
   hints.min_width = window_min_width;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/expected.hpp"
@@ -26,6 +27,8 @@ struct WindowOptions {
   std::string launch_address;  // the first page loaded
   std::string origin;          // the only origin the view may show: "http://127.0.0.1:<port>"
   std::filesystem::path data_folder;
+  // PNG files of the window's icon in several sizes; none leaves the default.
+  std::vector<std::string_view> icons{};
 };
 
 struct WindowHooks {

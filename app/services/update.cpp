@@ -1,6 +1,7 @@
 #include "app/services/update.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,11 +259,27 @@ expected<void, AppError> install_update_with(const UpdateSettings& settings, std
   log_info(update_target, "Installing the update", {{"version", release->version}});
   if (auto replaced = replace_program(settings.executable, package->body, *key, *release); !replaced)
     return update_failed(std::move(replaced.error()));
+  if (settings.start_again) settings.start_again();
   return {};
 }
 
-expected<void, AppError> install_update(AppContext&, std::string url, shell::Channel on_progress) {
-  return install_update_with(configured_update_settings(), url, on_progress);
+expected<void, AppError> install_update(AppContext& app, std::string url, shell::Channel on_progress) {
+  UpdateSettings settings = configured_update_settings();
+  settings.start_again = [&app] {
+    if (app.shell) app.shell->close_to_start_again();
+  };
+  return install_update_with(settings, url, on_progress);
+}
+
+base::Error start_again_as(const std::filesystem::path& program, std::span<const std::string> argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  // Nothing this process opened (its data folder's lock, its sockets) may
+  // reach the new one.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execv(program.c_str(), args.data());
+  return base::Error{fmt::format("Torvane couldn't start {} again: {}", program.string(), std::strerror(errno))};
 }
 
 namespace {

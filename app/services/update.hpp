@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 #include "app/services/https_client.hpp"
 #include "app/services/state.hpp"
 #include "app/wrapper.hpp"
+#include "base/error.hpp"
 #include "base/expected.hpp"
 #include "shell/call.hpp"
 
@@ -32,6 +34,9 @@ struct UpdateSettings {
   std::filesystem::path executable;  // the program file the package replaces
   HttpsOptions manifest{std::nullopt, std::chrono::seconds(8), https_default_body_limit};
   HttpsOptions package{std::nullopt, std::chrono::seconds(180), std::size_t{512} << 20};
+  // Called once the new program file is in place: the program closes and
+  // starts again as it.
+  std::function<void()> start_again;
 };
 
 // The build's version and key (TORVANE_UPDATE_PUBKEY), and /proc/self/exe.
@@ -50,8 +55,14 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b);
 expected<void, AppError> install_update_with(const UpdateSettings& settings, std::string_view url,
                                              const shell::Channel& on_progress);
 
-// The command body: install_update_with with the build's settings.
+// The command body: install_update_with with the build's settings; the
+// program then closes and starts again (ShellPort::close_to_start_again).
 expected<void, AppError> install_update(AppContext& app, std::string url, shell::Channel on_progress);
+
+// Puts the program file in place of this process with the same command line
+// and environment (and so the same data folder), every inherited file closed;
+// answers only when it cannot.
+base::Error start_again_as(const std::filesystem::path& program, std::span<const std::string> argv);
 
 // The row of install_update.
 std::span<const CommandRow> update_commands();

@@ -1,5 +1,6 @@
-// In headless mode the dialogs answer what a test queued, never from GTK, and
-// the window operations succeed without a window.
+// In headless mode the dialogs answer what a test queued, else leave the
+// dialog to the page, never to GTK; the page lists folders through the
+// shell, and the window operations succeed without a window.
 #include <httplib.h>
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(HeadlessDialogs, AnswerQueuedAnswersElseAsCancelled) {
+TEST(HeadlessDialogs, AnswerQueuedAnswersElseLeaveTheDialogToThePage) {
   base::testing::TempFolder data;
   Shell shell;
   expected<int, base::Error> code = 1;
@@ -39,10 +40,13 @@ TEST(HeadlessDialogs, AnswerQueuedAnswersElseAsCancelled) {
   EXPECT_EQ(post("test/dialog-answers", R"(["/shop/a.dxf", ["/x", "/y"]])"), "200 null");
   EXPECT_EQ(post("dialog/open", R"({"title":"Open Job"})"), "200 \"/shop/a.dxf\"");
   EXPECT_EQ(post("dialog/open", R"({"title":"Add Parts","multiple":true})"), "200 [\"/x\",\"/y\"]");
-  EXPECT_EQ(post("dialog/open", R"({"title":"Open Job"})"), "200 null");
-  EXPECT_EQ(post("dialog/open", R"({"title":"Add Parts","multiple":true})"), "200 []");
-  EXPECT_EQ(post("dialog/save", R"({"title":"Save Job","default_path":"job.torvane"})"), "200 null");
-  EXPECT_EQ(post("dialog/message", R"({"message":"Discard?","buttons":"yes_no"})"), "200 \"no\"");
+  const std::string in_page = R"(200 {"page_dialog":true})";
+  EXPECT_EQ(post("dialog/open", R"({"title":"Open Job"})"), in_page);
+  EXPECT_EQ(post("dialog/save", R"({"title":"Save Job","default_path":"job.torvane"})"), in_page);
+  EXPECT_EQ(post("dialog/message", R"({"message":"Discard?","buttons":"yes_no"})"), in_page);
+  const std::string listed = post("dialog/folder", fmt::format(R"({{"path":"{}"}})", data.path().string()).c_str());
+  EXPECT_TRUE(listed.starts_with("200 {")) << listed;
+  EXPECT_EQ(post("dialog/folder", R"({"path":"relative"})"), R"(400 "The folder must be given as a full path.")");
   EXPECT_EQ(post("dialog/open", R"({"filters":"dxf"})").substr(0, 3), "400");
   EXPECT_EQ(post("window/title", R"({"title":"x"})"), "200 null");
   EXPECT_EQ(post("window/theme", R"({"theme":"dark"})"), "200 null");

@@ -50,12 +50,14 @@ std::vector<std::string> peer(const std::filesystem::path& folder, std::vector<s
 // A first instance listening on its own main context.
 class FirstInstance {
  public:
-  FirstInstance(const std::filesystem::path& folder, PeerUid uid = socket_peer_uid) {
+  FirstInstance(const std::filesystem::path& folder, PeerUid uid = socket_peer_uid, std::string name = "instance",
+                std::string answer = {}) {
     context_ = g_main_context_new();
-    auto claimed = claim_instance(folder, InstanceMessage{{"torvane"}, "/"});
+    auto claimed = claim_instance(folder, InstanceMessage{{"torvane"}, "/"}, name);
     EXPECT_TRUE(claimed) << (claimed ? "" : claimed.error().message);
     if (!claimed || !*claimed) return;
     listener_ = std::move(*claimed);
+    listener_->set_answer(std::move(answer));
     listener_->listen(context_, [this](InstanceMessage m) { received_.push_back(std::move(m)); }, std::move(uid));
   }
   ~FirstInstance() {
@@ -117,6 +119,33 @@ TEST(SingleInstance, NamesThatAreNotUtf8ArriveByteForByte) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->argv.back(), "\xFFplate.dxf");
   EXPECT_EQ(got->cwd, cwd.string());
+}
+
+// A copy per data folder: a later start on the same folder, however its path
+// is spelt, reaches that copy and takes back its answer; another folder's
+// start becomes a copy of its own.
+TEST(SingleInstance, LaterStartOnTheSameDataFolderGetsTheFirstsAnswer) {
+  base::testing::TempFolder root;
+  auto folder = root.path() / "instance";
+  std::filesystem::create_directories(root.path() / "data" / "sub");
+  const std::string name = instance_name_for(root.path() / "data");
+  EXPECT_EQ(instance_name_for(root.path() / "data" / "sub" / ".." / ""), name);
+  EXPECT_NE(instance_name_for(root.path() / "other"), name);
+  FirstInstance first(folder, socket_peer_uid, name, "http://127.0.0.1:4000/?launch=t");
+  ASSERT_TRUE(first.listening());
+
+  std::string answer;
+  auto later = claim_instance(folder, InstanceMessage{{"torvane", "a.dxf"}, "/shop"}, name, &answer);
+  ASSERT_TRUE(later);
+  EXPECT_FALSE(*later);
+  EXPECT_EQ(answer, "http://127.0.0.1:4000/?launch=t");
+  auto got = first.next();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->argv.back(), "a.dxf");
+
+  auto other = claim_instance(folder, InstanceMessage{{"torvane"}, "/"}, instance_name_for(root.path() / "other"));
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(*other);
 }
 
 TEST(SingleInstance, SocketOfADeadProgramIsTakenOver) {

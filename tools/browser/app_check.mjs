@@ -1,9 +1,9 @@
 // Drives Debian's chromium against the program itself (build/app/torvane
 // --headless), the way a new user's browser would: the page loads through the
 // launch address, and calls made in the page with the launch cookie's token
-// reach the command table. Then the single-instance hand-over between two
-// starts, two copies side by side with their own data folders, and a second
-// copy on a data folder in use.
+// reach the command table. Then two copies side by side with their own data
+// folders, and a second start on a data folder in use, which hands its files
+// to the copy running there.
 //   node app_check.mjs <torvane program>
 import { spawn } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -120,12 +120,14 @@ try {
   assert.ok(secondAddress, 'the second copy printed no address');
   assert.notEqual(new URL(secondAddress).port, new URL(address).port);
 
-  // 3. A second copy on the first one's data folder stops before it writes
-  // anything: no address, no data file, no log line.
+  // 3. A second start on the first one's data folder hands its drawing to the
+  // running copy, prints that copy's address and ends, writing nothing
+  // itself: no data file, and no log line but the first copy's word of the
+  // hand-over.
   const filesBefore = folderState(data);
   // The two copies' log writers may still be writing their start lines, and
   // the first page's own start logs its connection whenever it gets to it
-  // (a line the intruder, which no page reaches, cannot write). The limit
+  // (a line the later start, which no page reaches, cannot write). The limit
   // only bounds a copy that never logs its start.
   for (let waited = 0; waited < 60000; waited += 50) {
     if (logLines(state).filter((l) => l.includes(' INFO torvane_app: Torvane started ')).length >= 2) break;
@@ -133,13 +135,14 @@ try {
   }
   const unconnected = (lines) => lines.filter((l) => !l.endsWith('UI connected'));
   const linesBefore = unconnected(await settledLogLines(state)).length;
-  const intruder = start(['--headless', 'a.dxf'], env);
-  const intruderEnd = await intruder.ended;
-  assert.equal(intruderEnd.code, 1);
-  assert.equal(intruderEnd.stderr.trim(), `Torvane is already running with the data folder ${data}.`);
-  assert.equal(await intruder.address, null);
+  const onData = start(['--headless', 'a.dxf'], env);
+  const onDataEnd = await onData.ended;
+  assert.equal(onDataEnd.code, 0, onDataEnd.stderr);
+  assert.equal(onDataEnd.stderr, '');
+  assert.equal(await onData.address, address);
   assert.deepEqual(folderState(data), filesBefore);
-  assert.deepEqual(unconnected(await settledLogLines(state)).slice(linesBefore), []);
+  assert.deepEqual(unconnected(await settledLogLines(state)).slice(linesBefore).map((l) => l.replace(/^\S+\s+/, '')),
+    ['INFO torvane_app: Opened with Torvane while it runs files=1']);
 
   first.child.kill('SIGTERM');
   second.child.kill('SIGTERM');
@@ -149,7 +152,8 @@ try {
   const lines = logLines(state);
   assert.match(lines.at(-1), / INFO torvane_app: Torvane closed$/);
 
-  // 4. One copy per user: a later start hands its files over and ends.
+  // 4. One copy per user: a later start hands its files over, prints the
+  // headless copy's address and ends.
   const home = join(root, 'home');
   const xdg = {
     ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_STATE_HOME: join(home, 'state'),
@@ -180,7 +184,7 @@ try {
   const later = start(['--headless', 'job.torvane', 'a.dxf'], xdg, elsewhere);
   const laterEnd = await later.ended;
   assert.equal(laterEnd.code, 0, laterEnd.stderr);
-  assert.equal(await later.address, null);
+  assert.equal(await later.address, ownerAddress);
   assert.equal(await ownerPage.evaluate(() => window.told), true);
   const handed = await invoke(ownerPage, 'take_opened');
   assert.deepEqual(JSON.parse(handed.body), [join(elsewhere, 'job.torvane'), join(elsewhere, 'a.dxf')]);
@@ -195,7 +199,7 @@ try {
   assert.deepEqual(handOverLines(), ['INFO torvane_app: Opened with Torvane while it runs files=2']);
   owner.child.kill('SIGTERM');
   assert.equal((await owner.ended).code, 0);
-  console.log('app browser check: calls from the page, two copies, a second copy on a folder in use, and the hand-over of a later start all hold');
+  console.log('app browser check: calls from the page, two copies, a second start on a folder in use, and the hand-over of a later start all hold');
 } catch (e) {
   failed = true;
   console.error(e);

@@ -30,21 +30,26 @@ async function startUp(): Promise<void> {
   void useStockStore.getState().load();
   await loading;
   // Once the first load has settled, whatever it gave; a later "Try again" does not come here.
-  const s = useAppStore.getState();
-  let opening: Promise<unknown> = Promise.resolve();
-  if (s.openAtStart && s.screen === 'start') {
-    const path = s.openAtStart;
-    s.clearStartPaths('open');
-    opening = screens.openJobFlow(path);
-  } else if (s.importAtStart.length > 0 && s.screen === 'start') {
-    const paths = s.importAtStart;
-    s.clearStartPaths('import');
-    opening = screens.importDrawings(paths);
-  }
+  const opening = openStartPaths();
   screens.accountStore.start();
   void screens.updateCheck().catch(() => {});
   await opening.catch(() => {});
   await screens.takeHandedOverFiles().catch(() => {});
+}
+
+/** The command line's job or drawings, once the start screen shows: at start-up, or when the setup wizard ends. */
+function openStartPaths(): Promise<unknown> {
+  const s = useAppStore.getState();
+  if (s.screen !== 'start') return Promise.resolve();
+  if (s.openAtStart) {
+    const path = s.openAtStart;
+    s.clearStartPaths('open');
+    return screens.openJobFlow(path);
+  }
+  if (s.importAtStart.length === 0) return Promise.resolve();
+  const paths = s.importAtStart;
+  s.clearStartPaths('import');
+  return screens.importDrawings(paths);
 }
 
 /** The stores the root keeps in step: selection follows the copies, playback pauses on a tab or screen change. */
@@ -60,6 +65,7 @@ function keepStoresInStep(): () => void {
     }),
     useAppStore.subscribe((s, before) => {
       if (s.screen !== before.screen) useResultStore.getState().pause();
+      if (before.screen === 'setup' && s.screen === 'start') void openStartPaths().catch(() => {});
     }),
   ];
   return () => offs.forEach((off) => off());

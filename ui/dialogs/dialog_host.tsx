@@ -1,8 +1,10 @@
-// Shows the first request of the dialog queue and nothing else. The small
+// Shows the first request of the dialog queue and nothing else, and above it
+// the page's own file or message dialog while one is asked. The small
 // dialogs are drawn here; every other kind by the component registered for it.
 import type { ComponentType } from 'react';
 import { registeredDialog, useDialogQueue, type DialogComponentProps, type DialogKind, type DialogRequest } from '../job/dialog_queue';
 import { lazyPart } from '../app/lazy_part';
+import { usePageDialogs } from '../shell/page_dialogs';
 
 /** The component of each kind, typed with its own props. */
 type DialogComponents = { [K in DialogKind]?: ComponentType<DialogComponentProps<K>> };
@@ -18,6 +20,8 @@ const drawnHere: DialogComponents = {
   issues: lazyPart(() => import('./issues_dialog').then((m) => m.IssuesDialog)),
 };
 
+const PageDialogs = lazyPart(() => import('./file_dialog').then((m) => m.PageDialogs));
+
 function Shown<K extends DialogKind>({ request }: { request: DialogRequest<K> }) {
   const kind: K = request.kind;
   const Dialog = drawnHere[kind] ?? registeredDialog(kind);
@@ -26,7 +30,12 @@ function Shown<K extends DialogKind>({ request }: { request: DialogRequest<K> })
 
 export function DialogHost() {
   const request = useDialogQueue((s) => s.queue[0]) as DialogRequest | undefined;
-  if (!request) return null;
-  // A new key per request: each dialog starts with its own state.
-  return <Shown key={request.id} request={request} />;
+  const pageDialog = usePageDialogs((s) => s.queue.length > 0);
+  return (
+    <>
+      {/* A new key per request: each dialog starts with its own state. */}
+      {request && <Shown key={request.id} request={request} />}
+      {pageDialog && <PageDialogs />}
+    </>
+  );
 }

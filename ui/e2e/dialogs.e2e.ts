@@ -1,5 +1,6 @@
 // The file dialogs inside the app: the shell's headless program answers what
-// the test queued, and the dialog request carries the title and filters.
+// the test queued, else leaves the dialog to the page, and the dialog request
+// carries the title and filters.
 import { existsSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
@@ -22,8 +23,12 @@ describe.skipIf(!existsSync(shellHeadless))('the file dialogs in the app', () =>
     const { page } = await openPage(browser, program.address);
     await page.evaluate(() => window.torvaneBridge.ready);
     const bodies: unknown[] = [];
+    const answers: string[] = [];
     page.on('request', (r) => {
       if (r.url().endsWith('/shell/dialog/open')) bodies.push(r.postDataJSON());
+    });
+    page.on('response', (r) => {
+      if (r.url().endsWith('/shell/dialog/open')) void r.text().then((t) => answers.push(t));
     });
     await queueDialogAnswers(page, ['/tmp/jobs/brackets.torvane']);
     const picked = await page.evaluate(() => window.torvaneBridge.fileDialogs.pickJobToOpen());
@@ -36,8 +41,10 @@ describe.skipIf(!existsSync(shellHeadless))('the file dialogs in the app', () =>
       folder: false,
     });
 
-    const none = await page.evaluate(() => window.torvaneBridge.fileDialogs.pickDrawings());
-    expect(none).toEqual([]);
+    // Nothing queued: the page is to show its own dialog (the test page draws none).
+    await page.evaluate(() => void window.torvaneBridge.fileDialogs.pickDrawings());
+    await expect.poll(() => answers.length).toBe(2);
+    expect(answers[1]).toBe('{"page_dialog":true}');
     expect(bodies[1]).toMatchObject({ title: 'Add Parts', multiple: true });
   });
 });

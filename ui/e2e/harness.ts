@@ -34,6 +34,8 @@ export interface StartOptions {
   seed?: string;
   /** An existing data folder (kept), instead of a fresh one. */
   dataDir?: string;
+  /** More command-line arguments after --headless (files to open). */
+  args?: string[];
 }
 
 const started = new Set<ChildProcess>();
@@ -43,7 +45,7 @@ export async function startProgram(options: StartOptions = {}): Promise<Running>
   const fresh = options.dataDir === undefined;
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'torvane-page-'));
   if (options.seed) cpSync(resolve(uiSource, 'e2e/data', options.seed), dataDir, { recursive: true });
-  const child = spawn(program, ['--headless'], {
+  const child = spawn(program, ['--headless', ...(options.args ?? [])], {
     env: { ...process.env, TORVANE_DATA_DIR: dataDir },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -169,6 +171,20 @@ export async function openStandInPage(
   await options.before?.(page);
   await page.goto(`${server.origin}${path}`);
   return { context, page };
+}
+
+/** The setup wizard's machine step: the name, millimetres and a 48 x 96 in bed, typed as a user would. */
+export async function fillMachineStep(page: Page, name: string): Promise<void> {
+  await page.getByRole('heading', { name: 'Set Up the Machine' }).waitFor();
+  await page.getByRole('textbox', { name: 'Machine name' }).fill(name);
+  await page.getByRole('radio', { name: 'Millimeters' }).click();
+  for (const [label, value] of [
+    ['Bed X Travel', '1219.2'],
+    ['Bed Y Travel', '2438.4'],
+  ]) {
+    await page.getByRole('textbox', { name: label, exact: true }).fill(value);
+    await page.keyboard.press('Enter');
+  }
 }
 
 /** Answers for the next native dialogs of a headless program, one each, in order. */

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
-import { appProgram, launchBrowser, openPage, programBuilt, queueDialogAnswers, startProgram, type Running } from './harness.ts';
+import { appProgram, fillMachineStep, launchBrowser, openPage, programBuilt, queueDialogAnswers, startProgram, type Running } from './harness.ts';
 
 let browser: Browser;
 let program: Running;
@@ -36,16 +36,7 @@ describe.skipIf(!programBuilt)('the setup wizard in the program', () => {
     await page.getByRole('radiogroup', { name: 'Controller' }).getByRole('radio').first().click();
     await next();
 
-    await page.getByRole('heading', { name: 'Set Up the Machine' }).waitFor();
-    await page.getByRole('textbox', { name: 'Machine name' }).fill('Shop Plasma');
-    await page.getByRole('radio', { name: 'Millimeters' }).click();
-    for (const [label, value] of [
-      ['Bed X Travel', '1219.2'],
-      ['Bed Y Travel', '2438.4'],
-    ]) {
-      await page.getByRole('textbox', { name: label, exact: true }).fill(value);
-      await page.keyboard.press('Enter');
-    }
+    await fillMachineStep(page, 'Shop Plasma');
     await queueDialogAnswers(page, [table]);
     await page.getByRole('button', { name: 'Browse' }).click();
     await page.getByRole('textbox', { name: 'Table folder' }).and(page.locator(`[value="${table}"]`)).waitFor();

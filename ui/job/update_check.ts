@@ -42,7 +42,7 @@ export async function checkForUpdate(base: string = serviceOrigin): Promise<void
   if (published === null || !isNewerVersion(published, version)) return;
   const update = await dialogs.confirm({
     title: 'Update Available',
-    message: `Torvane ${published} is out; this computer has ${version}. Torvane installs it, then you close it and open it again. Your jobs and settings stay.`,
+    message: `Torvane ${published} is out; this computer has ${version}. Torvane closes to install it and opens again. Your jobs and settings stay.`,
     confirm: 'Update',
     cancel: 'Not Now',
   });

@@ -1,7 +1,9 @@
 // The shell's own operations the page may use: the window's title, theme,
-// close and print, the native open, save and message dialogs, and listening
-// to the shell's named events.
+// close and print, the native open, save and message dialogs (drawn by the
+// page itself where the shell has no window), and listening to the shell's
+// named events.
 import { listen, shellOperation } from './transport';
+import { isPageDialogMarker, pageDialogs } from './page_dialogs';
 
 export interface FileFilter {
   name: string;
@@ -63,6 +65,12 @@ interface Listen {
   (event: 'open-files' | 'close-requested' | 'print-finished' | 'drag-enter' | 'drag-leave', cb: (p: null) => void): () => void;
 }
 
+/** The shell's dialog, or the page's own when the shell leaves it to the page. */
+async function dialog<T>(operation: string, body: unknown, inPage: () => Promise<T>): Promise<T> {
+  const answer = await shellOperation(operation, body);
+  return isPageDialogMarker(answer) ? inPage() : (answer as T);
+}
+
 const listenTo: Listen = (event: ShellEvent, cb: (p: never) => void) => listen(event, cb as (p: unknown) => void);
 
 export const shellApi = {
@@ -77,21 +85,21 @@ export const shellApi = {
   close: () => shellOperation('window/close').then(() => undefined),
   /** Answers at once; the end comes as print-finished. */
   print: () => shellOperation('window/print').then(() => undefined),
-  open: (o: OpenOptions & { multiple: true }) => shellOperation('dialog/open', openBody(o)) as Promise<string[]>,
-  openOne: (o: OpenOptions) => shellOperation('dialog/open', openBody({ ...o, multiple: false })) as Promise<string | null>,
+  open: (o: OpenOptions & { multiple: true }) => dialog('dialog/open', openBody(o), () => pageDialogs.open(o)),
+  openOne: (o: OpenOptions) =>
+    dialog('dialog/open', openBody({ ...o, multiple: false }), async () => (await pageDialogs.open({ ...o, multiple: false }))[0] ?? null),
   save: (o: SaveOptions) =>
-    shellOperation('dialog/save', {
-      title: o.title ?? '',
-      filters: o.filters ?? [],
-      default_path: o.default_path ?? null,
-    }) as Promise<string | null>,
+    dialog<string | null>(
+      'dialog/save',
+      { title: o.title ?? '', filters: o.filters ?? [], default_path: o.default_path ?? null },
+      () => pageDialogs.save(o),
+    ),
   message: (o: MessageOptions) =>
-    shellOperation('dialog/message', {
-      title: o.title,
-      message: o.message,
-      kind: o.kind ?? 'info',
-      buttons: o.buttons ?? 'ok',
-    }) as Promise<'ok' | 'cancel' | 'yes' | 'no'>,
+    dialog<'ok' | 'cancel' | 'yes' | 'no'>(
+      'dialog/message',
+      { title: o.title, message: o.message, kind: o.kind ?? 'info', buttons: o.buttons ?? 'ok' },
+      () => pageDialogs.message(o),
+    ),
   listen: listenTo,
 };
 

@@ -1,4 +1,4 @@
-// The page's ties to its one window: the title follows the open job, the
+// The page's ties to its one window: the title (the window's and the tab's) follows the open job, the
 // page's uncaught errors go to the native log, files dragged onto the window
 // are opened or imported, files handed over by a second start are fetched,
 // and unsaved work is asked about before the window closes. Outside the app
@@ -34,8 +34,9 @@ function applyTitle(): void {
   const title = windowTitle(useJobStore.getState());
   if (title === lastTitle) return;
   lastTitle = title;
+  // The tab's title too: a headless program's page is a browser tab.
+  document.title = title;
   if (inApp) shellApi.setTitle(title).catch(() => undefined);
-  else document.title = title;
 }
 
 function report(message: string): void {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -310,6 +311,43 @@ TEST(InstallUpdate, AGoodPackageReplacesTheProgramFileTheCallAnswersNullAndThePr
   const auto lines = log.lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "INFO torvane_app::update: Installing the update version=1.0.23"),
             2);
+}
+
+// On Linux the installed program closes and starts again: the install asks
+// for it once the new file is in place (never after a refused package), and
+// the new program file then runs in place of the process with the same
+// command line and data folder.
+TEST(InstallUpdate, TheInstalledProgramStartsAgainWithTheSameArgumentsAndDataFolder) {
+  if (!has_minisign()) GTEST_SKIP() << "minisign is not installed";
+  ReleaseServer release;
+  ASSERT_TRUE(release.ready());
+  const fs::path ran = release.program_folder.path().parent_path() /
+                       (release.program_folder.path().filename().string() + ".ran");
+  release.package = fmt::format("#!/bin/sh\nprintf '%s\\n' \"$@\" \"$TORVANE_DATA_DIR\" > '{}'\n", ran.string());
+  int asked = 0;
+  release.settings.start_again = [&asked] { ++asked; };
+
+  release.publish("1.0.23", release.maker.sign("tampered", "version:1.0.23"));
+  ASSERT_FALSE(release.install());
+  EXPECT_EQ(asked, 0);
+  release.publish("1.0.23", release.maker.sign(release.package, "version:1.0.23"));
+  ASSERT_TRUE(release.install());
+  EXPECT_EQ(asked, 1);
+
+  const std::vector<std::string> argv{"torvane", "--headless", "plate one.dxf"};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("TORVANE_DATA_DIR", "/srv/torvane data", 1);
+    (void)start_again_as(release.settings.executable, argv);
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(file_text(ran), "--headless\nplate one.dxf\n/srv/torvane data\n");
+  fs::remove(ran);
 }
 
 TEST(InstallUpdate, ProgressIsTheBytesSoFarOverTheAnnouncedLengthOncePerPiece) {

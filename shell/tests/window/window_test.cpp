@@ -530,6 +530,53 @@ TEST(Window, AConnectedPageDecidesAboutClosing) {
   EXPECT_EQ(run.exits, 1);
 }
 
+// The window carries the program's own icon, as the window manager reads it.
+TEST(Window, ShowsTheProgramsIcon) {
+  REQUIRE_DISPLAY();
+  std::vector<std::string> files;
+  for (const char* name : {"32x32.png", "128x128.png"}) {
+    gchar* bytes = nullptr;
+    gsize length = 0;
+    ASSERT_TRUE(g_file_get_contents((std::string(TORVANE_PROGRAM_ICONS) + "/" + name).c_str(), &bytes, &length, nullptr))
+        << name;
+    files.emplace_back(bytes, length);
+    g_free(bytes);
+  }
+  base::testing::TempFolder data;
+  GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  ASSERT_TRUE(g_application_register(G_APPLICATION(app), nullptr, nullptr));
+  {
+    auto window = Window::open(app, {"about:blank", "http://127.0.0.1:1", data.path(), {files[0], files[1], "no png"}},
+                               {[](std::string_view, std::string_view) {}, [] { return false; }, {}});
+    ASSERT_TRUE(window);
+    std::vector<int> widths;
+    GList* icons = gtk_window_get_icon_list((*window)->gtk_window());
+    for (GList* i = icons; i; i = i->next) widths.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(i->data)));
+    g_list_free(icons);
+    EXPECT_EQ(widths, (std::vector<int>{32, 128}));
+
+    // _NET_WM_ICON on the X window: width and height, then the pixels, per icon
+    // (the length asked in bytes, two 32-bit items).
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET((*window)->gtk_window()));
+    ASSERT_NE(gdk, nullptr);
+    std::vector<long> sizes;
+    EXPECT_TRUE(run_until([&] {
+      GdkAtom type;
+      gint format = 0, length = 0;
+      guchar* property = nullptr;
+      if (!gdk_property_get(gdk, gdk_atom_intern_static_string("_NET_WM_ICON"), GDK_NONE, 0, 8, FALSE, &type, &format,
+                            &length, &property))
+        return false;
+      const long* values = reinterpret_cast<const long*>(property);
+      if (format == 32 && length >= static_cast<gint>(2 * sizeof(long))) sizes = {values[0], values[1]};
+      g_free(property);
+      return !sizes.empty();
+    }, 10s));
+    EXPECT_EQ(sizes, (std::vector<long>{32, 32}));
+  }
+  g_object_unref(app);
+}
+
 TEST(Window, WithoutAPageTheWindowClosesAtOnce) {
   REQUIRE_DISPLAY();
   base::testing::TempFolder data;

@@ -81,6 +81,20 @@ describe('start-up', () => {
     expect(screen.getByLabelText('Machine Setup')).toBeTruthy();
   });
 
+  it('imports the drawings given at start once the setup wizard leaves for the start screen', async () => {
+    fake.answer('bootstrap', bootstrap({ machine: null, import_paths: ['/d/x.dxf', '/d/y.svg'] }));
+    const importDrawings = vi.fn(async () => {});
+    screens.importDrawings = importDrawings;
+    await mount();
+    expect(importDrawings).not.toHaveBeenCalled();
+    await act(async () => useAppStore.getState().go('start'));
+    expect(importDrawings).toHaveBeenCalledExactlyOnceWith(['/d/x.dxf', '/d/y.svg']);
+    // Taken once: a later visit of the start screen imports nothing more.
+    await act(async () => useAppStore.getState().go('setup'));
+    await act(async () => useAppStore.getState().go('start'));
+    expect(importDrawings).toHaveBeenCalledOnce();
+  });
+
   it('installs the hooks once and removes them when the root goes', async () => {
     fake.answer('bootstrap', bootstrap());
     const removed = vi.fn();

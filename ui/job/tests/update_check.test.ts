@@ -64,7 +64,7 @@ describe('checkForUpdate', () => {
     expect(await answerNext('confirm', true)).toEqual({
       title: 'Update Available',
       message:
-        'Torvane 1.0.23 is out; this computer has 1.0.22. Torvane installs it, then you close it and open it again. Your jobs and settings stay.',
+        'Torvane 1.0.23 is out; this computer has 1.0.22. Torvane closes to install it and opens again. Your jobs and settings stay.',
       confirm: 'Update',
       cancel: 'Not Now',
     });

@@ -68,6 +68,12 @@ describe('window title', () => {
     expect(titles()).toEqual(['Torvane', 'Untitled job - Torvane', '• Untitled job - Torvane', 'Untitled job - Torvane', 'Torvane']);
   });
 
+  it('is the tab title too, for a page in a browser', () => {
+    useJobStore.getState().newJob(preset(), sheet);
+    useJobStore.getState().rename('Brackets');
+    expect(document.title).toBe('• Brackets - Torvane');
+  });
+
   it('reads the name and the dirty mark', () => {
     expect(windowTitle({ open: true, dirty: true, doc: { ...useJobStore.getState().doc, name: 'Untitled job' } })).toBe(
       '• Untitled job - Torvane',
