@@ -1,6 +1,7 @@
 #include "base/parallel.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -138,6 +139,58 @@ TEST(Parallel, KeptArenaRunsManyLoops) {
     }
     ParallelArena moved = std::move(pool);
     EXPECT_TRUE(moved.parallel_for(0, 10, [](std::size_t) {}));
+  }
+}
+
+// Runs `body` with the calling thread limited to its first `n` allowed CPUs
+// (threads it starts inherit the limit), then restores its mask; false when
+// the thread may use fewer than n.
+template <class F>
+bool with_cpus(std::size_t n, F&& body) {
+  cpu_set_t old_set, set;
+  if (sched_getaffinity(0, sizeof old_set, &old_set) != 0) return false;
+  CPU_ZERO(&set);
+  std::size_t taken = 0;
+  for (int c = 0; c < CPU_SETSIZE && taken < n; ++c)
+    if (CPU_ISSET(c, &old_set)) CPU_SET(c, &set), ++taken;
+  if (taken < n || sched_setaffinity(0, sizeof set, &set) != 0) return false;
+  body();
+  sched_setaffinity(0, sizeof old_set, &old_set);
+  return true;
+}
+
+// The CPUs are counted from the affinity mask, not the machine; every
+// loop's width stays within them and within the thread's own limit.
+TEST(Parallel, WidthsFollowTheUsableCpus) {
+  struct Case {
+    std::vector<unsigned char> mask;
+    std::size_t cpus;
+  };
+  for (const Case& c : {Case{{0, 0}, 1}, Case{{0x01}, 1}, Case{{0x0c, 0x00}, 2}, Case{{0xff, 0x81}, 10}})
+    EXPECT_EQ(cpus_in_mask(c.mask.data(), c.mask.size()), c.cpus);
+  const auto most_running = [](std::size_t width) {
+    std::atomic<int> running{0}, most{0};
+    (void)parallel_for(0, 64, width, [&](std::size_t) {
+      const int now = ++running;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      --running;
+    });
+    return most.load();
+  };
+  for (const std::size_t n : {1u, 2u}) {
+    const bool limited = with_cpus(n, [&] {
+      EXPECT_EQ(usable_cpus(), n);
+      EXPECT_LE(most_running(0), static_cast<int>(n)) << "width 0 is the usable CPUs";
+      EXPECT_LE(most_running(8), static_cast<int>(n)) << "no wider than the usable CPUs";
+    });
+    if (!limited) GTEST_SKIP() << "fewer than " << n << " CPUs to limit to";
+  }
+  if (usable_cpus() >= 2) {
+    const ThreadWidthLimit limit(1);
+    EXPECT_EQ(most_running(4), 1) << "the thread's own limit";
   }
 }
 

@@ -74,28 +74,31 @@ HolesPass run_holes_pass(const NestInput& input, nanoseconds t, const std::atomi
     part_area.emplace(item.part->id, item.part->area_mm2);
     outline_area.emplace(item.part->id, std::max(std::abs(kernel::pline_signed_area(item.part->outer.pline)), 1.0));
   }
-  auto time_left = [&] { return !cancel.load() && since(start) < budget; };
+  // A pass by steps fills every hole it has candidates for; each fill gets
+  // an eighth of the steps (at least 64).
+  const std::uint64_t fill_steps = input.steps > 0 ? std::max<std::uint64_t>(input.steps / 8, 64) : 0;
+  auto time_left = [&] { return !cancel.load() && (fill_steps > 0 || since(start) < budget); };
   for (const HoleFillRegion& region : regions) {
     if (!time_left()) break;
     const double w = region.box.max.x - region.box.min.x;
     const double h = region.box.max.y - region.box.min.y;
     const HoleCandidateContext cctx{&input, region.host.get(), std::min(w, h), std::max(w, h), std::max(w * h, 1.0),
                                     &outline_area};
-    const HoleFillContext fctx{start, budget, per_fill, &region, &input, &fill, &part_area};
+    const HoleFillContext fctx{start, budget, per_fill, &region, &input, &fill, &part_area, fill_steps > 0 ? 64u : 0u};
     std::vector<NestItem> candidates = select_hole_candidates(cctx, pass.nested, pass.filled);
     if (candidates.empty()) continue;
     std::unordered_set<base::Uuid> kinds;
     for (const NestItem& c : candidates) kinds.insert(c.part->id);
     const std::size_t tries_limit = std::max<std::size_t>(kinds.size(), 1);
     std::size_t tries = 0;
-    std::optional<HoleFill> tmpl = fill_hole(fctx, candidates);
+    std::optional<HoleFill> tmpl = best_hole_fill(fctx, candidates, fill_steps);
     if (!tmpl) continue;
     for (const base::Uuid& host : host_copies(input.items, *region.host, pass.nested)) {
       HoleAssignment result = assign_hole_copies(tmpl->records, input, pass.nested, pass.filled);
       if (tmpl->area * 0.7 > result.area && tries < tries_limit && time_left()) {
         candidates = select_hole_candidates(cctx, pass.nested, pass.filled);
         if (!candidates.empty()) {
-          std::optional<HoleFill> again = fill_hole(fctx, candidates);
+          std::optional<HoleFill> again = best_hole_fill(fctx, candidates, fill_steps);
           ++tries;
           if (again) {
             HoleAssignment refit = assign_hole_copies(again->records, input, pass.nested, pass.filled);
@@ -206,7 +209,10 @@ NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progr
   nanoseconds reserve{0};
   if (!blocks.empty() && whole_seconds_at_least(t, 2) && part_area > sheet_limit(input) * (sheet_w * sheet_h * 0.45))
     reserve = clamp_duration(scale_duration(t, 0.15), 250ms, 600ms);
-  const nanoseconds main_budget = std::max(duration_left(duration_left(t, since(start)), reserve), std::min(t, nanoseconds(1s)));
+  // A run by steps takes no clock into its budgets: they only scale its
+  // rules, and must not follow how long the passes before took.
+  const auto used = [&] { return input.steps > 0 ? nanoseconds{0} : since(start); };
+  const nanoseconds main_budget = std::max(duration_left(duration_left(t, used()), reserve), std::min(t, nanoseconds(1s)));
 
   const std::uint64_t total = input.items.size();
   const ArrangeProgressCallback wrapped = progress ? progress_with_total(progress, total) : ArrangeProgressCallback{};
@@ -219,8 +225,10 @@ NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progr
     for (const PartBlock& b : blocks)
       if (!ids.contains(b.id)) unplaced.push_back(b);
     if (!unplaced.empty()) {
-      const base::SteadyInstant deadline = start + std::max(t, since(start) + nanoseconds(200ms));
-      auto left = [&] { return std::chrono::duration_cast<nanoseconds>(deadline - base::steady_now()); };
+      const base::SteadyInstant deadline = start + std::max(t, used() + nanoseconds(200ms));
+      auto left = [&] {
+        return input.steps > 0 ? t : std::chrono::duration_cast<nanoseconds>(deadline - base::steady_now());
+      };
       // Split retry.
       std::vector<PartBlock> split = copy_block_list(placed_blocks(blocks, ids));
       bool changed = false;

@@ -1,5 +1,6 @@
 #include "nest/search/threads.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 
@@ -21,5 +22,12 @@ std::optional<std::jthread> start_thread(const std::function<void()>& body) {
 }
 
 void set_thread_starter(ThreadStarter starter) { installed_starter.store(starter); }
+
+RunThreads run_threads(std::size_t cpus, bool with_optimizer) {
+  const std::uint64_t n = std::max<std::size_t>(cpus, 1);
+  if (!with_optimizer || n < 2) return {std::min<std::uint64_t>(n, 8), 0};
+  const std::uint64_t optimizer = std::min<std::uint64_t>(3, n / 2);
+  return {std::min<std::uint64_t>(3, n - optimizer), optimizer};
+}
 
 }  // namespace torvane::nest
