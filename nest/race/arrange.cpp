@@ -75,8 +75,8 @@ HolesPass run_holes_pass(const NestInput& input, nanoseconds t, const std::atomi
     outline_area.emplace(item.part->id, std::max(std::abs(kernel::pline_signed_area(item.part->outer.pline)), 1.0));
   }
   // A pass by steps fills every hole it has candidates for; each fill gets
-  // an eighth of the steps (at least 64).
-  const std::uint64_t fill_steps = input.steps > 0 ? std::max<std::uint64_t>(input.steps / 8, 64) : 0;
+  // up to a thirty-second of the steps (at least 64).
+  const std::uint64_t fill_steps = input.steps > 0 ? std::max<std::uint64_t>(input.steps / 32, 64) : 0;
   auto time_left = [&] { return !cancel.load() && (fill_steps > 0 || since(start) < budget); };
   for (const HoleFillRegion& region : regions) {
     if (!time_left()) break;

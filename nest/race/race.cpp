@@ -192,7 +192,13 @@ NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& prog
   const std::optional<NestOutcome> optimized = run_strategy_threads(
       input, problem, timing, cancel, shared, optimizer, use_optimizer, threads.optimizer, seed, progress, start);
 
-  const GreedyStopTest pass_stop = [&] { return cancel.load() || out_of_time(); };
+  // By steps the pass ends after a thirty-second as many trials as the
+  // search had genes: a fixed amount of work, like the search's.
+  std::uint64_t trials = 0;
+  const std::uint64_t trial_limit = std::max<std::uint64_t>(input.steps / 32, 1);
+  const GreedyStopTest pass_stop = [&] {
+    return cancel.load() || out_of_time() || (by_steps && ++trials > trial_limit);
+  };
   std::vector<Candidate> candidates;
   if (const auto best = take_best(shared)) {
     const NestSolution s = place_greedy(problem, {best->placements, best->score}, best->genome.strip_width, pass_stop);
@@ -225,6 +231,9 @@ NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& prog
   // passes the same validation; the copies it had not reached go onto the
   // sheets it uses where the placer finds room, and only the others to the
   // rows, on further sheets.
+  // Each missing copy tries each sheet once: work that ends by itself, so by
+  // steps only the cancel flag stops it.
+  const GreedyStopTest fill_stop = [&] { return cancel.load() || out_of_time(); };
   std::vector<PlacedInstance> kept;
   if (const auto partial = take_partial(shared)) {
     kept = build_output_placements(input.items, *partial, problem);
@@ -232,7 +241,7 @@ NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& prog
       kept.clear();
     } else {
       std::vector<PlacedInstance> filled =
-          build_output_placements(input.items, place_missing_on_used_sheets(problem, *partial, pass_stop), problem);
+          build_output_placements(input.items, place_missing_on_used_sheets(problem, *partial, fill_stop), problem);
       if (validate_layout(input, filled)) kept = std::move(filled);
     }
   }
