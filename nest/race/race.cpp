@@ -154,7 +154,7 @@ RaceTiming race_timing(const NestInput& input, base::SteadyInstant start, std::u
   t.race_stall = std::clamp<std::chrono::nanoseconds>(scale_duration(input.seconds, 0.35), 1500ms, 40s);
   // A run by steps keeps its eight workers on any machine (they run on the
   // threads there are), so that its layout does not follow the CPU count.
-  t.threads = input.steps > 0 ? 8 : run_threads(base::usable_cpus(), use_optimizer).search;
+  t.threads = input.steps > 0 ? 8 : run_threads(sheet_run_cpus(), use_optimizer).search;
   t.seed = seed;
   t.phased = true;
   t.steps = input.steps;
@@ -185,7 +185,7 @@ NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& prog
   if (!prepared) return rows_after(input, {}, progress, start, cancel);
   const NestProblem& problem = *prepared;
   // The optimizer works by the clock: a run by steps is the search's alone.
-  const RunThreads threads = run_threads(base::usable_cpus(), true);
+  const RunThreads threads = run_threads(sheet_run_cpus(), true);
   const bool use_optimizer = optimizer && !by_steps && threads.optimizer > 0 && race_uses_optimizer(input, problem);
   const RaceTiming timing = race_timing(input, start, seed, use_optimizer);
   RaceShared shared(use_optimizer);

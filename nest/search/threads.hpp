@@ -33,4 +33,20 @@ struct RunThreads {
 };
 RunThreads run_threads(std::size_t cpus, bool with_optimizer);
 
+// CPUs set aside while the object lives for work beside the sheet runs (the
+// arrange's hole refills); sheet_run_cpus() counts them out.
+class CpuReservation {
+ public:
+  explicit CpuReservation(std::size_t cpus);
+  ~CpuReservation();
+  CpuReservation(const CpuReservation&) = delete;
+  CpuReservation& operator=(const CpuReservation&) = delete;
+
+ private:
+  std::size_t cpus_;
+};
+
+// The CPUs the process may use less those set aside, at least 1.
+std::size_t sheet_run_cpus();
+
 }  // namespace torvane::nest
