@@ -1,13 +1,14 @@
 #include "base/parallel.hpp"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <atomic>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/tests/cpu_limit.hpp"
 
 namespace torvane::base {
 namespace {
@@ -142,23 +143,6 @@ TEST(Parallel, KeptArenaRunsManyLoops) {
   }
 }
 
-// Runs `body` with the calling thread limited to its first `n` allowed CPUs
-// (threads it starts inherit the limit), then restores its mask; false when
-// the thread may use fewer than n.
-template <class F>
-bool with_cpus(std::size_t n, F&& body) {
-  cpu_set_t old_set, set;
-  if (sched_getaffinity(0, sizeof old_set, &old_set) != 0) return false;
-  CPU_ZERO(&set);
-  std::size_t taken = 0;
-  for (int c = 0; c < CPU_SETSIZE && taken < n; ++c)
-    if (CPU_ISSET(c, &old_set)) CPU_SET(c, &set), ++taken;
-  if (taken < n || sched_setaffinity(0, sizeof set, &set) != 0) return false;
-  body();
-  sched_setaffinity(0, sizeof old_set, &old_set);
-  return true;
-}
-
 // The CPUs are counted from the affinity mask, not the machine; every
 // loop's width stays within them and within the thread's own limit.
 TEST(Parallel, WidthsFollowTheUsableCpus) {
@@ -181,7 +165,7 @@ TEST(Parallel, WidthsFollowTheUsableCpus) {
     return most.load();
   };
   for (const std::size_t n : {1u, 2u}) {
-    const bool limited = with_cpus(n, [&] {
+    const bool limited = testing::with_cpus(n, [&] {
       EXPECT_EQ(usable_cpus(), n);
       EXPECT_LE(most_running(0), static_cast<int>(n)) << "width 0 is the usable CPUs";
       EXPECT_LE(most_running(8), static_cast<int>(n)) << "no wider than the usable CPUs";

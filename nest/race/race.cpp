@@ -91,7 +91,10 @@ std::optional<NestOutcome> run_strategy_threads(const NestInput& input, const Ne
   while (true) {
     // A run measured in steps ends with its work, not by the clock.
     if (cancel.load() || (timing.steps == 0 && base::steady_now() >= timing.deadline)) break;
-    if (search_done.load() && pallisk_stalled(shared, timing.race_stall)) break;
+    // The optimizer was handed the time that is left and plans its phases
+    // for it (its compression comes last, when its layouts may gain little
+    // by the race's measure): while it runs, it is not stalled.
+    if (search_done.load() && !shared.pallisk_running.load()) break;
     std::this_thread::sleep_for(100ms);
     if (const auto best = take_best(shared); best && progress) {
       const std::vector<PlacedInstance> records = build_output_placements(input.items, best->placements, problem);

@@ -11,6 +11,11 @@
 // rest in rows, on the sheets after them; the rows warning comes only when
 // the rows placed something.
 //
+// Unlike a race that ends once the optimizer has not improved its layout by
+// the race's measure for a while, this one lets the optimizer run the plan it
+// made for the time it was handed (its compression last): the race ends
+// early only when the search has ended and the optimizer has returned.
+//
 // The whole race answers within T: the strategies stop early enough for the
 // final pass and the validation to end by then. A run by steps (NestInput
 // steps) is the search's alone and ends with its work.

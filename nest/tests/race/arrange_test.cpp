@@ -426,9 +426,9 @@ TEST(ArrangeParts, DiscsGoIntoTheHolesOfRings) {
     ADD_FAILURE() << "finding " << static_cast<int>(f.kind) << " gap " << f.gap_mm;
 }
 
-TEST(ArrangeParts, ALargeHoleTakesSeveralParts) {
-  // One ring with a 290 mm hole, 30 discs of 45 mm: the hole holds many of
-  // them, not one.
+// One ring with a 290 mm hole (item 0) and 30 discs of 45 mm on a plasma
+// sheet.
+NestInput ring_and_discs() {
   const auto ring = disc_part(1, 175, 145);
   const auto disc = disc_part(2, 22.5);
   NestInput in;
@@ -441,18 +441,32 @@ TEST(ArrangeParts, ALargeHoleTakesSeveralParts) {
   in.max_sheets = 50;
   in.items.push_back(arrange_copy(ring, 0));
   for (unsigned k = 0; k < 30; ++k) in.items.push_back(arrange_copy(disc, 10 + k));
+  return in;
+}
+
+namespace {
+
+// The discs (items 1 on) that lie in the ring's (item 0) hole of radius r.
+std::size_t copies_in_hole(const NestOutcome& out, double r) {
+  const auto& host = out.placements.at(0).placed;
+  if (!host) return 0;
+  std::size_t inside = 0;
+  for (std::size_t k = 1; k < out.placements.size(); ++k)
+    if (const auto& at = out.placements[k].placed)
+      if (at->sheet == host->sheet && std::hypot(at->x_mm - host->x_mm, at->y_mm - host->y_mm) < r) ++inside;
+  return inside;
+}
+
+}  // namespace
+
+TEST(ArrangeParts, ALargeHoleTakesSeveralParts) {
+  // The hole holds many of the discs, not one.
+  const NestInput in = ring_and_discs();
   const std::atomic<bool> cancel{false};
   const NestOutcome out = arrange_parts(5, in, {}, cancel);
   ASSERT_EQ(out.placements.size(), in.items.size());
-  const auto& host = out.placements[0].placed;
-  ASSERT_TRUE(host);
-  std::size_t inside = 0;
-  for (std::size_t k = 1; k < in.items.size(); ++k) {
-    const auto& at = out.placements[k].placed;
-    ASSERT_TRUE(at) << k;
-    if (at->sheet == host->sheet && std::hypot(at->x_mm - host->x_mm, at->y_mm - host->y_mm) < 145) ++inside;
-  }
-  EXPECT_GT(inside, 1u);
+  for (std::size_t k = 0; k < in.items.size(); ++k) ASSERT_TRUE(out.placements[k].placed) << k;
+  EXPECT_GT(copies_in_hole(out, 145), 1u);
 }
 
 TEST(ArrangeParts, ASpacingWiderThanTheSheetAnswersAtOnceWithEveryCopyUnplaced) {
@@ -480,38 +494,13 @@ TEST(ArrangeParts, ASpacingWiderThanTheSheetAnswersAtOnceWithEveryCopyUnplaced) 
 
 }  // namespace
 
-namespace {
-
-// The discs (items 1 on) that lie in the ring's (item 0) hole of radius r.
-std::size_t copies_in_hole(const NestOutcome& out, double r) {
-  const auto& host = out.placements.at(0).placed;
-  if (!host) return 0;
-  std::size_t inside = 0;
-  for (std::size_t k = 1; k < out.placements.size(); ++k)
-    if (const auto& at = out.placements[k].placed)
-      if (at->sheet == host->sheet && std::hypot(at->x_mm - host->x_mm, at->y_mm - host->y_mm) < r) ++inside;
-  return inside;
-}
-
-}  // namespace
 
 TEST(ArrangeParts, AHoleHoldsNoFewerPartsWithMoreSteps) {
   // The ring's 290 mm hole and 30 discs of 45 mm, with the sheet runs laid
   // in rows so that only the holes pass searches: each larger step budget
   // fills the hole at least as well as the smaller, and the same budget the
   // same way twice.
-  const auto ring = disc_part(1, 175, 145);
-  const auto disc = disc_part(2, 22.5);
-  NestInput in;
-  in.usable = {{0, 0}, {1230, 2480}};
-  in.spacing = 5;
-  in.lead_reach = 5.5;
-  in.fill_holes = true;
-  in.turns = Turns::turns_90;
-  in.seconds = 5s;
-  in.max_sheets = 50;
-  in.items.push_back(arrange_copy(ring, 0));
-  for (unsigned k = 0; k < 30; ++k) in.items.push_back(arrange_copy(disc, 10 + k));
+  NestInput in = ring_and_discs();
   const std::atomic<bool> cancel{false};
   const RunSheetQuick fill = [&](NestInput sub, std::vector<FixedObstacle> extra) {
     return quick_runner(std::move(sub), std::move(extra), 5, cancel);

@@ -2,13 +2,13 @@
 // or in rows with the warning, cancels, optimizer doubles that fail, and a
 // thread-start failure.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "base/random.hpp"
+#include "base/tests/cpu_limit.hpp"
 #include "kernel/pline.hpp"
 #include "nest/patterns/rows.hpp"
 #include "nest/place/validate.hpp"
@@ -248,22 +248,7 @@ TEST(RaceStrategies, TheOptimizerGetsTheTimeLeft) {
 
 namespace {
 
-// Runs `body` with the calling thread limited to its first `n` allowed CPUs
-// (threads it starts inherit the limit), then restores its mask; false when
-// it may use fewer than n.
-template <class F>
-bool with_cpus(std::size_t n, F&& body) {
-  cpu_set_t old_set, set;
-  if (sched_getaffinity(0, sizeof old_set, &old_set) != 0) return false;
-  CPU_ZERO(&set);
-  std::size_t taken = 0;
-  for (int c = 0; c < CPU_SETSIZE && taken < n; ++c)
-    if (CPU_ISSET(c, &old_set)) CPU_SET(c, &set), ++taken;
-  if (taken < n || sched_setaffinity(0, sizeof set, &set) != 0) return false;
-  body();
-  sched_setaffinity(0, sizeof old_set, &old_set);
-  return true;
-}
+using base::testing::with_cpus;
 
 std::size_t process_threads() {
   std::size_t n = 0;
@@ -375,4 +360,31 @@ TEST(RaceStrategies, TheSameSeedAndStepsGiveTheSameLayout) {
   EXPECT_EQ(race_strategies(in, {}, 6, cancel).placements, first.placements);
   if (!with_cpus(1, [&] { EXPECT_EQ(race_strategies(in, {}, 6, cancel).placements, first.placements); }))
     GTEST_SKIP() << "no CPU to limit to";
+}
+
+// An optimizer that reports nothing better for longer than the race's stall
+// window (as in its compression, where the race's measure gains little) is
+// not stopped while it runs its plan: the race waits for it to return.
+TEST(RaceStrategies, TheOptimizerFinishesItsPlan) {
+  base::Xoshiro256pp rng(13);
+  NestInput in = race_job(rng, 3, 3s);
+  const std::atomic<bool> cancel{false};
+  bool stopped_early = false;
+  const RaceOptimizer planned = [&](std::uint64_t, NestInput job, const std::atomic<bool>& stop,
+                                    const PalliskListener&) -> collision::Result<NestOutcome> {
+    const auto end = std::chrono::steady_clock::now() + 2s;  // beyond the 1.5 s stall window
+    while (std::chrono::steady_clock::now() < end)
+      if (stop.load()) {
+        stopped_early = true;
+        break;
+      } else {
+        std::this_thread::sleep_for(5ms);
+      }
+    NestOutcome none;  // with a message: no candidate of its own
+    for (const NestItem& item : job.items) none.placements.push_back({item.id, std::nullopt});
+    none.warning = "nothing";
+    return none;
+  };
+  expect_valid_or_rows(in, race_strategies(in, {}, 5, cancel, planned));
+  EXPECT_FALSE(stopped_early);
 }
