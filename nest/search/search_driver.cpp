@@ -414,7 +414,7 @@ void stepped_search(const NestProblem& problem, const RaceTiming& timing, const 
   const SearchSeeds seeds = build_search_seeds(problem);
   const std::vector<SearchGenome> firsts = first_genomes(problem, own, w);
   std::vector<std::unique_ptr<RaceShared>> locals(w);
-  (void)base::parallel_for(0, w, w, [&](std::size_t i) {
+  const auto worker = [&](std::size_t i) {
     const base::ThreadStepClock clock(epoch, tick);
     locals[i] = std::make_unique<RaceShared>(false);
     RaceShared& mine = *locals[i];
@@ -436,8 +436,11 @@ void stepped_search(const NestProblem& problem, const RaceTiming& timing, const 
     }
     const SearchWorkerEnv env{i,      w,    own, mine, problem, seeds.seeds, seeds.free_seeds, seen,
                               cancel, search_phases(problem, own, epoch), placer};
+    search_worker(env);
+  };
+  (void)base::parallel_for(0, w, w, [&](std::size_t i) {
     try {
-      search_worker(env);
+      worker(i);
     } catch (...) {
       // One failing worker ends alone, as in a run by time.
     }
