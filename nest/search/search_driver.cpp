@@ -438,13 +438,16 @@ void stepped_search(const NestProblem& problem, const RaceTiming& timing, const 
                               cancel, search_phases(problem, own, epoch), placer};
     search_worker(env);
   };
-  (void)base::parallel_for(0, w, w, [&](std::size_t i) {
+  // Plain threads, as every search's, as many as the process may use.
+  const auto guarded = [&](std::size_t i) -> base::IndexResult {
     try {
       worker(i);
     } catch (...) {
       // One failing worker ends alone, as in a run by time.
     }
-  });
+    return {};
+  };
+  (void)base::parallel_for_on_threads(0, w, w, base::IndexBody(guarded));
   for (const auto& l : locals) {
     if (!l) continue;
     if (const auto best = take_best(*l)) offer_search(shared, best->placements, best->score, best->genome);
