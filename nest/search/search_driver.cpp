@@ -326,29 +326,35 @@ namespace {
 class FirstSequences {
  public:
   FirstSequences(std::uint64_t workers, std::uint64_t genes, base::SteadyInstant t0, base::SteadyInstant deadline)
-      : placed_(workers), genes_(genes), t0_(t0), deadline_(deadline),
+      : placed_(workers), out_(workers, false), genes_(genes), t0_(t0), deadline_(deadline),
         yield_from_(t0 + scale_duration(deadline > t0 ? deadline - t0 : std::chrono::nanoseconds{0}, 0.4)) {}
 
   // Asked once per gene of worker i's first sequence: whether it stands back.
+  // The decision is taken under a lock, among the workers still going, so
+  // that one of them always goes on.
   bool stand_back(std::uint64_t i) {
     placed_[i].fetch_add(1, std::memory_order_relaxed);
     if (ended_.load(std::memory_order_relaxed)) return false;
     const base::SteadyInstant now = base::steady_now();
     if (now < yield_from_) return false;
-    std::uint64_t lead = 0, most = 0;
+    std::lock_guard lock(mutex_);
+    std::uint64_t lead = i, most = placed_[i].load(std::memory_order_relaxed);
     for (std::uint64_t k = 0; k < placed_.size(); ++k)
-      if (const std::uint64_t p = placed_[k].load(std::memory_order_relaxed); p > most) most = p, lead = k;
+      if (const std::uint64_t p = placed_[k].load(std::memory_order_relaxed); !out_[k] && p > most) most = p, lead = k;
     if (lead == i) return false;
     // The leader's pace: it has placed `most` of `genes_` genes since t0.
     const double share = most > 0 ? static_cast<double>(genes_) / static_cast<double>(most) : 1e9;
-    const auto finish = t0_ + scale_duration(now - t0_, std::min(share, 1e9));
-    return finish > deadline_;
+    if (t0_ + scale_duration(now - t0_, std::min(share, 1e9)) <= deadline_) return false;
+    out_[i] = true;
+    return true;
   }
   void ended() { ended_.store(true, std::memory_order_relaxed); }
   bool any_ended() const { return ended_.load(std::memory_order_relaxed); }
 
  private:
   std::vector<std::atomic<std::uint64_t>> placed_;
+  std::mutex mutex_;
+  std::vector<bool> out_;  // stood back, under mutex_
   std::uint64_t genes_;
   base::SteadyInstant t0_, deadline_, yield_from_;
   std::atomic<bool> ended_{false};
@@ -476,17 +482,17 @@ void search_driver(const NestProblem& problem, const RaceTiming& timing, const s
     const SearchGenome& g = firsts[i];
     std::optional<SequenceResult> res;
     bool stood_back = false;
+    const SequenceStopTest stop = [&] {
+      if (stop_test()) return true;
+      stood_back = firsts.size() > 1 && race.stand_back(i);
+      return stood_back;
+    };
     if (real_placer) {
-      const auto stop = [&] {
-        if (stop_test()) return true;
-        stood_back = firsts.size() > 1 && race.stand_back(i);
-        return stood_back;
-      };
       NestPlacements partial;
       res = place_sequence(problem, g, {}, 0, false, 0, stop, &partial);
       if (!res) offer_partial(shared, partial);
     } else {
-      res = placer(problem, g, {}, 0, false, 0, stop_test);
+      res = placer(problem, g, {}, 0, false, 0, stop);
     }
     if (stood_back)
       while (!race.any_ended() && !stop_test()) std::this_thread::sleep_for(10ms);
