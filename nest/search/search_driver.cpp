@@ -338,9 +338,12 @@ class FirstSequences {
     const base::SteadyInstant now = base::steady_now();
     if (now < yield_from_) return false;
     std::lock_guard lock(mutex_);
-    std::uint64_t lead = i, most = placed_[i].load(std::memory_order_relaxed);
+    // The one furthest on; of those as far, the first.
+    std::uint64_t lead = placed_.size(), most = 0;
     for (std::uint64_t k = 0; k < placed_.size(); ++k)
-      if (const std::uint64_t p = placed_[k].load(std::memory_order_relaxed); !out_[k] && p > most) most = p, lead = k;
+      if (const std::uint64_t p = placed_[k].load(std::memory_order_relaxed);
+          !out_[k] && (lead == placed_.size() || p > most))
+        most = p, lead = k;
     if (lead == i) return false;
     // The leader's pace: it has placed `most` of `genes_` genes since t0.
     const double share = most > 0 ? static_cast<double>(genes_) / static_cast<double>(most) : 1e9;
