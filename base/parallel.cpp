@@ -4,7 +4,12 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -51,7 +56,37 @@ class FirstFailure {
   std::atomic<bool> failed_{false};
 };
 
+// The calling thread's limit (0: none).
+thread_local std::size_t thread_width_limit = 0;
+
+// The width a loop runs with: the asked one, within the CPUs the process may
+// use and the calling thread's limit.
+std::size_t loop_width(std::size_t width) {
+  std::size_t cpus = usable_cpus();
+  if (thread_width_limit > 0) cpus = std::min(cpus, thread_width_limit);
+  return width == 0 ? cpus : std::min(width, cpus);
+}
+
 }  // namespace
+
+ThreadWidthLimit::ThreadWidthLimit(std::size_t width) : outer_(thread_width_limit) {
+  thread_width_limit = std::max<std::size_t>(width, 1);
+}
+ThreadWidthLimit::~ThreadWidthLimit() { thread_width_limit = outer_; }
+
+std::size_t cpus_in_mask(const void* mask, std::size_t bytes) {
+  std::size_t n = 0;
+  const auto* b = static_cast<const unsigned char*>(mask);
+  for (std::size_t i = 0; i < bytes; ++i) n += static_cast<std::size_t>(std::popcount(b[i]));
+  return std::max<std::size_t>(n, 1);
+}
+
+std::size_t usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return cpus_in_mask(&set, sizeof set);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 IndexResult parallel_for_on_threads(std::size_t begin, std::size_t end, std::size_t width, IndexBody body) {
   if (begin >= end) return {};
@@ -66,8 +101,7 @@ IndexResult parallel_for_on_threads(std::size_t begin, std::size_t end, std::siz
       }
     }
   };
-  std::size_t threads = width == 0 ? std::max(1u, std::thread::hardware_concurrency()) : width;
-  threads = std::min(threads, end - begin);
+  const std::size_t threads = std::min(loop_width(width), end - begin);
   {
     std::vector<std::jthread> helpers;
     try {
@@ -100,7 +134,7 @@ IndexResult run_in_arena(std::optional<tbb::task_arena>& arena, std::size_t widt
     }
   };
   try {
-    if (!arena) arena.emplace(width == 0 ? tbb::task_arena::automatic : static_cast<int>(width));
+    if (!arena) arena.emplace(static_cast<int>(loop_width(width)));
     arena->execute([&] { tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end), run_range); });
   } catch (const std::exception& e) {
     // Only the pool itself can throw here: the bodies' exceptions are caught.

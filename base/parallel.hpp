@@ -34,8 +34,34 @@ class IndexBody {
   IndexResult (*call_)(void*, std::size_t);
 };
 
+// The number of CPUs the process may run on: the calling thread's affinity
+// mask (which a process limited by taskset or a container's cpuset inherits),
+// the machine's count when the mask cannot be read, at least 1. Every pool
+// of the nester takes its width from it, so that a process given 2 CPUs does
+// not run 8 busy threads on them.
+std::size_t usable_cpus();
+
+// Limits the width of every loop that the calling thread starts while the
+// object lives (a loop's own width and usable_cpus() still bound it); the
+// nester hands its optimizer thread its share of the CPUs this way. Scopes
+// nest: the innermost limit holds.
+class ThreadWidthLimit {
+ public:
+  explicit ThreadWidthLimit(std::size_t width);  // 0 is read as 1
+  ~ThreadWidthLimit();
+  ThreadWidthLimit(const ThreadWidthLimit&) = delete;
+  ThreadWidthLimit& operator=(const ThreadWidthLimit&) = delete;
+
+ private:
+  std::size_t outer_;
+};
+
+// The count of CPUs set in the first `bytes` bytes of an affinity mask, at
+// least 1; the part of usable_cpus that reads no system state.
+std::size_t cpus_in_mask(const void* mask, std::size_t bytes);
+
 // Runs body(i) for every i in [begin, end) on at most `width` threads (0: as
-// many as the machine has), the calling thread among them; returns when all
+// many as the process may use; never more than usable_cpus()), the calling thread among them; returns when all
 // are done. After a body fails no new index is started, and the error of the
 // lowest failed index among those that ran is returned. When the threads
 // cannot be set up before any body ran, the loop runs on the calling thread.
@@ -46,7 +72,7 @@ IndexResult parallel_for(std::size_t begin, std::size_t end, std::size_t width, 
 // Its loops behave as parallel_for's with the same width; one loop at a time.
 class ParallelArena {
  public:
-  explicit ParallelArena(std::size_t width);  // 0: as many as the machine has
+  explicit ParallelArena(std::size_t width);  // 0: as many as the process may use
   ~ParallelArena();
   ParallelArena(ParallelArena&&) noexcept;
   ParallelArena& operator=(ParallelArena&&) noexcept;

@@ -1,5 +1,5 @@
 // The per-sheet race: how far its return lies beyond the budget T (the final
-// greedy pass is bounded by min(0.1 T, 1.5 s)) and how soon it returns after
+// greedy pass and the validation lie inside T, so about 0 or below) and how soon it returns after
 // a cancel, for T = 2 s and 10 s, over 40 copies of 4 parts.
 #include <benchmark/benchmark.h>
 

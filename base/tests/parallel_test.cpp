@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/tests/cpu_limit.hpp"
+
 namespace torvane::base {
 namespace {
 
@@ -138,6 +140,41 @@ TEST(Parallel, KeptArenaRunsManyLoops) {
     }
     ParallelArena moved = std::move(pool);
     EXPECT_TRUE(moved.parallel_for(0, 10, [](std::size_t) {}));
+  }
+}
+
+// The CPUs are counted from the affinity mask, not the machine; every
+// loop's width stays within them and within the thread's own limit.
+TEST(Parallel, WidthsFollowTheUsableCpus) {
+  struct Case {
+    std::vector<unsigned char> mask;
+    std::size_t cpus;
+  };
+  for (const Case& c : {Case{{0, 0}, 1}, Case{{0x01}, 1}, Case{{0x0c, 0x00}, 2}, Case{{0xff, 0x81}, 10}})
+    EXPECT_EQ(cpus_in_mask(c.mask.data(), c.mask.size()), c.cpus);
+  const auto most_running = [](std::size_t width) {
+    std::atomic<int> running{0}, most{0};
+    (void)parallel_for(0, 64, width, [&](std::size_t) {
+      const int now = ++running;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      --running;
+    });
+    return most.load();
+  };
+  for (const std::size_t n : {1u, 2u}) {
+    const bool limited = testing::with_cpus(n, [&] {
+      EXPECT_EQ(usable_cpus(), n);
+      EXPECT_LE(most_running(0), static_cast<int>(n)) << "width 0 is the usable CPUs";
+      EXPECT_LE(most_running(8), static_cast<int>(n)) << "no wider than the usable CPUs";
+    });
+    if (!limited) GTEST_SKIP() << "fewer than " << n << " CPUs to limit to";
+  }
+  if (usable_cpus() >= 2) {
+    const ThreadWidthLimit limit(1);
+    EXPECT_EQ(most_running(4), 1) << "the thread's own limit";
   }
 }
 

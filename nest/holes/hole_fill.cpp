@@ -104,12 +104,13 @@ std::vector<NestItem> select_hole_candidates(const HoleCandidateContext& ctx, co
 
 std::optional<HoleFill> fill_hole(const HoleFillContext& ctx, std::span<const NestItem> candidates) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(base::steady_now() - ctx.pass_start);
-  if (elapsed >= ctx.pass_budget) return std::nullopt;
+  if (ctx.steps == 0 && elapsed >= ctx.pass_budget) return std::nullopt;
   NestInput sub = *ctx.input;
   sub.items.assign(candidates.begin(), candidates.end());
   sub.fixed.clear();
   sub.usable = ctx.region->box;
-  sub.seconds = std::min(ctx.per_hole, ctx.pass_budget - elapsed);
+  sub.seconds = ctx.steps > 0 ? ctx.per_hole : std::min(ctx.per_hole, ctx.pass_budget - elapsed);
+  sub.steps = ctx.steps;
   sub.max_sheets = 1;
   sub.fill_holes = false;
   sub.gather = Gather::bottom_left;
@@ -135,6 +136,19 @@ std::optional<HoleFill> fill_hole(const HoleFillContext& ctx, std::span<const Ne
   }
   if (fill.records.empty()) return std::nullopt;
   return fill;
+}
+
+std::optional<HoleFill> best_hole_fill(HoleFillContext ctx, std::span<const NestItem> candidates,
+                                       std::uint64_t steps) {
+  if (ctx.steps == 0) return fill_hole(ctx, candidates);
+  std::optional<HoleFill> best;
+  for (std::uint64_t s = 64;; s *= 2) {
+    ctx.steps = s;
+    std::optional<HoleFill> fill = fill_hole(ctx, candidates);
+    if (fill && (!best || fill->area > best->area + 1e-5)) best = std::move(fill);
+    if (s >= steps || s > std::numeric_limits<std::uint64_t>::max() / 4) break;
+  }
+  return best;
 }
 
 std::vector<base::Uuid> host_copies(std::span<const NestItem> items, const geometry::Part& host,

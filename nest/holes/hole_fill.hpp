@@ -81,6 +81,9 @@ struct HoleFillContext {
   const NestInput* input = nullptr;
   const RunSheetQuick* runner = nullptr;
   const std::unordered_map<base::Uuid, double>* part_area = nullptr;  // area_mm2 by part id
+  // A fill measured in steps (0: by time): the quick run's step budget; no
+  // clock then ends the fill or the pass.
+  std::uint64_t steps = 0;
 };
 
 // One quick run in the hole box around the keep-out rings, kept when its
@@ -89,6 +92,13 @@ struct HoleFillContext {
 // when the pass's time is up, nothing was placed, or the check failed
 // without a safe rectangle.
 std::optional<HoleFill> fill_hole(const HoleFillContext& ctx, std::span<const NestItem> candidates);
+
+// The fill of a hole over `steps` steps: fill_hole with step budgets of 64,
+// 128, 256, ... up to `steps` (at least the first), keeping the fill of the
+// largest area (the earlier one on a tie), so that a larger budget never
+// fills less. By time (ctx.steps 0): one fill_hole.
+std::optional<HoleFill> best_hole_fill(HoleFillContext ctx, std::span<const NestItem> candidates,
+                                       std::uint64_t steps);
 
 // The copies of the host part not inside another hole, in item order.
 std::vector<base::Uuid> host_copies(std::span<const NestItem> items, const geometry::Part& host,

@@ -341,3 +341,47 @@ std::vector<std::vector<std::uint64_t>> greedy_turn_candidates(const NestProblem
 }
 
 }  // namespace torvane::nest
+
+namespace torvane::nest {
+
+NestPlacements place_missing_on_used_sheets(const NestProblem& problem, NestPlacements placements,
+                                            const GreedyStopTest& stop) {
+  std::uint32_t used = 0;
+  for (const auto& p : placements)
+    if (p) used = std::max(used, p->sheet + 1);
+  if (used == 0) return placements;
+  std::vector<PlacerCache> caches(used);
+  std::vector<std::uint64_t> missing;
+  for (std::uint64_t k = 0; k < placements.size(); ++k) {
+    if (const auto& p = placements[k])
+      commit_placement(caches[p->sheet], problem, problem.instance_part.at(k), p->orientation, p->x, p->y);
+    else
+      missing.push_back(k);
+  }
+  const auto turns = greedy_turn_candidates(problem, placements, 0, problem.parts.size());
+  const std::vector<double> areas = footprint_areas(problem);
+  const PartAreas ctx{areas, problem.instance_part};
+  sort_stable(missing, [&](std::uint64_t a, std::uint64_t b) { return area_instance_order(ctx, a, b); });
+  const double full = sheet_cross_extent(problem);
+  // A part that found no room on a sheet finds none there later either: the
+  // sheet only fills up.
+  std::vector<std::vector<bool>> full_for(used, std::vector<bool>(problem.parts.size(), false));
+  for (const std::uint64_t i : missing) {
+    const std::uint64_t part = problem.instance_part[i];
+    for (std::uint32_t k = 0; k < used; ++k) {
+      if (full_for[k][part]) continue;
+      if (stop && stop()) return placements;
+      const auto r = place_one(caches[k], problem, k, part, turns[part], full, false);
+      if (!r) {
+        full_for[k][part] = true;
+        continue;
+      }
+      commit_placement(caches[k], problem, part, r->orientation, r->x, r->y);
+      placements[i] = placed_at(*r, k);
+      break;
+    }
+  }
+  return placements;
+}
+
+}  // namespace torvane::nest

@@ -67,6 +67,13 @@ using GreedyStopTest = std::function<bool()>;
 NestSolution place_greedy(const NestProblem& problem, NestSolution solution, double cross_limit,
                           const GreedyStopTest& stop);
 
+// The copies that `placements` leaves out, largest first, each placed by the
+// one-part placer on the first of the sheets the layout already uses that
+// has room for it (the whole cross extent); those that fit on none of them,
+// or that a stop leaves, stay out. What is placed stays where it is.
+NestPlacements place_missing_on_used_sheets(const NestProblem& problem, NestPlacements placements,
+                                            const GreedyStopTest& stop);
+
 // Re-places the listed copies (one or two; the first placed) on the first
 // one's sheet around the others there, every orientation allowed. Kept, and
 // true, when the new score is better, or equal with a gravity key sum of the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/clock.hpp"
 #include "nest/patterns/breadth.hpp"
 #include "nest/patterns/lattice_slots.hpp"
 #include "nest/patterns/lattice_table.hpp"
@@ -131,6 +132,7 @@ std::optional<SequenceResult> place_sequence(const NestProblem& problem, const S
       if (partial) *partial = std::move(out.placements);
       return std::nullopt;
     }
+    base::count_step();  // a run measured in steps counts genes
     const OrderEntry& gene = genome.order[k];
     GenePlan plan;
     plan.part = problem.instance_part.at(gene.instance);

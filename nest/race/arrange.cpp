@@ -16,6 +16,7 @@
 #include "nest/race/pallisk.hpp"
 #include "nest/race/race.hpp"
 #include "nest/race/runners.hpp"
+#include "nest/search/threads.hpp"
 
 namespace torvane::nest {
 
@@ -55,10 +56,29 @@ std::vector<HoleFillRegion> collect_hole_regions(const NestInput& input, double 
   return regions;
 }
 
+// The copies one host copy holds in one hole region.
+struct RegionFill {
+  std::size_t region = 0;
+  base::Uuid host;
+  std::vector<HoleRecord> records;
+};
+
 struct HolesPass {
   UsedCopies nested;
   HoleAssignments filled;
+  // What the pass worked with, for the refills during the sheet runs.
+  std::vector<HoleFillRegion> regions;
+  std::vector<RegionFill> fills;
+  std::unordered_map<base::Uuid, double> part_area;
+  std::unordered_map<base::Uuid, double> outline_area;
+  std::uint64_t fill_steps = 0;
 };
+
+HoleCandidateContext candidate_context(const NestInput& input, const HolesPass& pass, const HoleFillRegion& region) {
+  const double w = region.box.max.x - region.box.min.x;
+  const double h = region.box.max.y - region.box.min.y;
+  return {&input, region.host.get(), std::min(w, h), std::max(w, h), std::max(w * h, 1.0), &pass.outline_area};
+}
 
 HolesPass run_holes_pass(const NestInput& input, nanoseconds t, const std::atomic<bool>& cancel,
                          const RunSheetQuick& fill) {
@@ -67,35 +87,38 @@ HolesPass run_holes_pass(const NestInput& input, nanoseconds t, const std::atomi
   const nanoseconds budget = std::min(divide_duration(t, 5), nanoseconds(1s));
   const nanoseconds per_fill = clamp_duration(divide_duration(t, 10), 300ms, 1500ms);
   const double inset = std::max(input.lead_reach, 0.0) + (input.spacing * 0.5 + 0.1 + 0.005);
-  const std::vector<HoleFillRegion> regions = collect_hole_regions(input, inset);
-  std::unordered_map<base::Uuid, double> part_area;
-  std::unordered_map<base::Uuid, double> outline_area;
+  pass.regions = collect_hole_regions(input, inset);
+  const std::vector<HoleFillRegion>& regions = pass.regions;
+  std::unordered_map<base::Uuid, double>& part_area = pass.part_area;
+  std::unordered_map<base::Uuid, double>& outline_area = pass.outline_area;
   for (const NestItem& item : input.items) {
     part_area.emplace(item.part->id, item.part->area_mm2);
     outline_area.emplace(item.part->id, std::max(std::abs(kernel::pline_signed_area(item.part->outer.pline)), 1.0));
   }
-  auto time_left = [&] { return !cancel.load() && since(start) < budget; };
-  for (const HoleFillRegion& region : regions) {
+  // A pass by steps fills every hole it has candidates for; each fill gets
+  // up to a thirty-second of the steps (at least 64).
+  const std::uint64_t fill_steps = input.steps > 0 ? std::max<std::uint64_t>(input.steps / 32, 64) : 0;
+  pass.fill_steps = fill_steps;
+  auto time_left = [&] { return !cancel.load() && (fill_steps > 0 || since(start) < budget); };
+  for (std::size_t ri = 0; ri < regions.size(); ++ri) {
+    const HoleFillRegion& region = regions[ri];
     if (!time_left()) break;
-    const double w = region.box.max.x - region.box.min.x;
-    const double h = region.box.max.y - region.box.min.y;
-    const HoleCandidateContext cctx{&input, region.host.get(), std::min(w, h), std::max(w, h), std::max(w * h, 1.0),
-                                    &outline_area};
-    const HoleFillContext fctx{start, budget, per_fill, &region, &input, &fill, &part_area};
+    const HoleCandidateContext cctx = candidate_context(input, pass, region);
+    const HoleFillContext fctx{start, budget, per_fill, &region, &input, &fill, &part_area, fill_steps > 0 ? 64u : 0u};
     std::vector<NestItem> candidates = select_hole_candidates(cctx, pass.nested, pass.filled);
     if (candidates.empty()) continue;
     std::unordered_set<base::Uuid> kinds;
     for (const NestItem& c : candidates) kinds.insert(c.part->id);
     const std::size_t tries_limit = std::max<std::size_t>(kinds.size(), 1);
     std::size_t tries = 0;
-    std::optional<HoleFill> tmpl = fill_hole(fctx, candidates);
+    std::optional<HoleFill> tmpl = best_hole_fill(fctx, candidates, fill_steps);
     if (!tmpl) continue;
     for (const base::Uuid& host : host_copies(input.items, *region.host, pass.nested)) {
       HoleAssignment result = assign_hole_copies(tmpl->records, input, pass.nested, pass.filled);
       if (tmpl->area * 0.7 > result.area && tries < tries_limit && time_left()) {
         candidates = select_hole_candidates(cctx, pass.nested, pass.filled);
         if (!candidates.empty()) {
-          std::optional<HoleFill> again = fill_hole(fctx, candidates);
+          std::optional<HoleFill> again = best_hole_fill(fctx, candidates, fill_steps);
           ++tries;
           if (again) {
             HoleAssignment refit = assign_hole_copies(again->records, input, pass.nested, pass.filled);
@@ -110,9 +133,88 @@ HolesPass run_holes_pass(const NestInput& input, nanoseconds t, const std::atomi
       for (const HoleRecord& r : result.records) pass.nested.insert(r.id);
       auto& list = pass.filled[host];
       list.insert(list.end(), result.records.begin(), result.records.end());
+      pass.fills.push_back({ri, host, std::move(result.records)});
     }
   }
   return pass;
+}
+
+// Each fill record takes a copy of its part: first one of `own` (the copies
+// the host's hole holds now), then the first free one in item order (not
+// in a hole, not a host copy, not a block member).
+std::vector<HoleRecord> assign_keeping(std::span<const FillRecord> fill, std::span<const HoleRecord> own,
+                                       const NestInput& input, const UsedCopies& used,
+                                       const HoleAssignments& assignments) {
+  std::unordered_map<base::Uuid, base::Uuid> part_of;
+  for (const NestItem& item : input.items) part_of.emplace(item.id, item.part->id);
+  std::vector<bool> own_taken(own.size(), false);
+  UsedCopies taken;
+  std::vector<HoleRecord> out;
+  for (const FillRecord& rec : fill) {
+    std::optional<base::Uuid> id;
+    for (std::size_t k = 0; k < own.size() && !id; ++k)
+      if (!own_taken[k] && part_of.at(own[k].id) == rec.part_id) own_taken[k] = true, id = own[k].id;
+    if (!id)
+      for (const NestItem& item : input.items)
+        if (item.part->id == rec.part_id && !used.contains(item.id) && !assignments.contains(item.id) &&
+            !taken.contains(item.id)) {
+          id = item.id;
+          break;
+        }
+    if (!id) continue;
+    taken.insert(*id);
+    out.push_back({*id, rec.at});
+  }
+  // A refill that lets one of the hole's copies go would leave it nowhere.
+  if (std::find(own_taken.begin(), own_taken.end(), false) != own_taken.end()) return {};
+  return out;
+}
+
+// Fills the holes again while the sheet runs work, each round with twice
+// the steps of the one before, and keeps a host's new fill only when it
+// holds every copy the hole held and more, so that a longer arrange never
+// has fewer copies in holes. The copies it takes were laid on the sheets by
+// the run; in a hole they come off them. By time it starts at 256 steps and
+// goes on until `stop` (which also ends the fill under way); by steps it
+// makes two rounds from twice the pass's steps, so that its work is fixed.
+void refill_holes(HolesPass& pass, const NestInput& input, const std::unordered_set<base::Uuid>& members,
+                  const RunSheetQuick& fill, const std::atomic<bool>& stop) {
+  const bool by_steps = pass.fill_steps > 0;
+  // Every host copy's hole, those the pass left empty included (in the
+  // pass's order, then region by region); no host copy goes into a hole.
+  UsedCopies hosts;
+  for (std::size_t ri = 0; ri < pass.regions.size(); ++ri)
+    for (const base::Uuid& host : host_copies(input.items, *pass.regions[ri].host, pass.nested)) {
+      hosts.insert(host);
+      const bool held = std::any_of(pass.fills.begin(), pass.fills.end(),
+                                    [&](const RegionFill& f) { return f.region == ri && f.host == host; });
+      if (!held) pass.fills.push_back({ri, host, {}});
+    }
+  for (std::uint64_t s = by_steps ? 2 * pass.fill_steps : 256, round = 0; !by_steps || round < 2; s *= 2, ++round) {
+    for (RegionFill& f : pass.fills) {
+      if (stop.load()) return;
+      const HoleFillRegion& region = pass.regions[f.region];
+      UsedCopies used = pass.nested;
+      for (const HoleRecord& r : f.records) used.erase(r.id);
+      used.insert(members.begin(), members.end());
+      used.insert(hosts.begin(), hosts.end());
+      std::vector<NestItem> candidates = select_hole_candidates(candidate_context(input, pass, region), used, pass.filled);
+      if (candidates.size() <= f.records.size()) continue;
+      const HoleFillContext ctx{base::steady_now(), 250ms, 250ms, &region, &input, &fill, &pass.part_area, s};
+      const std::optional<HoleFill> again = fill_hole(ctx, candidates);
+      if (!again || stop.load()) continue;
+      std::vector<HoleRecord> records = assign_keeping(again->records, f.records, input, used, pass.filled);
+      if (records.size() <= f.records.size()) continue;
+      std::vector<HoleRecord>& list = pass.filled[f.host];
+      std::erase_if(list, [&](const HoleRecord& r) {
+        return std::any_of(f.records.begin(), f.records.end(), [&](const HoleRecord& o) { return o.id == r.id; });
+      });
+      list.insert(list.end(), records.begin(), records.end());
+      for (const HoleRecord& r : records) pass.nested.insert(r.id);
+      f.records = std::move(records);
+    }
+    if (s > (std::uint64_t{1} << 40)) return;
+  }
 }
 
 std::vector<PartBlock> choose_blocks(const NestInput& input, const UsedCopies& nested, nanoseconds t,
@@ -178,7 +280,8 @@ bool block_variant_better(const LayoutScore& candidate, const LayoutScore& best)
 }
 
 NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progress, const std::atomic<bool>& cancel,
-                           const RunSheetQuick& fill, const RunSheet& main, const BlockTrial& trial) {
+                           const RunSheetQuick& fill, const RunSheet& main, const BlockTrial& trial,
+                           const RunHoleRefill& refill_runner) {
   const base::SteadyInstant start = base::steady_now();
   const nanoseconds t = input.seconds;
   // A spacing wider than the sheet leaves room for no copy: nothing to try.
@@ -206,11 +309,37 @@ NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progr
   nanoseconds reserve{0};
   if (!blocks.empty() && whole_seconds_at_least(t, 2) && part_area > sheet_limit(input) * (sheet_w * sheet_h * 0.45))
     reserve = clamp_duration(scale_duration(t, 0.15), 250ms, 600ms);
-  const nanoseconds main_budget = std::max(duration_left(duration_left(t, since(start)), reserve), std::min(t, nanoseconds(1s)));
+  // A run by steps takes no clock into its budgets: they only scale its
+  // rules, and must not follow how long the passes before took.
+  const auto used = [&] { return input.steps > 0 ? nanoseconds{0} : since(start); };
+  const nanoseconds main_budget = std::max(duration_left(duration_left(t, used()), reserve), std::min(t, nanoseconds(1s)));
 
   const std::uint64_t total = input.items.size();
   const ArrangeProgressCallback wrapped = progress ? progress_with_total(progress, total) : ArrangeProgressCallback{};
   const SheetRunContext ctx{&input, &holes.nested, &main, &wrapped};
+
+  // The holes are filled again, on a CPU of their own, as long as the sheet
+  // runs go on (a copy of the pass: the runs read the pass's copies).
+  HolesPass refilled;
+  std::atomic<bool> refill_stop{false};
+  std::optional<CpuReservation> refill_cpu;
+  std::optional<std::jthread> refill;
+  const bool by_steps = input.steps > 0;
+  const RunSheetQuick refill_run = [&](NestInput in, std::vector<FixedObstacle> extra) {
+    return refill_runner(std::move(in), std::move(extra), refill_stop);
+  };
+  if (!holes.fills.empty() && !cancel.load() && (by_steps || (refill_runner && base::usable_cpus() >= 3))) {
+    refilled = holes;
+    if (!by_steps) refill_cpu.emplace(1);
+    refill = start_thread([&] {
+      try {
+        refill_holes(refilled, input, members, by_steps ? fill : refill_run, refill_stop);
+      } catch (...) {
+        refilled = holes;  // what the pass found stays
+      }
+    });
+    if (!refill) refill_cpu.reset();
+  }
   NestOutcome run = run_sheet_with_blocks(ctx, blocks, main_budget);
 
   if (!blocks.empty() && !cancel.load()) {
@@ -219,8 +348,10 @@ NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progr
     for (const PartBlock& b : blocks)
       if (!ids.contains(b.id)) unplaced.push_back(b);
     if (!unplaced.empty()) {
-      const base::SteadyInstant deadline = start + std::max(t, since(start) + nanoseconds(200ms));
-      auto left = [&] { return std::chrono::duration_cast<nanoseconds>(deadline - base::steady_now()); };
+      const base::SteadyInstant deadline = start + std::max(t, used() + nanoseconds(200ms));
+      auto left = [&] {
+        return input.steps > 0 ? t : std::chrono::duration_cast<nanoseconds>(deadline - base::steady_now());
+      };
       // Split retry.
       std::vector<PartBlock> split = copy_block_list(placed_blocks(blocks, ids));
       bool changed = false;
@@ -251,6 +382,14 @@ NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progr
         }
       }
     }
+  }
+
+  if (refill) {
+    if (!by_steps) refill_stop.store(true);
+    if (cancel.load()) refill_stop.store(true);
+    refill.reset();  // joins
+    refill_cpu.reset();
+    holes = std::move(refilled);
   }
 
   // Assembly.
@@ -304,7 +443,13 @@ NestOutcome arrange_parts(std::uint64_t seed, NestInput input, const ArrangeProg
   const RunSheet main = [seed, &cancel, &optimizer](NestInput in, const ArrangeProgressCallback& p) {
     return race_strategies(std::move(in), p, seed, cancel, optimizer);
   };
-  return arrange_sheets(std::move(input), progress, cancel, fill, main, block_trial(seed, cancel));
+  // A refill measured in steps, ended by its own stop flag or the cancel.
+  const RunHoleRefill refill = [seed, &cancel](NestInput in, std::vector<FixedObstacle> extra,
+                                               const std::atomic<bool>& stop) {
+    if (cancel.load()) return quick_runner(std::move(in), std::move(extra), seed, cancel);
+    return quick_runner(std::move(in), std::move(extra), seed, stop);
+  };
+  return arrange_sheets(std::move(input), progress, cancel, fill, main, block_trial(seed, cancel), refill);
 }
 
 std::optional<NestOutcome> arrange_search_only(const NestInput& input, std::uint64_t seed,

@@ -30,11 +30,18 @@ using BlockTrial = std::function<std::optional<LayoutScore>(
 // a gather score below 98 % of the best's.
 bool block_variant_better(const LayoutScore& candidate, const LayoutScore& best);
 
+// A hole fill of the refills beside the sheet runs: the quick runner's form
+// with a stop flag of its own, which ends it early.
+using RunHoleRefill =
+    std::function<NestOutcome(NestInput input, std::vector<FixedObstacle> extra, const std::atomic<bool>& stop)>;
+
 // The arrange run with the given runners: `fill` for hole fills, `main` for
-// the sheet runs, `trial` for the block groupings. Never fails; one record
-// per item, in item order.
+// the sheet runs, `trial` for the block groupings, `refill` for the holes
+// filled again while the sheet runs work (none: no refills by time; by
+// steps `fill` serves). Never fails; one record per item, in item order.
 NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progress, const std::atomic<bool>& cancel,
-                           const RunSheetQuick& fill, const RunSheet& main, const BlockTrial& trial);
+                           const RunSheetQuick& fill, const RunSheet& main, const BlockTrial& trial,
+                           const RunHoleRefill& refill = {});
 
 // arrange_sheets with the quick runner, the race with the optimizer beside
 // the search, and the block runner, all made with the seed and cancel flag.

@@ -14,6 +14,7 @@
 #include "nest/place/sequence.hpp"
 #include "nest/search/threads.hpp"
 #include "nest/place/validate.hpp"
+#include "base/parallel.hpp"
 
 namespace torvane::nest {
 
@@ -40,7 +41,7 @@ struct Candidate {
 std::optional<NestOutcome> run_strategy_threads(const NestInput& input, const NestProblem& problem,
                                                 const RaceTiming& timing, const std::atomic<bool>& cancel,
                                                 RaceShared& shared, const RaceOptimizer& optimizer,
-                                                bool use_optimizer, std::uint64_t seed,
+                                                bool use_optimizer, std::uint64_t optimizer_width, std::uint64_t seed,
                                                 const ArrangeProgressCallback& progress, base::SteadyInstant start) {
   std::atomic<bool> search_done{false};
   const std::function<void()> search_body = [&] {
@@ -61,6 +62,8 @@ std::optional<NestOutcome> run_strategy_threads(const NestInput& input, const Ne
   std::optional<std::jthread> opt;
   if (use_optimizer) {
     const std::function<void()> optimizer_body = [&] {
+      // The optimizer's pool takes its share of the CPUs, the search the rest.
+      const base::ThreadWidthLimit width(optimizer_width);
       try {
         const PalliskListener listener = [&](double unplaced, const std::optional<kernel::Rect>& box) {
           offer_pallisk(shared, problem, unplaced, box);
@@ -86,8 +89,12 @@ std::optional<NestOutcome> run_strategy_threads(const NestInput& input, const Ne
   }
 
   while (true) {
-    if (cancel.load() || base::steady_now() >= timing.deadline) break;
-    if (search_done.load() && pallisk_stalled(shared, timing.race_stall)) break;
+    // A run measured in steps ends with its work, not by the clock.
+    if (cancel.load() || (timing.steps == 0 && base::steady_now() >= timing.deadline)) break;
+    // The optimizer was handed the time that is left and plans its phases
+    // for it (its compression comes last, when its layouts may gain little
+    // by the race's measure): while it runs, it is not stalled.
+    if (search_done.load() && !shared.pallisk_running.load()) break;
     std::this_thread::sleep_for(100ms);
     if (const auto best = take_best(shared); best && progress) {
       const std::vector<PlacedInstance> records = build_output_placements(input.items, best->placements, problem);
@@ -144,15 +151,17 @@ bool race_uses_optimizer(const NestInput& input, const NestProblem& problem) {
 }
 
 RaceTiming race_timing(const NestInput& input, base::SteadyInstant start, std::uint64_t seed, bool use_optimizer) {
-  std::uint64_t n = std::thread::hardware_concurrency();
-  if (n == 0) n = 4;
   RaceTiming t;
-  t.deadline = start + input.seconds;
+  t.deadline = start + duration_left(input.seconds, final_pass_budget(input) + race_tail(input));
   t.search_stall = std::clamp<std::chrono::nanoseconds>(scale_duration(input.seconds, 0.25), 1s, 20s);
   t.race_stall = std::clamp<std::chrono::nanoseconds>(scale_duration(input.seconds, 0.35), 1500ms, 40s);
-  t.threads = std::min<std::uint64_t>(n, use_optimizer ? 3 : 8);
+  // A run by steps keeps its eight workers on any machine (they run on the
+  // threads there are), so that its layout does not follow the CPU count.
+  t.threads = input.steps > 0 ? 8 : run_threads(sheet_run_cpus(), use_optimizer).search;
   t.seed = seed;
   t.phased = true;
+  t.steps = input.steps;
+  t.step_span = input.seconds;
   return t;
 }
 
@@ -160,23 +169,39 @@ std::chrono::nanoseconds final_pass_budget(const NestInput& input) {
   return std::min<std::chrono::nanoseconds>(scale_duration(input.seconds, 0.1), 1500ms);
 }
 
+std::chrono::nanoseconds race_tail(const NestInput& input) {
+  return std::min<std::chrono::nanoseconds>(scale_duration(input.seconds, 0.04), 200ms);
+}
+
 NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& progress, std::uint64_t seed,
                             const std::atomic<bool>& cancel, const RaceOptimizer& optimizer) {
   const base::SteadyInstant start = base::steady_now();
+  const bool by_steps = input.steps > 0;
+  // Everything after the strategies (the final pass, the records, their
+  // validation) fits in the budget too: the pass ends a little before it.
+  const base::SteadyInstant pass_deadline = start + duration_left(input.seconds, race_tail(input));
+  const auto out_of_time = [&] { return !by_steps && base::steady_now() >= pass_deadline; };
   // The preparation stops on the cancel flag and at the deadline like the
   // strategies do: what is left then is the rows.
-  const std::optional<NestProblem> prepared = prepare_problem_until(
-      input, [&] { return cancel.load() || base::steady_now() >= start + input.seconds; });
+  const std::optional<NestProblem> prepared =
+      prepare_problem_until(input, [&] { return cancel.load() || out_of_time(); });
   if (!prepared) return rows_after(input, {}, progress, start, cancel);
   const NestProblem& problem = *prepared;
-  const bool use_optimizer = optimizer && race_uses_optimizer(input, problem);
+  // The optimizer works by the clock: a run by steps is the search's alone.
+  const RunThreads threads = run_threads(sheet_run_cpus(), true);
+  const bool use_optimizer = optimizer && !by_steps && threads.optimizer > 0 && race_uses_optimizer(input, problem);
   const RaceTiming timing = race_timing(input, start, seed, use_optimizer);
   RaceShared shared(use_optimizer);
-  const std::optional<NestOutcome> optimized = run_strategy_threads(input, problem, timing, cancel, shared, optimizer,
-                                                                    use_optimizer, seed, progress, start);
+  const std::optional<NestOutcome> optimized = run_strategy_threads(
+      input, problem, timing, cancel, shared, optimizer, use_optimizer, threads.optimizer, seed, progress, start);
 
-  const base::SteadyInstant pass_deadline = base::steady_now() + final_pass_budget(input);
-  const GreedyStopTest pass_stop = [&] { return cancel.load() || base::steady_now() >= pass_deadline; };
+  // By steps the pass ends after a thirty-second as many trials as the
+  // search had genes: a fixed amount of work, like the search's.
+  std::uint64_t trials = 0;
+  const std::uint64_t trial_limit = std::max<std::uint64_t>(input.steps / 32, 1);
+  const GreedyStopTest pass_stop = [&] {
+    return cancel.load() || out_of_time() || (by_steps && ++trials > trial_limit);
+  };
   std::vector<Candidate> candidates;
   if (const auto best = take_best(shared)) {
     const NestSolution s = place_greedy(problem, {best->placements, best->score}, best->genome.strip_width, pass_stop);
@@ -206,11 +231,22 @@ NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& prog
     return out;
   }
   // No layout: what a first sequence placed before the stop stays, when it
-  // passes the same validation, and the other copies go to the rows.
+  // passes the same validation; the copies it had not reached go onto the
+  // sheets it uses where the placer finds room, and only the others to the
+  // rows, on further sheets.
+  // Each missing copy tries each sheet once: work that ends by itself, so by
+  // steps only the cancel flag stops it.
+  const GreedyStopTest fill_stop = [&] { return cancel.load() || out_of_time(); };
   std::vector<PlacedInstance> kept;
   if (const auto partial = take_partial(shared)) {
     kept = build_output_placements(input.items, *partial, problem);
-    if (!validate_layout(input, kept)) kept.clear();
+    if (!validate_layout(input, kept)) {
+      kept.clear();
+    } else {
+      std::vector<PlacedInstance> filled =
+          build_output_placements(input.items, place_missing_on_used_sheets(problem, *partial, fill_stop), problem);
+      if (validate_layout(input, filled)) kept = std::move(filled);
+    }
   }
   return rows_after(input, std::move(kept), progress, start, cancel);
 }

@@ -6,8 +6,19 @@
 //
 // Unlike a race that drops the sequence the budget cut short when no layout
 // was finished, this one keeps the copies that sequence placed (when they
-// pass the same validation) and lays only the others in rows, on the sheets
-// after them; the rows warning comes only when the rows placed something.
+// pass the same validation), places the copies it had not reached on the
+// sheets it uses wherever the one-part placer finds room, and lays only the
+// rest in rows, on the sheets after them; the rows warning comes only when
+// the rows placed something.
+//
+// Unlike a race that ends once the optimizer has not improved its layout by
+// the race's measure for a while, this one lets the optimizer run the plan it
+// made for the time it was handed (its compression last): the race ends
+// early only when the search has ended and the optimizer has returned.
+//
+// The whole race answers within T: the strategies stop early enough for the
+// final pass and the validation to end by then. A run by steps (NestInput
+// steps) is the search's alone and ends with its work.
 //
 // Unlike a race that gives up when a strategy thread cannot be started, this
 // one always returns one record per item: when the search thread cannot
@@ -45,13 +56,19 @@ RaceOptimizer pallisk_race_optimizer();
 // least 3 whole seconds, and the items' footprints within the usable area.
 bool race_uses_optimizer(const NestInput& input, const NestProblem& problem);
 
-// The race timing from the start instant: deadline start + T, search stall
-// 0.25 T within [1 s, 20 s], race stall 0.35 T within [1.5 s, 40 s], up to 3
-// search threads beside the optimizer or 8 without, phased.
+// The race timing from the start instant: the strategies' deadline start +
+// T less the final pass's budget and the race's tail, search stall 0.25 T
+// within [1 s, 20 s], race stall 0.35 T within [1.5 s, 40 s], the search
+// threads of run_threads over the CPUs the process may use (8 in a run by
+// steps), phased; a run by steps carries its steps over a span of T.
 RaceTiming race_timing(const NestInput& input, base::SteadyInstant start, std::uint64_t seed, bool use_optimizer);
 
-// The final greedy pass's budget: min(0.1 T, 1.5 s).
+// The final greedy pass's budget: min(0.1 T, 1.5 s), inside T.
 std::chrono::nanoseconds final_pass_budget(const NestInput& input);
+
+// What the race keeps of T after the final pass for its records and their
+// validation: min(0.04 T, 0.2 s).
+std::chrono::nanoseconds race_tail(const NestInput& input);
 
 // The race. `optimizer` empty: the search alone.
 NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& progress, std::uint64_t seed,

@@ -85,6 +85,13 @@ struct RaceTiming {
   std::uint64_t seed = 0;
   bool stop_at_first_complete = false;
   bool phased = false;
+  // A run measured in work instead of time (0: by time): the workers place
+  // this many genes between them, each on a clock that moves on by one tick
+  // per gene so that the time rules above (deadline, phases, stall windows)
+  // hold over `step_span` as they would over a budget of that length, and
+  // the layout is the same however busy the machine is.
+  std::uint64_t steps = 0;
+  std::chrono::nanoseconds step_span{0};
 };
 
 // Keeps the attempt when it is strictly better than the held one (a tie keeps

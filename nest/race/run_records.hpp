@@ -72,6 +72,11 @@ struct NestInput {
   std::vector<NestItem> items;  // output records come back in this order
   std::vector<FixedItem> fixed;
   std::chrono::nanoseconds seconds{0};  // time budget of the run
+  // With steps: a budget of work instead (genes placed by the search, in
+  // every sheet run and hole fill), for runs that must give the same layout
+  // each time; `seconds` then only scales the search's rules, no clock ends
+  // the run.
+  std::uint64_t steps = 0;
   kernel::Rect usable;                  // the sheet inset by the edge margin
   double lead_reach = 0.0;
   double spacing = 0.0;

@@ -47,7 +47,8 @@ NestOutcome single_search(const NestInput& input, const NestProblem& problem, co
 // The preparation, stopped by the cancel flag or the run's deadline.
 std::optional<NestProblem> prepare_until(const NestInput& input, const RaceTiming& timing,
                                          const std::atomic<bool>& cancel) {
-  return prepare_problem_until(input, [&] { return cancel.load() || base::steady_now() >= timing.deadline; });
+  return prepare_problem_until(
+      input, [&] { return cancel.load() || (timing.steps == 0 && base::steady_now() >= timing.deadline); });
 }
 
 NestOutcome unplaced_outcome(const NestInput& input, const std::atomic<bool>& cancel) {
@@ -67,6 +68,8 @@ RaceTiming quick_runner_timing(const NestInput& input, base::SteadyInstant now, 
   t.race_stall = 60ms;
   t.threads = 1;
   t.seed = seed;
+  t.steps = input.steps;
+  t.step_span = t.deadline - now;
   return t;
 }
 
@@ -112,8 +115,10 @@ std::optional<LayoutScore> block_runner(const NestInput& input, const std::unord
     if (!excluded.contains(item.id) && !members.contains(item.id)) run.items.push_back(item);
   for (const PartBlock& b : blocks) run.items.push_back({b.part, b.outline, b.id, true});
   run.seconds = budget;
+  // A run by steps gives each trial a twenty-fifth of them, not a time.
+  run.steps = input.steps > 0 ? std::max<std::uint64_t>(input.steps / 25, 1) : 0;
   const NestProblem problem = prepare_problem(run);
-  if (cancel.load() || base::steady_now() >= deadline) return std::nullopt;
+  if (cancel.load() || (run.steps == 0 && base::steady_now() >= deadline)) return std::nullopt;
   RaceShared shared(false);
   RaceTiming timing;
   timing.deadline = deadline;
@@ -121,6 +126,8 @@ std::optional<LayoutScore> block_runner(const NestInput& input, const std::unord
   timing.race_stall = budget;
   timing.threads = 2;
   timing.seed = seed;
+  timing.steps = run.steps;
+  timing.step_span = budget;
   search_driver(problem, timing, cancel, shared);
   if (const auto best = take_best(shared)) return best->score;
   return std::nullopt;

@@ -23,7 +23,8 @@
 namespace torvane::nest {
 
 // The race timing of quick_runner from `now`: deadline now + min(T, 0.25 s),
-// both stall windows 0.06 s, one worker, not phased.
+// both stall windows 0.06 s, one worker, not phased; the input's steps over
+// that span.
 RaceTiming quick_runner_timing(const NestInput& input, base::SteadyInstant now, std::uint64_t seed);
 
 // One search worker for min(T, 0.25 s) with `extra` appended to the fixed
@@ -44,8 +45,9 @@ NestOutcome search_only_runner(NestInput input, const ArrangeProgressCallback& p
 
 // The score of the sheet laid out with `blocks` (each one block item) and the
 // items that are neither excluded nor block members, searched by two workers
-// for `budget`. None when the cancel flag is set or the budget is used up
-// after the preparation, or when the search found nothing.
+// for `budget` (in a run by steps: for a twenty-fifth of the input's steps).
+// None when the cancel flag is set or the budget is used up after the
+// preparation, or when the search found nothing.
 std::optional<LayoutScore> block_runner(const NestInput& input, const std::unordered_set<base::Uuid>& excluded,
                                         std::span<const PartBlock> blocks, std::chrono::nanoseconds budget,
                                         std::uint64_t seed, const std::atomic<bool>& cancel);

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <tuple>
 
+#include "base/clock.hpp"
+#include "base/parallel.hpp"
 #include "nest/patterns/breadth.hpp"
 #include "nest/search/genome_ops.hpp"
 #include "nest/patterns/lattice_table.hpp"
@@ -302,47 +305,65 @@ void run_search_workers(std::uint64_t count, const std::function<void(std::uint6
     }
   };
   std::vector<std::jthread> threads;
-  threads.reserve(n);
-  std::uint64_t i = 0;
+  threads.reserve(n - 1);
+  std::uint64_t i = 1;
   for (; i < n; ++i) {
     auto t = start_thread([&guarded, i] { guarded(i); });
     if (!t) break;
     threads.push_back(std::move(*t));
   }
+  guarded(0);
   for (; i < n; ++i) guarded(i);
 }
 
 namespace {
 
-// The seeds of a phased run reach workers that are already busy with their
-// first sequences: they wait here until the driver has built them. The
-// release runs however the driver's building ends.
-struct LateSeeds {
-  std::mutex mutex;
-  std::condition_variable ready_changed;
-  bool ready = false;
-  SearchSeeds seeds;
+// The first sequences of a phased run, one per worker at once. When the
+// CPUs are fewer or busier than the workers, none of them may end in time:
+// from 40 % of the budget on, while none has ended and the one furthest on
+// would not end by the deadline at its pace so far, all but that one stop
+// and wait, so that it gets the CPUs to itself.
+class FirstSequences {
+ public:
+  FirstSequences(std::uint64_t workers, std::uint64_t genes, base::SteadyInstant t0, base::SteadyInstant deadline)
+      : placed_(workers), out_(workers, false), genes_(genes), t0_(t0), deadline_(deadline),
+        yield_from_(t0 + scale_duration(deadline > t0 ? deadline - t0 : std::chrono::nanoseconds{0}, 0.4)) {}
 
-  void release() {
-    {
-      std::lock_guard lock(mutex);
-      ready = true;
-    }
-    ready_changed.notify_all();
+  // Asked once per gene of worker i's first sequence: whether it stands back.
+  // The decision is taken under a lock, among the workers still going, so
+  // that one of them always goes on.
+  bool stand_back(std::uint64_t i) {
+    placed_[i].fetch_add(1, std::memory_order_relaxed);
+    if (ended_.load(std::memory_order_relaxed)) return false;
+    const base::SteadyInstant now = base::steady_now();
+    if (now < yield_from_) return false;
+    std::lock_guard lock(mutex_);
+    // The one furthest on; of those as far, the first.
+    std::uint64_t lead = placed_.size(), most = 0;
+    for (std::uint64_t k = 0; k < placed_.size(); ++k)
+      if (const std::uint64_t p = placed_[k].load(std::memory_order_relaxed);
+          !out_[k] && (lead == placed_.size() || p > most))
+        most = p, lead = k;
+    if (lead == i) return false;
+    // The leader's pace: it has placed `most` of `genes_` genes since t0.
+    const double share = most > 0 ? static_cast<double>(genes_) / static_cast<double>(most) : 1e9;
+    if (t0_ + scale_duration(now - t0_, std::min(share, 1e9)) <= deadline_) return false;
+    out_[i] = true;
+    return true;
   }
-  void wait() {
-    std::unique_lock lock(mutex);
-    ready_changed.wait(lock, [&] { return ready; });
-  }
+  void ended() { ended_.store(true, std::memory_order_relaxed); }
+  bool any_ended() const { return ended_.load(std::memory_order_relaxed); }
+
+ private:
+  std::vector<std::atomic<std::uint64_t>> placed_;
+  std::mutex mutex_;
+  std::vector<bool> out_;  // stood back, under mutex_
+  std::uint64_t genes_;
+  base::SteadyInstant t0_, deadline_, yield_from_;
+  std::atomic<bool> ended_{false};
 };
 
-}  // namespace
-
-void search_driver(const NestProblem& problem, const RaceTiming& timing, const std::atomic<bool>& cancel,
-                   RaceShared& shared, const SequencePlacer& placer_in) {
-  const bool real_placer = !placer_in;
-  const SequencePlacer placer = real_placer ? real_sequence_placer() : placer_in;
-  const base::SteadyInstant t0 = base::steady_now();
+SearchPhases search_phases(const NestProblem& problem, const RaceTiming& timing, base::SteadyInstant t0) {
   const std::chrono::nanoseconds r =
       timing.deadline > t0 ? std::chrono::duration_cast<std::chrono::nanoseconds>(timing.deadline - t0) : 0ns;
   SearchPhases phases;
@@ -352,94 +373,170 @@ void search_driver(const NestProblem& problem, const RaceTiming& timing, const s
   phases.mark_35 = t0 + scale_duration(r, 0.35);
   phases.mark_55 = t0 + scale_duration(r, 0.55);
   phases.mark_55_late = phases.mark_55 + std::min<std::chrono::nanoseconds>(scale_duration(r, 0.3), 2s);
+  return phases;
+}
+
+void warm_up_lattices(const NestProblem& problem, const RaceTiming& timing, const std::atomic<bool>& cancel,
+                      RaceShared& shared) {
+  if (!timing.phased || should_stop(cancel, shared, timing.deadline)) return;
+  const base::SteadyInstant now = base::steady_now();
+  const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(timing.deadline - now);
+  const base::SteadyInstant warm_deadline = now + std::min<std::chrono::nanoseconds>(scale_duration(left, 0.25), 750ms);
+  if (!lattice_cache_ready(problem))
+    build_lattice_cache(problem, [&] { return should_stop(cancel, shared, warm_deadline); });
+}
+
+// The first sequences of the workers: the initial genome first, then the
+// leading seeds, which need no lattice; only the initial one unless the run
+// is phased with several workers.
+std::vector<SearchGenome> first_genomes(const NestProblem& problem, const RaceTiming& timing, std::uint64_t w) {
+  if (!(timing.phased && w >= 2 && !timing.stop_at_first_complete)) return {initial_search_genome(problem)};
+  std::vector<SearchGenome> firsts = build_search_seeds(problem).seeds;
+  if (firsts.empty()) firsts.push_back(initial_search_genome(problem));
+  firsts.front() = initial_search_genome(problem);
+  if (firsts.size() > w) firsts.resize(w);
+  return firsts;
+}
+
+// A run measured in steps: every worker searches on its own, with a race
+// state and a step clock of its own and an equal share of the steps, so that
+// nothing it does hangs on the others' timing; the lattices are built whole
+// beforehand. Their layouts then meet in `shared` in worker order (a tie
+// keeps the lower worker's). The workers run on as many threads as the
+// process may use; their number does not follow the CPUs, so the layout is
+// the same on any machine.
+void stepped_search(const NestProblem& problem, const RaceTiming& timing, const std::atomic<bool>& cancel,
+                    RaceShared& shared, const SequencePlacer& placer, bool real_placer) {
+  const std::uint64_t w = std::max<std::uint64_t>(timing.threads, 1);
+  const base::SteadyInstant epoch = base::steady_now();
+  const std::chrono::nanoseconds span = timing.step_span > 0ns ? timing.step_span : std::chrono::nanoseconds(1s);
+  const std::uint64_t share = std::max<std::uint64_t>(timing.steps / w, 1);
+  const std::chrono::nanoseconds tick = std::max<std::chrono::nanoseconds>(span / static_cast<std::int64_t>(share), 1ns);
+  RaceTiming own = timing;
+  own.deadline = epoch + tick * static_cast<std::int64_t>(share);
+  {
+    // Standing still, the clock never reaches the warm-up's deadline.
+    const base::ThreadStepClock still(epoch, 0ns);
+    RaceShared calm(false);
+    warm_up_lattices(problem, own, cancel, calm);
+  }
+  const SearchSeeds seeds = build_search_seeds(problem);
+  const std::vector<SearchGenome> firsts = first_genomes(problem, own, w);
+  std::vector<std::unique_ptr<RaceShared>> locals(w);
+  const auto worker = [&](std::size_t i) {
+    const base::ThreadStepClock clock(epoch, tick);
+    locals[i] = std::make_unique<RaceShared>(false);
+    RaceShared& mine = *locals[i];
+    const auto stop = [&] { return should_stop(cancel, mine, own.deadline); };
+    std::optional<std::uint64_t> seen;
+    if (firsts.size() == 1 && i > 0) seen = genome_fingerprint(firsts[0], problem);
+    if (i < firsts.size() && !stop()) {
+      std::optional<SequenceResult> res;
+      NestPlacements partial;
+      res = real_placer ? place_sequence(problem, firsts[i], {}, 0, false, 0, stop, &partial)
+                        : placer(problem, firsts[i], {}, 0, false, 0, stop);
+      if (res) {
+        offer_search(mine, res->placements, res->score, firsts[i]);
+        seen = genome_fingerprint(firsts[i], problem);
+        if (own.stop_at_first_complete && res->score.unplaced_area <= 0) return;
+      } else if (real_placer) {
+        offer_partial(mine, partial);
+      }
+    }
+    const SearchWorkerEnv env{i,      w,    own, mine, problem, seeds.seeds, seeds.free_seeds, seen,
+                              cancel, search_phases(problem, own, epoch), placer};
+    search_worker(env);
+  };
+  // Plain threads, as every search's, as many as the process may use.
+  const auto guarded = [&](std::size_t i) -> base::IndexResult {
+    try {
+      worker(i);
+    } catch (...) {
+      // One failing worker ends alone, as in a run by time.
+    }
+    return {};
+  };
+  (void)base::parallel_for_on_threads(0, w, w, base::IndexBody(guarded));
+  for (const auto& l : locals) {
+    if (!l) continue;
+    if (const auto best = take_best(*l)) offer_search(shared, best->placements, best->score, best->genome);
+    if (const auto partial = take_partial(*l)) offer_partial(shared, *partial);
+  }
+}
+
+}  // namespace
+
+void search_driver(const NestProblem& problem, const RaceTiming& timing, const std::atomic<bool>& cancel,
+                   RaceShared& shared, const SequencePlacer& placer_in) {
+  const bool real_placer = !placer_in;
+  const SequencePlacer placer = real_placer ? real_sequence_placer() : placer_in;
+  if (timing.steps > 0) return stepped_search(problem, timing, cancel, shared, placer, real_placer);
+  const base::SteadyInstant t0 = base::steady_now();
+  const SearchPhases phases = search_phases(problem, timing, t0);
   const auto stop_test = [&] { return should_stop(cancel, shared, timing.deadline); };
+  const std::uint64_t w = std::max<std::uint64_t>(timing.threads, 1);
+  const std::vector<SearchGenome> firsts = first_genomes(problem, timing, w);
+  FirstSequences race(w, problem.instance_part.size(), t0, timing.deadline);
 
   // A first sequence, offered as soon as it is done; one the stop cuts
-  // short leaves what it placed as the run's partial layout.
-  const auto first_sequence = [&](const SearchGenome& g) -> std::optional<LayoutScore> {
+  // short leaves what it placed as the run's partial layout. A worker that
+  // stood back for the leader waits until a layout exists or the run ends.
+  const auto first_sequence = [&](std::uint64_t i) -> std::optional<LayoutScore> {
+    const SearchGenome& g = firsts[i];
     std::optional<SequenceResult> res;
+    bool stood_back = false;
+    const SequenceStopTest stop = [&] {
+      if (stop_test()) return true;
+      stood_back = firsts.size() > 1 && race.stand_back(i);
+      return stood_back;
+    };
     if (real_placer) {
       NestPlacements partial;
-      res = place_sequence(problem, g, {}, 0, false, 0, stop_test, &partial);
+      res = place_sequence(problem, g, {}, 0, false, 0, stop, &partial);
       if (!res) offer_partial(shared, partial);
     } else {
-      res = placer(problem, g, {}, 0, false, 0, stop_test);
+      res = placer(problem, g, {}, 0, false, 0, stop);
     }
+    if (stood_back)
+      while (!race.any_ended() && !stop_test()) std::this_thread::sleep_for(10ms);
     if (!res) return std::nullopt;
+    race.ended();
     offer_search(shared, res->placements, res->score, g);
     return res->score;
   };
-  const auto warm_up = [&] {
-    if (!timing.phased || stop_test()) return;
-    const base::SteadyInstant now = base::steady_now();
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(timing.deadline - now);
-    const base::SteadyInstant warm_deadline = now + std::min<std::chrono::nanoseconds>(scale_duration(left, 0.25), 750ms);
-    if (!lattice_cache_ready(problem))
-      build_lattice_cache(problem, [&] { return should_stop(cancel, shared, warm_deadline); });
-  };
-  const std::uint64_t w = std::max<std::uint64_t>(timing.threads, 1);
 
-  // A phased run with several workers starts them at once, each on a first
-  // sequence of its own (the leading seeds, which need no lattice: the
-  // initial genome first), while this thread warms up the lattices and
-  // builds the seed lists; a layout exists as soon as the fastest of them
-  // ends, not after one whole sequence on one thread.
-  if (timing.phased && w >= 2 && !timing.stop_at_first_complete) {
-    std::vector<SearchGenome> firsts = build_search_seeds(problem).seeds;
-    if (!firsts.empty()) firsts.front() = initial_search_genome(problem);
-    if (firsts.size() > w) firsts.resize(w);
-    LateSeeds late;
-    const auto body = [&](std::uint64_t i) {
+  if (firsts.size() > 1) {
+    // The workers start at once, each on a first sequence of its own (a
+    // layout exists as soon as the fastest of them ends, not after one whole
+    // sequence on one thread); the first to end warms up the lattices and
+    // builds the seed lists while the others wait for them.
+    std::once_flag prepared;
+    SearchSeeds seeds;
+    run_search_workers(w, [&](std::uint64_t i) {
       std::optional<std::uint64_t> seen;
-      if (i < firsts.size() && !stop_test() && first_sequence(firsts[i])) seen = genome_fingerprint(firsts[i], problem);
-      late.wait();
-      const SearchWorkerEnv env{i,      w,    timing, shared, problem, late.seeds.seeds, late.seeds.free_seeds, seen,
+      if (i < firsts.size() && !stop_test() && first_sequence(i)) seen = genome_fingerprint(firsts[i], problem);
+      std::call_once(prepared, [&] {
+        warm_up_lattices(problem, timing, cancel, shared);
+        seeds = build_search_seeds(problem);
+      });
+      const SearchWorkerEnv env{i,      w,    timing, shared, problem, seeds.seeds, seeds.free_seeds, seen,
                                 cancel, phases, placer};
       search_worker(env);
-    };
-    const auto guarded = [&](std::uint64_t i) {
-      try {
-        body(i);
-      } catch (...) {
-        // One failing worker ends alone; what it offered stays in the race state.
-      }
-    };
-    std::vector<std::jthread> threads;
-    std::vector<std::uint64_t> inline_bodies;
-    for (std::uint64_t i = 0; i < w; ++i) {
-      auto t = start_thread([&guarded, i] { guarded(i); });
-      if (t)
-        threads.push_back(std::move(*t));
-      else
-        inline_bodies.push_back(i);
-    }
-    if (!threads.empty()) {
-      {
-        struct Release {
-          LateSeeds& late;
-          ~Release() { late.release(); }
-        } release{late};
-        warm_up();
-        late.seeds = build_search_seeds(problem);
-      }
-      for (const std::uint64_t i : inline_bodies) guarded(i);
-      return;  // the threads join here
-    }
-    // No thread would start: the workers take turns on this thread below.
+    });
+    return;
   }
 
   std::optional<std::uint64_t> initial_fingerprint;
   if (!stop_test()) {
-    const SearchGenome g = initial_search_genome(problem);
-    if (const auto score = first_sequence(g)) {
-      initial_fingerprint = genome_fingerprint(g, problem);
+    if (const auto score = first_sequence(0)) {
+      initial_fingerprint = genome_fingerprint(firsts[0], problem);
       if (timing.stop_at_first_complete && score->unplaced_area <= 0) {
         shared.stop.store(true);
         return;
       }
     }
   }
-  warm_up();
+  warm_up_lattices(problem, timing, cancel, shared);
   const SearchSeeds seeds = build_search_seeds(problem);
   run_search_workers(w, [&](std::uint64_t i) {
     const SearchWorkerEnv env{i,      w,    timing, shared, problem, seeds.seeds, seeds.free_seeds, initial_fingerprint,

@@ -48,14 +48,18 @@ SearchSeeds build_search_seeds(const NestProblem& problem);
 // forced free-turn flags, the first target width and the full-sheet estimate.
 SearchGenome initial_search_genome(const NestProblem& problem);
 
-// Runs body(0), ..., body(max(count, 1) - 1) on scoped threads started through
-// nest/search/threads.hpp and returns when all have ended. An exception ends only
-// its own body. When a thread cannot be started, that body and every later
-// one run one after another on the calling thread.
+// Runs body(0) on the calling thread and body(1), ..., body(max(count, 1) - 1)
+// on scoped threads started through nest/search/threads.hpp, so that count
+// workers keep count threads busy, and returns when all have ended. An
+// exception ends only its own body. When a thread cannot be started, that
+// body and every later one run one after another on the calling thread.
 void run_search_workers(std::uint64_t count, const std::function<void(std::uint64_t index)>& body);
 
 // One search of a sheet run; returns when every worker has ended. An empty
-// `placer` means place_sequence.
+// `placer` means place_sequence. A phased run with several workers starts
+// them all on first sequences of their own; on CPUs too few or too busy for
+// them, all but the one furthest on stand back late in the budget. With a
+// step budget the workers search apart on step clocks (see RaceTiming).
 void search_driver(const NestProblem& problem, const RaceTiming& timing, const std::atomic<bool>& cancel,
                    RaceShared& shared, const SequencePlacer& placer = {});
 

@@ -1,13 +1,17 @@
 #include "nest/search/threads.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
+
+#include "base/parallel.hpp"
 
 namespace torvane::nest {
 
 namespace {
 
 std::atomic<ThreadStarter> installed_starter{nullptr};
+std::atomic<std::size_t> reserved_cpus{0};
 
 }  // namespace
 
@@ -21,5 +25,24 @@ std::optional<std::jthread> start_thread(const std::function<void()>& body) {
 }
 
 void set_thread_starter(ThreadStarter starter) { installed_starter.store(starter); }
+
+RunThreads run_threads(std::size_t cpus, bool with_optimizer) {
+  const std::uint64_t n = std::max<std::size_t>(cpus, 1);
+  if (!with_optimizer || n < 2) return {std::min<std::uint64_t>(n, 8), 0};
+  const std::uint64_t optimizer = std::min<std::uint64_t>(3, n / 2);
+  return {std::min<std::uint64_t>(3, n - optimizer), optimizer};
+}
+
+}  // namespace torvane::nest
+
+namespace torvane::nest {
+
+CpuReservation::CpuReservation(std::size_t cpus) : cpus_(cpus) { reserved_cpus.fetch_add(cpus); }
+CpuReservation::~CpuReservation() { reserved_cpus.fetch_sub(cpus_); }
+
+std::size_t sheet_run_cpus() {
+  const std::size_t all = base::usable_cpus(), kept = reserved_cpus.load();
+  return all > kept ? all - kept : 1;
+}
 
 }  // namespace torvane::nest

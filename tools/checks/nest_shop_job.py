@@ -4,8 +4,11 @@ draws the 53 parts of tools/make_shop_job.py (discs, flanges, rings with
 large bores, levers, brackets, gussets, slotted and rounded plates, nearly
 all with holes); `torvane-dev road` imports them, arranges 4 copies of each
 (212 copies, about 1.3 sheets by area) on 1250 x 2500 sheets with the plasma
-6 mm preset at the page's default budget of 5 s, generates the sheets and
-saves their G-code. Then: the road ends without an error; every copy is
+6 mm preset, generates the sheets and saves their G-code. The arrange runs
+by a step budget (a fixed amount of the nester's work, with the page's
+default of 5 s only scaling its rules), so that the layout judged is the
+same on every run and machine, however busy; how the nester does against
+the clock is the benchmark nest_shop_bench's. Then: the road ends without an error; every copy is
 placed; the placed outlines keep their drawing's area, lie inside the
 sheet less the preset's edge margin, and overlap no other copy's material
 (a copy inside another's hole is fine: the hole is no material) and keep the
@@ -37,6 +40,7 @@ except ImportError as e:
 COPIES = 4
 SHEET = (1250.0, 2500.0)
 SECONDS = 5
+STEPS = 4800
 
 
 def copy_polygon(copy):
@@ -100,6 +104,7 @@ def main():
         cmd = [dev, "road"] + [p for p, _ in drawings] + [
             "--machine", "linuxcnc-qtplasmac", "--preset", preset_path,
             "--sheet", f"{SHEET[0]:g}x{SHEET[1]:g}", "--copies", str(COPIES), "--seconds", str(SECONDS),
+            "--steps", str(STEPS),
             "--out", os.path.join(work, "out")]
         r = subprocess.run(cmd, capture_output=True, text=True, timeout=600, env=env)
         try:

@@ -3,7 +3,11 @@
 // the drawings imported, every part's copies arranged on sheets of the given
 // size, the sheets generated and their G-code saved into DIR.
 //   road DRAWING... --machine ID|FILE --preset ID|FILE --sheet WIDTHxHEIGHT
-//        [--copies N] [--seconds S] --out DIR
+//        [--copies N] [--seconds S] [--steps N] --out DIR
+// With --steps the arrange is a run measured in work instead of time (the
+// nester's step budget; the same layout on every run and every machine),
+// through the arrange command's own task with that budget set; the seconds
+// then only scale the nester's rules.
 // The data folder is $TORVANE_DATA_DIR, else a fresh temporary one; the
 // machine is saved there as the machine in use. A machine ID names one of the
 // built-in library (a bed travel it leaves unset is the sheet's size), a
@@ -28,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch.hpp"
+#include "app/job/arrange.hpp"
 #include "app/services/state.hpp"
 #include "base/files.hpp"
 #include "base/uuid.hpp"
@@ -35,6 +40,7 @@
 #include "core/machine/machine_library.hpp"
 #include "core/preset/preset_json.hpp"
 #include "geometry/place.hpp"
+#include "nest/race/arrange.hpp"
 #include "shell/call.hpp"
 #include "shell/events.hpp"
 #include "tools/torvane-dev/command.hpp"
@@ -51,6 +57,7 @@ struct RoadArgs {
   double w_mm = 0, l_mm = 0;
   std::uint32_t copies = 1;
   std::uint32_t seconds = 10;
+  std::uint32_t steps = 0;
 };
 
 bool road_whole_number(const std::string& text, std::uint32_t& out) {
@@ -87,6 +94,8 @@ std::optional<RoadArgs> road_read_args(dev::Args args) {
       if (!road_whole_number(args[++i], r.copies) || r.copies == 0 || r.copies > 10000) return std::nullopt;
     } else if (a == "--seconds" && has_value) {
       if (!road_whole_number(args[++i], r.seconds) || r.seconds == 0 || r.seconds > 600) return std::nullopt;
+    } else if (a == "--steps" && has_value) {
+      if (!road_whole_number(args[++i], r.steps) || r.steps == 0) return std::nullopt;
     } else if (a.starts_with("--")) {
       return std::nullopt;
     } else {
@@ -118,6 +127,22 @@ RoadAnswer road_call(app::AppContext& context, const std::string& name, const js
   if (body.is_object() && body.contains("message")) return {std::nullopt, body.value("kind", ""), body.value("message", "")};
   if (body.is_string()) return {std::nullopt, "invalid", body.get<std::string>()};
   return {std::nullopt, "internal", answer->body};
+}
+
+// The arrange command's task on the request with the nester's step budget
+// set, answered as the command answers.
+RoadAnswer road_arrange_by_steps(app::AppState& state, const json& req, std::uint32_t steps) {
+  auto parsed = base::json::read_text<app::forms::ArrangeRequest>(req.dump());
+  if (!parsed) return {std::nullopt, "invalid", "The arrange request can't be read."};
+  const app::ArrangeNester nester = [steps](std::uint64_t seed, nest::NestInput input,
+                                            const nest::ArrangeProgressCallback& progress,
+                                            const std::atomic<bool>& cancel) {
+    input.steps = steps;
+    return nest::arrange_parts(seed, std::move(input), progress, cancel);
+  };
+  auto result = app::arrange_task(state, std::move(*parsed), {}, nester);
+  if (!result) return {std::nullopt, "arrange", result.error().message};
+  return {json::parse(app::serialize_arrange_result(*result)), "", ""};
 }
 
 json road_vertices(const kernel::Pline& pl) {
@@ -179,7 +204,7 @@ int road(dev::Args args) {
   if (!road_args) {
     std::fprintf(stderr,
                  "usage: torvane-dev road DRAWING... --machine ID|FILE --preset ID|FILE --sheet WIDTHxHEIGHT "
-                 "[--copies N] [--seconds S] --out DIR\n");
+                 "[--copies N] [--seconds S] [--steps N] --out DIR\n");
     return 2;
   }
   const RoadArgs& r = *road_args;
@@ -279,10 +304,10 @@ int road(dev::Args args) {
   const json sheet = {{"w_mm", r.w_mm}, {"l_mm", r.l_mm}, {"label", nullptr}, {"cut", json::array()}};
 
   start = std::chrono::steady_clock::now();
-  RoadAnswer arranged = road_call(
-      context, "arrange",
-      {{"req", {{"preset", *preset}, {"sheet", sheet}, {"instances", instances}, {"options", {{"seconds", r.seconds}}}}},
-       {"on_progress", 1}});
+  const json arrange_req = {
+      {"preset", *preset}, {"sheet", sheet}, {"instances", instances}, {"options", {{"seconds", r.seconds}}}};
+  RoadAnswer arranged = r.steps > 0 ? road_arrange_by_steps(state, arrange_req, r.steps)
+                                    : road_call(context, "arrange", {{"req", arrange_req}, {"on_progress", 1}});
   if (!arranged.value) return fail("arrange", arranged.kind, arranged.message);
   steps["arrange_s"] = road_seconds_since(start);
   std::map<std::string, json> placed_at;
@@ -369,6 +394,6 @@ int road(dev::Args args) {
 }  // namespace
 
 TORVANE_DEV_COMMAND("road",
-                    "road DRAWING... --machine ID|FILE --preset ID|FILE --sheet WxH [--copies N] [--seconds S] "
+                    "road DRAWING... --machine ID|FILE --preset ID|FILE --sheet WxH [--copies N] [--seconds S] [--steps N] "
                     "--out DIR: one job through import, arrange, generate and G-code output",
                     road);

@@ -15,7 +15,9 @@
 #include "base/clock.hpp"
 #include "base/uuid.hpp"
 #include "geometry/place.hpp"
+#include "nest/patterns/rows.hpp"
 #include "nest/race/arrange.hpp"
+#include "nest/race/runners.hpp"
 #include "nest/place/collide.hpp"
 #include "nest/place/validate.hpp"
 
@@ -424,9 +426,9 @@ TEST(ArrangeParts, DiscsGoIntoTheHolesOfRings) {
     ADD_FAILURE() << "finding " << static_cast<int>(f.kind) << " gap " << f.gap_mm;
 }
 
-TEST(ArrangeParts, ALargeHoleTakesSeveralParts) {
-  // One ring with a 290 mm hole, 30 discs of 45 mm: the hole holds many of
-  // them, not one.
+// One ring with a 290 mm hole (item 0) and 30 discs of 45 mm on a plasma
+// sheet.
+NestInput ring_and_discs() {
   const auto ring = disc_part(1, 175, 145);
   const auto disc = disc_part(2, 22.5);
   NestInput in;
@@ -439,18 +441,32 @@ TEST(ArrangeParts, ALargeHoleTakesSeveralParts) {
   in.max_sheets = 50;
   in.items.push_back(arrange_copy(ring, 0));
   for (unsigned k = 0; k < 30; ++k) in.items.push_back(arrange_copy(disc, 10 + k));
+  return in;
+}
+
+namespace {
+
+// The discs (items 1 on) that lie in the ring's (item 0) hole of radius r.
+std::size_t copies_in_hole(const NestOutcome& out, double r) {
+  const auto& host = out.placements.at(0).placed;
+  if (!host) return 0;
+  std::size_t inside = 0;
+  for (std::size_t k = 1; k < out.placements.size(); ++k)
+    if (const auto& at = out.placements[k].placed)
+      if (at->sheet == host->sheet && std::hypot(at->x_mm - host->x_mm, at->y_mm - host->y_mm) < r) ++inside;
+  return inside;
+}
+
+}  // namespace
+
+TEST(ArrangeParts, ALargeHoleTakesSeveralParts) {
+  // The hole holds many of the discs, not one.
+  const NestInput in = ring_and_discs();
   const std::atomic<bool> cancel{false};
   const NestOutcome out = arrange_parts(5, in, {}, cancel);
   ASSERT_EQ(out.placements.size(), in.items.size());
-  const auto& host = out.placements[0].placed;
-  ASSERT_TRUE(host);
-  std::size_t inside = 0;
-  for (std::size_t k = 1; k < in.items.size(); ++k) {
-    const auto& at = out.placements[k].placed;
-    ASSERT_TRUE(at) << k;
-    if (at->sheet == host->sheet && std::hypot(at->x_mm - host->x_mm, at->y_mm - host->y_mm) < 145) ++inside;
-  }
-  EXPECT_GT(inside, 1u);
+  for (std::size_t k = 0; k < in.items.size(); ++k) ASSERT_TRUE(out.placements[k].placed) << k;
+  EXPECT_GT(copies_in_hole(out, 145), 1u);
 }
 
 TEST(ArrangeParts, ASpacingWiderThanTheSheetAnswersAtOnceWithEveryCopyUnplaced) {
@@ -477,3 +493,27 @@ TEST(ArrangeParts, ASpacingWiderThanTheSheetAnswersAtOnceWithEveryCopyUnplaced) 
 }
 
 }  // namespace
+
+
+TEST(ArrangeParts, AHoleHoldsNoFewerPartsWithMoreSteps) {
+  // The ring's 290 mm hole and 30 discs of 45 mm, with the sheet runs laid
+  // in rows so that only the holes pass searches: each larger step budget
+  // fills the hole at least as well as the smaller, and the same budget the
+  // same way twice.
+  NestInput in = ring_and_discs();
+  const std::atomic<bool> cancel{false};
+  const RunSheetQuick fill = [&](NestInput sub, std::vector<FixedObstacle> extra) {
+    return quick_runner(std::move(sub), std::move(extra), 5, cancel);
+  };
+  const RunSheet rows = [](NestInput sub, const ArrangeProgressCallback& p) { return run_simple_rows(std::move(sub), p); };
+  std::size_t before = 0;
+  for (const std::uint64_t steps : {512u, 2048u, 8192u}) {
+    in.steps = steps;
+    const NestOutcome out = arrange_sheets(in, {}, cancel, fill, rows, {});
+    const std::size_t inside = copies_in_hole(out, 145);
+    EXPECT_GE(inside, before) << steps;
+    EXPECT_EQ(arrange_sheets(in, {}, cancel, fill, rows, {}).placements, out.placements) << steps;
+    before = inside;
+  }
+  EXPECT_GT(before, 1u);
+}

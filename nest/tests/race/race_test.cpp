@@ -3,10 +3,12 @@
 // thread-start failure.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "base/random.hpp"
+#include "base/tests/cpu_limit.hpp"
 #include "kernel/pline.hpp"
 #include "nest/patterns/rows.hpp"
 #include "nest/place/validate.hpp"
@@ -61,15 +63,18 @@ TEST(RaceStrategies, WindowsAndGating) {
   NestInput in;
   in.usable = {{0, 0}, {300, 200}};
   struct Case {
-    std::chrono::nanoseconds t, search, race, pass;
+    std::chrono::nanoseconds t, search, race, pass, tail;
   };
-  for (const Case& c : {Case{2s, 1s, 1500ms, 200ms}, Case{100s, 20s, 35s, 1500ms}, Case{10s, 2500ms, 3500ms, 1s}}) {
+  for (const Case& c : {Case{2s, 1s, 1500ms, 200ms, 80ms}, Case{100s, 20s, 35s, 1500ms, 200ms},
+                        Case{10s, 2500ms, 3500ms, 1s, 200ms}}) {
     in.seconds = c.t;
     const RaceTiming timing = race_timing(in, base::SteadyInstant{}, 3, true);
     EXPECT_EQ(timing.search_stall, c.search) << c.t.count();
     EXPECT_EQ(timing.race_stall, c.race) << c.t.count();
     EXPECT_EQ(final_pass_budget(in), c.pass) << c.t.count();
-    EXPECT_EQ(timing.deadline, base::SteadyInstant{} + c.t);
+    EXPECT_EQ(race_tail(in), c.tail) << c.t.count();
+    // The final pass and the tail lie inside T.
+    EXPECT_EQ(timing.deadline, base::SteadyInstant{} + c.t - c.pass - c.tail);
     EXPECT_LE(timing.threads, 3u);
     EXPECT_TRUE(timing.phased);
   }
@@ -240,3 +245,146 @@ TEST(RaceStrategies, TheOptimizerGetsTheTimeLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+using base::testing::with_cpus;
+
+std::size_t process_threads() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+std::uint32_t sheets_used(const NestOutcome& out) {
+  std::uint32_t sheets = 0;
+  for (const PlacedInstance& r : out.placements)
+    if (r.placed) sheets = std::max(sheets, r.placed->sheet + 1);
+  return sheets;
+}
+
+}  // namespace
+
+TEST(RaceStrategies, ThreadsFollowTheCpusTheProcessMayUse) {
+  struct Case {
+    std::size_t cpus;
+    bool optimizer;
+    RunThreads threads;
+  };
+  for (const Case& c : {Case{1, false, {1, 0}}, Case{2, false, {2, 0}}, Case{15, false, {8, 0}},
+                        Case{1, true, {1, 0}}, Case{2, true, {1, 1}}, Case{3, true, {2, 1}}, Case{4, true, {2, 2}},
+                        Case{8, true, {3, 3}}}) {
+    const RunThreads t = run_threads(c.cpus, c.optimizer);
+    EXPECT_EQ(t.search, c.threads.search) << c.cpus << " " << c.optimizer;
+    EXPECT_EQ(t.optimizer, c.threads.optimizer) << c.cpus << " " << c.optimizer;
+  }
+  // Limited to 2 CPUs, the race's search gets 2 workers, and the threads of
+  // the whole run, the strategies' included, are never more than those 2
+  // beside the calling thread.
+  base::Xoshiro256pp rng(21);
+  const NestInput in = race_job(rng, 30, 1s);
+  const bool limited = with_cpus(2, [&] {
+    EXPECT_EQ(race_timing(in, base::SteadyInstant{}, 1, false).threads, 2u);
+    const std::size_t before = process_threads();
+    std::atomic<bool> done{false};
+    std::size_t most = 0;
+    std::jthread watch([&] {
+      while (!done.load()) {
+        most = std::max(most, process_threads());
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    const std::atomic<bool> cancel{false};
+    expect_valid_or_rows(in, race_strategies(in, {}, 4, cancel));
+    done.store(true);
+    watch.join();
+    // Beside the threads there were before: the watcher and the run's two.
+    EXPECT_LE(most, before + 1 + 2);
+  });
+  if (!limited) GTEST_SKIP() << "fewer than 2 CPUs";
+}
+
+// A budget that ends inside every first sequence (a step budget: the same
+// cut every run) on a job of two plates that take a sheet each and squares
+// that fit beside them: the squares go onto the plates' sheets, and only
+// those that find no room there go to rows on a further sheet.
+TEST(RaceStrategies, APartialAttemptIsFinishedOnItsOwnSheets) {
+  const auto plate = race_part({{0, 0}, {250, 0}, {250, 120}, {0, 120}}, 1);
+  const auto square = race_part({{0, 0}, {30, 0}, {30, 30}, {0, 30}}, 2);
+  struct Case {
+    unsigned squares;
+    bool rows;
+  };
+  for (const Case& c : {Case{20, false}, Case{60, true}}) {
+    NestInput in;
+    in.usable = {{0, 0}, {300, 200}};
+    in.spacing = 2;
+    in.max_sheets = 6;
+    in.turns = Turns::as_drawn;
+    in.seconds = 2s;
+    in.items.push_back({plate, {}, base::uuid_from_value(1), false});
+    in.items.push_back({plate, {}, base::uuid_from_value(2), false});
+    for (unsigned i = 0; i < c.squares; ++i) in.items.push_back({square, {}, base::uuid_from_value(10 + i), false});
+    in.steps = 8 * 2;  // two genes for each of the eight workers: the plates
+    const std::atomic<bool> cancel{false};
+    const NestOutcome out = race_strategies(in, {}, 3, cancel, {});
+    ASSERT_EQ(out.placements.size(), in.items.size()) << c.squares;
+    EXPECT_TRUE(validate_layout(in, out.placements)) << c.squares;
+    std::size_t beside = 0;
+    for (std::size_t k = 0; k < out.placements.size(); ++k) {
+      ASSERT_TRUE(out.placements[k].placed) << c.squares << " " << k;
+      if (k < 2) {
+        EXPECT_LT(out.placements[k].placed->sheet, 2u) << "a plate per sheet";
+      } else if (out.placements[k].placed->sheet < 2) {
+        ++beside;
+      }
+    }
+    // Beside a 250 x 120 plate on 300 x 200 there is room for at least 2 x 5
+    // squares in the strip above it and 1 x 6 to its right.
+    EXPECT_GE(beside, std::min<std::size_t>(c.squares, 2 * 10)) << c.squares;
+    EXPECT_EQ(sheets_used(out) > 2, c.rows) << c.squares;
+    EXPECT_EQ(out.warning.has_value(), c.rows) << c.squares;
+  }
+}
+
+// The same seed and step budget give the same layout, however many CPUs
+// the run may use.
+TEST(RaceStrategies, TheSameSeedAndStepsGiveTheSameLayout) {
+  base::Xoshiro256pp rng(31);
+  NestInput in = race_job(rng, 40, 3s);
+  in.max_sheets = 4;
+  in.steps = 8 * 120;
+  const std::atomic<bool> cancel{false};
+  const NestOutcome first = race_strategies(in, {}, 6, cancel);
+  expect_valid_or_rows(in, first);
+  EXPECT_EQ(race_strategies(in, {}, 6, cancel).placements, first.placements);
+  if (!with_cpus(1, [&] { EXPECT_EQ(race_strategies(in, {}, 6, cancel).placements, first.placements); }))
+    GTEST_SKIP() << "no CPU to limit to";
+}
+
+// An optimizer that reports nothing better for longer than the race's stall
+// window (as in its compression, where the race's measure gains little) is
+// not stopped while it runs its plan: the race waits for it to return.
+TEST(RaceStrategies, TheOptimizerFinishesItsPlan) {
+  base::Xoshiro256pp rng(13);
+  NestInput in = race_job(rng, 3, 3s);
+  const std::atomic<bool> cancel{false};
+  bool stopped_early = false;
+  const RaceOptimizer planned = [&](std::uint64_t, NestInput job, const std::atomic<bool>& stop,
+                                    const PalliskListener&) -> collision::Result<NestOutcome> {
+    const auto end = std::chrono::steady_clock::now() + 2s;  // beyond the 1.5 s stall window
+    while (std::chrono::steady_clock::now() < end)
+      if (stop.load()) {
+        stopped_early = true;
+        break;
+      } else {
+        std::this_thread::sleep_for(5ms);
+      }
+    NestOutcome none;  // with a message: no candidate of its own
+    for (const NestItem& item : job.items) none.placements.push_back({item.id, std::nullopt});
+    none.warning = "nothing";
+    return none;
+  };
+  expect_valid_or_rows(in, race_strategies(in, {}, 5, cancel, planned));
+  EXPECT_FALSE(stopped_early);
+}

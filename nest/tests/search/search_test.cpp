@@ -315,3 +315,48 @@ TEST_F(SearchTest, SeedLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first sequences of four workers are each too slow to end by the
+// deadline when they go on side by side: from 40 % of the budget on, all
+// but the one furthest on stand back (their stop test answers yes) and it
+// alone goes on to the deadline.
+TEST(SearchFirstSequences, AllButTheLeaderStandBackWhenNoneWouldEnd) {
+  const NestProblem p = search_boxes(200);
+  const std::atomic<bool> cancel{false};
+  RaceTiming timing;
+  const auto t0 = std::chrono::steady_clock::now();
+  timing.deadline = t0 + 400ms;
+  timing.search_stall = 10s;
+  timing.threads = 4;
+  timing.phased = true;
+  std::mutex mutex;
+  std::vector<std::chrono::nanoseconds> stopped_after;
+  const SequencePlacer slow = [&](const NestProblem&, const SearchGenome& g, std::span<const SequenceCheckpoint>,
+                                  std::uint64_t, bool, std::uint64_t,
+                                  const SequenceStopTest& stop) -> std::optional<SequenceResult> {
+    for (std::size_t k = 0; k < g.order.size(); ++k) {
+      if (stop()) {
+        std::lock_guard lock(mutex);
+        stopped_after.push_back(std::chrono::steady_clock::now() - t0);
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(4ms);  // 200 genes: 0.8 s, twice the budget
+    }
+    return std::nullopt;
+  };
+  RaceShared shared(false);
+  search_driver(p, timing, cancel, shared, slow);
+  ASSERT_GE(stopped_after.size(), 4u);
+  std::sort(stopped_after.begin(), stopped_after.end());
+  // The first four stops are the first sequences': three stand back early,
+  // the leader runs into the deadline.
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_GE(stopped_after[k], 150ms) << k;
+    EXPECT_LT(stopped_after[k], 350ms) << k;
+  }
+  EXPECT_GE(stopped_after[3], 390ms);
+}
+
+}  // namespace
