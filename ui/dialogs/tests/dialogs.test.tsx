@@ -142,7 +142,7 @@ describe('import choice', () => {
     expect([othersSwitchLabel(1), othersSwitchLabel(2)]).toEqual(['Use for the Next File', 'Use for the Other 2 Files']);
   });
 
-  it('answers all only when the units were missing and the switch is on', async () => {
+  it('answers all only when there are other files and the switch is on', async () => {
     host();
     const first = dialogs.importChoice(choice('Plate.DXF', 1, true), 'in', 2);
     await screen.findByText('Overall size: 10 x 5 in');
@@ -153,11 +153,11 @@ describe('import choice', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Import' }));
     expect(await first).toEqual({ accept: true, units: 'mm', all: true });
 
-    const second = dialogs.importChoice(choice('Plate.DXF', 3, false), 'mm', 2);
+    const second = dialogs.importChoice(choice('Plate.DXF', 3, false), 'mm', 1);
     await screen.findByText('Import as 3 parts?');
-    expect(screen.queryByRole('switch')).toBeNull();
+    fireEvent.click(screen.getByRole('switch', { name: 'Use for the Next File' }));
     fireEvent.click(screen.getByRole('button', { name: 'Import 3 Parts' }));
-    expect(await second).toEqual({ accept: true, units: null, all: false });
+    expect(await second).toEqual({ accept: true, units: null, all: true });
 
     const third = dialogs.importChoice(choice('a.dxf', 1, true), 'in', 0);
     await screen.findByText('Which units?');
