@@ -1,7 +1,8 @@
 // A shop's first day in the program itself, clicked as a user would on a
 // 1366 x 768 window: thirty drawings that name no units, ten of them of
-// several parts, added in one pick, ask the units once for all of them; then
-// the job's 2500 x 1250 mm sheet stays whole in the sheet view, fitted, while
+// several parts, added in one pick, ask the units once for all of them; the
+// copies of several rows are set from the keyboard alone; then the job's
+// 2500 x 1250 mm sheet stays whole in the sheet view, fitted, while
 // the window narrows to its smallest width and widens again. The sheet view
 // is read through the status bar's cursor position at the canvas corners and
 // its zoom, as a user would read it.
@@ -88,6 +89,22 @@ describe.skipIf(!programBuilt)('a shop job in the program', () => {
     expect(await page.getByRole('dialog').count()).toBe(0);
     // Read in millimetres, as answered: the first square is 40 mm.
     await parts.getByText('1.575 x 1.575 in').first().waitFor();
+  });
+
+  it('sets the copies of several rows from the keyboard alone: Enter commits a count, Tab goes on to the count of the next row', async () => {
+    const parts = page.getByRole('complementary', { name: 'Parts and sheet' });
+    const counts = parts.getByRole('textbox', { name: /^copies of / });
+    await counts.first().focus();
+    for (let row = 0; row < 3; row++) {
+      await page.keyboard.type('4');
+      await page.keyboard.press('Enter');
+      const next = await counts.nth(row + 1).getAttribute('aria-label');
+      for (let tabs = 0; tabs < 10 && (await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))) !== next; tabs++) {
+        await page.keyboard.press('Tab');
+      }
+      expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe(next);
+    }
+    expect((await parts.locator('.part-row__placed').allTextContents()).slice(0, 4)).toEqual(['0 of 4 placed', '0 of 4 placed', '0 of 4 placed', '0 of 1 placed']);
   });
 
   it('keeps the 2500 x 1250 mm sheet whole and fitted while the window narrows to its smallest and widens again', async () => {
