@@ -129,7 +129,13 @@ expected<std::unique_ptr<Window>, base::Error> Window::open(GtkApplication* app,
   gtk_window_set_role(GTK_WINDOW(window), window_label);
   gtk_window_set_title(GTK_WINDOW(window), window_title);
   set_icons(GTK_WINDOW(window), self->options_.icons);
-  gtk_window_set_default_size(GTK_WINDOW(window), window_width, window_height);
+  GdkRectangle work{};
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) gdk_monitor_get_workarea(monitor, &work);
+  const WindowSize size = first_window_size(work.width, work.height);
+  gtk_window_set_default_size(GTK_WINDOW(window), size.width, size.height);
   GdkGeometry hints{};
   hints.min_width = window_min_width;
   hints.min_height = window_min_height;

@@ -45,6 +45,22 @@ inline constexpr int window_height = 900;
 inline constexpr int window_min_width = 1100;
 inline constexpr int window_min_height = 700;
 
+struct WindowSize {
+  int width;
+  int height;
+};
+
+// The size the window opens at: the fixed size, made smaller where the screen's work area (the screen less
+// its panels) is smaller, so that a small screen shows the whole window; never below the minimum size. A work
+// area of no size (not known) leaves the fixed size.
+constexpr WindowSize first_window_size(int work_width, int work_height) {
+  auto fit = [](int fixed, int work, int least) {
+    if (work <= 0 || work >= fixed) return fixed;
+    return work > least ? work : least;
+  };
+  return {fit(window_width, work_width, window_min_width), fit(window_height, work_height, window_min_height)};
+}
+
 // Whether an address is on the page's own origin (exactly, port included).
 bool is_page_address(std::string_view uri, std::string_view origin);
 

@@ -71,6 +71,9 @@ export default defineConfig({
           // The service's migrations on a throwaway PostgreSQL (account/service/tests/pg_server.ts).
           environment: 'node',
           include: ['account/service/tests/*.test.ts'],
+          // The page's benchmarks belong to the other two projects: without
+          // a block of its own this one took vitest's default and ran them all again.
+          benchmark: { include: [] },
           testTimeout: 120_000,
           hookTimeout: 120_000,
         },

@@ -1,6 +1,7 @@
 // The page's start: load the page storage and open the event stream (a call's
 // progress messages come only on a stream that was open before they were
-// sent), apply the stored appearance, then mount the root.
+// sent), apply the stored appearance, then mount the root at once; the
+// account's chunks and the service client join it when they are there.
 import '../styles/app.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -8,7 +9,7 @@ import { inApp, openEvents } from '../shell/transport';
 import { pageStorage } from '../shell/page_storage';
 import { applyStoredAppearance } from '../styles/appearance';
 import { Root } from './root';
-import { screenLabels, screens } from './screens';
+import { screenLabels, screens, useAccountGate } from './screens';
 import { DialogHost } from '../dialogs/dialog_host';
 import { ToastsView } from '../dialogs/toasts_view';
 import { installJobActions } from '../job/job_actions';
@@ -21,7 +22,7 @@ import { installAdminActions } from '../job/admin_actions';
 import { registerImportDialogs } from '../dialogs/import_dialogs';
 import { registerAiSetupDialog } from '../dialogs/ai_setup/register';
 import { registerPartEditorDialog } from '../dialogs/part_editor/register';
-import { startServiceClient } from '../account/service';
+import { serviceBuilt, startServiceClient } from '../account/service';
 import { registerPrintHost } from '../workspace/print/print_request';
 import { registerLicensesDialog } from '../dialogs/licenses_register';
 import { registerCalibrationDialogs } from '../dialogs/calibration/register';
@@ -37,7 +38,7 @@ screens.shellListeners = startShellLinks;
 installAdminActions();
 screens.subscriptions.push(installLayoutChecks);
 // The account store and its sync cycle come in a chunk of their own, fetched
-// while the page storage loads; the root needs their entry before it mounts.
+// while the page storage loads; what they add arrives after the first render.
 const accountStore = import('../account/account_store');
 accountStore.catch(() => {});
 // The start screen's account button reads that store: it comes with it.
@@ -72,14 +73,34 @@ registerLicensesDialog();
 registerDialog('mark-cut', lazyPart(() => import('../dialogs/mark_cut_dialog').then((m) => m.MarkCutDialog)));
 registerDialog('stock-picker', lazyPart(() => import('../dialogs/stock_picker').then((m) => m.StockPickerDialog)));
 
-export async function start(): Promise<void> {
-  if (inApp) await Promise.all([pageStorage.load(), openEvents()]);
+/** What the account chunks add once they are there: the registry's entry, the start screen's button, the sync triggers. */
+async function addAccount(): Promise<void> {
   // The service client keeps its session in the page storage, so it comes after the load.
   await startServiceClient(pageStorage);
-  // Without the chunk the page goes on as a build without accounts.
-  await accountStore.then((m) => m.installAccountStore(), () => {});
-  await accountButton.then((m) => void (screens.accountStore.Button = m.AccountButton), () => {});
+  const [store, button] = await Promise.all([accountStore, accountButton]);
+  const known = screens.subscriptions.length;
+  store.installAccountStore();
+  screens.accountStore.Button = button.AccountButton;
+  // The root may have started the subscriptions it found already: the chunk's own start here, once, for the page's life.
+  for (const subscribe of screens.subscriptions.splice(known)) subscribe();
+}
+
+export async function start(): Promise<void> {
+  if (inApp) await Promise.all([pageStorage.load(), openEvents()]);
   applyStoredAppearance();
+  // A build with the hosted service holds the screens back until the account has loaded, as the account store
+  // would once its chunk is there; without the chunk the page goes on as a build without accounts.
+  if (serviceBuilt()) useAccountGate.setState({ gate: 'loading' });
+  // Start-up may ask the account to start before its chunk is there: it starts once the chunk is.
+  let adding: Promise<boolean> = Promise.resolve(false);
+  screens.accountStore = { ...screens.accountStore, start: () => void adding.then((added) => added && screens.accountStore.start()) };
+  adding = addAccount().then(
+    () => true,
+    () => {
+      useAccountGate.setState({ gate: 'off' });
+      return false;
+    },
+  );
   const element = document.getElementById('root');
   if (!element) return;
   createRoot(element).render(

@@ -98,12 +98,17 @@ export class SheetCamera {
   sheet: SheetSize | null = null;
   /** The tray's area while it is shown (not in preview), else null. */
   tray: Box | null = null;
+  /** The machine's bed while its outline is drawn, else null: fitting everything keeps it in view. */
+  bed: Box | null = null;
   private sized = false;
   private lastToken = 0;
+  /** What the camera was fitted to, while no zoom, pan or focus has moved it since; a new canvas size fits it again. */
+  private fitted: 'sheet' | 'all' | null = null;
 
   constructor(private readonly onCamera: (c: Camera) => void = () => {}) {}
 
   set(c: Camera): void {
+    this.fitted = null;
     this.camera = c;
     this.onCamera(c);
   }
@@ -125,12 +130,18 @@ export class SheetCamera {
   }
 
   fitSheet(): void {
-    if (this.sheet) this.fitRect(sheetBox(this.sheet));
+    if (!this.sheet) return;
+    this.fitRect(sheetBox(this.sheet));
+    this.fitted = 'sheet';
   }
 
   fitAll(): void {
     if (!this.sheet) return;
-    this.fitRect(this.tray ? union(sheetBox(this.sheet), this.tray) : sheetBox(this.sheet));
+    let box = sheetBox(this.sheet);
+    if (this.tray) box = union(box, this.tray);
+    if (this.bed) box = union(box, this.bed);
+    this.fitRect(box);
+    this.fitted = 'all';
   }
 
   fitZoom(): number {
@@ -151,17 +162,25 @@ export class SheetCamera {
     return Math.round((this.camera.zoom / this.fitZoom()) * 100);
   }
 
-  /** The first real size fits all; later sizes keep the centre point and the zoom. */
+  /**
+   * The first real size fits all; a later size fits again what the camera
+   * was fitted to, and otherwise keeps the centre point and the zoom.
+   */
   resize(width: number, height: number): void {
     const before = this.view;
     this.view = { width, height };
-    if (width <= 0 || height <= 0) return;
+    // A canvas of a pixel or none is one not laid out yet.
+    if (width <= 1 || height <= 1) return;
     if (!this.sized) {
       this.sized = true;
       this.fitAll();
-      return;
+    } else if (this.fitted === 'sheet') {
+      this.fitSheet();
+    } else if (this.fitted === 'all') {
+      this.fitAll();
+    } else {
+      this.panBy((width - before.width) / 2, (height - before.height) / 2);
     }
-    this.panBy((width - before.width) / 2, (height - before.height) / 2);
   }
 
   /** Acts once on each new camera request of the view store. */

@@ -38,6 +38,7 @@ export function updateScene(scene: SheetScene): void {
   const tray = trayLayout(
     unplacedOf(doc).map((i) => ({ id: i.id, part: job.parts[i.part_id] })),
     shownSheet(doc.sheet, stockSizesOf(machine), 0),
+    bed && bed.x > 0 && bed.y > 0 ? bed.x : 0,
   );
   scene.setTray(tray.area, unplacedOf(doc).length);
   scene.syncInstances(shownCopies(doc, job.parts, view, hatchedIds(), tray.slots));

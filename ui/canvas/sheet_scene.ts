@@ -228,15 +228,10 @@ export class SheetScene {
       this.invalidate();
       return;
     }
-    const first = this.width <= 1;
     this.width = w;
     this.height = h;
     this.renderer.resize(w, h);
-    const before = this.cam.view;
-    this.cam.view = { width: w, height: h };
-    // The first real size fits all; later ones keep the centre's sheet point at the centre.
-    if (first) this.fitAll();
-    else this.panBy((w - before.width) / 2, (h - before.height) / 2);
+    this.cam.resize(w, h);
     this.invalidate();
   }
 
@@ -295,6 +290,7 @@ export class SheetScene {
     this.bed = keptBed;
     this.units = units;
     this.cam.sheet = sheet;
+    this.cam.bed = keptBed && { minX: 0, minY: 0, maxX: keptBed.x, maxY: keptBed.y };
     if (same) return;
     this.drawSheet();
     if (refit && this.width > 1) this.fitAll();

@@ -1,5 +1,6 @@
 // How to read a drawing: the units when it names none (with its size read
-// either way), or whether to take a file of several parts as separate parts.
+// either way), or whether to take a file of several parts as separate parts;
+// the answer may go for the other files of the import that ask the same.
 import { useState } from 'react';
 import { Button } from '../controls/buttons';
 import { SegmentedControl, Switch } from '../controls/choice';
@@ -35,7 +36,7 @@ export function ImportChoiceDialog({ request, answer }: DialogComponentProps<'im
   const missing = choice.units_missing;
   const count = choice.part_count;
   const cancel = () => answer({ accept: false, units: null, all: false });
-  const accept = () => answer({ accept: true, units: missing ? units : null, all: missing && all });
+  const accept = () => answer({ accept: true, units: missing ? units : null, all: others > 0 && all });
   const [w, h] = units === 'in' ? choice.as_inches : choice.as_mm;
   const note = partsNote(choice.file_name, count, missing);
   return (
@@ -73,10 +74,10 @@ export function ImportChoiceDialog({ request, answer }: DialogComponentProps<'im
             {`Overall size: ${formatSize(w, h, display)}`}
             {display !== units && ` (${formatSize(w, h, units)})`}
           </p>
-          {others > 0 && <Switch checked={all} onChange={setAll} label={othersSwitchLabel(others)} />}
         </>
       )}
       {note && <p className={cx('muted')}>{note}</p>}
+      {others > 0 && <Switch checked={all} onChange={setAll} label={othersSwitchLabel(others)} />}
     </Modal>
   );
 }

@@ -64,15 +64,16 @@ describe('the sheet scene', () => {
     const page = await sheetView();
     let s = await state(page);
     const fitted = s.camera;
-    expect(s.grid).toEqual([10, 100]);
-    // Half the fit zoom: 10 mm under 7 px, 100 mm still over.
-    const grid = await page.evaluate((z) => {
+    // At 1 px/mm both levels are over 7 px; at 0.6 px/mm 10 mm is under, 100 mm still over.
+    const grids = await page.evaluate(() => {
       const t = window.torvaneSheetTest;
-      t.zoomAt(640, 360, 0.6 / z);
-      t.rebuildNow();
-      return t.state().grid;
-    }, s.camera.zoom);
-    expect(grid).toEqual([100]);
+      return [1, 0.6].map((zoom) => {
+        t.zoomAt(640, 360, zoom / t.state().camera.zoom);
+        t.rebuildNow();
+        return t.state().grid;
+      });
+    });
+    expect(grids).toEqual([[10, 100], [100]]);
     const zoomed = (await state(page)).camera;
     await page.evaluate(() => { const job = window.torvaneSheetTest.stores.job.getState(); job.setSheet({ ...job.doc.sheet!, label: 'Plate B' }); });
     expect((await state(page)).camera).toEqual(zoomed);

@@ -85,6 +85,23 @@ describe('the layout', () => {
     await page.context().close();
   });
 
+  it('lays a popover on an opaque surface in both appearances, so nothing shows through behind it', async () => {
+    const page = await panels();
+    const backing = () =>
+      page.evaluate(() => {
+        const el = document.createElement('div');
+        el.className = 'popover';
+        document.body.append(el);
+        const colour = getComputedStyle(el).backgroundColor;
+        el.remove();
+        return colour;
+      });
+    expect(await backing()).toBe('rgb(255, 255, 255)');
+    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+    expect(await backing()).toBe('rgb(44, 44, 46)');
+    await page.context().close();
+  });
+
   it('cuts animations to 0.01 ms when reduced motion is asked for', async () => {
     const page = await panels();
     const normal = await page.evaluate(() => getComputedStyle(document.getElementById('spinner')!).animationDuration);

@@ -222,6 +222,16 @@ export const workspaceStops: TourStop[] = [
     server.emit('drag-enter', null);
     await page.getByText('Drop DXF, SVG or PLT files to add them').waitFor();
   }),
+  // Four drawings that would not import: the newest two problems stacked, the others counted above them.
+  workspaceStop('workspace-toasts', async (page, server) => {
+    await openRecordedJob(page);
+    const files = ['gusset', 'flange', 'lever', 'washer'].map((name) => `${name}.dxf`);
+    server.command('import_files', () =>
+      files.map((file_name) => ({ kind: 'failed', file_name, message: `${file_name} has no closed shapes to cut. Check the export settings in CAD.` })),
+    );
+    server.emit('drag-drop', { paths: files.map((f) => `/home/shop/drawings/${f}`) });
+    await page.locator('.toasts__more').waitFor();
+  }),
 ];
 
 /** The workspace with the company sync scripted into each state of the status bar's badge. */
@@ -306,7 +316,9 @@ function prepareStop(name: string, then: (page: Page) => Promise<void>): TourSto
       server = s;
       scriptWorkspace(s);
       const preset = { ...recordedJob.doc.preset!, machine_id: 'shop-plasma' };
-      s.command('bootstrap', () => bootstrap({ presets: { presets: [{ preset }], problems: [] } }))
+      // One stock size named after its own measurements, which its menu entry then says once.
+      const sizes = [...machine().stock_sizes, { name: '60 x 120 in', w_mm: 1524, l_mm: 3048 }];
+      s.command('bootstrap', () => bootstrap({ machine: machine('shop-plasma', { stock_sizes: sizes }), presets: { presets: [{ preset }], problems: [] } }))
         .command('import_files', () => [{ kind: 'imported', file_name: 'plate.dxf', parts: importedParts(), notices: [] }])
         .command('arrange', (args, ctx) => {
           ctx.send(Number(args.on_progress), { placed: 1, total: 2, utilization: 0.0021, elapsed_s: 2 });

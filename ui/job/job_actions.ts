@@ -55,8 +55,21 @@ export function openContourMessage(fileName: string, issues: readonly Issue[]): 
 const titleCount = (n: number, word: string) => countNoun(n, word);
 
 type NeedsChoice = Extract<ImportOutcome, { kind: 'needs_choice' }>;
-const singleWithoutUnits = (o: ImportOutcome): o is NeedsChoice =>
-  o.kind === 'needs_choice' && o.units_missing && o.part_count <= 1;
+
+/**
+ * What an answer given "for the other files" settles in the rest of an
+ * import: the units of the files that name none (null when it came from a
+ * file that states its own), and taking every file of several parts as its
+ * separate parts.
+ */
+type ForOthers = { units: Units | null } | null;
+
+/** Whether the answer for the others already answers this file; a file's own stated units are kept. */
+const settled = (o: NeedsChoice, forOthers: ForOthers) =>
+  forOthers !== null && (!o.units_missing || forOthers.units !== null);
+
+/** Whether an answer to the question of `asked` can answer `other` too: units answer every question, a split only splits. */
+const answers = (asked: NeedsChoice, other: NeedsChoice) => asked.units_missing || !other.units_missing;
 
 export async function importDrawings(paths: readonly string[]): Promise<void> {
   const kept = paths.filter(isDrawing);
@@ -75,20 +88,21 @@ export async function importDrawings(paths: readonly string[]): Promise<void> {
 
   const parts: PartInfo[] = [];
   const problems: string[] = [];
-  let allUnits: Units | null = null;
+  let forOthers: ForOthers = null;
   for (let n = 0; n < outcomes.length; n++) {
     let outcome = outcomes[n];
     if (outcome.kind === 'needs_choice') {
       let answer;
-      if (allUnits !== null && singleWithoutUnits(outcome)) {
-        answer = { accept: true, units: allUnits, all: true };
+      if (settled(outcome, forOthers)) {
+        answer = { accept: true, units: outcome.units_missing ? forOthers!.units : null, all: true };
       } else {
-        const others = allUnits !== null ? 0 : outcomes.slice(n + 1).filter(singleWithoutUnits).length;
-        answer = await dialogs.importChoice(outcome, allUnits ?? lastUnits, others);
-        if (answer.accept && answer.units) {
-          lastUnits = answer.units;
-          if (answer.all) allUnits = answer.units;
-        }
+        const asked = outcome;
+        const others = outcomes
+          .slice(n + 1)
+          .filter((o): o is NeedsChoice => o.kind === 'needs_choice' && !settled(o, forOthers) && answers(asked, o)).length;
+        answer = await dialogs.importChoice(outcome, forOthers?.units ?? lastUnits, others);
+        if (answer.accept && answer.units) lastUnits = answer.units;
+        if (answer.accept && answer.all) forOthers = { units: answer.units };
       }
       try {
         outcome = await services.api.resolveImport(outcome.pending_id, answer.units, answer.accept);

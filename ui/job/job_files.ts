@@ -11,34 +11,22 @@ import { presetOfMachine, useAppStore } from '../app/app_store';
 import { screens, type ScreenRegistry } from '../app/screens';
 import { dialogActions, type DialogActions } from '../dialogs/dialog_actions';
 import { countNoun, fileNameOf } from '../lib/units';
-import { pickJobSavePath, pickJobToOpen } from '../lib/file_dialogs';
+import { pickJobToOpen } from '../lib/file_dialogs';
 import { presetDifferences } from '../lib/preset_catalogue';
-import { buildJobDoc } from './job_doc';
 import { useJobStore } from './job_store';
 import { useArrangeStore } from './arrange_store';
 import { useResultStore } from './result_store';
 import { useViewStore } from './view_store';
-import { useDialogQueue, dialogs } from './dialog_queue';
+import { useDialogQueue } from './dialog_queue';
 import { toast } from './toast_store';
-import { importDrawings, pickSheetAndProcess } from './job_actions';
+import { importDrawings } from './job_actions';
 import { startAutosave } from './autosave';
 import { checkForUpdate, installUpdateFromDialog, openWebsitePage } from './update_check';
+import { askToSaveChanges, isJobFile, refreshRecent } from './save_job';
+
+export { askToSaveChanges, isJobFile, jobExtension, oldJobExtension, refreshRecent, saveJobFlow, withJobExtension } from './save_job';
 
 // ---- Files ----
-
-export const jobExtension = '.torvane';
-/** Job files of the earlier name are still opened, and kept under it when saved. */
-export const oldJobExtension = '.vesk';
-
-export function isJobFile(path: string): boolean {
-  const lower = path.toLowerCase();
-  return lower.endsWith(jobExtension) || lower.endsWith(oldJobExtension);
-}
-
-/** The path as chosen, with ".torvane" added unless it names a job file already. */
-export function withJobExtension(path: string): string {
-  return isJobFile(path) ? path : `${path}${jobExtension}`;
-}
 
 const fallbackSheet: Sheet = { w_mm: 1219.2, l_mm: 2438.4, label: '48 x 96 in' };
 
@@ -71,16 +59,6 @@ export function forgetJobFileFlags(): void {
 
 // ---- The roads into and out of the workspace ----
 
-/** Yes when the job may be left: nothing unsaved, saved now, or the changes dropped. */
-export async function askToSaveChanges(): Promise<boolean> {
-  const job = useJobStore.getState();
-  if (!job.open || !job.dirty) return true;
-  const choice = await dialogs.saveChanges(job.doc.name);
-  if (choice === 'cancel') return false;
-  if (choice === 'save') return saveJobFlow(false);
-  await services.api.discardAutosave(job.id).catch(() => null);
-  return true;
-}
 
 /** Shows the workspace for the job in the job store, on a fresh view. */
 export function enterWorkspace(): void {
@@ -96,13 +74,6 @@ export function enterWorkspace(): void {
   useViewStore.getState().fitAll();
 }
 
-export async function refreshRecent(): Promise<void> {
-  try {
-    useAppStore.getState().setRecent(await services.api.recentJobs());
-  } catch {
-    // The list stays as it was.
-  }
-}
 
 export async function newJobFlow(): Promise<boolean> {
   if (!(await askToSaveChanges())) return false;
@@ -188,31 +159,6 @@ export async function retryHandedOver(): Promise<void> {
   if (handOverWaiting && busyReason() === null) await takeHandedOverFiles();
 }
 
-/** Saves the job (under a new name with `saveAs`); answers whether it was saved. */
-export async function saveJobFlow(saveAs = false): Promise<boolean> {
-  const job = useJobStore.getState();
-  const doc = buildJobDoc(job.id, job.created, job.doc);
-  if (!doc) {
-    toast.error('Nothing to Save Yet', pickSheetAndProcess);
-    return false;
-  }
-  let path = saveAs ? null : job.path;
-  if (path === null) {
-    const chosen = await pickJobSavePath(`${job.doc.name}${jobExtension}`);
-    if (!chosen) return false;
-    path = withJobExtension(chosen);
-  }
-  try {
-    const saved = await services.api.saveJob(path, doc);
-    useJobStore.getState().markSaved(saved.path, saved.created);
-    toast.success('Saved', fileNameOf(saved.path));
-  } catch (e) {
-    toast.error("Couldn't Save the Job", errorMessage(e));
-    return false;
-  }
-  await refreshRecent();
-  return true;
-}
 
 export async function closeJobFlow(): Promise<void> {
   if (!(await askToSaveChanges())) return;

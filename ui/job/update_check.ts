@@ -10,7 +10,7 @@ import { isNewerVersion, manifestUrl, manifestVersion } from '../shell/version';
 import { clock } from './clock';
 import { dialogs } from './dialog_queue';
 import { toast } from './toast_store';
-import { askToSaveChanges } from './job_files';
+import { askToSaveChanges } from './save_job';
 
 export const manifestTimeoutMs = 8_000;
 

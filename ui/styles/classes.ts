@@ -103,6 +103,7 @@ export const classNames = [
   'modal__foot',
   'modal__foot-note',
   'toasts',
+  'toasts__more',
   'toast',
   'toast--success',
   'toast--warning',

@@ -3,7 +3,7 @@
 // regenerate after an edit, on Preview).
 import { useState } from 'react';
 import { ClipboardCheck, FileDown, Play, RefreshCw, Send } from 'lucide-react';
-import { Button } from '../controls/buttons';
+import { Button, Tooltip, type ButtonProps } from '../controls/buttons';
 import { cx } from '../styles/classes';
 import { shortcutText } from '../lib/shortcut_text';
 import { useJobStore } from '../job/job_store';
@@ -39,6 +39,20 @@ function Tabs() {
   );
 }
 
+/**
+ * A primary action with its hover text as a tip that belongs to the button:
+ * a native title outlives a button that a click replaces under the pointer
+ * (Generate gives way to Send to Table), the tip goes with it. A disabled
+ * button takes no pointer events, so it shows the text as its title.
+ */
+function ActionButton({ tip, ...props }: ButtonProps & { tip: string }) {
+  return (
+    <Tooltip label={tip}>
+      <Button {...props} title={props.disabled ? tip : undefined} />
+    </Tooltip>
+  );
+}
+
 /** The stores' values the actions read: whether anything is placed, and the result's state. */
 function useOutputState() {
   const placed = useJobStore((s) => anyPlaced(s.doc));
@@ -68,16 +82,16 @@ function PreviewActions({ placed, generating, arranging, stale, allReady }: Retu
         Mark as Cut
       </Button>
       {stale ? (
-        <Button
+        <ActionButton
           variant="primary"
           icon={RefreshCw}
           busy={generating}
           disabled={!placed || arranging}
-          title={`Regenerate (${shortcutText('G')})`}
+          tip={`Regenerate (${shortcutText('G')})`}
           onClick={() => void generateJob()}
         >
           Regenerate
-        </Button>
+        </ActionButton>
       ) : (
         <>
           <Button icon={FileDown} disabled={!allReady} onClick={() => void saveGcode()}>
@@ -104,16 +118,16 @@ export function TopBar() {
       </div>
       <div className={cx('topbar__actions')}>
         {tab === 'prepare' ? (
-          <Button
+          <ActionButton
             variant="primary"
             icon={Play}
             busy={state.generating}
             disabled={!state.placed || state.arranging}
-            title={state.placed ? `Generate (${shortcutText('G')})` : placeFirstTitle}
+            tip={state.placed ? `Generate (${shortcutText('G')})` : placeFirstTitle}
             onClick={() => void generateJob()}
           >
             Generate
-          </Button>
+          </ActionButton>
         ) : (
           <PreviewActions {...state} />
         )}

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StrictMode } from 'react';
+import type { StoreApi } from 'zustand';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 
 import { Root, forgetStartUp } from '../root';
@@ -11,14 +12,24 @@ import type { FakeApi } from './fake_api';
 import { useJobStore } from '../../job/job_store';
 import { useResultStore } from '../../job/result_store';
 import { useViewStore } from '../../job/view_store';
+import { useArrangeStore } from '../../job/arrange_store';
+import { useToastStore } from '../../job/toast_store';
+import { useDialogQueue } from '../../job/dialog_queue';
+import { useConflictsStore } from '../../canvas/conflicts_store';
 import { part } from '../../job/tests/fixtures';
 import { bootstrap, freshServices } from './boot_fixtures';
+
+/** Puts a store back to the state it was made with. */
+const reset = <S,>(store: StoreApi<S>) => store.setState(store.getInitialState(), true);
 
 let fake: FakeApi;
 beforeEach(() => {
   fake = freshServices();
   useAppStore.setState(initialAppState());
   useStockStore.setState(initialStockState());
+  // A test that opens a job or queues a dialog leaves it for the next one otherwise.
+  const stores: StoreApi<unknown>[] = [useJobStore, useViewStore, useResultStore, useArrangeStore, useToastStore, useDialogQueue, useConflictsStore];
+  stores.forEach(reset);
   resetScreens();
   forgetStartUp();
 });

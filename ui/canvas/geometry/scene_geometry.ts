@@ -28,14 +28,19 @@ export interface TraySlot {
   at: Point;
 }
 
-/** The tray to the right of the sheet, its copies in columns from the top, in document order. */
+/**
+ * The tray to the right of the sheet, and of the bed's outline where the bed
+ * (its width in `bedWidth`, 0 when none is drawn) reaches further: its copies
+ * in columns from the top, in document order.
+ */
 export function trayLayout(
   unplaced: readonly { id: string; part: Pick<PartInfo, 'w_mm' | 'h_mm'> | undefined }[],
   sheet: Pick<Sheet, 'w_mm' | 'l_mm'>,
+  bedWidth = 0,
 ): { area: Box; slots: TraySlot[] } {
   const gap = Math.max(40, 0.06 * sheet.w_mm);
   const pad = Math.max(20, gap * 0.5);
-  const left = sheet.w_mm + gap;
+  const left = Math.max(sheet.w_mm, bedWidth) + gap;
   const L = sheet.l_mm;
   let x = left + pad;
   let top = L - pad;

@@ -65,4 +65,48 @@ describe('camera', () => {
     expect(cam.handle({ kind: 'zoom', factor: 2, token: 6 })).toBe(true);
     expect(cam.zoomPercent()).toBe(200);
   });
+
+  // The workspace's canvas at 1366 px wide, then at the window's smallest (1100 px) and back.
+  const sizes: [number, number][] = [[782, 688], [568, 620], [782, 688]];
+  const inView = (cam: SheetCamera, box: { minX: number; minY: number; maxX: number; maxY: number }) => {
+    const a = sheetToScreen(cam.camera, { x: box.minX, y: box.maxY });
+    const b = sheetToScreen(cam.camera, { x: box.maxX, y: box.minY });
+    return a.x >= 0 && a.y >= 0 && b.x <= cam.view.width && b.y <= cam.view.height;
+  };
+
+  it.each([
+    ['fitted to the sheet', (cam: SheetCamera) => cam.fitSheet(), 'sheet'],
+    ['fitted to everything', (cam: SheetCamera) => cam.fitAll(), 'all'],
+  ] as const)('keeps the camera %s on every new canvas size', (_, fit, kind) => {
+    const cam = new SheetCamera();
+    cam.sheet = { w_mm: 2500, l_mm: 1250 };
+    cam.tray = { minX: 2650, minY: 0, maxX: 3775, maxY: 1250 };
+    cam.bed = { minX: 0, minY: 0, maxX: 3000, maxY: 1500 };
+    cam.resize(...sizes[0]);
+    fit(cam);
+    for (const size of sizes) {
+      cam.resize(...size);
+      const fitted = new SheetCamera();
+      Object.assign(fitted, { sheet: cam.sheet, tray: cam.tray, bed: cam.bed, view: cam.view });
+      if (kind === 'sheet') fitted.fitSheet();
+      else fitted.fitAll();
+      expect(cam.camera).toEqual(fitted.camera);
+      // Fitting everything keeps the bed's outline and the tray in view too.
+      expect(inView(cam, kind === 'sheet' ? { minX: 0, minY: 0, maxX: 2500, maxY: 1250 } : { minX: 0, minY: 0, maxX: 3775, maxY: 1500 })).toBe(true);
+    }
+  });
+
+  it('keeps the centre and the zoom on a new canvas size once the camera was moved, and ignores a canvas not laid out', () => {
+    const cam = new SheetCamera();
+    cam.sheet = { w_mm: 2500, l_mm: 1250 };
+    cam.resize(1, 1);
+    cam.resize(...sizes[0]);
+    expect(cam.zoomPercent()).toBe(100);
+    cam.zoomCenter(1.4);
+    const zoom = cam.camera.zoom;
+    const centre = toWorld(cam.camera, sizes[0][0] / 2, sizes[0][1] / 2);
+    cam.resize(...sizes[1]);
+    const now = toWorld(cam.camera, sizes[1][0] / 2, sizes[1][1] / 2);
+    expect([now.x, now.y, cam.camera.zoom]).toEqual([expect.closeTo(centre.x, 9), expect.closeTo(centre.y, 9), zoom]);
+  });
 });

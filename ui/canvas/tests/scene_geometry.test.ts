@@ -25,6 +25,9 @@ describe('scene geometry', () => {
     // A copy taller than an empty column still goes into it; the next one starts a new column.
     const huge = trayLayout([{ id: 'h', part: { w_mm: 50, h_mm: 900 } }, { id: 'i', part: { w_mm: 10, h_mm: 10 } }], sheet);
     expect(huge.slots.map((s) => s.at.x)).toEqual([1115, 1175]);
+    // A bed wider than the sheet: the tray starts past its outline; a narrower one changes nothing.
+    expect(trayLayout([], sheet, 1500).area.minX).toBe(1560);
+    expect(trayLayout([], sheet, 800).area.minX).toBe(1060);
   });
 
   it('gives one start handle per pierced contour, at the end of the lead-in after its first pierce', () => {

@@ -142,7 +142,7 @@ describe('import choice', () => {
     expect([othersSwitchLabel(1), othersSwitchLabel(2)]).toEqual(['Use for the Next File', 'Use for the Other 2 Files']);
   });
 
-  it('answers all only when the units were missing and the switch is on', async () => {
+  it('answers all only when there are other files and the switch is on', async () => {
     host();
     const first = dialogs.importChoice(choice('Plate.DXF', 1, true), 'in', 2);
     await screen.findByText('Overall size: 10 x 5 in');
@@ -153,11 +153,11 @@ describe('import choice', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Import' }));
     expect(await first).toEqual({ accept: true, units: 'mm', all: true });
 
-    const second = dialogs.importChoice(choice('Plate.DXF', 3, false), 'mm', 2);
+    const second = dialogs.importChoice(choice('Plate.DXF', 3, false), 'mm', 1);
     await screen.findByText('Import as 3 parts?');
-    expect(screen.queryByRole('switch')).toBeNull();
+    fireEvent.click(screen.getByRole('switch', { name: 'Use for the Next File' }));
     fireEvent.click(screen.getByRole('button', { name: 'Import 3 Parts' }));
-    expect(await second).toEqual({ accept: true, units: null, all: false });
+    expect(await second).toEqual({ accept: true, units: null, all: true });
 
     const third = dialogs.importChoice(choice('a.dxf', 1, true), 'in', 0);
     await screen.findByText('Which units?');
@@ -248,17 +248,36 @@ describe('toasts view', () => {
   beforeEach(() => (clock = installFakeClock()));
   afterEach(() => clock.restore());
 
-  it('pushes out the oldest with a fifth, and an action runs and closes its toast', async () => {
+  const stacked = () => [
+    document.querySelector('.toasts__more')?.textContent ?? null,
+    ...screen.queryAllByRole('status').map((e) => e.querySelector('.toast__title')!.textContent),
+  ];
+
+  it('stacks the newest two, counts the others, pushes out the oldest with a fifth, and an action runs and closes its toast', async () => {
     host();
     const run = vi.fn();
     act(() => {
       for (const t of ['A', 'B', 'C', 'D']) useToastStore.getState().show({ kind: 'info', title: t });
       useToastStore.getState().show({ kind: 'success', title: 'Recorded as Cut', action: { label: 'Undo', run } });
     });
-    expect(screen.getAllByRole('status').map((e) => e.querySelector('.toast__title')!.textContent)).toEqual(['B', 'C', 'D', 'Recorded as Cut']);
+    expect(stacked()).toEqual(['2 more messages', 'D', 'Recorded as Cut']);
     fireEvent.click(screen.getByRole('button', { name: 'Undo' }));
     expect(run).toHaveBeenCalledTimes(1);
-    expect(screen.queryByText('Recorded as Cut')).toBeNull();
+    expect(stacked()).toEqual(['1 more message', 'C', 'D']);
+    act(() => useToastStore.getState().dismiss(useToastStore.getState().toasts[2].id));
+    expect(stacked()).toEqual([null, 'B', 'C']);
+  });
+
+  it('runs the lifetime of a counted toast too', () => {
+    host();
+    act(() => {
+      useToastStore.getState().show({ kind: 'info', title: 'Old' });
+      for (const t of ['E1', 'E2']) useToastStore.getState().show({ kind: 'error', title: t });
+    });
+    expect(stacked()).toEqual(['1 more message']);
+    act(() => clock.advance(4000));
+    expect(useToastStore.getState().toasts.map((t) => t.title)).toEqual(['E1', 'E2']);
+    expect(document.querySelector('.toasts__more')).toBeNull();
   });
 
   it('dismisses each toast after its time', () => {

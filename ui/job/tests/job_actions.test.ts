@@ -123,19 +123,47 @@ describe('importDrawings', () => {
     expect(useJobStore.getState().doc.partIds).toEqual(['p1', 'p2', 'p3']);
   });
 
-  it('still asks about a drawing of several parts, and a cancel sends exactly its refusal', async () => {
+  const stated = (id: string, parts: number): ImportOutcome => ({ ...needsChoice, pending_id: id, file_name: `${id}.dxf`, part_count: parts, units_missing: false });
+  const dialogUnits = { mm: 'mm', none: null } as const;
+
+  // Each file is one outcome; each step answers the next dialog: the units ('mm' or 'none' for a file that
+  // states its own), whether the answer goes for the others, and the others the dialog offered it to.
+  it.each([
+    ['units for all answer every later file, a file of several parts too, and keep stated units', [noUnits('p1'), noUnits('many', 3), stated('own', 2), noUnits('p4')], [['mm', true, 3]], ['mm', 'mm', null, 'mm']],
+    ['a split for all answers only the files that state their units', [stated('s1', 3), noUnits('p1', 2), stated('s2', 2)], [['none', true, 1], ['mm', false, 0]], [null, 'mm', null]],
+    ['an answer for one file only leaves the next asked', [noUnits('p1'), noUnits('p2', 4)], [['mm', false, 1], ['mm', false, 0]], ['mm', 'mm']],
+  ] as const)('%s', async (_, files, steps, resolved) => {
     openJob([]);
     fake
-      .answer('import_files', [noUnits('p1'), noUnits('many', 3)])
+      .answer('import_files', [...files])
+      .answerWith('resolve_import', (args) => importedFile(`${args.pending_id}.dxf`, [importedPart(String(args.pending_id))]));
+    const done = importDrawings(files.map((f) => `/d/${f.file_name}`));
+    const offered = [];
+    for (const [units, all] of steps) {
+      offered.push((await answerNext('import-choice', { accept: true, units: dialogUnits[units], all })).others);
+    }
+    await done;
+    expect(offered).toEqual(steps.map((s) => s[2]));
+    expect(useDialogQueue.getState().queue).toEqual([]);
+    expect(fake.callsOf('resolve_import').map((c) => c.units)).toEqual(resolved);
+    expect(useJobStore.getState().doc.partIds).toHaveLength(files.length);
+  });
+
+  it('sends exactly the refusal of a cancelled file, and a cancel goes for no other file', async () => {
+    openJob([]);
+    fake
+      .answer('import_files', [noUnits('many', 3), noUnits('p1')])
       .answerWith('resolve_import', (args) =>
         args.accept ? importedFile('p1.dxf', [importedPart('p1')]) : { kind: 'cancelled', file_name: 'many.dxf' },
       );
-    const done = importDrawings(['/d/1.dxf', '/d/many.dxf']);
-    await answerNext('import-choice', { accept: true, units: 'mm', all: true });
-    const second = await answerNext('import-choice', { accept: false, units: null, all: false });
+    const done = importDrawings(['/d/many.dxf', '/d/1.dxf']);
+    await answerNext('import-choice', { accept: false, units: null, all: true });
+    await answerNext('import-choice', { accept: true, units: 'mm', all: false });
     await done;
-    expect(second.units).toBe('mm');
-    expect(fake.callsOf('resolve_import')[1]).toEqual({ pending_id: 'many', units: null, accept: false });
+    expect(fake.callsOf('resolve_import')).toEqual([
+      { pending_id: 'many', units: null, accept: false },
+      { pending_id: 'p1', units: 'mm', accept: true },
+    ]);
     expect(useJobStore.getState().doc.partIds).toEqual(['p1']);
     expect(toasts().map((t) => t[1])).toEqual(['Added 1 Part']);
   });

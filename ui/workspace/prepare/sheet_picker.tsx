@@ -133,7 +133,11 @@ export function SheetPicker() {
       display: item ? `${item.label}, ${formatSize(item.w_mm, item.l_mm, units)}` : `Stock, ${formatSize(sheet.w_mm, sheet.l_mm, units)}`,
     });
   }
-  sizes.forEach((s, i) => options.push({ value: `size:${i}`, label: s.name, hint: formatSize(s.w_mm, s.l_mm, units) }));
+  sizes.forEach((s, i) => {
+    // A size named after its own measurements would say them twice.
+    const size = formatSize(s.w_mm, s.l_mm, units);
+    options.push({ value: `size:${i}`, label: s.name, hint: size === s.name.trim() ? undefined : size });
+  });
   options.push({
     value: 'custom',
     label: 'Custom Size…',

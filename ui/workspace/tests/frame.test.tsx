@@ -66,13 +66,20 @@ describe('top bar', () => {
     expect(button('Regenerate').disabled).toBe(true);
   });
 
-  it('disables Generate while an arrange runs, and names its key otherwise', () => {
+  it('disables Generate while an arrange runs, and names its key otherwise in a tip that goes with the button', () => {
     recordedJob();
     mount(TopBar);
     expect(button('Generate').disabled).toBe(false);
-    expect(button('Generate').title).toMatch(/^Generate \((Ctrl\+|⌘)G\)$/);
+    expect(button('Generate').title).toBe('');
+    fireEvent.focus(button('Generate'));
+    expect(screen.getByRole('tooltip').textContent).toMatch(/^Generate \((Ctrl\+|⌘)G\)$/);
+    // The outputs take the button's place: its tip must not stay over them.
+    act(() => useViewStore.getState().setTab('preview'));
+    expect(screen.queryByRole('tooltip')).toBeNull();
+    act(() => useViewStore.getState().setTab('prepare'));
     act(() => useArrangeStore.getState().set({ running: true }));
     expect(button('Generate').disabled).toBe(true);
+    expect(button('Generate').title).toMatch(/^Generate \((Ctrl\+|⌘)G\)$/);
   });
 
   it('after an edit on Preview gives Regenerate in place of Save G-code and Send until generate runs', async () => {

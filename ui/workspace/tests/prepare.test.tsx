@@ -247,6 +247,19 @@ describe('sheet picker', () => {
     expect(screen.getByText(/Usable Area/).textContent).toBe(' Usable Area 70.866 x 11.811 in Bigger than the bed.');
   });
 
+  it('gives a stock size its size as hint only when its name says something else', () => {
+    const sizes = [
+      { name: '4 x 8', w_mm: 1219.2, l_mm: 2438.4 },
+      { name: '2500 x 1250 mm', w_mm: 2500, l_mm: 1250 },
+    ];
+    useAppStore.setState({ machine: machine('shop', { display_units: 'mm', stock_sizes: sizes }) });
+    job().newJob(preset(), null);
+    mount(JobSidebar);
+    fireEvent.keyDown(sheetSelect(), { key: 'Enter' });
+    const hints = screen.getAllByRole('option').map((o) => o.querySelector('.select-menu__hint')?.textContent ?? null);
+    expect(hints.slice(0, 2)).toEqual(['1219.2 x 2438.4 mm', null]);
+  });
+
   it('chooses a stock size the sheet equals within 1e-6 mm, else Custom', () => {
     job().newJob(preset(), { w_mm: 1219.2 + 5e-7, l_mm: 2438.4 - 5e-7, label: null });
     mount(JobSidebar);
