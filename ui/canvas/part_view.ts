@@ -1,17 +1,31 @@
 // One copy of a part on the sheet or in the tray: the art's look placed by
 // the copy's pose, the conflict hatch and the lock badge (which stands upright
-// and unmirrored whatever the pose), the hit test and the copy's box.
+// and unmirrored whatever the pose), the hit test and the copy's box. Each
+// pass of the look, the hatch and the badge go to a layer of their own, which
+// the sheet view shares between all copies (so a pass of every copy is drawn
+// before the next pass of any); a copy on its own keeps them in its container.
 import { Container, Graphics } from 'pixi.js';
 import type { Point } from '../app/forms';
 import type { Pose } from '../job/job_doc';
 import { badgeTransform, copyBounds, copyContains } from './geometry/part_geometry';
-import type { LookName, PartArt } from './part_art';
+import { lookPasses, type LookName, type PartArt } from './part_art';
+
+/** Where the copies' drawings go: one container per look pass, in drawing order, then the hatches' and the badges'. */
+export interface CopyLayers {
+  passes: readonly Container[];
+  hatch: Container;
+  badge: Container;
+}
 
 export class PartView {
+  /** The copy's own layers, when it was given none. */
   readonly container = new Container();
-  readonly body = new Graphics();
+  /** The look's passes, the fill first. */
+  readonly passG: readonly Graphics[] = lookPasses.map(() => new Graphics());
   readonly hatchG = new Graphics();
   readonly lockG = new Graphics();
+  /** What the pose places: the passes, and the holders of the hatch and the badge. */
+  private readonly placed: readonly Container[];
   pose: Pose = { x: 0, y: 0, rotationDeg: 0, mirrored: false };
   currentLook: LookName | null = null;
   wanted: LookName = 'normal';
@@ -22,11 +36,39 @@ export class PartView {
   constructor(
     readonly id: string,
     public art: PartArt,
+    layers?: CopyLayers,
   ) {
+    const into = layers ?? { passes: lookPasses.map(() => this.container), hatch: this.container, badge: this.container };
+    const hatchHolder = new Container();
+    const badgeHolder = new Container();
+    hatchHolder.addChild(this.hatchG);
+    badgeHolder.addChild(this.lockG);
+    this.passG.forEach((g, k) => into.passes[k].addChild(g));
+    into.hatch.addChild(hatchHolder);
+    into.badge.addChild(badgeHolder);
+    this.placed = [...this.passG, hatchHolder, badgeHolder];
     this.hatchG.visible = false;
     this.lockG.visible = false;
-    this.container.addChild(this.body, this.hatchG, this.lockG);
     this.show();
+  }
+
+  /** The fill pass. */
+  get body(): Graphics {
+    return this.passG[0];
+  }
+
+  /** Whether the copy is in the frame at all (off the canvas it is not). */
+  get shown(): boolean {
+    return this.body.visible;
+  }
+
+  set shown(on: boolean) {
+    for (const c of this.placed) c.visible = on;
+  }
+
+  /** Whether the copy is drawn in the next render (a redraw of part of the canvas leaves the others out). */
+  set renderable(on: boolean) {
+    for (const c of this.placed) c.renderable = on;
   }
 
   setArt(art: PartArt): void {
@@ -39,9 +81,12 @@ export class PartView {
 
   setPose(pose: Pose): void {
     this.pose = pose;
-    this.container.position.set(pose.x, pose.y);
-    this.container.rotation = (pose.rotationDeg * Math.PI) / 180;
-    this.container.scale.set(pose.mirrored ? -1 : 1, 1);
+    const rotation = (pose.rotationDeg * Math.PI) / 180;
+    for (const c of this.placed) {
+      c.position.set(pose.x, pose.y);
+      c.rotation = rotation;
+      c.scale.set(pose.mirrored ? -1 : 1, 1);
+    }
     const badge = badgeTransform(pose);
     this.lockG.rotation = (badge.rotationDeg * Math.PI) / 180;
     this.lockG.scale.set(badge.mirrored ? -1 : 1, 1);
@@ -96,7 +141,8 @@ export class PartView {
   destroy(): void {
     // Without options a Graphics destroys only the context it made itself:
     // the looks and the hatch belong to the art and stay.
-    for (const g of [this.body, this.hatchG, this.lockG]) g.destroy();
+    for (const g of [...this.passG, this.hatchG, this.lockG]) g.destroy();
+    for (const c of this.placed.slice(this.passG.length)) c.destroy();
     this.container.destroy();
   }
 
@@ -104,7 +150,8 @@ export class PartView {
     const look = this.shownLook;
     if (look === this.currentLook) return;
     this.currentLook = look;
-    this.body.context = this.art.look(look);
+    const passes = this.art.passes(look);
+    this.passG.forEach((g, k) => (g.context = passes[k]));
   }
 
   /** The badge is the art's, shared by its copies and redrawn by it on a new palette. */
