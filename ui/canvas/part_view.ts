@@ -21,7 +21,7 @@ export class PartView {
   /** The copy's own layers, when it was given none. */
   readonly container = new Container();
   /** The look's passes, the fill first. */
-  readonly passG: readonly Graphics[] = lookPasses.map(() => new Graphics());
+  readonly passG: readonly Graphics[];
   readonly hatchG = new Graphics();
   readonly lockG = new Graphics();
   /** What the pose places: the passes, and the holders of the hatch and the badge. */
@@ -38,6 +38,9 @@ export class PartView {
     public art: PartArt,
     layers?: CopyLayers,
   ) {
+    // Made on the art's drawings: a Graphics of its own would make a drawing only to drop it.
+    this.currentLook = this.shownLook;
+    this.passG = art.passes(this.currentLook).map((ctx) => new Graphics(ctx));
     const into = layers ?? { passes: lookPasses.map(() => this.container), hatch: this.container, badge: this.container };
     const hatchHolder = new Container();
     const badgeHolder = new Container();
@@ -49,7 +52,6 @@ export class PartView {
     this.placed = [...this.passG, hatchHolder, badgeHolder];
     this.hatchG.visible = false;
     this.lockG.visible = false;
-    this.show();
   }
 
   /** The fill pass. */
