@@ -22,10 +22,13 @@ export class PartView {
   readonly container = new Container();
   /** The look's passes, the fill first. */
   readonly passG: readonly Graphics[];
-  readonly hatchG = new Graphics();
-  readonly lockG = new Graphics();
-  /** What the pose places: the passes, and the holders of the hatch and the badge. */
-  private readonly placed: readonly Container[];
+  /** What the pose places: the passes, and the holders of the hatch and the badge once made. */
+  private readonly placed: Container[];
+  private readonly into: CopyLayers;
+  private hatch: Graphics | null = null;
+  private lock: Graphics | null = null;
+  private inFrame = true;
+  private drawn = true;
   pose: Pose = { x: 0, y: 0, rotationDeg: 0, mirrored: false };
   currentLook: LookName | null = null;
   wanted: LookName = 'normal';
@@ -41,17 +44,34 @@ export class PartView {
     // Made on the art's drawings: a Graphics of its own would make a drawing only to drop it.
     this.currentLook = this.shownLook;
     this.passG = art.passes(this.currentLook).map((ctx) => new Graphics(ctx));
-    const into = layers ?? { passes: lookPasses.map(() => this.container), hatch: this.container, badge: this.container };
-    const hatchHolder = new Container();
-    const badgeHolder = new Container();
-    hatchHolder.addChild(this.hatchG);
-    badgeHolder.addChild(this.lockG);
-    this.passG.forEach((g, k) => into.passes[k].addChild(g));
-    into.hatch.addChild(hatchHolder);
-    into.badge.addChild(badgeHolder);
-    this.placed = [...this.passG, hatchHolder, badgeHolder];
-    this.hatchG.visible = false;
-    this.lockG.visible = false;
+    this.into = layers ?? { passes: lookPasses.map(() => this.container), hatch: this.container, badge: this.container };
+    this.passG.forEach((g, k) => this.into.passes[k].addChild(g));
+    this.placed = [...this.passG];
+  }
+
+  /** The conflict hatch, made on first use: most copies never show one. */
+  get hatchG(): Graphics {
+    return (this.hatch ??= this.holding(this.into.hatch, 0));
+  }
+
+  /** The lock badge, made on first use. */
+  get lockG(): Graphics {
+    return (this.lock ??= this.holding(this.into.badge, this.hatch ? 1 : 0));
+  }
+
+  /** A hidden drawing in a holder that the pose places, at the top of its layer (its own layers: above the passes and `before` other holders). */
+  private holding(layer: Container, before: number): Graphics {
+    const g = new Graphics();
+    g.visible = false;
+    const holder = new Container();
+    holder.addChild(g);
+    holder.visible = this.inFrame;
+    holder.renderable = this.drawn;
+    this.place(holder);
+    if (layer === this.container) layer.addChildAt(holder, this.passG.length + before);
+    else layer.addChild(holder);
+    this.placed.push(holder);
+    return g;
   }
 
   /** The fill pass. */
@@ -61,15 +81,17 @@ export class PartView {
 
   /** Whether the copy is in the frame at all (off the canvas it is not). */
   get shown(): boolean {
-    return this.body.visible;
+    return this.inFrame;
   }
 
   set shown(on: boolean) {
+    this.inFrame = on;
     for (const c of this.placed) c.visible = on;
   }
 
   /** Whether the copy is drawn in the next render (a redraw of part of the canvas leaves the others out). */
   set renderable(on: boolean) {
+    this.drawn = on;
     for (const c of this.placed) c.renderable = on;
   }
 
@@ -83,18 +105,25 @@ export class PartView {
 
   setPose(pose: Pose): void {
     this.pose = pose;
-    const rotation = (pose.rotationDeg * Math.PI) / 180;
-    for (const c of this.placed) {
-      c.position.set(pose.x, pose.y);
-      c.rotation = rotation;
-      c.scale.set(pose.mirrored ? -1 : 1, 1);
-    }
-    const badge = badgeTransform(pose);
-    this.lockG.rotation = (badge.rotationDeg * Math.PI) / 180;
-    this.lockG.scale.set(badge.mirrored ? -1 : 1, 1);
+    for (const c of this.placed) this.place(c);
+    if (this.lock) this.turnBadge(this.lock);
+  }
+
+  private place(c: Container): void {
+    c.position.set(this.pose.x, this.pose.y);
+    c.rotation = (this.pose.rotationDeg * Math.PI) / 180;
+    c.scale.set(this.pose.mirrored ? -1 : 1, 1);
+  }
+
+  /** The badge stands upright and unmirrored in the placed holder. */
+  private turnBadge(g: Graphics): void {
+    const badge = badgeTransform(this.pose);
+    g.rotation = (badge.rotationDeg * Math.PI) / 180;
+    g.scale.set(badge.mirrored ? -1 : 1, 1);
   }
 
   setLocked(on: boolean): void {
+    if (!on && !this.lock) return;
     if (on && !this.locked) this.drawBadge();
     this.locked = on;
     this.lockG.visible = on;
@@ -113,12 +142,13 @@ export class PartView {
   setPreviewLook(on: boolean): void {
     this.preview = on;
     this.show();
-    this.hatchG.visible = this.hatched && !on;
-    this.lockG.alpha = on ? 0 : 1;
+    if (this.hatch) this.hatch.visible = this.hatched && !on;
+    if (this.lock) this.lock.alpha = on ? 0 : 1;
   }
 
   setHatch(on: boolean, zoom: number): void {
     this.hatched = on;
+    if (!on && !this.hatch) return;
     if (on) this.hatchG.context = this.art.hatch(zoom);
     this.hatchG.visible = on && !this.preview;
   }
@@ -143,7 +173,7 @@ export class PartView {
   destroy(): void {
     // Without options a Graphics destroys only the context it made itself:
     // the looks and the hatch belong to the art and stay.
-    for (const g of [...this.passG, this.hatchG, this.lockG]) g.destroy();
+    for (const g of [...this.passG, this.hatch, this.lock]) g?.destroy();
     for (const c of this.placed.slice(this.passG.length)) c.destroy();
     this.container.destroy();
   }
@@ -158,6 +188,8 @@ export class PartView {
 
   /** The badge is the art's, shared by its copies and redrawn by it on a new palette. */
   private drawBadge(): void {
-    this.lockG.context = this.art.badge();
+    const g = this.lockG;
+    g.context = this.art.badge();
+    this.turnBadge(g);
   }
 }

@@ -67,20 +67,28 @@ describe('part view', () => {
     const all = [...layers.passes, layers.hatch, layers.badge];
     const a = new PartView('a', art, layers);
     const b = new PartView('b', art, layers);
+    const placed = { x: 40, y: 10, rotation: Math.PI / 2, scale: { x: -1, y: 1 } };
     a.setHatch(true, 2);
     a.setLocked(true);
-    b.setPose({ x: 40, y: 10, rotationDeg: 90, mirrored: true });
-    expect(all.map((l) => l.children.length)).toEqual([2, 2, 2, 2, 2, 2]);
+    a.setPose({ x: 40, y: 10, rotationDeg: 90, mirrored: true });
+    // A hatch and a badge are made only for a copy that shows one.
+    expect(all.map((l) => l.children.length)).toEqual([2, 2, 2, 2, 1, 1]);
     expect(layers.passes.map((l, k) => l.children[1] === b.passG[k])).toEqual([true, true, true, true]);
-    for (const layer of all) expect(layer.children[1]).toMatchObject({ x: 40, y: 10, rotation: Math.PI / 2, scale: { x: -1, y: 1 } });
+    for (const layer of all) expect(layer.children[0]).toMatchObject(placed);
     expect(a.passG.map((g, k) => g.context === art.passes('normal')[k])).toEqual([true, true, true, true]);
     // Off the canvas and back: the hatch and the badge keep their own state.
     a.shown = false;
     expect(all.map((l) => l.children[0].visible)).toEqual([false, false, false, false, false, false]);
     a.shown = true;
     expect([a.shown, a.hatchG.visible, a.lockG.visible]).toEqual([true, true, true]);
+    // A badge made later takes the copy's pose and its place in the frame.
+    b.setPose({ x: 40, y: 10, rotationDeg: 90, mirrored: true });
+    b.shown = false;
+    b.setLocked(true);
+    expect(layers.badge.children[1]).toMatchObject({ ...placed, visible: false });
+    expect(b.lockG).toMatchObject({ rotation: Math.PI / 2, scale: { x: -1, y: 1 } });
     a.destroy();
-    expect(all.map((l) => l.children.length)).toEqual([1, 1, 1, 1, 1, 1]);
+    expect(all.map((l) => l.children.length)).toEqual([1, 1, 1, 1, 0, 1]);
     expect(layers.badge.children[0].children[0]).toBe(b.lockG);
   });
 
