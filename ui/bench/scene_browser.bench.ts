@@ -1,17 +1,16 @@
 // The sheet scene on chromium's WebGL (software renderer), timed inside the
 // page, in one run so the scenes can be compared under the same load: two
-// copies; ten copies of one 200-vertex part; 2,000 copies of one 200-vertex part; 200 copies of one
-// 2,000-vertex part; and the shop's case, 50 parts of 200 to 2,000 vertices
-// with 2,000 copies on a 3000 x 1500 sheet and 200 in the tray. Each scene
-// reports its load with the first render and the frame after it, the scene
-// update after one selection change (and the render that shows it, which
-// waits for the frame before it), the p95 and median frame while panning and
-// zooming continuously, the zoom-settled rebuild (and its render), and a
-// selection change on the view at rest until the frame after the render that
-// shows it; the last lines give the shop scene's
-// pan/zoom p95 and median as ratios to the ten-copy scene's and its p95 as a
-// ratio to the 2,000-copy one-part scene's. npm run bench builds the test
-// pages first.
+// copies; ten copies of one 200-vertex part; 2,000 copies of one 200-vertex
+// part; 200 copies of one 2,000-vertex part; and the shop's case, 50 parts of
+// 200 to 2,000 vertices with 2,000 copies on a 3000 x 1500 sheet and 200 in
+// the tray. Each scene reports its load with the first render and the frame
+// after it, the scene update after one selection change (and the render that
+// shows it, which waits for the frame before it), the p95 and median frame
+// while panning and zooming continuously, the zoom-settled rebuild (and its
+// render), and a selection change on the view at rest until the frame after
+// the render that shows it; the last lines give the shop scene's pan/zoom p95
+// and median as ratios to the ten-copy scene's, and its p95 as a ratio to the
+// 2,000-copy one-part scene's. npm run bench builds the test pages first.
 import { bench, describe } from 'vitest';
 import { openTestPage } from '../e2e/harness';
 
