@@ -1,21 +1,22 @@
 // The sheet scene on chromium's WebGL (software renderer), timed inside the
 // page, in one run so the scenes can be compared under the same load: two
-// copies; 2,000 copies of one 200-vertex part; 200 copies of one
-// 2,000-vertex part; and the shop's case, 50 parts of 200 to 2,000 vertices
-// with 2,000 copies on a 3000 x 1500 sheet and 200 in the tray. Each scene
-// reports its load with the first render and the frame after it, the scene
-// update after one selection change (and the render that shows it, which
-// waits for the frame before it), the p95 and median frame while panning and
-// zooming continuously, the zoom-settled rebuild (and its render), and a
-// selection change on the view at rest until the frame after the render that
-// shows it; the last line gives the shop scene's
-// pan/zoom p95 as a ratio to the one-part scene's. npm run bench builds the
-// test pages first.
+// copies; ten copies of one 200-vertex part; 2,000 copies of one 200-vertex
+// part; 200 copies of one 2,000-vertex part; and the shop's case, 50 parts of
+// 200 to 2,000 vertices with 2,000 copies on a 3000 x 1500 sheet and 200 in
+// the tray. Each scene reports its load with the first render and the frame
+// after it, the scene update after one selection change (and the render that
+// shows it, which waits for the frame before it), the p95 and median frame
+// while panning and zooming continuously, the zoom-settled rebuild (and its
+// render), and a selection change on the view at rest until the frame after
+// the render that shows it; the last lines give the shop scene's pan/zoom p95
+// and median as ratios to the ten-copy scene's, and its p95 as a ratio to the
+// 2,000-copy one-part scene's. npm run bench builds the test pages first.
 import { bench, describe } from 'vitest';
 import { openTestPage } from '../e2e/harness';
 
 const scenes = {
   'two copies': { parts: 1, minVertices: 200, maxVertices: 200, placed: 2, tray: 0 },
+  'ten copies of one 200-vertex part': { parts: 1, minVertices: 200, maxVertices: 200, placed: 10, tray: 0 },
   '2,000 copies of one 200-vertex part': { parts: 1, minVertices: 200, maxVertices: 200, placed: 2000, tray: 0 },
   '200 copies of one 2,000-vertex part': { parts: 1, minVertices: 2000, maxVertices: 2000, placed: 200, tray: 0 },
   '2,200 copies of 50 parts, 200 to 2,000 vertices': { parts: 50, minVertices: 200, maxVertices: 2000, placed: 2000, tray: 200 },
@@ -38,9 +39,12 @@ describe('sheet scene in chromium', () => {
           await close();
         }
       }
-      const shop = figures['2,200 copies of 50 parts, 200 to 2,000 vertices'].panZoomFrameP95Ms;
-      const onePart = figures['2,000 copies of one 200-vertex part'].panZoomFrameP95Ms;
-      console.log(`sheet scene, pan/zoom p95 of the 50-part scene over the one-part scene: ${(shop / onePart).toFixed(2)}x`);
+      const shop = figures['2,200 copies of 50 parts, 200 to 2,000 vertices'];
+      const ten = figures['ten copies of one 200-vertex part'];
+      const onePart = figures['2,000 copies of one 200-vertex part'];
+      for (const k of ['panZoomFrameP95Ms', 'panZoomFrameMedianMs'])
+        console.log(`sheet scene, pan/zoom ${k.includes('P95') ? 'p95' : 'median'} of the 50-part scene over the ten-copy scene: ${(shop[k] / ten[k]).toFixed(2)}x`);
+      console.log(`sheet scene, pan/zoom p95 of the 50-part scene over the one-part scene: ${(shop.panZoomFrameP95Ms / onePart.panZoomFrameP95Ms).toFixed(2)}x`);
     },
     { iterations: 1, time: 0, warmupIterations: 0, warmupTime: 0 },
   );

@@ -3,9 +3,13 @@
 // conflict hatch (built for a zoom, again only when the zoom moved 0.35 or
 // more in natural logarithm). A copy costs a transform and a choice of
 // drawing: the renderer keeps one geometry per drawing, whatever the number
-// of copies. The looks are flattened for the zoom's detail level, so a part
-// of many points drawn a few pixels wide costs what its picture needs; the
-// hit test and the hatch keep the part's own points.
+// of copies. A look comes in passes (fills, edges, the details' fills, the
+// details' lines), each a drawing of its own: the sheet view draws one pass
+// of every copy before the next, so the copies' drawings of a pass follow
+// one another and go to the GPU together, a few draws for the whole sheet
+// instead of several per copy. The looks are flattened for the zoom's detail
+// level, so a part of many points drawn a few pixels wide costs what its
+// picture needs; the hit test and the hatch keep the part's own points.
 import { BufferImageSource, FillPattern, GraphicsContext, Matrix, Texture } from 'pixi.js';
 import type { EdgeBevel, PartInfo } from '../app/forms';
 import type { CanvasPalette } from '../styles/palettes';
@@ -13,6 +17,23 @@ import { badgeSize, detailLevel, drawnPoints, hatchStale, lockBadge, partAtLevel
 import { hairline, pathOf } from './pixi_drawing';
 
 export type LookName = 'normal' | 'hover' | 'selected' | 'dim' | 'bad';
+
+/** The passes of a look, in drawing order. */
+export const lookPasses = ['fill', 'edge', 'detailFill', 'detailLine'] as const;
+export type LookPasses = readonly [fill: GraphicsContext, edge: GraphicsContext, detailFill: GraphicsContext, detailLine: GraphicsContext];
+
+const newPasses = (): LookPasses => [batched(), batched(), batched(), batched()];
+
+/**
+ * A drawing merged into the renderer's batches with its neighbours of the
+ * same kind, whatever its size: the copies of a pass then go to the GPU in
+ * one draw. Every copy is always drawn this way, so a copy redrawn on its own
+ * (a redraw of part of the canvas) lands on exactly the pixels it had.
+ */
+function batched(ctx = new GraphicsContext()): GraphicsContext {
+  ctx.batchMode = 'batch';
+  return ctx;
+}
 
 type Role = keyof CanvasPalette;
 
@@ -32,51 +53,54 @@ export function sideBevel(bevels: readonly EdgeBevel[], contour: number, first: 
   return bevels.find((b) => b.contour === contour && b.segment === first) ?? bevels.find((b) => b.contour === contour && b.segment === undefined);
 }
 
-/** Draws one look of a part into a context, in the part frame. */
+/** Draws one look of a part into its passes, in the part frame. */
 export function drawLook(
-  ctx: GraphicsContext,
+  passes: LookPasses,
   part: Pick<PartInfo, 'outline' | 'holes' | 'marks' | 'features' | 'sides' | 'bevels' | 'w_mm' | 'h_mm'>,
-   c: Readonly<CanvasPalette>, name: LookName): GraphicsContext {
+  c: Readonly<CanvasPalette>,
+  name: LookName,
+): LookPasses {
+  const [fill, edge, detailFill, detailLine] = passes;
   const look = looks[name];
-  pathOf(ctx, part.outline, true);
-  ctx.fill({ color: c[look.fill], alpha: look.alpha });
+  pathOf(fill, part.outline, true);
+  fill.fill({ color: c[look.fill], alpha: look.alpha });
   for (const hole of part.holes) {
     if (hole.length < 6) continue;
-    pathOf(ctx, hole, true);
-    ctx.cut();
+    pathOf(fill, hole, true);
+    fill.cut();
   }
-  for (const ring of [part.outline, ...part.holes]) pathOf(ctx, ring, true);
-  ctx.stroke(hairline(c[look.edge]));
-  if (!look.details) return ctx;
+  for (const ring of [part.outline, ...part.holes]) pathOf(edge, ring, true);
+  edge.stroke(hairline(c[look.edge]));
+  if (!look.details) return passes;
   const markWidth = Math.max(part.w_mm, part.h_mm) / 90;
   for (const side of part.sides) {
     if (!sideBevel(part.bevels, side.contour, side.first)) continue;
-    pathOf(ctx, side.points, false);
-    ctx.stroke({ width: markWidth, color: c.bevel, alpha: 0.35 });
-    pathOf(ctx, side.points, false);
-    ctx.stroke(hairline(c.bevel));
+    pathOf(detailFill, side.points, false);
+    detailFill.stroke({ width: markWidth, color: c.bevel, alpha: 0.35 });
+    pathOf(detailLine, side.points, false);
+    detailLine.stroke(hairline(c.bevel));
   }
   if (part.marks.length > 0) {
-    for (const m of part.marks) pathOf(ctx, m, false);
-    ctx.stroke(hairline(c.mark));
+    for (const m of part.marks) pathOf(detailLine, m, false);
+    detailLine.stroke(hairline(c.mark));
   }
   for (const f of part.features) {
     if (f.kind === 'Engrave') {
-      pathOf(ctx, f.outline, f.closed);
-      ctx.stroke(hairline(c.partEngrave));
+      pathOf(detailLine, f.outline, f.closed);
+      detailLine.stroke(hairline(c.partEngrave));
       continue;
     }
     const color = f.kind === 'Pocket' ? c.partPocket : c.partDrill;
-    pathOf(ctx, f.outline, true);
-    ctx.fill({ color, alpha: 0.22 });
+    pathOf(detailFill, f.outline, true);
+    detailFill.fill({ color, alpha: 0.22 });
     for (const island of f.islands) {
-      pathOf(ctx, island, true);
-      ctx.cut();
+      pathOf(detailFill, island, true);
+      detailFill.cut();
     }
-    for (const ring of [f.outline, ...f.islands]) pathOf(ctx, ring, true);
-    ctx.stroke(hairline(color));
+    for (const ring of [f.outline, ...f.islands]) pathOf(detailLine, ring, true);
+    detailLine.stroke(hairline(color));
   }
-  return ctx;
+  return passes;
 }
 
 let tile: Texture | null = null;
@@ -125,7 +149,7 @@ export function drawBadge(ctx: GraphicsContext, part: Pick<PartInfo, 'w_mm' | 'h
 }
 
 export class PartArt {
-  private readonly cache = new Map<LookName, GraphicsContext>();
+  private readonly cache = new Map<LookName, LookPasses>();
   private hatchCtx: GraphicsContext | null = null;
   private hatchZoom: number | null = null;
   private badgeCtx: GraphicsContext | null = null;
@@ -149,14 +173,20 @@ export class PartArt {
     if (zoom !== undefined) this.setZoom(zoom);
   }
 
-  look(name: LookName): GraphicsContext {
-    let ctx = this.cache.get(name);
-    if (!ctx) {
-      ctx = drawLook(new GraphicsContext(), this.shape, this.colors, name);
+  /** The passes of a look, in drawing order. */
+  passes(name: LookName): LookPasses {
+    let passes = this.cache.get(name);
+    if (!passes) {
+      passes = drawLook(newPasses(), this.shape, this.colors, name);
       this.builds++;
-      this.cache.set(name, ctx);
+      this.cache.set(name, passes);
     }
-    return ctx;
+    return passes;
+  }
+
+  /** The fill pass of a look, the first drawn. */
+  look(name: LookName): GraphicsContext {
+    return this.passes(name)[0];
   }
 
   /**
@@ -188,7 +218,7 @@ export class PartArt {
 
   /** The lock badge, drawn once per palette and shared by the copies. */
   badge(): GraphicsContext {
-    if (!this.badgeCtx) this.badgeCtx = drawBadge(new GraphicsContext(), this.part, this.colors.accent);
+    if (!this.badgeCtx) this.badgeCtx = drawBadge(batched(), this.part, this.colors.accent);
     return this.badgeCtx;
   }
 
@@ -207,15 +237,15 @@ export class PartArt {
   }
 
   private redrawLooks(): void {
-    for (const [name, ctx] of this.cache) {
-      ctx.clear();
-      drawLook(ctx, this.shape, this.colors, name);
+    for (const [name, passes] of this.cache) {
+      for (const ctx of passes) ctx.clear();
+      drawLook(passes, this.shape, this.colors, name);
       this.builds++;
     }
   }
 
   hatch(zoom: number): GraphicsContext {
-    if (!this.hatchCtx) this.hatchCtx = new GraphicsContext();
+    if (!this.hatchCtx) this.hatchCtx = batched();
     if (hatchStale(this.hatchZoom, zoom)) {
       this.hatchCtx.clear();
       this.drawHatch(this.hatchCtx, zoom);
@@ -235,7 +265,7 @@ export class PartArt {
   }
 
   destroy(): void {
-    for (const ctx of this.cache.values()) ctx.destroy();
+    for (const passes of this.cache.values()) for (const ctx of passes) ctx.destroy();
     this.cache.clear();
     this.hatchCtx?.destroy();
     this.hatchCtx = null;

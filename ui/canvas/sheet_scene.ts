@@ -14,8 +14,8 @@ import { partToSheet, sheetToScreen, SheetCamera, type Box, type Camera } from '
 import { copyReach, redrawRects, screenBox } from './geometry/redraw_areas';
 import { boxesOverlap, gridLevels, marginDashes, smallestHit, startHandles, trayLabel, type ShownCopy, type StartHandle } from './geometry/scene_geometry';
 import type { Extent, Spot } from './geometry/toolpath_geometry';
-import { PartArt } from './part_art';
-import { PartView } from './part_view';
+import { lookPasses, PartArt } from './part_art';
+import { PartView, type CopyLayers } from './part_view';
 import { hairline, pathOf, PixiPainter } from './pixi_drawing';
 import { ToolpathLayer } from './toolpath_layer';
 
@@ -76,6 +76,8 @@ export class SheetScene {
   private readonly gridG = new Graphics();
   private readonly marginG = new Graphics();
   readonly partsLayer = new Container();
+  /** The copies' drawings by pass (see PartArt), shared by all copies. */
+  private readonly copyLayers: CopyLayers = { passes: lookPasses.map(() => new Container()), hatch: new Container(), badge: new Container() };
   private readonly toolpathLayer = new Container();
   private readonly originG = new Graphics();
   readonly originLabel: Text;
@@ -124,6 +126,10 @@ export class SheetScene {
     this.trayText = label(12, colors.label);
     this.hintText = label(15, colors.hint);
     this.hintText.anchor.set(0.5);
+    // The copies move with the camera on the GPU: a pan or a zoom changes the
+    // layer's transform alone, and its batches stay as they were built.
+    this.partsLayer.isRenderGroup = true;
+    this.partsLayer.addChild(...this.copyLayers.passes, this.copyLayers.hatch, this.copyLayers.badge);
     this.world.addChild(this.bedG, this.trayG, this.sheetG, this.gridG, this.marginG, this.partsLayer, this.toolpathLayer);
     this.overlay.addChild(this.originG, this.originLabel, this.trayText, this.hintText, this.marqueeG, this.handleG, this.torchG);
     this.stage.addChild(this.world, this.overlay);
@@ -192,7 +198,7 @@ export class SheetScene {
     this.wholeFrame = false;
     this.changedBoxes = [];
     if (rects === null || !gl) {
-      for (const v of this.views.values()) v.container.renderable = true;
+      for (const v of this.views.values()) v.renderable = true;
       this.renderer.render(this.stage);
       // This frame drew all of the toolpath as it is now: a rebuild's changes are drawn.
       this.toolpath.takeChanges();
@@ -209,7 +215,7 @@ export class SheetScene {
         const a = this.toWorld(r.x0 / res, r.y1 / res);
         const b = this.toWorld(r.x1 / res, r.y0 / res);
         const area: Extent = { minX: a.x - pad, minY: a.y - pad, maxX: b.x + pad, maxY: b.y + pad };
-        for (const v of this.views.values()) v.container.renderable = v.container.visible && boxesOverlap(copyReach(v.art.part, v.pose), area);
+        for (const v of this.views.values()) v.renderable = v.shown && boxesOverlap(copyReach(v.art.part, v.pose), area);
         // Only the toolpath's marks that reach the area, or failing that the chunks that do.
         if (this.previewOn && !this.toolpath.patch(area)) this.toolpath.setView(area);
         this.renderer.render(this.stage);
@@ -273,7 +279,7 @@ export class SheetScene {
       const box = v.bounds();
       // Bevel marks reach out by half their width beyond the part's box.
       const grow = pad + Math.max(v.art.part.w_mm, v.art.part.h_mm) / 180;
-      v.container.visible = box.maxX + grow >= a.x && box.minX - grow <= b.x && box.maxY + grow >= a.y && box.minY - grow <= b.y;
+      v.shown = box.maxX + grow >= a.x && box.minX - grow <= b.x && box.maxY + grow >= a.y && box.minY - grow <= b.y;
     }
     if (this.previewOn) this.toolpath.setView({ minX: a.x - pad, minY: a.y - pad, maxX: b.x + pad, maxY: b.y + pad });
   }
@@ -315,9 +321,8 @@ export class SheetScene {
       keep.add(item.id);
       let view = this.views.get(item.id);
       if (!view) {
-        view = new PartView(item.id, art);
+        view = new PartView(item.id, art, this.copyLayers);
         this.views.set(item.id, view);
-        this.partsLayer.addChild(view.container);
       } else if (this.unchanged(view, art, item)) {
         continue;
       } else {

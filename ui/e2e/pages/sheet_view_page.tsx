@@ -234,7 +234,7 @@ function probes() {
     },
     hit: (p: Point) => live().hitTest(p),
     /** The copies in the last frame drawn; the others lie off the canvas. */
-    drawn: () => [...live().views.values()].filter((v) => v.container.visible).map((v) => v.id),
+    drawn: () => [...live().views.values()].filter((v) => v.shown).map((v) => v.id),
     toScreen: (p: Point) => ({ x: live().camera.x + p.x * live().camera.zoom, y: live().camera.y - p.y * live().camera.zoom }),
     rebuildNow: () => live().rebuildForZoom(),
     zoomAt: (x: number, y: number, f: number) => live().zoomAt(x, y, f),
