@@ -392,6 +392,33 @@ class Fenwick {
   mutable bool changed_ = true;
 };
 
+// Ranges of positions 0 .. n - 1 with an id each, and the ids of the ranges
+// that hold one position: a segment tree of the ranges' canonical pieces,
+// so that a position is found in O(log n) lists holding each range once.
+class StretchIndex {
+ public:
+  void reset(std::size_t n) {
+    n_ = n;
+    lists_.assign(2 * n, {});
+  }
+  // The range [lo, hi).
+  void add(std::size_t lo, std::size_t hi, std::uint32_t id) {
+    for (lo += n_, hi += n_; lo < hi; lo >>= 1, hi >>= 1) {
+      if (lo & 1) lists_[lo++].push_back(id);
+      if (hi & 1) lists_[--hi].push_back(id);
+    }
+  }
+  template <class F>
+  void visit(std::size_t position, F&& f) const {
+    for (std::size_t k = position + n_; k >= 1; k >>= 1)
+      for (std::uint32_t id : lists_[k]) f(id);
+  }
+
+ private:
+  std::size_t n_ = 0;
+  std::vector<std::vector<std::uint32_t>> lists_;
+};
+
 // The closing with the search carried from pass to pass. A closing changes
 // the outline only inside the box of the stretch it removes and its chord,
 // so a chord's tests are kept between passes and repeated only where they
@@ -492,6 +519,7 @@ class Closer {
     Point s, e;
     State state = State::Gone;
     bool listed = false;      // in open_
+    bool indexed = false;     // in stretches_
     bool q_valid = false;     // q is the cut-off area of the current stretch
     bool side_valid = false;  // side holds the containment test's outcome
     bool side = false;
@@ -609,6 +637,7 @@ class Closer {
     chords_.clear();
     open_.clear();
     ys_.clear();
+    stretches_.reset(n0_);
     for (auto& f : from_) f.clear();
     std::vector<std::uint32_t> near;
     for (std::size_t v = 0; v < n0_ && result_.work < budget_; ++v) {
@@ -680,6 +709,14 @@ class Closer {
     return id;
   }
 
+  // An open chord back into the list the search reads.
+  void unpark(std::uint32_t id) {
+    Chord& c = chords_[id];
+    if (c.listed) return;
+    c.listed = true;
+    open_.push_back(id);
+  }
+
   void drop_side(Chord& c) {
     if (!c.side_valid) return;
     ys_.erase(c.ys[0]);
@@ -722,6 +759,18 @@ class Closer {
     }
     c.state = State::Open;
     c.elim = static_cast<std::uint32_t>(chord_elim(c.a, c.b));
+    if (!c.indexed) {
+      // The stretch: the positions strictly between a and b, going forwards.
+      // Only a chord that has been open is found by its stretch: the counts
+      // of the others are taken afresh when they open.
+      c.indexed = true;
+      if (c.a < c.b) {
+        stretches_.add(c.a + 1, c.b, id);
+      } else {
+        stretches_.add(c.a + 1, n0_, id);
+        stretches_.add(0, c.b, id);
+      }
+    }
     if (!c.listed) {
       c.listed = true;
       open_.push_back(id);
@@ -788,6 +837,11 @@ class Closer {
       if (sum - bound > 0.0) {
         if (sum - double_error() > dead_bound_ + dead_bound_) {
           c.state = State::Dead;
+        } else {
+          // The float sum is surely positive, and stays so while the
+          // stretch does: no concavity.
+          c.q = std::numeric_limits<float>::infinity();
+          c.q_valid = true;
         }
         return false;
       }
@@ -827,7 +881,16 @@ class Closer {
         if (c.elim < best_elim) continue;
         if (c.elim == best_elim && std::pair{pos(c.a), pos(c.b)} > std::pair{best_pa, best_pb}) continue;
       }
-      if (!area_passes(id) || !side_passes(id)) continue;
+      if (!area_passes(id)) {
+        // A cut-off area that is no concavity stays one until the stretch
+        // changes: the chord waits outside the list till then (see unpark).
+        if (c.state == State::Open && c.q_valid && !(c.q < 0.0f)) {
+          --keep;
+          c.listed = false;
+        }
+        continue;
+      }
+      if (!side_passes(id)) continue;
       found = true;
       best_elim = c.elim;
       best_a = c.a;
@@ -933,15 +996,14 @@ class Closer {
     if (frame_empty_ || n_ < 4) return true;
 
     // Cut-off areas and counts of the chords whose stretch held the pocket.
-    for (std::uint32_t id : open_) {
+    stretches_.visit(inside, [&](std::uint32_t id) {
       Chord& c = chords_[id];
-      if (c.state != State::Open) continue;
-      if ((inside + n0_ - c.a) % n0_ < (c.b + n0_ - c.a) % n0_) {
-        c.elim -= m;
-        c.q_valid = false;
-      }
-    }
-    result_.work += open_.size();
+      if (c.state != State::Open) return;
+      ++result_.work;
+      c.elim -= m;
+      c.q_valid = false;
+      unpark(id);
+    });
 
     // Chords near the changed box: crossing and containment again.
     const double mx = margin_ + reach_;
@@ -1030,6 +1092,7 @@ class Closer {
   std::vector<Chord> chords_;
   std::vector<std::uint32_t> open_, removed_, hits_;
   std::vector<std::vector<std::uint32_t>> from_;
+  StretchIndex stretches_;  // every chord of the frame, by the positions of its stretch
   std::multimap<float, std::uint32_t> ys_;
   std::size_t handed_pass_ = 0;
 };
