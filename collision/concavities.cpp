@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -518,7 +519,7 @@ class Closer {
     std::uint32_t a = 0, b = 0;
     Point s, e;
     State state = State::Gone;
-    bool listed = false;      // in open_
+    bool parked = false;      // open, its cut-off area known to be no concavity: out of queue_
     bool indexed = false;     // in stretches_
     bool q_valid = false;     // q is the cut-off area of the current stretch
     bool side_valid = false;  // side holds the containment test's outcome
@@ -635,7 +636,8 @@ class Closer {
     result_.work += n_;
 
     chords_.clear();
-    open_.clear();
+    queue_.clear();
+    requeue_ = false;
     ys_.clear();
     stretches_.reset(n0_);
     for (auto& f : from_) f.clear();
@@ -709,12 +711,33 @@ class Closer {
     return id;
   }
 
-  // An open chord back into the list the search reads.
-  void unpark(std::uint32_t id) {
+  // The search reads the open chords in the order it ranks them: most
+  // vertices eliminated first, then the smallest positions. An entry holds
+  // the count it was queued with; one whose chord is no longer open, is
+  // parked or has another count now is stale and dropped when met. A chord
+  // is queued again whenever it opens, its count changes or it is unparked.
+  using Entry = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+  Entry entry(std::uint32_t id, std::uint32_t elim) const {
+    const Chord& c = chords_[id];
+    return {std::numeric_limits<std::uint32_t>::max() - elim, static_cast<std::uint32_t>(pos(c.a)),
+            static_cast<std::uint32_t>(pos(c.b)), id};
+  }
+  void enqueue(std::uint32_t id) {
     Chord& c = chords_[id];
-    if (c.listed) return;
-    c.listed = true;
-    open_.push_back(id);
+    c.parked = false;
+    queue_.insert(entry(id, c.elim));
+  }
+  bool stale(const Entry& e) const {
+    const Chord& c = chords_[std::get<3>(e)];
+    return c.state != State::Open || c.parked || std::numeric_limits<std::uint32_t>::max() - std::get<0>(e) != c.elim;
+  }
+  // The entries again, by the positions from a new start.
+  void requeue() {
+    std::vector<Entry> old(queue_.begin(), queue_.end());
+    queue_.clear();
+    for (const Entry& e : old)
+      if (!stale(e)) queue_.insert(entry(std::get<3>(e), std::numeric_limits<std::uint32_t>::max() - std::get<0>(e)));
+    requeue_ = false;
   }
 
   void drop_side(Chord& c) {
@@ -771,10 +794,7 @@ class Closer {
         stretches_.add(0, c.b, id);
       }
     }
-    if (!c.listed) {
-      c.listed = true;
-      open_.push_back(id);
-    }
+    enqueue(id);
   }
 
   bool crosses(const Edge& seg) {
@@ -864,41 +884,39 @@ class Closer {
 
   Outcome best_chord(std::uint32_t& best_a, std::uint32_t& best_b) {
     if (frame_empty_ || n_ < 4) return Outcome::None;
+    if (requeue_) requeue();
     bool found = false;
-    std::uint32_t best_elim = 0;
-    std::size_t best_pa = 0, best_pb = 0;
-    std::size_t keep = 0;
-    for (std::size_t k = 0; k < open_.size(); ++k) {
-      const std::uint32_t id = open_[k];
+    // The first open chord in the queue's order that passes the area and
+    // side tests is the best: every later one eliminates fewer vertices or
+    // has larger positions.
+    for (auto it = queue_.begin(); it != queue_.end();) {
+      const std::uint32_t id = std::get<3>(*it);
       Chord& c = chords_[id];
-      if (c.state != State::Open) {
-        c.listed = false;
-        continue;
-      }
-      open_[keep++] = id;
       ++result_.work;
-      if (found) {
-        if (c.elim < best_elim) continue;
-        if (c.elim == best_elim && std::pair{pos(c.a), pos(c.b)} > std::pair{best_pa, best_pb}) continue;
+      if (stale(*it)) {
+        it = queue_.erase(it);
+        continue;
       }
       if (!area_passes(id)) {
         // A cut-off area that is no concavity stays one until the stretch
-        // changes: the chord waits outside the list till then (see unpark).
+        // changes: the chord waits outside the queue till then.
         if (c.state == State::Open && c.q_valid && !(c.q < 0.0f)) {
-          --keep;
-          c.listed = false;
+          c.parked = true;
+          it = queue_.erase(it);
+        } else {
+          ++it;
         }
         continue;
       }
-      if (!side_passes(id)) continue;
+      if (!side_passes(id)) {
+        ++it;
+        continue;
+      }
       found = true;
-      best_elim = c.elim;
       best_a = c.a;
       best_b = c.b;
-      best_pa = pos(c.a);
-      best_pb = pos(c.b);
+      break;
     }
-    open_.resize(keep);
     // A chord that turned dead is dropped at the next pass's sweep.
     if (result_.work >= budget_) return Outcome::BudgetSpent;
     return found ? Outcome::Found : Outcome::None;
@@ -935,7 +953,10 @@ class Closer {
       y1 = std::max(y1, p_[v].y);
     }
 
-    if (pos(b) < pos(a)) start_ = b;
+    if (pos(b) < pos(a)) {
+      start_ = b;
+      requeue_ = true;
+    }
     for (std::uint32_t v : removed_) {
       alive_[v] = 0;
       count_.add(v, -1);
@@ -1002,7 +1023,7 @@ class Closer {
       ++result_.work;
       c.elim -= m;
       c.q_valid = false;
-      unpark(id);
+      enqueue(id);
     });
 
     // Chords near the changed box: crossing and containment again.
@@ -1090,7 +1111,9 @@ class Closer {
   std::vector<std::tuple<std::int64_t, std::int64_t, std::uint32_t>> cells_;
 
   std::vector<Chord> chords_;
-  std::vector<std::uint32_t> open_, removed_, hits_;
+  std::set<Entry> queue_;
+  bool requeue_ = false;
+  std::vector<std::uint32_t> removed_, hits_;
   std::vector<std::vector<std::uint32_t>> from_;
   StretchIndex stretches_;  // every chord of the frame, by the positions of its stretch
   std::multimap<float, std::uint32_t> ys_;
