@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <set>
 #include <tuple>
 #include <vector>
 
@@ -522,7 +521,7 @@ class Closer {
     std::uint32_t a = 0, b = 0;
     Point s, e;
     State state = State::Gone;
-    bool parked = false;      // open, its cut-off area known to be no concavity: out of queue_
+    bool listed = false;      // in open_
     bool indexed = false;     // in stretches_
     bool near_listed = false;  // in open_from_[a]
     std::uint32_t blocker = 0;  // while Blocked: the first vertex of an edge it crosses
@@ -641,8 +640,7 @@ class Closer {
     result_.work += n_;
 
     chords_.clear();
-    queue_.clear();
-    requeue_ = false;
+    open_.clear();
     ys_.clear();
     stretches_.reset(n0_);
     for (auto& f : from_) f.clear();
@@ -720,33 +718,12 @@ class Closer {
     return id;
   }
 
-  // The search reads the open chords in the order it ranks them: most
-  // vertices eliminated first, then the smallest positions. An entry holds
-  // the count it was queued with; one whose chord is no longer open, is
-  // parked or has another count now is stale and dropped when met. A chord
-  // is queued again whenever it opens, its count changes or it is unparked.
-  using Entry = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
-  Entry entry(std::uint32_t id, std::uint32_t elim) const {
-    const Chord& c = chords_[id];
-    return {std::numeric_limits<std::uint32_t>::max() - elim, static_cast<std::uint32_t>(pos(c.a)),
-            static_cast<std::uint32_t>(pos(c.b)), id};
-  }
-  void enqueue(std::uint32_t id) {
+  // An open chord back into the list the search reads.
+  void unpark(std::uint32_t id) {
     Chord& c = chords_[id];
-    c.parked = false;
-    queue_.insert(entry(id, c.elim));
-  }
-  bool stale(const Entry& e) const {
-    const Chord& c = chords_[std::get<3>(e)];
-    return c.state != State::Open || c.parked || std::numeric_limits<std::uint32_t>::max() - std::get<0>(e) != c.elim;
-  }
-  // The entries again, by the positions from a new start.
-  void requeue() {
-    std::vector<Entry> old(queue_.begin(), queue_.end());
-    queue_.clear();
-    for (const Entry& e : old)
-      if (!stale(e)) queue_.insert(entry(std::get<3>(e), std::numeric_limits<std::uint32_t>::max() - std::get<0>(e)));
-    requeue_ = false;
+    if (c.listed) return;
+    c.listed = true;
+    open_.push_back(id);
   }
 
   void drop_side(Chord& c) {
@@ -821,7 +798,10 @@ class Closer {
         stretches_.add(0, c.b, id);
       }
     }
-    enqueue(id);
+    if (!c.listed) {
+      c.listed = true;
+      open_.push_back(id);
+    }
   }
 
   // The first edge found that the segment crosses, by its first vertex.
@@ -912,39 +892,41 @@ class Closer {
 
   Outcome best_chord(std::uint32_t& best_a, std::uint32_t& best_b) {
     if (frame_empty_ || n_ < 4) return Outcome::None;
-    if (requeue_) requeue();
     bool found = false;
-    // The first open chord in the queue's order that passes the area and
-    // side tests is the best: every later one eliminates fewer vertices or
-    // has larger positions.
-    for (auto it = queue_.begin(); it != queue_.end();) {
-      const std::uint32_t id = std::get<3>(*it);
+    std::uint32_t best_elim = 0;
+    std::size_t best_pa = 0, best_pb = 0;
+    std::size_t keep = 0;
+    for (std::size_t k = 0; k < open_.size(); ++k) {
+      const std::uint32_t id = open_[k];
       Chord& c = chords_[id];
-      ++result_.work;
-      if (stale(*it)) {
-        it = queue_.erase(it);
+      if (c.state != State::Open) {
+        c.listed = false;
         continue;
+      }
+      open_[keep++] = id;
+      ++result_.work;
+      if (found) {
+        if (c.elim < best_elim) continue;
+        if (c.elim == best_elim && std::pair{pos(c.a), pos(c.b)} > std::pair{best_pa, best_pb}) continue;
       }
       if (!area_passes(id)) {
         // A cut-off area that is no concavity stays one until the stretch
-        // changes: the chord waits outside the queue till then.
+        // changes: the chord waits outside the list till then (see unpark).
         if (c.state == State::Open && c.q_valid && !(c.q < 0.0f)) {
-          c.parked = true;
-          it = queue_.erase(it);
-        } else {
-          ++it;
+          --keep;
+          c.listed = false;
         }
         continue;
       }
-      if (!side_passes(id)) {
-        ++it;
-        continue;
-      }
+      if (!side_passes(id)) continue;
       found = true;
+      best_elim = c.elim;
       best_a = c.a;
       best_b = c.b;
-      break;
+      best_pa = pos(c.a);
+      best_pb = pos(c.b);
     }
+    open_.resize(keep);
     // A chord that turned dead is dropped at the next pass's sweep.
     if (result_.work >= budget_) return Outcome::BudgetSpent;
     return found ? Outcome::Found : Outcome::None;
@@ -981,10 +963,7 @@ class Closer {
       y1 = std::max(y1, p_[v].y);
     }
 
-    if (pos(b) < pos(a)) {
-      start_ = b;
-      requeue_ = true;
-    }
+    if (pos(b) < pos(a)) start_ = b;
     for (std::uint32_t v : removed_) {
       alive_[v] = 0;
       count_.add(v, -1);
@@ -1058,7 +1037,7 @@ class Closer {
       ++result_.work;
       c.elim -= m;
       c.q_valid = false;
-      enqueue(id);
+      unpark(id);
     });
 
     // Chords near the changed box: crossing and containment again.
@@ -1158,9 +1137,7 @@ class Closer {
   std::vector<std::tuple<std::int64_t, std::int64_t, std::uint32_t>> cells_;
 
   std::vector<Chord> chords_;
-  std::set<Entry> queue_;
-  bool requeue_ = false;
-  std::vector<std::uint32_t> removed_, hits_;
+  std::vector<std::uint32_t> open_, removed_, hits_;
   std::vector<std::vector<std::uint32_t>> from_;
   std::vector<std::vector<std::uint32_t>> to_;          // the chords into each vertex
   std::vector<std::vector<std::uint32_t>> open_from_;   // the open chords from each vertex (and some no longer)
