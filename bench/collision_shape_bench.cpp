@@ -8,7 +8,10 @@
 // an item's collision shape (offset, simplification, closing, the second
 // simplification) on a dense outline, a finely flattened spline with 120
 // teeth along it, of 3,000 and 9,000 vertices, with the closing alone beside the
-// search of every pass from scratch it replaced.
+// search of every pass from scratch it replaced; and the same preparation,
+// the offset alone and the closing alone on a toothed ring of 3,000 and 9,000
+// vertices, a fine comb bent round (a gear or sprocket from CAD once its
+// curves are flattened).
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -224,6 +227,41 @@ BENCHMARK(BM_CloseDenseOutline)
     ->Args({0, 9000})
     ->Args({1, 3000})
     ->Args({1, 9000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Vertex i at angle 2 pi i / n, radius 100 for even i and 96 for odd i:
+// n / 2 teeth 4 deep, their tips 2 pi 100 / (n / 2) apart.
+std::vector<Point> toothed_ring(int n) {
+  std::vector<Point> pts;
+  pts.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double a = 2.0 * std::numbers::pi * i / n, r = i % 2 == 0 ? 100.0 : 96.0;
+    pts.push_back({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a))});
+  }
+  return pts;
+}
+
+// Args: step (0 the whole preparation, 1 the offset by 0.5 alone, 2 the
+// closing 0.01 0.01 alone on the ring as given), vertices.
+void BM_ToothedRing(benchmark::State& state) {
+  const SimplePolygon poly = new_simple_polygon(toothed_ring(int(state.range(1)))).value();
+  const OriginalShape original{poly, DTransformation{}, item_settings(), kGrow};
+  std::size_t left = 0;
+  for (auto _ : state) {
+    SimplePolygon out = state.range(0) == 0   ? modified_collision_shape(original).value()
+                        : state.range(0) == 1 ? offset_polygon(poly, kGrow, 0.5f).value()
+                                              : inner::close_concavities(poly, kGrow, 0.01f, 0.01f);
+    left = out.points.size();
+    benchmark::DoNotOptimize(out);
+  }
+  constexpr const char* kSteps[] = {"prepare", "offset 0.5", "close 0.01 0.01"};
+  state.SetLabel(kSteps[state.range(0)]);
+  state.counters["vertices"] = double(poly.points.size());
+  state.counters["left"] = double(left);
+}
+BENCHMARK(BM_ToothedRing)
+    ->ArgsProduct({{0, 1, 2}, {3000, 9000}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -392,6 +392,33 @@ class Fenwick {
   mutable bool changed_ = true;
 };
 
+// Ranges of positions 0 .. n - 1 with an id each, and the ids of the ranges
+// that hold one position: a segment tree of the ranges' canonical pieces,
+// so that a position is found in O(log n) lists holding each range once.
+class StretchIndex {
+ public:
+  void reset(std::size_t n) {
+    n_ = n;
+    lists_.assign(2 * n, {});
+  }
+  // The range [lo, hi).
+  void add(std::size_t lo, std::size_t hi, std::uint32_t id) {
+    for (lo += n_, hi += n_; lo < hi; lo >>= 1, hi >>= 1) {
+      if (lo & 1) lists_[lo++].push_back(id);
+      if (hi & 1) lists_[--hi].push_back(id);
+    }
+  }
+  template <class F>
+  void visit(std::size_t position, F&& f) const {
+    for (std::size_t k = position + n_; k >= 1; k >>= 1)
+      for (std::uint32_t id : lists_[k]) f(id);
+  }
+
+ private:
+  std::size_t n_ = 0;
+  std::vector<std::vector<std::uint32_t>> lists_;
+};
+
 // The closing with the search carried from pass to pass. A closing changes
 // the outline only inside the box of the stretch it removes and its chord,
 // so a chord's tests are kept between passes and repeated only where they
@@ -428,7 +455,10 @@ class Closer {
         count_(n0_),
         terms_(n0_),
         edge_boxes_(n0_),
-        from_(n0_) {
+        from_(n0_),
+        to_(n0_),
+        open_from_(n0_),
+        blocked_by_(n0_) {
     n_ = n0_;
     term_of_.assign(n0_, 0.0);
     std::vector<kernel::BoxEntry> entries(n0_);
@@ -492,6 +522,9 @@ class Closer {
     Point s, e;
     State state = State::Gone;
     bool listed = false;      // in open_
+    bool indexed = false;     // in stretches_
+    bool near_listed = false;  // in open_from_[a]
+    std::uint32_t blocker = 0;  // while Blocked: the first vertex of an edge it crosses
     bool q_valid = false;     // q is the cut-off area of the current stretch
     bool side_valid = false;  // side holds the containment test's outcome
     bool side = false;
@@ -609,7 +642,11 @@ class Closer {
     chords_.clear();
     open_.clear();
     ys_.clear();
+    stretches_.reset(n0_);
     for (auto& f : from_) f.clear();
+    for (auto& t : to_) t.clear();
+    for (auto& o : open_from_) o.clear();
+    for (auto& k : blocked_by_) k.clear();
     std::vector<std::uint32_t> near;
     for (std::size_t v = 0; v < n0_ && result_.work < budget_; ++v) {
       if (!alive_[v]) continue;
@@ -677,7 +714,16 @@ class Closer {
     c.s = pi - g;
     c.e = pj + g;
     from_[a].push_back(id);
+    to_[b].push_back(id);
     return id;
+  }
+
+  // An open chord back into the list the search reads.
+  void unpark(std::uint32_t id) {
+    Chord& c = chords_[id];
+    if (c.listed) return;
+    c.listed = true;
+    open_.push_back(id);
   }
 
   void drop_side(Chord& c) {
@@ -702,7 +748,10 @@ class Closer {
   double double_error() const { return 1e-9 * total_abs_now() + 1e-300; }
 
   // The tests that depend on the outline near the chord: length, crossing.
-  void evaluate(std::uint32_t id) {
+  // With `only`, the chord crossed no edge before the closing that made the
+  // edge from `only`, and every other edge it could cross is unchanged or
+  // gone: that edge alone is tested.
+  void evaluate(std::uint32_t id, std::optional<std::uint32_t> only = std::nullopt) {
     Chord& c = chords_[id];
     ++result_.work;
     drop_side(c);
@@ -716,23 +765,51 @@ class Closer {
       c.state = State::Dead;
       return;
     }
-    if (crosses(Edge{c.s, c.e})) {
+    const Edge seg{c.s, c.e};
+    std::optional<std::uint32_t> hit;
+    if (only) {
+      ++result_.work;
+      if (edges_intersect(Edge{p_[*only], p_[next_[*only]]}, seg)) hit = only;
+    } else {
+      hit = crossed_edge(seg);
+    }
+    if (hit) {
+      // Blocked while that edge is there: only its removal tests it again.
       c.state = State::Blocked;
+      c.blocker = *hit;
+      blocked_by_[*hit].push_back(id);
       return;
     }
     c.state = State::Open;
+    if (!c.near_listed) {
+      c.near_listed = true;
+      open_from_[c.a].push_back(id);
+    }
     c.elim = static_cast<std::uint32_t>(chord_elim(c.a, c.b));
+    if (!c.indexed) {
+      // The stretch: the positions strictly between a and b, going forwards.
+      // Only a chord that has been open is found by its stretch: the counts
+      // of the others are taken afresh when they open.
+      c.indexed = true;
+      if (c.a < c.b) {
+        stretches_.add(c.a + 1, c.b, id);
+      } else {
+        stretches_.add(c.a + 1, n0_, id);
+        stretches_.add(0, c.b, id);
+      }
+    }
     if (!c.listed) {
       c.listed = true;
       open_.push_back(id);
     }
   }
 
-  bool crosses(const Edge& seg) {
-    bool hit = false;
+  // The first edge found that the segment crosses, by its first vertex.
+  std::optional<std::uint32_t> crossed_edge(const Edge& seg) {
+    std::optional<std::uint32_t> hit;
     edges_.visit(segment_box(seg.start, seg.end), [&](std::uint32_t k) {
       ++result_.work;
-      if (edges_intersect(Edge{p_[k], p_[next_[k]]}, seg)) hit = true;
+      if (edges_intersect(Edge{p_[k], p_[next_[k]]}, seg)) hit = k;
       return !hit;
     });
     return hit;
@@ -788,6 +865,11 @@ class Closer {
       if (sum - bound > 0.0) {
         if (sum - double_error() > dead_bound_ + dead_bound_) {
           c.state = State::Dead;
+        } else {
+          // The float sum is surely positive, and stays so while the
+          // stretch does: no concavity.
+          c.q = std::numeric_limits<float>::infinity();
+          c.q_valid = true;
         }
         return false;
       }
@@ -827,7 +909,16 @@ class Closer {
         if (c.elim < best_elim) continue;
         if (c.elim == best_elim && std::pair{pos(c.a), pos(c.b)} > std::pair{best_pa, best_pb}) continue;
       }
-      if (!area_passes(id) || !side_passes(id)) continue;
+      if (!area_passes(id)) {
+        // A cut-off area that is no concavity stays one until the stretch
+        // changes: the chord waits outside the list till then (see unpark).
+        if (c.state == State::Open && c.q_valid && !(c.q < 0.0f)) {
+          --keep;
+          c.listed = false;
+        }
+        continue;
+      }
+      if (!side_passes(id)) continue;
       found = true;
       best_elim = c.elim;
       best_a = c.a;
@@ -879,8 +970,15 @@ class Closer {
       clear_term(v);
       edges_.remove({edge_boxes_[v], v});
       for (std::uint32_t id : from_[v]) retire(id);
+      for (std::uint32_t id : to_[v]) retire(id);
       from_[v].clear();
+      to_[v].clear();
     }
+    // The chord closed is an edge now, both ways round.
+    for (std::uint32_t id : from_[a])
+      if (chords_[id].b == b) retire(id);
+    for (std::uint32_t id : from_[b])
+      if (chords_[id].b == a) retire(id);
     clear_term(a);
     edges_.remove({edge_boxes_[a], a});
     next_[a] = b;
@@ -933,42 +1031,53 @@ class Closer {
     if (frame_empty_ || n_ < 4) return true;
 
     // Cut-off areas and counts of the chords whose stretch held the pocket.
-    for (std::uint32_t id : open_) {
+    stretches_.visit(inside, [&](std::uint32_t id) {
       Chord& c = chords_[id];
-      if (c.state != State::Open) continue;
-      if ((inside + n0_ - c.a) % n0_ < (c.b + n0_ - c.a) % n0_) {
-        c.elim -= m;
-        c.q_valid = false;
-      }
-    }
-    result_.work += open_.size();
+      if (c.state != State::Open) return;
+      ++result_.work;
+      c.elim -= m;
+      c.q_valid = false;
+      unpark(id);
+    });
 
     // Chords near the changed box: crossing and containment again.
     const double mx = margin_ + reach_;
     const kernel::Rect changed{{double(x0) - mx, double(y0) - mx}, {double(x1) + mx, double(y1) + mx}};
     const double ext = limit_ * (1.0 + 1e-6) + mx;
+    // Open chords can only meet the new edge; a blocked chord stays blocked
+    // while the edge that blocks it is there (a chord whose stretch turned
+    // surely positive meanwhile would fail the area test anyway).
     cells_in(changed.min.x - ext, changed.min.y - ext, changed.max.x + ext, changed.max.y + ext, [&](std::uint32_t v) {
       if (!alive_[v]) return;
-      auto& list = from_[v];
+      auto& list = open_from_[v];
       std::size_t keep = 0;
       for (std::uint32_t id : list) {
         Chord& c = chords_[id];
         ++result_.work;
-        if (c.state == State::Gone) continue;
-        if (!alive_[c.b] || neighbours(c.a, c.b)) {
-          retire(id);
+        if (c.state != State::Open) {
+          c.near_listed = false;
           continue;
         }
         list[keep++] = id;
-        if (c.state == State::Far || c.state == State::Dead) continue;
         const kernel::Rect box = segment_box(c.s, c.e);
         if (box.max.x < changed.min.x || box.min.x > changed.max.x || box.max.y < changed.min.y ||
             box.min.y > changed.max.y)
           continue;
-        evaluate(id);
+        evaluate(id, a);
       }
       list.resize(keep);
     });
+    auto unblock = [&](std::uint32_t k) {
+      std::vector<std::uint32_t> list;
+      list.swap(blocked_by_[k]);
+      for (std::uint32_t id : list) {
+        const Chord& c = chords_[id];
+        ++result_.work;
+        if (c.state == State::Blocked && c.blocker == k) evaluate(id);
+      }
+    };
+    for (std::uint32_t v : removed_) unblock(v);
+    unblock(a);
 
     // Points to the left of the changed box whose height is within rounding
     // reach of a changed vertex's: their rays are tested again.
@@ -1030,6 +1139,10 @@ class Closer {
   std::vector<Chord> chords_;
   std::vector<std::uint32_t> open_, removed_, hits_;
   std::vector<std::vector<std::uint32_t>> from_;
+  std::vector<std::vector<std::uint32_t>> to_;          // the chords into each vertex
+  std::vector<std::vector<std::uint32_t>> open_from_;   // the open chords from each vertex (and some no longer)
+  std::vector<std::vector<std::uint32_t>> blocked_by_;  // the chords each edge blocks (and some no longer)
+  StretchIndex stretches_;  // every chord of the frame, by the positions of its stretch
   std::multimap<float, std::uint32_t> ys_;
   std::size_t handed_pass_ = 0;
 };

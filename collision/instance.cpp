@@ -39,7 +39,7 @@ class FirstFailure {
 namespace inner {
 
 Result<SPInstance> build_sp_instance(ImportConfig config, const SPInstanceInput& input, std::size_t threads,
-                                     const ItemImporter& import) {
+                                     const ItemImporter& import, const ImportStopTest& stop) {
   const float separation = input.min_item_separation;
   if (!(std::isfinite(separation) && !(separation < 0.0f)))
     return input_error("min_item_separation must be finite and nonnegative");
@@ -79,8 +79,14 @@ Result<SPInstance> build_sp_instance(ImportConfig config, const SPInstanceInput&
 
   std::vector<std::shared_ptr<const Item>> items(kept.size());
   FirstFailure failure;
+  std::atomic<bool> stopped{false};
   auto task = [&](std::size_t k) -> base::IndexResult {
     if (failure.failed()) return {};
+    // One dense outline can take a good part of a second to prepare.
+    if (stopped.load(std::memory_order_relaxed) || (stop && stop())) {
+      stopped.store(true, std::memory_order_relaxed);
+      return torvane::unexpected<base::Error>(base::Error{"stopped"});
+    }
     const std::size_t i = leaders[k];
     try {
       auto item = import(config, *kept[i], i);
@@ -99,6 +105,7 @@ Result<SPInstance> build_sp_instance(ImportConfig config, const SPInstanceInput&
     return {};
   };
   base::IndexResult loop = base::parallel_for(0, leaders.size(), threads, base::IndexBody(task));
+  if (stopped.load() && !failure.failed()) return input_error("instance preparation stopped");
   for (std::size_t i = 0; i < kept.size() && loop && !failure.failed(); ++i) {
     if (first_of[i] == i) continue;
     auto item = inner::import_item_like(*kept[i], i, *items[first_of[i]]);
@@ -156,6 +163,16 @@ Result<SPInstance> build_sp_instance(ImportConfig config, const SPInstanceInput&
                                     [](const ImportConfig& c, const ItemInput& in, std::uint64_t index) {
                                       return inner::import_item(c, in, index);
                                     });
+  });
+}
+
+Result<SPInstance> build_sp_instance_until(ImportConfig config, const SPInstanceInput& input,
+                                           const ImportStopTest& stop, std::size_t threads) {
+  return guard_invariants([&] {
+    return inner::build_sp_instance(
+        std::move(config), input, threads,
+        [](const ImportConfig& c, const ItemInput& in, std::uint64_t index) { return inner::import_item(c, in, index); },
+        stop);
   });
 }
 

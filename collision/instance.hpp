@@ -57,6 +57,13 @@ inline ImportConfig optimizer_import_config() {
 // The items are imported on at most `threads` threads (0: as many as the
 // machine has); the result does not depend on the number.
 Result<SPInstance> build_sp_instance(ImportConfig config, const SPInstanceInput& input, std::size_t threads = 0);
+// Asked before the shapes of each distinct item are prepared: true stops
+// the build.
+using ImportStopTest = std::function<bool()>;
+// build_sp_instance, failing with the input error "instance preparation
+// stopped" when `stop` fired first.
+Result<SPInstance> build_sp_instance_until(ImportConfig config, const SPInstanceInput& input,
+                                           const ImportStopTest& stop, std::size_t threads = 0);
 Result<SPInstance> new_sp_instance(std::vector<std::pair<std::shared_ptr<const Item>, std::uint64_t>> items,
                                    Strip strip);
 std::uint64_t total_item_demand(const SPInstance& instance);
@@ -67,7 +74,7 @@ using ItemImporter =
     std::function<Result<std::shared_ptr<const Item>>(const ImportConfig&, const ItemInput&, std::uint64_t)>;
 // The same with the item import given, so a test can break an invariant inside a task.
 Result<SPInstance> build_sp_instance(ImportConfig config, const SPInstanceInput& input, std::size_t threads,
-                                     const ItemImporter& import);
+                                     const ItemImporter& import, const ImportStopTest& stop = {});
 SPInstance new_sp_instance(std::vector<std::pair<std::shared_ptr<const Item>, std::uint64_t>> items, Strip strip);
 Result<Container> container_from_strip(const Strip& strip);
 }  // namespace inner

@@ -44,7 +44,12 @@ collision::Result<Solution> run(std::span<const collision::ItemInput> items, dou
   input.strip_height = static_cast<float>(strip_height);
 
   const base::SteadyInstant deadline = base::steady_now() + budget;
-  auto instance = collision::build_sp_instance(collision::optimizer_import_config(), input);
+  // The items' shapes are prepared before the first placement: the stop
+  // flag (the race sets it at the user's cancel and at the arrange's
+  // deadline) is asked before each. The budget is not: a run without time
+  // left still makes and reports its first layout.
+  auto instance = collision::build_sp_instance_until(collision::optimizer_import_config(), input,
+                                                     [&] { return stop.load(std::memory_order_relaxed); });
   if (!instance) {
     if (instance.error().kind == collision::CollisionErrorKind::Invariant) return torvane::unexpected(instance.error());
     return Solution{};

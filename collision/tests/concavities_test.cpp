@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -391,10 +392,22 @@ Points dense_comb(int teeth = 500) {
   return pts;
 }
 
+// A toothed ring: vertex i at angle 2 pi i / n, radius 100 for even i and
+// 96 for odd i, a fine comb bent round whose notches close one per pass.
+Points toothed_ring(int n) {
+  Points pts;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * std::numbers::pi * i / n, radius = i % 2 == 0 ? 100.0 : 96.0;
+    pts.push_back({float(radius * std::cos(a)), float(radius * std::sin(a))});
+  }
+  return pts;
+}
+
 // The closing carried from pass to pass against the search of every pass
 // from scratch it replaced, on shapes too large for the plain reference:
-// long random combs and gears, stars, outlines far from the origin, and the
-// comb whose slots all close one per pass.
+// long random combs and gears, stars, outlines far from the origin, the
+// comb whose slots all close one per pass, and toothed rings, where most
+// chords between notches stay open with a cut-off area of no concavity.
 TEST(CloseConcavities, CarriedEqualsEveryPassOnLargeShapes) {
   Numbers r(20261217);
   int closing = 0;
@@ -423,6 +436,18 @@ TEST(CloseConcavities, CarriedEqualsEveryPassOnLargeShapes) {
     EXPECT_GT(every.closings, std::size_t(teeth / 3));
     expect_same_bits(carried.shape, every.shape);
     EXPECT_LT(carried.work, every.work / 3);  // the tests were carried, not all repeated
+  }
+  // Ratios at which the notches are within reach: tips 2 pi 100 / (n / 2) apart.
+  const std::pair<int, float> rings[] = {{300, 0.05f}, {900, 0.01f}};
+  for (const auto& [n, ratio] : rings) {
+    SCOPED_TRACE(::testing::Message() << "toothed ring of " << n << ", ratio " << ratio);
+    const SimplePolygon input = polygon(toothed_ring(n));
+    ConcavityClosing carried = inner::close_concavities_counted(input, kGrow, ratio, ratio);
+    ConcavityClosing every = inner::close_concavities_per_pass(input, kGrow, ratio, ratio);
+    ASSERT_FALSE(every.budget_spent);
+    EXPECT_EQ(carried.closings, every.closings);
+    EXPECT_GT(every.closings, std::size_t(n / 4));
+    expect_same_bits(carried.shape, every.shape);
   }
 }
 

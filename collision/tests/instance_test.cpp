@@ -195,6 +195,37 @@ TEST(BuildSPInstance, BrokenInvariantInATaskComesBackAsItsError) {
   }
 }
 
+// The stop test is asked before each distinct item's preparation: firing
+// at the k-th ask stops the build there; never firing builds the instance
+// the plain build makes.
+TEST(BuildSPInstance, StopTestEndsThePreparation) {
+  const SPInstanceInput in = mixed_input(24);
+  const SPInstance plain = build_sp_instance(optimizer_import_config(), in, 1).value();
+  struct Case {
+    int fire_at;  // 0: never
+    std::size_t threads;
+  } cases[] = {{1, 1}, {5, 1}, {1, 4}, {5, 4}, {0, 1}, {0, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "fire at " << c.fire_at << ", " << c.threads << " threads");
+    std::atomic<int> asked{0};
+    auto r = build_sp_instance_until(
+        optimizer_import_config(), in, [&] { return ++asked == c.fire_at; }, c.threads);
+    if (c.fire_at == 0) {
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r->items.size(), plain.items.size());
+      for (std::size_t i = 0; i < plain.items.size(); ++i)
+        EXPECT_EQ(r->items[i].first->collision_shape->points, plain.items[i].first->collision_shape->points);
+      EXPECT_GT(asked, 5);  // asked for each distinct outline
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), (CollisionError{CollisionErrorKind::Input, "instance preparation stopped"}));
+    if (c.threads == 1) {
+      EXPECT_EQ(asked, c.fire_at);  // nothing prepared after the stop
+    }
+  }
+}
+
 TEST(BuildSPInstance, ItemsOfOneOutlinePrepareItOnce) {
   const std::vector<Point> star{{0, 0}, {10, 0}, {10, 10}, {5, 4}, {0, 10}};
   ItemInput a = outline_item(1, 2, star);

@@ -7,11 +7,13 @@ it, and every result must be a valid simple polygon with distinct vertices.
 Then the whole preparation of an item's collision shape (offset, simplify,
 close concavities, simplify again) on a dense outline, a finely flattened
 spline with 120 teeth along it (bench/collision_shape_bench.cpp draws the
-same), of 3,000 and 9,000 vertices: the result must be valid and cover the
-input; its processor time is printed beside shapely's simplify + buffer on
-the same outline, the least of each over rounds that alternate the two
-sides, with the growth from 3,000 to 9,000 vertices and the load (the
-goals: at most 3 times shapely's, at most 4 times longer at 9,000; figures
+same), and on a toothed ring (vertex i at angle 2 pi i / n, radius 100 and
+96 in turn: a fine comb bent round), each of 3,000 and 9,000 vertices: the
+result must be valid and cover the input; its processor time is printed
+beside shapely's simplify + buffer on the same outline, the least of each
+over rounds that alternate the two sides, with the growth from 3,000 to
+9,000 vertices and the load (the goals: at most 3 times shapely's on the
+spline and 1.5 times on the ring, at most 4 times longer at 9,000; figures
 to read, not to fail on, as a loaded machine's times are not a verdict).
 Usage: collision_shapes_shapely.py TORVANE_DEV SOURCE_ROOT"""
 import json
@@ -150,6 +152,12 @@ def dense_outline(n):
     return pts
 
 
+def toothed_ring(n):
+    """Vertex i at angle 2 pi i / n, radius 100 for even i and 96 for odd i."""
+    return [(f32((100.0 if i % 2 == 0 else 96.0) * math.cos(2 * math.pi * i / n)),
+             f32((100.0 if i % 2 == 0 else 96.0) * math.sin(2 * math.pi * i / n))) for i in range(n)]
+
+
 def shapely_seconds(pts):
     # The polygon is built before the clock starts, as ours is built before
     # its preparation is timed.
@@ -163,9 +171,9 @@ def shapely_seconds(pts):
     return best
 
 
-def dense_preparation(dev):
+def dense_preparation(dev, name, make):
     sizes = (3000, 9000)
-    outlines = [dense_outline(n) for n in sizes]
+    outlines = [make(n) for n in sizes]
     with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
         json.dump({"polygons": [[list(p) for p in s] for s in outlines]}, f)
         path = f.name
@@ -184,13 +192,13 @@ def dense_preparation(dev):
         results = json.loads(out.stdout)
         for n, pts, res in zip(sizes, outlines, results):
             if round == 0:
-                failures += check(f"dense {n}", res)
+                failures += check(f"{name} {n}", res)
                 left[n] = len(res["results"][0].get("points", []))
             ours[n] = min(ours[n], res["results"][0].get("seconds", float("nan")))
             theirs[n] = min(theirs[n], shapely_seconds(pts))
     os.unlink(path)
     for n in sizes:
-        print(f"dense outline {n} vertices: prepared in {ours[n] * 1000:.1f} ms ({left[n]} vertices left), "
+        print(f"{name} {n} vertices: prepared in {ours[n] * 1000:.1f} ms ({left[n]} vertices left), "
               f"shapely simplify + buffer {theirs[n] * 1000:.1f} ms, ratio {ours[n] / theirs[n]:.2f}")
     growth = ours[9000] / ours[3000]
     print(f"3,000 to 9,000 vertices: x{growth:.2f}; least of {ROUNDS} rounds of 3 runs a side; "
@@ -230,7 +238,8 @@ def main():
     for key in ("simplify 0.05 Grow", "simplify 0.05 Shrink", "close 0.01 0.01 Grow", "close 0.05 0.05 Grow"):
         if changed.get(key, 0) < 10:
             failures.append(f"{key}: only {changed.get(key, 0)} polygons lost vertices")
-    failures += dense_preparation(dev)
+    failures += dense_preparation(dev, "dense outline", dense_outline)
+    failures += dense_preparation(dev, "toothed ring", toothed_ring)
     for f in failures:
         print(f)
     print(f"{len(shapes)} polygons, {len(failures)} failures, vertices removed: {changed}")
