@@ -245,8 +245,8 @@ TEST(MapStripPlacement, TurnsMatchWithinAThousandthOfADegree) {
   // The part's box centre is its centroid here: it lies where the item was put.
   EXPECT_NEAR(a.x, 120, 1e-4);
   EXPECT_NEAR(a.y, 205, 1e-4);
-  EXPECT_NEAR(a.reach, 25.105, 1e-3);
-  EXPECT_NEAR(a.box.min.x, 100 + 14.895, 1e-3);
+  EXPECT_NEAR(a.reach, 25.005, 1e-3);
+  EXPECT_NEAR(a.box.min.x, 100 + 14.995, 1e-3);
   EXPECT_FALSE(map_strip_placement(*placed[1], frame, quarter, items).placed);
   EXPECT_FALSE(map_strip_placement(*placed[0], frame, std::vector<double>{}, items).placed);
   // Free rotation keeps the turn, rounded to 1e-6 degrees.
@@ -261,7 +261,7 @@ TEST(MapStripPlacement, TurnsMatchWithinAThousandthOfADegree) {
   // is the sheet's bottom edge.
   const StripFrame swapped{{{0, 0}, {10, 300}}, 10, true};
   const auto srecs = optimizer_item_records(items, std::vector<std::uint64_t>{1}, quarter, true);
-  const std::vector<StripItemAt> first{{0, 0, 5.105, 5}};
+  const std::vector<StripItemAt> first{{0, 0, 5.005, 5}};
   const auto ssol = strip_layout(srecs, 10, first);
   const StripPlacement s = map_strip_placement(ssol->layout_snapshot.placed_items.begin().operator*().value,
                                                swapped, quarter, items);
@@ -269,7 +269,7 @@ TEST(MapStripPlacement, TurnsMatchWithinAThousandthOfADegree) {
   EXPECT_EQ(s.rotation_deg, 90.0);
   EXPECT_NEAR(s.box.min.y, 0.0, 1e-4);
   EXPECT_NEAR(s.x, 5, 1e-4);
-  EXPECT_NEAR(s.y, 5.105, 1e-4);
+  EXPECT_NEAR(s.y, 5.005, 1e-4);
 }
 
 TEST(PlacementsWithinStrip, KeepsAThousandthBeyondTheLength) {
