@@ -135,9 +135,9 @@ struct ExploreSettings {
   // max_shrink_ratio, and halves, down to shrink_ratio, when a shrink fails
   // to separate. Only at shrink_ratio does a failed width go to the pool.
   float shrink_ratio = 0.001f;
-  float initial_shrink_ratio = 0.005f;
-  float max_shrink_ratio = 0.005f;
-  float shrink_growth = 1.5f;
+  float initial_shrink_ratio = 0.01f;
+  float max_shrink_ratio = 0.01f;
+  float shrink_growth = 2.0f;
   float pool_spread = 0.25f;
   float large_item_share = 0.75f;
 };
