@@ -66,6 +66,7 @@ class ShrinkStep {
   float ceiling_;
   float growth_;
 };
+
 // Where a failed layout of this loss goes in a pool sorted by loss: in front
 // of the first entry that is not smaller.
 std::size_t pool_insert_position(std::span<const float> losses, float loss);

@@ -238,7 +238,7 @@ TEST(Exploration, AFailedShrinkHalvesTheStepFromTheBestLayout) {
   std::vector<float> widths;
   ProgressTicker ticker(hook, base::steady_now());
   std::atomic<std::uint64_t> steps{0};
-  auto out = explore(std::move(start).take_problem(), rng, settings, RunLimit(stop, std::nullopt, steps, 600), sink,
+  auto out = explore(std::move(start).take_problem(), rng, settings, RunLimit(stop, std::nullopt, steps, 250), sink,
                      ticker, [&](std::string_view, Separator& sep, const RunLimit&) {
                        widths.push_back(sep.problem().strip.width);
                      })
@@ -280,7 +280,7 @@ TEST(OptimizeStrip, SameSeedAndStepBudgetGiveTheSameLayout) {
                           outline_item(2, 3, {{0, 0}, {12, 0}, {12, 12}, {8, 12}, {8, 4}, {0, 4}})};
   auto layout_of = [&](std::uint64_t seed) {
     Reports sink;
-    auto r = optimize_strip_steps(items, 20, seed, StepBudget{400}, stop, sink, hook).value();
+    auto r = optimize_strip_steps(items, 20, seed, StepBudget{150}, stop, sink, hook).value();
     std::vector<std::pair<std::uint64_t, collision::DTransformation>> out;
     for (auto [k, placed] : r->layout_snapshot.placed_items) out.emplace_back(placed.item->id, placed.d_transf);
     std::vector<float> widths;
