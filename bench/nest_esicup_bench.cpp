@@ -19,11 +19,11 @@
 // evaluations (from its separations' reports) per CPU-second of the process
 // over that phase, spin and wake-up time of its threads included. On the
 // nester's lines, allowance_ceiling: the copies' area over the area of the
-// grown outlines the optimizer packs there (every outline grows by the
-// adapter's fixed allowance, also at spacing 0), the density that the
+// grown outlines the optimizer packs there (at spacing 0 every outline
+// grows by the 0.005 mm the collision engine needs), the density that the
 // optimizer's own layouts cannot pass (the final pass, on the true
 // outlines, may still close some gaps); on the jigsaws Dighe1 and Dighe2 it
-// lies below 100 %. The optimizer-alone lines pack the true outlines.
+// lies just below 100 %. The optimizer-alone lines pack the true outlines.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

@@ -39,10 +39,16 @@ collision::Result<std::shared_ptr<const SPSolution>> compress(collision::SPProbl
     const float start_density = collision::solution_density(*best);
     const base::SteadyInstant start = base::steady_now();
     const float budget = seconds_f32(settings.time_budget);
+    // A run bounded by steps measures the phase's progress in its steps.
+    const std::uint64_t first_step = limit.steps_taken();
+    const auto progress_made = [&] {
+      if (limit.counts_steps())
+        return float(limit.steps_taken() - first_step) / float(limit.step_end() - first_step);
+      return seconds_f32(std::chrono::duration_cast<std::chrono::nanoseconds>(base::steady_now() - start)) / budget;
+    };
 
     while (!limit.ran_out()) {
-      const float used = seconds_f32(std::chrono::duration_cast<std::chrono::nanoseconds>(base::steady_now() - start));
-      const float step = compression_step(used / budget);
+      const float step = compression_step(progress_made());
       if (!(step >= kSmallestStep)) break;
       const float best_width = best->strip.width;
       const float next = best_width * (1.0f - step);

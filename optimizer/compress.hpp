@@ -1,7 +1,7 @@
 // The compression phase: from the best layout, cut the strip at a random
 // place, pull the right part left by a small step and separate; keep only
 // successes. The step falls linearly from 0.05 % to 0.001 % of the width
-// over the phase's budget.
+// over the phase's budget (its time, or its steps in a run bounded by steps).
 #pragma once
 
 #include <memory>

@@ -55,6 +55,18 @@ ExploreOutcome explore_inner(collision::SPProblem problem, base::Xoshiro256pp rn
   COLLISION_LOG(collision::LogLevel::Info, kExploreLogTarget, "[EXPL] starting optimization with initial width: {:.3} ({:.3}%)",
                 width, collision::problem_density(sep.problem()) * 100.0f);
   std::vector<PoolEntry> pool;
+  ShrinkStep step(settings);
+
+  // Aims at `next` from the layout now held (the feasible one, or the best
+  // restored); false when the width is refused.
+  const auto shrink_to = [&](float next) {
+    COLLISION_LOG(collision::LogLevel::Info, kExploreLogTarget, "[EXPL] shrinking strip by {}%: {:.3} -> {:.3}",
+                  collision::f32_plain(step.ratio() * 100.0f), sep.problem().strip.width, next);
+    if (!inner::accepted(sep.resize_strip(next))) return false;
+    width = next;
+    pool.clear();
+    return true;
+  };
 
   while (!limit.ran_out()) {
     if (probe) probe("explore", sep, limit);
@@ -67,23 +79,32 @@ ExploreOutcome explore_inner(collision::SPProblem problem, base::Xoshiro256pp rn
         best_width = width;
         feasible.push_back(out.solution);
         sink.report(out.solution);
+        step.grow();
       }
-      const float next = shrunk_width(width, settings.shrink_ratio);
+      // A step that would pass the lower bound is halved first.
+      float next = shrunk_width(width, step.ratio());
+      while (lower_bound > next && step.halve()) next = shrunk_width(width, step.ratio());
       if (next >= width || lower_bound > next) {
         COLLISION_LOG(collision::LogLevel::Info, kExploreLogTarget, "[EXPL] stopping at strip width lower bound: {:.3}",
                       lower_bound);
         break;
       }
-      COLLISION_LOG(collision::LogLevel::Info, kExploreLogTarget, "[EXPL] shrinking strip by {}%: {:.3} -> {:.3}",
-                    collision::f32_plain(settings.shrink_ratio * 100.0f), width, next);
-      if (!inner::accepted(sep.resize_strip(next))) break;
-      width = next;
-      pool.clear();
+      if (!shrink_to(next)) break;
       continue;
     }
     COLLISION_LOG(collision::LogLevel::Info, kExploreLogTarget,
                   "[EXPL] unable to reach feasibility (width: {:.3}, dens: {:.3}%, min loss: {})", width,
                   collision::problem_density(sep.problem()) * 100.0f, collision::f32_plain(loss));
+    // A shrink too large for the strip: half the step, again from the best
+    // layout (the failed one is dropped).
+    if (step.halve()) {
+      const float next = shrunk_width(best_width, step.ratio());
+      if (next < best_width && !(lower_bound > next) && inner::accepted(sep.resize_strip(best_width))) {
+        inner::ok_or_fatal(sep.restore_state(*feasible.back(), nullptr));
+        if (!shrink_to(next)) break;
+        continue;
+      }
+    }
     std::vector<float> losses;
     for (const PoolEntry& e : pool) losses.push_back(e.loss);
     pool.insert(pool.begin() + static_cast<std::ptrdiff_t>(pool_insert_position(losses, loss)),

@@ -1,9 +1,12 @@
-// The exploration phase: shrink the strip by 0.1 % after every separation
-// that removes all collisions, and after one that does not, restart at the
+// The exploration phase: shrink the strip after every separation that
+// removes all collisions, by a step that starts large, grows after
+// successes and halves when a shrink fails (retried from the best layout);
+// once the step is the smallest (0.1 %), a failed separation restarts at the
 // same width from a low-loss layout of the pool, disturbed by a large-item
 // swap; until the deadline, the stop flag, the lower bound or a refused width.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -36,6 +39,34 @@ collision::Result<ExploreOutcome> explore(collision::SPProblem problem, base::Xo
 
 // width x (1 - ratio), both in single precision.
 float shrunk_width(float width, float ratio);
+
+// The exploration's shrink step. Large steps gain most while the strip is
+// loose and fail once it is tight; halving on a failed shrink and growing
+// after successes lets the step follow how tight the strip is.
+class ShrinkStep {
+ public:
+  explicit ShrinkStep(const ExploreSettings& s)
+      : ratio_(std::clamp(s.initial_shrink_ratio, s.shrink_ratio, std::max(s.shrink_ratio, s.max_shrink_ratio))),
+        floor_(s.shrink_ratio),
+        ceiling_(std::max(s.shrink_ratio, s.max_shrink_ratio)),
+        growth_(s.shrink_growth) {}
+  float ratio() const { return ratio_; }
+  bool at_floor() const { return !(ratio_ > floor_); }
+  void grow() { ratio_ = std::min(ratio_ * growth_, ceiling_); }
+  // False, and no change, when the step is already the smallest.
+  bool halve() {
+    if (at_floor()) return false;
+    ratio_ = std::max(ratio_ * 0.5f, floor_);
+    return true;
+  }
+
+ private:
+  float ratio_;
+  float floor_;
+  float ceiling_;
+  float growth_;
+};
+
 // Where a failed layout of this loss goes in a pool sorted by loss: in front
 // of the first entry that is not smaller.
 std::size_t pool_insert_position(std::span<const float> losses, float loss);

@@ -1,6 +1,7 @@
 #include "optimizer/optimize.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "collision/instance.hpp"
@@ -32,9 +33,16 @@ std::chrono::nanoseconds share_of(std::chrono::nanoseconds left, double share) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds * share));
 }
 
+// What a run may spend: its time, or a number of separator steps (then
+// without a deadline; exploration gets the same 80 % share of the steps).
+struct Budget {
+  std::chrono::nanoseconds time{0};
+  std::optional<std::uint64_t> steps;
+};
+
 collision::Result<Solution> run(std::span<const collision::ItemInput> items, double strip_height, std::uint64_t seed,
-                                std::chrono::nanoseconds budget, const std::atomic<bool>& stop, SolutionSink& sink,
-                                ProgressHook& hook, const PhaseProbe& probe) {
+                                Budget budget, const std::atomic<bool>& stop, SolutionSink& sink, ProgressHook& hook,
+                                const PhaseProbe& probe) {
   if (stop.load(std::memory_order_relaxed)) return Solution{};
   collision::SPInstanceInput input;
   input.name = "torvane";
@@ -43,7 +51,8 @@ collision::Result<Solution> run(std::span<const collision::ItemInput> items, dou
   input.min_item_separation = 0.0f;
   input.strip_height = static_cast<float>(strip_height);
 
-  const base::SteadyInstant deadline = base::steady_now() + budget;
+  const std::optional<base::SteadyInstant> deadline =
+      budget.steps ? std::nullopt : std::optional{base::steady_now() + budget.time};
   // The items' shapes are prepared before the first placement: the stop
   // flag (the race sets it at the user's cancel and at the arrange's
   // deadline) is asked before each. The budget is not: a run without time
@@ -71,29 +80,42 @@ collision::Result<Solution> run(std::span<const collision::ItemInput> items, dou
   collision::SPProblem problem = std::move(*start).take_problem();
   const Solution start_solution = collision::save_problem_solution(problem);
 
-  const std::chrono::nanoseconds left = left_until(deadline);
-  if (left.count() == 0 || stop.load(std::memory_order_relaxed)) {
+  std::atomic<std::uint64_t> steps{0};
+  const auto limit_until = [&](std::optional<base::SteadyInstant> end, std::uint64_t step_end) {
+    return budget.steps ? RunLimit(stop, std::nullopt, steps, step_end) : RunLimit(stop, end);
+  };
+  const std::chrono::nanoseconds left = deadline ? left_until(*deadline) : std::chrono::nanoseconds{0};
+  const bool none_left = budget.steps ? *budget.steps == 0 : left.count() == 0;
+  if (none_left || stop.load(std::memory_order_relaxed)) {
     sink.report(start_solution);
     return start_solution;
   }
 
   ExploreSettings explore_settings;
   explore_settings.time_budget = share_of(left, kExploreShare);
-  const RunLimit explore_limit(stop, std::min(base::steady_now() + explore_settings.time_budget, deadline));
+  const std::uint64_t explore_steps =
+      budget.steps ? static_cast<std::uint64_t>(static_cast<double>(*budget.steps) * kExploreShare) : 0;
+  const RunLimit explore_limit =
+      limit_until(deadline ? std::optional{std::min(base::steady_now() + explore_settings.time_budget, *deadline)}
+                           : std::nullopt,
+                  explore_steps);
   auto explored = explore(std::move(problem), rng, explore_settings, explore_limit, sink, progress, probe);
   if (!explored) return torvane::unexpected(explored.error());
   const Solution best = explored->best;
   // Only one separator at a time: the exploration's is gone before compression builds its own.
   auto [rest, phase_rng] = Separator::dismantle(std::move(explored->separator));
 
-  const std::chrono::nanoseconds left_after = left_until(deadline);
-  if (left_after.count() == 0 || stop.load(std::memory_order_relaxed)) {
+  const std::chrono::nanoseconds left_after = deadline ? left_until(*deadline) : std::chrono::nanoseconds{0};
+  const bool none_after = budget.steps ? steps.load() >= *budget.steps : left_after.count() == 0;
+  if (none_after || stop.load(std::memory_order_relaxed)) {
     sink.report(best);
     return best;
   }
   CompressSettings compress_settings;
   compress_settings.time_budget = std::min(share_of(left, kCompressShare), left_after);
-  const RunLimit compress_limit(stop, std::min(base::steady_now() + compress_settings.time_budget, deadline));
+  const RunLimit compress_limit = limit_until(
+      deadline ? std::optional{std::min(base::steady_now() + compress_settings.time_budget, *deadline)} : std::nullopt,
+      budget.steps.value_or(0));
   return compress(std::move(rest), phase_rng, best, compress_settings, compress_limit, sink, progress, probe);
 }
 
@@ -104,7 +126,14 @@ collision::Result<Solution> optimize_strip(std::span<const collision::ItemInput>
                                            std::uint64_t seed, std::chrono::nanoseconds budget,
                                            const std::atomic<bool>& stop, SolutionSink& sink, ProgressHook& progress,
                                            const PhaseProbe& probe) {
-  return collision::guard_invariants([&] { return run(items, strip_height, seed, budget, stop, sink, progress, probe); });
+  return collision::guard_invariants(
+      [&] { return run(items, strip_height, seed, Budget{budget, {}}, stop, sink, progress, probe); });
+}
+collision::Result<Solution> optimize_strip_steps(std::span<const collision::ItemInput> items, double strip_height,
+                                           std::uint64_t seed, StepBudget budget, const std::atomic<bool>& stop,
+                                           SolutionSink& sink, ProgressHook& progress, const PhaseProbe& probe) {
+  return collision::guard_invariants(
+      [&] { return run(items, strip_height, seed, Budget{{}, budget.steps}, stop, sink, progress, probe); });
 }
 }  // namespace inner
 
@@ -112,6 +141,12 @@ collision::Result<Solution> optimize_strip(std::span<const collision::ItemInput>
                                            std::uint64_t seed, std::chrono::nanoseconds budget,
                                            const std::atomic<bool>& stop, SolutionSink& sink, ProgressHook& progress) {
   return inner::optimize_strip(items, strip_height, seed, budget, stop, sink, progress, {});
+}
+
+collision::Result<Solution> optimize_strip_steps(std::span<const collision::ItemInput> items, double strip_height,
+                                           std::uint64_t seed, StepBudget budget, const std::atomic<bool>& stop,
+                                           SolutionSink& sink, ProgressHook& progress) {
+  return inner::optimize_strip_steps(items, strip_height, seed, budget, stop, sink, progress, {});
 }
 
 }  // namespace torvane::optimizer

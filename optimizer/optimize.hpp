@@ -25,12 +25,21 @@ collision::Result<std::shared_ptr<const collision::SPSolution>> optimize_strip(
     std::span<const collision::ItemInput> items, double strip_height, std::uint64_t seed,
     std::chrono::nanoseconds budget, const std::atomic<bool>& stop, SolutionSink& sink, ProgressHook& progress);
 
+// The same bounded by separator steps instead of time (no deadline): for a
+// seed and a step budget the same layout every time.
+collision::Result<std::shared_ptr<const collision::SPSolution>> optimize_strip_steps(
+    std::span<const collision::ItemInput> items, double strip_height, std::uint64_t seed, StepBudget budget,
+    const std::atomic<bool>& stop, SolutionSink& sink, ProgressHook& progress);
+
 namespace inner {
 // The same with a probe called before each separation of both phases.
 collision::Result<std::shared_ptr<const collision::SPSolution>> optimize_strip(
     std::span<const collision::ItemInput> items, double strip_height, std::uint64_t seed,
     std::chrono::nanoseconds budget, const std::atomic<bool>& stop, SolutionSink& sink, ProgressHook& progress,
     const PhaseProbe& probe);
+collision::Result<std::shared_ptr<const collision::SPSolution>> optimize_strip_steps(
+    std::span<const collision::ItemInput> items, double strip_height, std::uint64_t seed, StepBudget budget,
+    const std::atomic<bool>& stop, SolutionSink& sink, ProgressHook& progress, const PhaseProbe& probe);
 }  // namespace inner
 
 }  // namespace torvane::optimizer

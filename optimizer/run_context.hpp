@@ -51,24 +51,46 @@ inline SeparationSettings compression_separation_settings() { return {4, 100, 5,
 inline SamplingBudget lbf_sampling_budget() { return {1000, 0, 3}; }
 
 // When a phase has to stop: the caller's stop flag (read with relaxed loads;
-// another thread sets it) or a passed deadline.
+// another thread sets it), a passed deadline, or a used-up share of a step
+// budget. Steps are the separators' parallel steps, counted on a counter
+// that the phases of one run share: a run bounded by steps does the same
+// work however busy the machine is, and so gives the same layout each time.
 class RunLimit {
  public:
   explicit RunLimit(const std::atomic<bool>& stop, std::optional<base::SteadyInstant> deadline = std::nullopt)
       : stop_(&stop), deadline_(deadline) {}
+  // Also runs out once `steps` has reached `step_end`.
+  RunLimit(const std::atomic<bool>& stop, std::optional<base::SteadyInstant> deadline,
+           std::atomic<std::uint64_t>& steps, std::uint64_t step_end)
+      : stop_(&stop), deadline_(deadline), steps_(&steps), step_end_(step_end) {}
 
   // An instant equal to the deadline has not run out yet.
   bool ran_out() const {
     if (stop_->load(std::memory_order_relaxed)) return true;
+    if (steps_ && steps_->load(std::memory_order_relaxed) >= step_end_) return true;
     return deadline_ && base::steady_now() > *deadline_;
   }
   bool stop_requested() const { return stop_->load(std::memory_order_relaxed); }
   const std::optional<base::SteadyInstant>& deadline() const { return deadline_; }
   const std::atomic<bool>& stop_flag() const { return *stop_; }
+  // Called by the separator after each parallel step.
+  void count_step() const {
+    if (steps_) steps_->fetch_add(1, std::memory_order_relaxed);
+  }
+  bool counts_steps() const { return steps_ != nullptr; }
+  std::uint64_t steps_taken() const { return steps_ ? steps_->load(std::memory_order_relaxed) : 0; }
+  std::uint64_t step_end() const { return step_end_; }
 
  private:
   const std::atomic<bool>* stop_;
   std::optional<base::SteadyInstant> deadline_;
+  std::atomic<std::uint64_t>* steps_ = nullptr;
+  std::uint64_t step_end_ = 0;
+};
+
+// A run's budget in separator steps instead of time.
+struct StepBudget {
+  std::uint64_t steps = 0;
 };
 
 // Receives every new best solution of a run, on the run's thread.
@@ -108,7 +130,14 @@ struct ExploreSettings {
   std::optional<std::uint64_t> failed_attempt_limit;  // pool size that ends exploration
   SeparationSettings separator = exploration_separation_settings();
   std::chrono::nanoseconds time_budget{0};
+  // The shrink step adapts: it starts at initial_shrink_ratio, grows by
+  // shrink_growth after every narrower feasible layout up to
+  // max_shrink_ratio, and halves, down to shrink_ratio, when a shrink fails
+  // to separate. Only at shrink_ratio does a failed width go to the pool.
   float shrink_ratio = 0.001f;
+  float initial_shrink_ratio = 0.01f;
+  float max_shrink_ratio = 0.01f;
+  float shrink_growth = 2.0f;
   float pool_spread = 0.25f;
   float large_item_share = 0.75f;
 };

@@ -158,6 +158,7 @@ SeparationOutcome Separator::run_separation_inner(const RunLimit& limit, Progres
       const float l_before = tracker_.loss_sum();
       const float wl_before = tracker_.weighted_loss_sum();
       const RelocationCounts c = parallel_step_inner(&limit);
+      limit.count_step();
       moves += c.moves;
       evaluations += c.evaluations;
       const float l_after = tracker_.loss_sum();

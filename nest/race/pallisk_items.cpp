@@ -9,6 +9,7 @@
 #include "geometry/place.hpp"
 #include "kernel/offset.hpp"
 #include "nest/problem/footprint.hpp"
+#include "nest/problem/footprint_ring.hpp"
 #include "nest/patterns/loops.hpp"
 #include "nest/problem/numbers.hpp"
 #include "nest/problem/orders.hpp"
@@ -19,17 +20,21 @@ namespace torvane::nest {
 
 namespace {
 
-// How far packing outlines grow beyond the nesting outline: half the spacing
-// plus the 0.1 of their chords and 0.005.
-double packing_grow(double spacing) { return spacing * 0.5 + 0.1 + 0.005; }
-
 std::vector<double> quarter_turns() { return {0.0, 90.0, 180.0, 270.0}; }
 
-// The nesting outline grown and turned into points, or its grown box.
+// The nesting outline grown and flattened into points, or its grown box.
+// The growth is the placer's footprint growth: half the spacing plus the
+// 0.005 that the collision engine's single-precision placements need. Arcs,
+// the grown corners' among them, become the polygon that touches them from
+// outside (at most 0.1 beyond), so a straight corner stays one mitred point
+// and an outline without arcs grows by the 0.005 alone at spacing 0.
 std::vector<kernel::P> packing_points(const kernel::Pline& outline, const geometry::Part& part, double g) {
   std::vector<kernel::P> pts;
-  if (auto loop = pick_largest_closed_loop(kernel::parallel_offset(outline, -g, 1e-5, 1e-4)))
-    pts = kernel::pline_points_within(*loop, 0.1);
+  const double d = kernel::pline_signed_area(outline) < 0.0 ? g : -g;
+  if (auto loop = pick_largest_closed_loop(kernel::parallel_offset(outline, d, 1e-5, 1e-4))) {
+    if (kernel::pline_signed_area(*loop) < 0.0) kernel::pline_invert(*loop);
+    pts = flatten_arcs_outward(*loop, 0.1);
+  }
   if (pts.size() >= 3) return pts;
   const std::optional<kernel::Rect> box = kernel::pline_extents(outline);
   const kernel::Rect b = box ? *box : part.bbox;
@@ -108,7 +113,7 @@ std::vector<PartItem> items_in_first_order(std::span<const base::Uuid> ids,
 }
 
 std::vector<PartItem> build_part_items(const NestInput& input) {
-  const double g = packing_grow(input.spacing);
+  const double g = footprint_grow(input.spacing);
   std::unordered_map<base::Uuid, PartItem> by_part;
   std::vector<base::Uuid> first_seen;
   for (const NestItem& copy : input.items) {

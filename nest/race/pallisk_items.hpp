@@ -79,9 +79,9 @@ struct StripPlacement {
 };
 
 // One item per distinct part id, in order of first appearance: the nesting
-// outline grown by spacing / 2 + 0.105 (its largest closed non-sliver loop,
-// arcs as chords within 0.1 mm, which the 0.1 of that growth covers; the
-// outline's box grown by as much when that leaves fewer than 3 points).
+// outline grown by spacing / 2 + 0.005 (its largest closed non-sliver loop,
+// arcs flattened outward within 0.1 mm; the outline's box grown by as much
+// when that leaves fewer than 3 points).
 std::vector<PartItem> build_part_items(const NestInput& input);
 
 // The items of the part ids in that order; ids without an entry skipped.

@@ -188,6 +188,111 @@ TEST(Exploration, ShrinkAndPoolRules) {
   EXPECT_EQ(pool_insert_position(pool, 6.0f), 2u);
 }
 
+TEST(Exploration, ShrinkStepHalvesGrowsAndKeepsItsBounds) {
+  ExploreSettings s;
+  s.shrink_ratio = 0.001f;
+  s.initial_shrink_ratio = 0.004f;
+  s.max_shrink_ratio = 0.006f;
+  s.shrink_growth = 2.0f;
+  ShrinkStep step(s);
+  struct Move {
+    bool grow;
+    bool changed;  // what halve() answers
+    float ratio;
+  };
+  for (const Move m : {Move{false, true, 0.002f}, Move{false, true, 0.001f}, Move{false, false, 0.001f},
+                       Move{true, true, 0.002f}, Move{true, true, 0.004f}, Move{true, true, 0.006f},
+                       Move{false, true, 0.003f}, Move{false, true, 0.0015f}, Move{false, true, 0.001f}}) {
+    if (m.grow)
+      step.grow();
+    else
+      EXPECT_EQ(step.halve(), m.changed);
+    EXPECT_FLOAT_EQ(step.ratio(), m.ratio);
+  }
+  EXPECT_TRUE(step.at_floor());
+  // A start outside the bounds is taken into them.
+  s.initial_shrink_ratio = 0.5f;
+  EXPECT_FLOAT_EQ(ShrinkStep(s).ratio(), 0.006f);
+  s.initial_shrink_ratio = 0.0f;
+  EXPECT_FLOAT_EQ(ShrinkStep(s).ratio(), 0.001f);
+}
+
+// Large first steps on a loose start: some shrinks fail, and each failure
+// above the smallest step aims again from the best width with half the step;
+// every reported layout is valid and narrower than the one before.
+TEST(Exploration, AFailedShrinkHalvesTheStepFromTheBestLayout) {
+  std::atomic<bool> stop{false};
+  Reports sink;
+  Ticks hook;
+  collision::SPInstance inst = make_instance({with_angles(rectangle_item(1, 4, 10, 6), {0, 90}),
+                                              outline_item(2, 3, {{0, 0}, {12, 0}, {12, 12}, {8, 12}, {8, 4}, {0, 4}})},
+                                             20.0f);
+  base::Xoshiro256pp rng(3);
+  LbfStart start = LbfStart::create(inst, rng).value();
+  ASSERT_TRUE(start.place_all().value());
+  ExploreSettings settings;
+  settings.initial_shrink_ratio = settings.max_shrink_ratio = 0.04f;
+  settings.shrink_growth = 1.0f;
+  settings.separator.stale_iteration_limit = 20;  // short separations, so that many fit the budget
+  settings.separator.max_strikes = 2;
+  std::vector<float> widths;
+  ProgressTicker ticker(hook, base::steady_now());
+  std::atomic<std::uint64_t> steps{0};
+  auto out = explore(std::move(start).take_problem(), rng, settings, RunLimit(stop, std::nullopt, steps, 250), sink,
+                     ticker, [&](std::string_view, Separator& sep, const RunLimit&) {
+                       widths.push_back(sep.problem().strip.width);
+                     })
+                 .value();
+  ASSERT_GE(sink.got.size(), 2u);
+  EXPECT_EQ(out.best, sink.got.back());
+  for (std::size_t i = 0; i < sink.got.size(); ++i) {
+    collision::Layout layout = collision::new_layout(sink.got[i]->layout_snapshot.container);
+    ASSERT_TRUE(collision::restore_layout(layout, sink.got[i]->layout_snapshot).value());
+    EXPECT_TRUE(collision::is_feasible(layout).value()) << i;
+    EXPECT_EQ(layout.placed_items.size(), 7u);
+    if (i > 0) EXPECT_LT(sink.got[i]->strip.width, sink.got[i - 1]->strip.width) << i;
+  }
+  // Walk the separations: a width that was not reported failed.
+  float best = widths.front();
+  std::size_t halvings = 0;
+  for (std::size_t i = 1; i + 1 < widths.size(); ++i) {
+    const bool feasible = std::any_of(sink.got.begin(), sink.got.end(),
+                                      [&](const auto& s) { return s->strip.width == widths[i]; });
+    if (feasible) {
+      best = widths[i];
+      continue;
+    }
+    const float ratio = 1.0f - widths[i] / best;
+    if (ratio > settings.shrink_ratio * 1.01f) {
+      ++halvings;
+      EXPECT_NEAR(1.0f - widths[i + 1] / best, std::max(ratio / 2, settings.shrink_ratio), 1e-5f) << i;
+    } else {
+      EXPECT_EQ(widths[i + 1], widths[i]) << i;  // at the smallest step the pool retries the width
+    }
+  }
+  EXPECT_GE(halvings, 1u);
+}
+
+TEST(OptimizeStrip, SameSeedAndStepBudgetGiveTheSameLayout) {
+  std::atomic<bool> stop{false};
+  Ticks hook;
+  const std::vector items{with_angles(rectangle_item(1, 4, 10, 6), {0, 90}),
+                          outline_item(2, 3, {{0, 0}, {12, 0}, {12, 12}, {8, 12}, {8, 4}, {0, 4}})};
+  auto layout_of = [&](std::uint64_t seed) {
+    Reports sink;
+    auto r = optimize_strip_steps(items, 20, seed, StepBudget{150}, stop, sink, hook).value();
+    std::vector<std::pair<std::uint64_t, collision::DTransformation>> out;
+    for (auto [k, placed] : r->layout_snapshot.placed_items) out.emplace_back(placed.item->id, placed.d_transf);
+    std::vector<float> widths;
+    for (const auto& s : sink.got) widths.push_back(s->strip.width);
+    return std::pair{out, widths};
+  };
+  const auto first = layout_of(5);
+  EXPECT_EQ(first.first.size(), 7u);
+  EXPECT_GE(first.second.size(), 3u);
+  EXPECT_EQ(layout_of(5), first);
+}
+
 TEST(Exploration, StartNearTheLowerBoundIsReturned) {
   std::atomic<bool> stop{false};
   Reports sink;

@@ -2,7 +2,8 @@
 // instance (strip_width, board_length, items with quantity, orientations and
 // points) with the nester for SECONDS and prints the layout as JSON: per copy
 // its item id, bbox centre, turn and state, with used length, density and
-// the scale to millimetres the run used, all in the instance's units. When
+// the scale to millimetres the run used, all in the instance's units, and
+// the arrange's wall time in seconds. When
 // the nester's turn choice cannot give some item's orientations (half
 // turns), "optimizer" holds the layout of the optimizer alone with the exact
 // lists, run for the same time and seed.
@@ -46,8 +47,11 @@ int nest_esicup(Args args) {
   const auto budget = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
   const nest::NestInput in = bench::nest_esicup_input(*instance, budget);
   const std::atomic<bool> cancel{false};
+  const auto start = std::chrono::steady_clock::now();
   const nest::NestOutcome outcome = nest::arrange_parts(seed, in, {}, cancel);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   nlohmann::json out = bench::nest_esicup_layout(*instance, in, outcome).json;
+  out["wall_s"] = wall;
   if (bench::nest_esicup_turns_inexact(*instance)) {
     struct Drop : optimizer::SolutionSink, optimizer::ProgressHook {
       void report(std::shared_ptr<const collision::SPSolution>) override {}

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <variant>
 #include <vector>
 
+#include "geometry/place.hpp"
 #include "nest/race/pallisk_items.hpp"
 #include "nest/tests/pallisk_fixtures.hpp"
 
@@ -66,18 +68,20 @@ TEST(BuildPartItems, OneItemPerPartIdWithItsGrownOutline) {
   in.turns = Turns::as_drawn;
   EXPECT_EQ(build_part_items(in)[0].allowed_turns, (std::vector<double>{0}));
 
-  // Grown by 1 + 0.105 about the centre of the part's box; the corners are
-  // chords of the rounded corners, within 0.1 mm.
+  // Grown by 1 + 0.005 about the centre of the part's box; the rounded
+  // corners of the growth come back as the polygons that touch them from
+  // outside, two corners each (45 degrees within 0.1 mm).
+  EXPECT_EQ(items[1].packing_outline.size(), 8u);
   float lo_x = 1e9f, hi_y = -1e9f;
   for (const collision::Point& p : items[1].packing_outline) {
     lo_x = std::min(lo_x, p.x);
     hi_y = std::max(hi_y, p.y);
   }
-  EXPECT_NEAR(lo_x, -11.105, 1e-5);
-  EXPECT_NEAR(hi_y, 6.105, 1e-5);
-  const double full = 22.21 * 12.21;
+  EXPECT_NEAR(lo_x, -11.005, 1e-5);
+  EXPECT_NEAR(hi_y, 6.005, 1e-5);
+  const double full = 22.01 * 12.01;
   EXPECT_LT(items[1].item_area, full);
-  EXPECT_GT(items[1].item_area, full - (4 - std::numbers::pi) * 1.105 * 1.105 - 0.5);
+  EXPECT_GT(items[1].item_area, full - (4 - std::numbers::pi) * 1.005 * 1.005);
 
   // An outline that leaves no loop packs as its grown box (here the part's
   // box of a single point).
@@ -89,7 +93,55 @@ TEST(BuildPartItems, OneItemPerPartIdWithItsGrownOutline) {
   const auto boxed = build_part_items(in);
   ASSERT_EQ(boxed.size(), 1u);
   EXPECT_EQ(boxed[0].packing_outline.size(), 4u);
-  EXPECT_NEAR(boxed[0].item_area, 0.21 * 0.21, 1e-9);
+  EXPECT_NEAR(boxed[0].item_area, 0.01 * 0.01, 1e-9);
+}
+
+// At spacing 0 the packing outline is the outline itself, grown only by the
+// engine's 0.005: it holds the whole outline, arcs included, and none of its
+// points lies further out than that (plus the arcs' 0.1 flattening).
+TEST(BuildPartItems, AtSpacingZeroTheOutlineGrowsByTheEngineToleranceAlone) {
+  struct Case {
+    const char* name;
+    std::vector<kernel::PlineVertex> outline;
+    std::size_t points;  // of the packing outline, 0: not fixed
+    double reach;        // how far its points may lie from the outline
+  };
+  const double g = 0.005;
+  const std::vector<Case> cases{
+      {"square", {{0, 0, 0}, {50, 0, 0}, {50, 50, 0}, {0, 50, 0}}, 4, g * std::sqrt(2.0) + 1e-9},
+      {"L", {{0, 0, 0}, {40, 0, 0}, {40, 10, 0}, {10, 10, 0}, {10, 30, 0}, {0, 30, 0}}, 6, g * std::sqrt(2.0) + 1e-9},
+      {"sharp wedge", {{0, 0, 0}, {60, 0, 0}, {0, 8, 0}}, 4, g / std::cos((std::numbers::pi / 2 + std::atan(8.0 / 60.0)) / 2)},
+      {"half disc", {{0, 0, 0}, {40, 0, 1}}, 0, g + 0.1 + 1e-9},
+  };
+  for (const Case& c : cases) {
+    kernel::Pline outline;
+    outline.closed = true;
+    outline.vertices = c.outline;
+    auto part = std::make_shared<const geometry::Part>(geometry::new_part_with_issues(
+        base::uuid_from_value(3), c.name, {}, {0, outline, geometry::ContourRole::Outer}, {}, {}));
+    NestInput in;
+    in.spacing = 0;
+    in.turns = Turns::as_drawn;
+    in.items = {pallisk_copy(part, 1)};
+    const std::vector<PartItem> items = build_part_items(in);
+    ASSERT_EQ(items.size(), 1u) << c.name;
+    const kernel::P centre = geometry::part_reference_point(*part);
+    std::vector<kernel::P> ring;
+    for (const collision::Point& p : items[0].packing_outline) ring.push_back({p.x + centre.x, p.y + centre.y});
+    if (c.points) EXPECT_EQ(ring.size(), c.points) << c.name;
+    const kernel::Pline packed = kernel::pline_from_points(ring, true);
+    // Every point of the outline (arcs finely flattened) lies inside.
+    for (const kernel::P& p : kernel::pline_points_within(outline, 1e-4))
+      EXPECT_TRUE(kernel::pline_contains_point(packed, p)) << c.name << " " << p.x << " " << p.y;
+    // Every packing point lies within its reach of the outline.
+    const std::vector<kernel::P> fine = kernel::pline_points_within(outline, 1e-5);
+    for (const kernel::P& q : ring) {
+      double d = 1e9;
+      for (std::size_t i = 0; i < fine.size(); ++i)
+        d = std::min(d, kernel::point_segment_distance(q, fine[i], fine[(i + 1) % fine.size()]).distance);
+      EXPECT_LE(d, c.reach + 2e-5) << c.name << " " << q.x << " " << q.y;
+    }
+  }
 }
 
 // A part item of a w x h box about its centre, as the fixtures give it.
@@ -193,8 +245,8 @@ TEST(MapStripPlacement, TurnsMatchWithinAThousandthOfADegree) {
   // The part's box centre is its centroid here: it lies where the item was put.
   EXPECT_NEAR(a.x, 120, 1e-4);
   EXPECT_NEAR(a.y, 205, 1e-4);
-  EXPECT_NEAR(a.reach, 25.105, 1e-3);
-  EXPECT_NEAR(a.box.min.x, 100 + 14.895, 1e-3);
+  EXPECT_NEAR(a.reach, 25.005, 1e-3);
+  EXPECT_NEAR(a.box.min.x, 100 + 14.995, 1e-3);
   EXPECT_FALSE(map_strip_placement(*placed[1], frame, quarter, items).placed);
   EXPECT_FALSE(map_strip_placement(*placed[0], frame, std::vector<double>{}, items).placed);
   // Free rotation keeps the turn, rounded to 1e-6 degrees.
@@ -209,7 +261,7 @@ TEST(MapStripPlacement, TurnsMatchWithinAThousandthOfADegree) {
   // is the sheet's bottom edge.
   const StripFrame swapped{{{0, 0}, {10, 300}}, 10, true};
   const auto srecs = optimizer_item_records(items, std::vector<std::uint64_t>{1}, quarter, true);
-  const std::vector<StripItemAt> first{{0, 0, 5.105, 5}};
+  const std::vector<StripItemAt> first{{0, 0, 5.005, 5}};
   const auto ssol = strip_layout(srecs, 10, first);
   const StripPlacement s = map_strip_placement(ssol->layout_snapshot.placed_items.begin().operator*().value,
                                                swapped, quarter, items);
@@ -217,7 +269,7 @@ TEST(MapStripPlacement, TurnsMatchWithinAThousandthOfADegree) {
   EXPECT_EQ(s.rotation_deg, 90.0);
   EXPECT_NEAR(s.box.min.y, 0.0, 1e-4);
   EXPECT_NEAR(s.x, 5, 1e-4);
-  EXPECT_NEAR(s.y, 5.105, 1e-4);
+  EXPECT_NEAR(s.y, 5.005, 1e-4);
 }
 
 TEST(PlacementsWithinStrip, KeepsAThousandthBeyondTheLength) {

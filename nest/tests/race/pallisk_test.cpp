@@ -150,8 +150,8 @@ TEST(NestWithPallisk, ABandRunPastTheSheetGivesTheFullRunHalfTheTime) {
     max_x = std::max(max_x, p.placed->x_mm + 10);
     max_y = std::max(max_y, p.placed->y_mm + 5);
   }
-  EXPECT_NEAR(max_x, 200 - 0.105, 1e-3);
-  EXPECT_NEAR(max_y, 100 - 0.105, 1e-3);
+  EXPECT_NEAR(max_x, 200 - 0.005, 1e-3);
+  EXPECT_NEAR(max_y, 100 - 0.005, 1e-3);
 }
 
 // A run never gets more than what is left of the call's limit: the band run
@@ -180,8 +180,8 @@ TEST(NestWithPallisk, ALayoutPastTheSheetIsRetriedWithFewerCopies) {
   ASSERT_EQ(opt.calls.size(), 2u);
   EXPECT_EQ(opt.calls[1].seed, 8u);
   EXPECT_EQ(opt.calls[1].budget, 1500ms);
-  // 97 % of the sheet at the density reached over 300.105 mm: 0.97 x 6 x
-  // 200 / 300.105 = 3.9, so 3 copies.
+  // 97 % of the sheet at the density reached over 300.005 mm: 0.97 x 6 x
+  // 200 / 300.005 = 3.9, so 3 copies.
   ASSERT_EQ(opt.calls[1].records.size(), 1u);
   EXPECT_EQ(opt.calls[1].records[0].demand, 3u);
   // No retry layout: the full run's, the copy beyond the sheet unplaced.
