@@ -20,6 +20,28 @@
 
 namespace torvane::nest {
 
+// A shared pointer that threads store and load under a lock of its own.
+// std::atomic<std::shared_ptr> would do, but this standard library's load
+// releases its internal lock without ordering, so a later store is not
+// ordered after the load's read (the thread sanitizer reports it); the lock
+// costs nothing at the few loads of a placement run.
+template <class T>
+class LockedShared {
+ public:
+  std::shared_ptr<T> load() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void store(std::shared_ptr<T> value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<T> value_;
+};
+
 template <class T>
 struct OnceCell {
   std::atomic<bool> filled{false};
@@ -79,9 +101,9 @@ struct ProblemCells {
   double largest_disc = 0.0;
 
   // Filled by the lattice search at most once per run; readers that only look
-  // whether it is filled load it atomically.
+  // whether it is filled take it under its own lock.
   std::once_flag lattice_once;
-  std::atomic<std::shared_ptr<const LatticeTable>> lattice_table;
+  LockedShared<const LatticeTable> lattice_table;
 
   // The slot's cell of every orientation pair looked up before, set once
   // the cell is filled, at fixed * pair_side + moving by flat orientation

@@ -285,6 +285,10 @@ TEST(RaceStrategies, ThreadsFollowTheCpusTheProcessMayUse) {
   const NestInput in = race_job(rng, 30, 1s);
   const bool limited = with_cpus(2, [&] {
     EXPECT_EQ(race_timing(in, base::SteadyInstant{}, 1, false).threads, 2u);
+    // A first thread started and ended, so that a runtime that starts a
+    // thread of its own with the process's first (the thread sanitizer's)
+    // has it among those counted before.
+    std::thread([] {}).join();
     const std::size_t before = process_threads();
     std::atomic<bool> done{false};
     std::size_t most = 0;
