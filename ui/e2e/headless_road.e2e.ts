@@ -166,7 +166,10 @@ describe.skipIf(!programBuilt)('the whole job in a browser on the headless progr
       const folder = join(work, 'gcode');
       await goTo('Save G-code', folder);
       await fileDialog('Save G-code').getByRole('button', { name: 'Save', exact: true }).click();
-      await expect.poll(() => readdirSync(folder).length).toBe(1);
+      // The save is done when the page says so: until then the folder may
+      // hold the write's temporary file.
+      await toast('G-code Saved').waitFor();
+      await expect.poll(() => readdirSync(folder)).toHaveLength(1);
       // rs274 reads LinuxCNC's dialect: the wizard set up a LinuxCNC machine.
       const machine = JSON.parse(readFileSync(join(program.dataDir, 'machine.json'), 'utf8')) as { controller: string };
       expect(machine.controller).toMatch(/linuxcnc/i);

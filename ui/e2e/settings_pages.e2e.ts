@@ -54,9 +54,18 @@ describe.skipIf(!programBuilt)('the settings pages in the program', () => {
       expect(await warning(page).getAttribute('aria-checked')).toBe('true');
       await warning(page).click();
       await page.locator('[role="switch"][aria-checked="false"]').waitFor();
-      await page.evaluate(() => window.torvaneBridge.pageStorage.flushed());
+      // The page writes its storage through the program in the background
+      // (the hook's own store is another copy): wait for the file itself
+      // before the program is stopped.
+      const stored = () => {
+        try {
+          return JSON.parse(readFileSync(join(dataDir, 'page-storage.json'), 'utf8')) as Record<string, string>;
+        } catch {
+          return {};
+        }
+      };
+      await expect.poll(() => stored()['torvane.warn-not-from-stock']).toBe('0');
     });
-    expect(JSON.parse(readFileSync(join(dataDir, 'page-storage.json'), 'utf8'))).toMatchObject({ 'torvane.warn-not-from-stock': '0' });
     await withProgram(dataDir, async (page) => {
       await openTab(page, 'General');
       expect(await warning(page).getAttribute('aria-checked')).toBe('false');
