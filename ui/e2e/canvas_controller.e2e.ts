@@ -89,10 +89,13 @@ describe('Space beside the view', () => {
       await p.locator('.select-menu').waitFor({ state: 'detached' });
       expect(await activations()).toEqual({ button: 1, switch: 1, select: 1 });
 
+      // The closed menu hands the focus back to its button a moment later:
+      // only then does taking it away leave the page with the focus.
+      await p.waitForFunction(() => document.activeElement?.id === 'beside-select');
       await p.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
       const before = (await p.evaluate(() => window.torvaneSheetTest.state())).camera;
       await p.keyboard.down('Space');
-      expect(await cursor()).toBe('grab');
+      await expect.poll(cursor).toBe('grab');
       await p.mouse.down();
       await p.mouse.move(700, 430, { steps: 5 });
       await p.mouse.up();
