@@ -1,0 +1,208 @@
+#include "collision/narrow_pockets.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "collision/ring_boxes.hpp"
+#include "kernel/predicates.hpp"
+
+namespace torvane::collision::inner {
+namespace {
+
+using kernel::orient2d_sign;
+using kernel::P;
+
+// A chord or a projection range counts as narrower than 2 d only with this
+// much to spare, so that rounding never lets a disc of radius d through.
+constexpr double kNarrow = 1.0 - 1e-9;
+
+double cross(P a, P b) { return a.x * b.y - a.y * b.x; }
+double dot(P a, P b) { return a.x * b.x + a.y * b.y; }
+
+float down(double v) { return std::nextafter(static_cast<float>(v), -std::numeric_limits<float>::infinity()); }
+float up(double v) { return std::nextafter(static_cast<float>(v), std::numeric_limits<float>::infinity()); }
+
+// A box in single precision that holds the points' box in double.
+RingBox box_around(std::initializer_list<P> pts) {
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (const P& p : pts) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  return {down(x0), down(y0), up(x1), up(y1)};
+}
+
+bool on_segment_box(P a, P b, P p) {
+  return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+         p.y <= std::max(a.y, b.y);
+}
+
+// Whether the closed segments p-q and r-s share a point.
+bool segments_meet(P p, P q, P r, P s) {
+  const int o1 = orient2d_sign(p, q, r), o2 = orient2d_sign(p, q, s);
+  const int o3 = orient2d_sign(r, s, p), o4 = orient2d_sign(r, s, q);
+  if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+  return (o1 == 0 && on_segment_box(p, q, r)) || (o2 == 0 && on_segment_box(p, q, s)) ||
+         (o3 == 0 && on_segment_box(r, s, p)) || (o4 == 0 && on_segment_box(r, s, q));
+}
+
+// The closed triangle a, b, t, counter-clockwise.
+struct Triangle {
+  P a, b, t;
+  bool holds(P p) const {
+    return orient2d_sign(a, b, p) >= 0 && orient2d_sign(b, t, p) >= 0 && orient2d_sign(t, a, p) >= 0;
+  }
+  bool meets(P p, P q) const {
+    return holds(p) || holds(q) || segments_meet(p, q, a, b) || segments_meet(p, q, b, t) ||
+           segments_meet(p, q, t, a);
+  }
+  // Whether the segment from the corner a (or b) to o enters the triangle:
+  // o in the closed cone of the triangle at that corner.
+  bool enters_from_a(P o) const { return orient2d_sign(a, b, o) >= 0 && orient2d_sign(t, a, o) >= 0; }
+  bool enters_from_b(P o) const { return orient2d_sign(a, b, o) >= 0 && orient2d_sign(b, t, o) >= 0; }
+};
+
+struct Pocket {
+  std::size_t i, j;
+  P t;
+};
+
+class PocketSearch {
+ public:
+  PocketSearch(std::span<const P> ring, double d)
+      : ring_(ring), n_(ring.size()), d_(d), role_(ring.size(), kUntouched) {
+    boxes_ = RingBoxes(n_, [&](std::uint32_t k) { return box_around({ring_[k], ring_[next(k)]}); });
+  }
+
+  std::vector<Pocket> run() {
+    std::vector<Pocket> found;
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (role_[i] == kRemoved) continue;
+      Pocket p;
+      if (!best_from(i, p)) continue;
+      found.push_back(p);
+      role_[i] = kEnd;
+      for (std::size_t k = next(i); k != p.j; k = next(k)) role_[k] = kRemoved;
+      role_[p.j] = kEnd;
+      if (p.j < i) break;  // wrapped round: every vertex after i lies in this pocket
+      i = p.j - 1;
+    }
+    return found;
+  }
+
+ private:
+  static constexpr std::uint8_t kUntouched = 0, kEnd = 1, kRemoved = 2;
+
+  std::size_t next(std::size_t k) const { return k + 1 == n_ ? 0 : k + 1; }
+  std::size_t at(std::size_t i, std::size_t m) const { return (i + m) % n_; }
+
+  // The pocket from i that spans the most edges, if any.
+  bool best_from(std::size_t i, Pocket& out) const {
+    const P a = ring_[i];
+    const std::size_t max_edges = std::min(kPocketMaxEdges, n_ - 2);
+    std::size_t spans[kPocketMaxEdges + 1];
+    std::size_t count = 0;
+    double twice_area = 0.0;  // of the stretch a .. ring[i + m] closed by the chord
+    for (std::size_t m = 2; m <= max_edges; ++m) {
+      const std::size_t inside = at(i, m - 1);
+      if (role_[inside] != kUntouched) break;
+      twice_area += cross(ring_[inside] - a, ring_[at(i, m)] - a);
+      if (role_[at(i, m)] == kRemoved) break;
+      if (twice_area < 0.0 && narrow(i, m)) spans[count++] = m;
+    }
+    while (count > 0) {
+      const std::size_t m = spans[--count];
+      if (fillable(i, m, out)) return true;
+    }
+    return false;
+  }
+
+  // The chord from i to i + m and the stretch's projection onto its line
+  // narrower than 2 d.
+  bool narrow(std::size_t i, std::size_t m) const {
+    const P a = ring_[i], chord = ring_[at(i, m)] - a;
+    const double w = std::sqrt(dot(chord, chord));
+    const double limit = 2.0 * d_ * kNarrow;
+    if (!(w > 0.0) || !(w < limit)) return false;
+    const P u{chord.x / w, chord.y / w};
+    double lo = 0.0, hi = w;
+    for (std::size_t k = 1; k < m; ++k) {
+      const double s = dot(ring_[at(i, k)] - a, u);
+      lo = std::min(lo, s);
+      hi = std::max(hi, s);
+    }
+    return hi - lo < limit;
+  }
+
+  // The tangent point T of the pocket i .. i + m and whether its triangle
+  // meets the outline at the chord's ends alone.
+  bool fillable(std::size_t i, std::size_t m, Pocket& out) const {
+    const std::size_t j = at(i, m);
+    const P a = ring_[i], b = ring_[j], chord = b - a;
+    const double w = std::sqrt(dot(chord, chord));
+    const double h = std::sqrt(d_ * d_ - 0.25 * w * w);
+    if (!(h > 0.0)) return false;
+    // Into the pocket: left of the chord a -> b on a counter-clockwise ring.
+    const P into{-chord.y / w, chord.x / w};
+    const P mid = 0.5 * (a + b);
+    const P centre = mid - h * into;  // of the arc of radius d through a and b
+    // Two grid steps deeper than the tangents meet, then onto the grid.
+    const double depth = 0.25 * w * w / h + 2.0 / kernel::overlay_scale;
+    P t = mid + depth * into;
+    t = {std::round(t.x * kernel::overlay_scale) / kernel::overlay_scale,
+         std::round(t.y * kernel::overlay_scale) / kernel::overlay_scale};
+    // T beyond both tangents, seen from the arc's centre.
+    if (!(dot(t - a, centre - a) < 0.0) || !(dot(t - b, centre - b) < 0.0)) return false;
+    const Triangle tri{a, b, t};
+    if (orient2d_sign(a, b, t) <= 0) return false;
+    const std::size_t before_a = i == 0 ? n_ - 1 : i - 1, before_b = j == 0 ? n_ - 1 : j - 1;
+    bool clear = true;
+    boxes_.visit(box_around({a, b, t}), [&](std::uint32_t k) {
+      const P p = ring_[k], q = ring_[next(k)];
+      if (k == before_a) clear = !tri.enters_from_a(p);
+      else if (k == i) clear = !tri.enters_from_a(q);
+      else if (k == before_b) clear = !tri.enters_from_b(p);
+      else if (k == j) clear = !tri.enters_from_b(q);
+      else clear = !tri.meets(p, q);
+      return clear;
+    });
+    if (!clear) return false;
+    out = {i, j, t};
+    return true;
+  }
+
+  std::span<const P> ring_;
+  std::size_t n_;
+  double d_;
+  std::vector<std::uint8_t> role_;
+  RingBoxes boxes_;
+};
+
+}  // namespace
+
+kernel::Ring fill_narrow_pockets(std::span<const P> ring, double distance) {
+  kernel::Ring out(ring.begin(), ring.end());
+  if (ring.size() < 5 || !std::isfinite(distance) || !(distance > 0.0)) return out;
+  const std::vector<Pocket> pockets = PocketSearch(ring, distance).run();
+  if (pockets.empty()) return out;
+  std::vector<std::uint8_t> removed(ring.size(), 0);
+  std::vector<const P*> tangent_after(ring.size(), nullptr);
+  for (const Pocket& p : pockets) {
+    for (std::size_t k = (p.i + 1) % ring.size(); k != p.j; k = (k + 1) % ring.size()) removed[k] = 1;
+    tangent_after[p.i] = &p.t;
+  }
+  out.clear();
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    if (removed[k]) continue;
+    out.push_back(ring[k]);
+    if (tangent_after[k]) out.push_back(*tangent_after[k]);
+  }
+  return out;
+}
+
+}  // namespace torvane::collision::inner
