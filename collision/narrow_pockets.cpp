@@ -18,6 +18,13 @@ using kernel::P;
 // A chord or a projection range counts as narrower than 2 d only with this
 // much to spare, so that rounding never lets a disc of radius d through.
 constexpr double kNarrow = 1.0 - 1e-9;
+// The arc's centre at least this many d from the chord (the chord at most
+// 1.96 d): the tangents then meet at most 4.8 d deep, which keeps the
+// triangle, and the box query that tests it, near the mouth.
+constexpr double kLeastCentreHeight = 0.2;
+// Spans tested for one start, longest first: on an outline where many
+// spans pass the cheap tests and fail the triangle, the search stays linear.
+constexpr std::size_t kTrianglesPerStart = 4;
 
 double cross(P a, P b) { return a.x * b.y - a.y * b.x; }
 double dot(P a, P b) { return a.x * b.x + a.y * b.y; }
@@ -105,7 +112,7 @@ class PocketSearch {
   bool best_from(std::size_t i, Pocket& out) const {
     const P a = ring_[i];
     const std::size_t max_edges = std::min(kPocketMaxEdges, n_ - 2);
-    std::size_t spans[kPocketMaxEdges + 1];
+    Pocket spans[kPocketMaxEdges + 1];
     std::size_t count = 0;
     double twice_area = 0.0;  // of the stretch a .. ring[i + m] closed by the chord
     for (std::size_t m = 2; m <= max_edges; ++m) {
@@ -113,40 +120,52 @@ class PocketSearch {
       if (role_[inside] != kUntouched) break;
       twice_area += cross(ring_[inside] - a, ring_[at(i, m)] - a);
       if (role_[at(i, m)] == kRemoved) break;
-      if (twice_area < 0.0 && narrow(i, m)) spans[count++] = m;
+      // The cheap tests first: a clockwise region, the mouth, the stretch's
+      // two end edges leaving the triangle, then its width and its vertices;
+      // the box query of the outline's other edges last.
+      Pocket p;
+      if (twice_area < 0.0 && mouth(i, m, p) && narrow(p, m)) spans[count++] = p;
     }
-    while (count > 0) {
-      const std::size_t m = spans[--count];
-      if (fillable(i, m, out)) return true;
+    for (std::size_t tried = 0; count > 0 && tried < kTrianglesPerStart; ++tried) {
+      const Pocket& p = spans[--count];
+      if (triangle_clear(p)) {
+        out = p;
+        return true;
+      }
     }
     return false;
   }
 
-  // The chord from i to i + m and the stretch's projection onto its line
-  // narrower than 2 d.
-  bool narrow(std::size_t i, std::size_t m) const {
-    const P a = ring_[i], chord = ring_[at(i, m)] - a;
+  // The stretch from i to i + m: its projection onto the chord's line
+  // narrower than 2 d, and its inner vertices strictly on the pocket's side
+  // of the chord's line and outside the triangle.
+  bool narrow(const Pocket& p, std::size_t m) const {
+    const P a = ring_[p.i], chord = ring_[p.j] - a;
     const double w = std::sqrt(dot(chord, chord));
     const double limit = 2.0 * d_ * kNarrow;
-    if (!(w > 0.0) || !(w < limit)) return false;
     const P u{chord.x / w, chord.y / w};
+    const Triangle tri{a, ring_[p.j], p.t};
     double lo = 0.0, hi = w;
     for (std::size_t k = 1; k < m; ++k) {
-      const double s = dot(ring_[at(i, k)] - a, u);
+      const P q = ring_[at(p.i, k)];
+      const double s = dot(q - a, u);
       lo = std::min(lo, s);
       hi = std::max(hi, s);
+      if (orient2d_sign(a, ring_[p.j], q) <= 0 || tri.holds(q)) return false;
     }
     return hi - lo < limit;
   }
 
-  // The tangent point T of the pocket i .. i + m and whether its triangle
-  // meets the outline at the chord's ends alone.
-  bool fillable(std::size_t i, std::size_t m, Pocket& out) const {
+  // The tangent point T of the chord from i to i + m, when the chord is short
+  // enough and the stretch's first and last edges leave the triangle
+  // (i, T, i + m) at once.
+  bool mouth(std::size_t i, std::size_t m, Pocket& out) const {
     const std::size_t j = at(i, m);
     const P a = ring_[i], b = ring_[j], chord = b - a;
     const double w = std::sqrt(dot(chord, chord));
+    if (!(w > 0.0)) return false;
     const double h = std::sqrt(d_ * d_ - 0.25 * w * w);
-    if (!(h > 0.0)) return false;
+    if (!(h >= kLeastCentreHeight * d_)) return false;
     // Into the pocket: left of the chord a -> b on a counter-clockwise ring.
     const P into{-chord.y / w, chord.x / w};
     const P mid = 0.5 * (a + b);
@@ -158,22 +177,29 @@ class PocketSearch {
          std::round(t.y * kernel::overlay_scale) / kernel::overlay_scale};
     // T beyond both tangents, seen from the arc's centre.
     if (!(dot(t - a, centre - a) < 0.0) || !(dot(t - b, centre - b) < 0.0)) return false;
-    const Triangle tri{a, b, t};
     if (orient2d_sign(a, b, t) <= 0) return false;
-    const std::size_t before_a = i == 0 ? n_ - 1 : i - 1, before_b = j == 0 ? n_ - 1 : j - 1;
-    bool clear = true;
-    boxes_.visit(box_around({a, b, t}), [&](std::uint32_t k) {
-      const P p = ring_[k], q = ring_[next(k)];
-      if (k == before_a) clear = !tri.enters_from_a(p);
-      else if (k == i) clear = !tri.enters_from_a(q);
-      else if (k == before_b) clear = !tri.enters_from_b(p);
-      else if (k == j) clear = !tri.enters_from_b(q);
-      else clear = !tri.meets(p, q);
-      return clear;
-    });
-    if (!clear) return false;
+    const Triangle tri{a, b, t};
+    if (tri.enters_from_a(ring_[next(i)]) || tri.enters_from_b(ring_[at(i, m - 1)])) return false;
     out = {i, j, t};
     return true;
+  }
+
+  // Whether the pocket's triangle meets the outline at the chord's ends alone.
+  bool triangle_clear(const Pocket& p) const {
+    const P a = ring_[p.i], b = ring_[p.j];
+    const Triangle tri{a, b, p.t};
+    const std::size_t before_a = p.i == 0 ? n_ - 1 : p.i - 1, before_b = p.j == 0 ? n_ - 1 : p.j - 1;
+    bool clear = true;
+    boxes_.visit(box_around({a, b, p.t}), [&](std::uint32_t k) {
+      const P q0 = ring_[k], q1 = ring_[next(k)];
+      if (k == before_a) clear = !tri.enters_from_a(q0);
+      else if (k == p.i) clear = !tri.enters_from_a(q1);
+      else if (k == before_b) clear = !tri.enters_from_b(q0);
+      else if (k == p.j) clear = !tri.enters_from_b(q1);
+      else clear = !tri.meets(q0, q1);
+      return clear;
+    });
+    return clear;
   }
 
   std::span<const P> ring_;

@@ -20,8 +20,9 @@ inline constexpr std::size_t kPocketMaxEdges = 16;
 //
 // A pocket is a stretch from vertex i forwards to vertex j that, with the
 // chord back from j to i, encloses a region R outside the outline (clockwise),
-// whose chord w is shorter than 2 d and whose vertices project onto the
-// chord's line within less than 2 d, so that no disc of radius d fits in R. A
+// whose chord is at most 1.96 d long and whose vertices lie on one side of
+// the chord's line and project onto it within less than 2 d, so that no disc
+// of radius d fits in R. A
 // disc of radius d outside the outline that reaches into R must then pass
 // through the mouth, and reaches no deeper than the arc of radius d through
 // both ends of the chord. The stretch is replaced by the two tangents to that
@@ -32,8 +33,9 @@ inline constexpr std::size_t kPocketMaxEdges = 16;
 // simple. T sits on the offset's integer grid, a little deeper than the
 // tangents meet.
 //
-// Pockets never share vertices other than their ends; each is tested against
-// the outline as given. A distance that is not a positive finite number, or a
+// From each start the longest spans are tried first, a few of them. Pockets
+// never share vertices other than their ends; each is tested against the
+// outline as given. A distance that is not a positive finite number, or a
 // ring of fewer than 5 points, comes back unchanged.
 kernel::Ring fill_narrow_pockets(std::span<const kernel::P> ring, double distance);
 
