@@ -22,6 +22,14 @@ constexpr double kNarrow = 1.0 - 1e-9;
 // 1.96 d): the tangents then meet at most 4.8 d deep, which keeps the
 // triangle, and the box query that tests it, near the mouth.
 constexpr double kLeastCentreHeight = 0.2;
+// How much deeper than the tangents the new edges run (below): at least this
+// angle, and enough that the ends of their offsets lie this many grid steps
+// plus this share of the coordinates (some 30 units in the last place of a
+// single) inside the other disc; and never steeper than this.
+constexpr double kLeastTurn = 0.01;
+constexpr double kInsideByGrid = 20.0;
+constexpr double kInsideByUlps = 4e-6;
+constexpr double kSteepest = 1.4;
 // Spans tested for one start, longest first: on an outline where many
 // spans pass the cheap tests and fail the triangle, the search stays linear.
 constexpr std::size_t kTrianglesPerStart = 4;
@@ -170,9 +178,16 @@ class PocketSearch {
     const P into{-chord.y / w, chord.x / w};
     const P mid = 0.5 * (a + b);
     const P centre = mid - h * into;  // of the arc of radius d through a and b
-    // Two grid steps deeper than the tangents meet, then onto the grid.
-    const double depth = 0.25 * w * w / h + 2.0 / kernel::overlay_scale;
-    P t = mid + depth * into;
+    // The two new edges leave a and b turned deeper than the tangents, by an
+    // angle that sets the ends of their offsets well inside the other end's
+    // disc: at the tangents both would end on the point where the two
+    // discs' circles cross, a meeting of three curves at one point that
+    // the overlay's grid and single precision fold into crossing edges.
+    const double theta = std::asin(0.5 * w / d_);
+    const double magnitude = std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y)});
+    const double turn = std::max(kLeastTurn, (kInsideByGrid / kernel::overlay_scale + kInsideByUlps * magnitude) / w);
+    if (!(theta + turn <= kSteepest)) return false;
+    P t = mid + (0.5 * w * std::tan(theta + turn)) * into;
     t = {std::round(t.x * kernel::overlay_scale) / kernel::overlay_scale,
          std::round(t.y * kernel::overlay_scale) / kernel::overlay_scale};
     // T beyond both tangents, seen from the arc's centre.

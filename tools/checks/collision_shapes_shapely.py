@@ -17,10 +17,11 @@ spline and 1.5 times on the ring, at most 4 times longer at 9,000; figures
 to read, not to fail on, as a loaded machine's times are not a verdict).
 Last, the growing offset by 0.5 that the preparation makes (narrow pockets
 filled first) and the offset of the whole outline as given, on the random
-polygons, the dense outlines and the toothed rings: each must lie in the true
-offset and reach it up to the round joins' chord error, and the two no
-farther apart than twice that; the symmetric difference's area and the
-Hausdorff distance of their boundaries are printed.
+polygons, random jittered toothed rings and slotted bars, the dense outlines
+and the toothed rings: each must lie in the true
+offset and reach it up to the round joins' chord error, and each the other's
+area up to that error; the symmetric difference's area and the Hausdorff
+distance of their boundaries are printed.
 Usage: collision_shapes_shapely.py TORVANE_DEV SOURCE_ROOT"""
 import json
 import math
@@ -43,7 +44,7 @@ ROUNDS = 3
 # How far an offset by 0.5 may fall short of the true offset: the chord error
 # of a round join, whose last step may reach 1.5 times the 0.1 rad step,
 # 0.5 (1 - cos 0.075) = 0.0014, with the grid's and single precision's
-# rounding. Two offsets may lie twice that apart.
+# rounding.
 CHORD_ERROR = 0.0015
 
 
@@ -92,6 +93,39 @@ def gear(rng):
         for ang, rad in ((a, root), (b, root), (c, tip), (d, tip)):
             pts.append((f32(rad * math.cos(ang)), f32(rad * math.sin(ang))))
     return pts
+
+
+def jittered_ring(rng):
+    """A toothed ring of random size, depth and pitch, its vertices jittered
+    along the circle: gaps of every width about 2 x 0.5."""
+    n = 2 * rng.randint(20, 600)
+    radius, depth, jitter = rng.uniform(5, 60), rng.uniform(0.05, 5), rng.uniform(0, 0.25)
+    pts = []
+    for i in range(n):
+        a = 2 * math.pi * (i + rng.uniform(-jitter, jitter)) / n
+        r = radius if i % 2 == 0 else radius - depth * rng.uniform(0.3, 1)
+        pts.append((f32(r * math.cos(a)), f32(r * math.sin(a))))
+    return pts
+
+
+def slotted(rng):
+    """A bar with slots of random width (many about 1) and depth, their
+    bottoms of one to four vertices."""
+    x, top = 0.0, []
+    while x < 20:
+        w = rng.uniform(0.2, 3)
+        top += [(x, 10), (x + w, 10)]
+        x += w
+        gap = rng.uniform(0.05, 1.2) if rng.random() < 0.5 else rng.uniform(0.9, 1.1)
+        depth, k = rng.uniform(0.01, 6), rng.randint(1, 4)
+        if k == 1:
+            top.append((x + gap / 2, 10 - depth))
+        else:
+            inner = [(x + gap * t / (k - 1), 10 - depth * rng.uniform(0.5, 1)) for t in range(1, k - 1)]
+            top += [(x, 10 - depth)] + inner + [(x + gap, 10 - depth)]
+        x += gap
+    pts = [(0.0, 0.0), (x, 0.0)] + list(reversed(top))
+    return [(f32(px), f32(py)) for px, py in pts]
 
 
 def usable(pts):
@@ -259,8 +293,8 @@ def farthest_vertex(ring, other, reach=0.01):
 def offset_agreement(dev, named):
     """named: (name, points) pairs. Each offset, filled and as given, must lie
     in the true offset (shapely's buffer at 256 segments a quarter turn, up
-    to 1e-4) and reach it up to the chord error; the two may lie twice that
-    apart. Returns the failures."""
+    to 1e-4) and reach it up to the chord error, and each must reach the
+    other's area up to the chord error. Returns the failures."""
     with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
         json.dump({"polygons": [[list(p) for p in pts] for _, pts in named]}, f)
         path = f.name
@@ -297,12 +331,17 @@ def offset_agreement(dev, named):
         if name.startswith(("dense", "toothed")):
             print(f"{name} offset 0.5: {len(filled['points'])} vertices against {len(unfilled['points'])} "
                   f"unfilled, symmetric difference {area:.3g}, Hausdorff distance {distance:.3g}")
-        if distance > 2 * CHORD_ERROR:
-            failures.append(f"{name} offset: {distance:.3g} from the unfilled offset")
+        # Each reaches the other's area up to the chord error. The boundaries
+        # may lie farther apart at a vertex: where two round joins cross at a
+        # shallow angle, their chords cross deeper inside than the chord error.
+        if not ours.buffer(CHORD_ERROR, 2).covers(theirs):
+            failures.append(f"{name} offset: misses {theirs.difference(ours).area:.3g} of the unfilled offset")
+        if not theirs.buffer(CHORD_ERROR, 2).covers(ours):
+            failures.append(f"{name} offset: exceeds the unfilled offset by {ours.difference(theirs).area:.3g}")
     print(f"offset 0.5 against the unfilled offset: {differ} of {len(named)} differ, worst symmetric difference "
           f"{worst_area:.3g}, worst Hausdorff distance {worst_distance:.3g}")
-    # The random combs' narrow slots must have been filled, or this proves little.
-    if differ < 10:
+    # Narrow pockets must have been filled, or this proves little.
+    if differ < 20:
         failures.append(f"offset 0.5: only {differ} outlines were filled before offsetting")
     return failures
 
@@ -342,6 +381,12 @@ def main():
     failures += dense_preparation(dev, "dense outline", dense_outline)
     failures += dense_preparation(dev, "toothed ring", toothed_ring)
     named = [(f"{i}", pts) for i, pts in enumerate(shapes)]
+    more = []
+    while len(more) < 40:
+        pts = (jittered_ring, slotted)[len(more) % 2](rng)
+        if usable(pts):
+            more.append(pts)
+    named += [(f"{len(shapes) + i}", pts) for i, pts in enumerate(more)]
     for n in (3000, 9000):
         named += [(f"dense outline {n}", dense_outline(n)), (f"toothed ring {n}", toothed_ring(n))]
     failures += offset_agreement(dev, named)
