@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <numbers>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -177,6 +180,34 @@ TEST(OffsetPolygon, FillingNarrowPocketsKeepsTheGrownShape) {
     EXPECT_NEAR(filled.area, unfilled.area, slack) << r.size();
     for (const Point& p : pts) EXPECT_TRUE(polygon_contains_point(filled, p));
   }
+}
+
+// A toothed ring with its vertices jittered along the circle, so that its gap
+// mouths take every width up to 2 d: where a mouth is nearly 2 d wide, the
+// offsets of the new edges end close to the point where the discs of the
+// mouth's ends cross, and there they must not fold the grown outline into
+// crossing edges.
+TEST(OffsetPolygon, FilledOffsetOfAJitteredRingIsValid) {
+  std::ifstream in(std::string(TORVANE_TEST_DATA) + "/jittered_ring.txt");
+  ASSERT_TRUE(in);
+  std::vector<Point> pts;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream xy(line);
+    double x = 0, y = 0;
+    xy >> x >> y;
+    pts.push_back({static_cast<float>(x), static_cast<float>(y)});
+  }
+  const SimplePolygon poly = new_simple_polygon(pts).value();
+  const auto unfilled = inner::offset_polygon_unfilled(poly, ModificationMode::Grow, 0.5f);
+  ASSERT_TRUE(unfilled) << unfilled.error().message;
+  const auto filled = offset_polygon(poly, ModificationMode::Grow, 0.5f);
+  ASSERT_TRUE(filled) << filled.error().message;
+  EXPECT_NE(filled->points, unfilled->points);
+  const std::vector<kernel::Polygon> a{as_polygon(*filled)}, b{as_polygon(*unfilled)};
+  const double slack = 0.0015 * perimeter(*unfilled);
+  EXPECT_LE(area_of(kernel::overlay_difference(a, b)), slack);
+  EXPECT_LE(area_of(kernel::overlay_difference(b, a)), slack);
 }
 
 }  // namespace
