@@ -12,6 +12,16 @@
 // the offset alone and the closing alone on a toothed ring of 3,000 and 9,000
 // vertices, a fine comb bent round (a gear or sprocket from CAD once its
 // curves are flattened).
+//
+// The ring's preparation was 80 ms at 3,000 and 875 ms at 9,000 vertices
+// (x10.9) while the offset unioned the whole outline: the offsets of its
+// flanks cross each other about 2 d / tooth spacing layers deep. With the
+// narrow pockets filled before the offset (the same grown shape up to the
+// round joins' chord error) it is 21 ms and 45 ms (x2.1), the offset alone
+// 14 ms and 73 ms, most of the latter the stored diameter of the offset's
+// 13,500 points, nearly all on its hull; the dense outline's preparation is
+// unchanged (13 ms, 33 ms). Medians of 12 runs pinned to one core, the two
+// builds alternated, load 14 to 18 on 15 cores.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
