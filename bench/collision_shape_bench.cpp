@@ -12,6 +12,17 @@
 // the offset alone and the closing alone on a toothed ring of 3,000 and 9,000
 // vertices, a fine comb bent round (a gear or sprocket from CAD once its
 // curves are flattened).
+//
+// The ring's preparation was 84 ms at 3,000 and 865 ms at 9,000 vertices
+// (x10.2) while the offset unioned the whole outline: the offsets of its
+// flanks cross each other about 2 d / tooth spacing layers deep. With the
+// narrow pockets filled before the offset (the same grown shape up to the
+// round joins' chord error) it is 22 ms and 34 ms (x1.5); the offset alone,
+// which also measures its result (the diameter of 13,500 points nearly all
+// on the hull, now read by angle), 16 ms and 50 ms, was 75 ms and 876 ms.
+// The dense outline's preparation is unchanged (13 ms, 34 ms). Medians of
+// 12 runs pinned to one core, the two builds alternated, load 14 to 17 on 15
+// cores.
 #include <algorithm>
 #include <cmath>
 #include <numbers>

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "collision/log.hpp"
+#include "collision/narrow_pockets.hpp"
 #include "collision/rank_heap.hpp"
 #include "collision/raw_points.hpp"
 #include "collision/ring_boxes.hpp"
@@ -100,7 +101,8 @@ bool crosses_other_edges(const Edge& new_edge_, std::span<const Point> pts, std:
   return false;
 }
 
-// The ring counter-clockwise by the exact sign at its lowest, then leftmost vertex.
+// The ring counter-clockwise by the exact sign at its lowest, then leftmost
+// vertex; open (its first point not repeated).
 kernel::Ring counter_clockwise_ring(std::span<const Point> pts) {
   kernel::Ring ring;
   ring.reserve(pts.size() + 1);
@@ -111,7 +113,6 @@ kernel::Ring counter_clockwise_ring(std::span<const Point> pts) {
     if (ring[k].y < ring[low].y || (ring[k].y == ring[low].y && ring[k].x < ring[low].x)) low = k;
   if (kernel::orient2d_sign(ring[(low + n - 1) % n], ring[low], ring[(low + 1) % n]) < 0)
     std::reverse(ring.begin(), ring.end());
-  ring.push_back(ring.front());
   return ring;
 }
 
@@ -789,10 +790,17 @@ SimplePolygon simplify_polygon(const SimplePolygon& poly, ModificationMode mode,
   return simplified_result(run.run(), poly.points.size(), poly.area, measured);
 }
 
-Result<SimplePolygon> offset_polygon(const SimplePolygon& poly, ModificationMode mode, float distance, bool measured) {
+namespace {
+
+Result<SimplePolygon> offset_ring(const SimplePolygon& poly, ModificationMode mode, float distance, bool measured,
+                                  bool fill) {
   const double signed_distance =
       mode == ModificationMode::Grow ? static_cast<double>(distance) : -static_cast<double>(distance);
-  const kernel::Ring ring = counter_clockwise_ring(poly.points);
+  kernel::Ring ring = counter_clockwise_ring(poly.points);
+  // Growing, the narrow pockets are filled first: the same offset, and the
+  // overlay no longer meets the flanks' offsets crossing each other.
+  if (fill && mode == ModificationMode::Grow) ring = fill_narrow_pockets(ring, signed_distance);
+  ring.push_back(ring.front());
   std::vector<kernel::Polygon> result = kernel::overlay_offset_round(std::span<const kernel::Ring>(&ring, 1),
                                                                      signed_distance);
   if (result.empty()) return input_error("Offset resulted in an empty polygon");
@@ -805,6 +813,16 @@ Result<SimplePolygon> offset_polygon(const SimplePolygon& poly, ModificationMode
   for (const kernel::P& p : result.front().outer)
     points.push_back({static_cast<float>(p.x), static_cast<float>(p.y)});
   return inner::simple_polygon_from_points(points, measured);
+}
+
+}  // namespace
+
+Result<SimplePolygon> offset_polygon(const SimplePolygon& poly, ModificationMode mode, float distance, bool measured) {
+  return offset_ring(poly, mode, distance, measured, true);
+}
+
+Result<SimplePolygon> offset_polygon_unfilled(const SimplePolygon& poly, ModificationMode mode, float distance) {
+  return offset_ring(poly, mode, distance, true, false);
 }
 
 }  // namespace inner

@@ -80,6 +80,9 @@ namespace inner {
 // `measured` as new_simple_polygon takes it.
 Result<SimplePolygon> offset_polygon(const SimplePolygon& poly, ModificationMode mode, float distance,
                                      bool measured = true);
+// The same without filling narrow pockets before a growing offset: the whole
+// outline goes to the overlay. The reference the filled offset is held to.
+Result<SimplePolygon> offset_polygon_unfilled(const SimplePolygon& poly, ModificationMode mode, float distance);
 // `measured` as new_simple_polygon takes it.
 SimplePolygon simplify_polygon(const SimplePolygon& poly, ModificationMode mode, float max_area_change,
                                bool measured = true);

@@ -126,12 +126,89 @@ float pruned_diameter(std::span<const Point> hull) {
   return std::sqrt(std::bit_cast<float>(top));
 }
 
+// The same over a counter-clockwise hull by angle about the mean of its
+// points: pi and pj at distances ri, rj from it, their rays an angle D
+// apart, lie sqrt(ri^2 + rj^2 - 2 ri rj cos D) apart, at most the larger of
+// that for rj the least and the greatest distance of any hull point. From
+// each point the others are read outwards from the one opposite, both ways,
+// until that bound (with the margin) stays below the largest square found:
+// on a hull near a circle, a few pairs a point instead of all of them. A
+// hull whose angles do not run round once in order goes to the search by
+// distance alone.
+float angular_diameter(std::span<const Point> hull) {
+  const std::size_t h = hull.size();
+  double cx = 0.0, cy = 0.0;
+  for (const Point& p : hull) cx += p.x, cy += p.y;
+  cx /= double(h), cy /= double(h);
+  std::vector<double> angle(h), reach(h);
+  double r_min = std::numeric_limits<double>::infinity(), r_max = 0.0;
+  std::size_t first = 0, descents = 0;
+  for (std::size_t k = 0; k < h; ++k) {
+    const double dx = double(hull[k].x) - cx, dy = double(hull[k].y) - cy;
+    angle[k] = std::atan2(dy, dx);
+    reach[k] = std::sqrt(dx * dx + dy * dy);
+    r_min = std::min(r_min, reach[k]), r_max = std::max(r_max, reach[k]);
+  }
+  for (std::size_t k = 0; k < h; ++k) {
+    const double next = angle[(k + 1) % h];
+    if (!(next > angle[k])) {
+      ++descents;
+      first = (k + 1) % h;
+    }
+  }
+  if (descents != 1 || !(r_min > 0.0)) return pruned_diameter(hull);
+  // Positions from `first` on, their angles ascending.
+  auto at = [&](std::size_t k) { return (first + k) % h; };
+  constexpr double kPi = 3.14159265358979323846;
+  constexpr double kMargin = 1.0 + 1e-6;
+  std::int32_t top = 0;
+  auto bound = [&](double ri, double gap) {
+    const double c = std::cos(gap);
+    return std::max(ri * ri + r_min * r_min - 2.0 * ri * r_min * c, ri * ri + r_max * r_max - 2.0 * ri * r_max * c);
+  };
+  auto read = [&](std::size_t i, std::size_t j) {
+    const float dx = hull[i].x - hull[j].x, dy = hull[i].y - hull[j].y;
+    const float d = dx * dx + dy * dy;
+    top = std::max(top, std::bit_cast<std::int32_t>(d));
+  };
+  for (std::size_t i = 0; i < h; ++i) {
+    double opposite = angle[i] + kPi;
+    if (opposite > kPi) opposite -= 2.0 * kPi;
+    // The first position whose angle is at least the opposite one.
+    std::size_t lo = 0, hi = h;
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      if (angle[at(mid)] < opposite) lo = mid + 1;
+      else hi = mid;
+    }
+    // Forwards from there, then backwards from the one before: the rays'
+    // angle shrinks from about pi towards 0 either way.
+    for (std::size_t step = 0; step < h; ++step) {
+      const std::size_t j = at((lo + step) % h);
+      if (j == i) break;
+      double gap = std::fabs(angle[j] - angle[i]);
+      if (gap > kPi) gap = 2.0 * kPi - gap;
+      if (bound(reach[i], gap) * kMargin < double(std::bit_cast<float>(top))) break;
+      read(i, j);
+    }
+    for (std::size_t step = 1; step <= h; ++step) {
+      const std::size_t j = at((lo + h - step) % h);
+      if (j == i) break;
+      double gap = std::fabs(angle[j] - angle[i]);
+      if (gap > kPi) gap = 2.0 * kPi - gap;
+      if (bound(reach[i], gap) * kMargin < double(std::bit_cast<float>(top))) break;
+      read(i, j);
+    }
+  }
+  return std::sqrt(std::bit_cast<float>(top));
+}
+
 float hull_diameter(std::span<const Point> hull) {
   const std::size_t h = hull.size();
   if (h < 2) fatal("convex hull is empty");
   // Beyond a few dozen points most pairs are too close to matter.
   if (h >= 32 && std::all_of(hull.begin(), hull.end(), [](Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }))
-    return pruned_diameter(hull);
+    return angular_diameter(hull);
   std::vector<float> xs(h), ys(h);
   for (std::size_t k = 0; k < h; ++k) xs[k] = hull[k].x, ys[k] = hull[k].y;
   // The largest square over every pair, four pairs at a time, by its bits:

@@ -174,12 +174,12 @@ TEST(NewSimplePolygon, ComputedFields) {
 // The diameter, four pairs at a time or over the pairs that can reach it,
 // is the largest single-precision distance over every pair of hull points,
 // bit for bit: hulls of every size around the width of four, large hulls of
-// points near a circle or an ellipse (many pairs close to the largest), and
-// far from the origin.
+// points near a circle or an ellipse (many pairs close to the largest, up to
+// hulls of thousands of points), and far from the origin.
 TEST(NewSimplePolygon, DiameterIsTheLargestOverEveryHullPair) {
   base::Xoshiro256pp rng(9);
-  for (int round = 0; round < 400; ++round) {
-    const std::size_t n = 2 + rng.below(round < 200 ? 12 : 400);
+  for (int round = 0; round < 406; ++round) {
+    const std::size_t n = round >= 400 ? 3000 : 2 + rng.below(round < 200 ? 12 : 400);
     const float at = round % 3 == 0 ? 1e5f : 0.0f;
     const bool rim = round >= 300;
     const double stretch = round % 2 == 0 ? 1.0 : 0.2;

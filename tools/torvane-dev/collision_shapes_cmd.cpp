@@ -6,10 +6,14 @@
 // item's collision shape instead (offset 0.5, simplification 0.001, closing
 // 0.01 0.01, the second simplification), with the least processor time of
 // three runs in seconds.
+// torvane-dev collision-shapes --offset FILE: the growing offset by 0.5 as the
+// preparation makes it (narrow pockets filled first) beside the offset of the
+// whole outline as given, for judging that the two agree.
 #include <ctime>
 #include <functional>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -86,11 +90,27 @@ nlohmann::json prepared(const SimplePolygon& p) {
   return r;
 }
 
+nlohmann::json offsets(const SimplePolygon& p) {
+  nlohmann::json results = nlohmann::json::array();
+  const std::pair<const char*, collision::Result<SimplePolygon>> made[] = {
+      {"offset 0.5", collision::offset_polygon(p, ModificationMode::Grow, 0.5f)},
+      {"offset 0.5 unfilled", collision::inner::offset_polygon_unfilled(p, ModificationMode::Grow, 0.5f)},
+  };
+  for (const auto& [name, shape] : made) {
+    nlohmann::json r{{"step", name}, {"mode", "Grow"}};
+    if (shape) r["points"] = points_json(*shape);
+    else r["error"] = shape.error().message;
+    results.push_back(std::move(r));
+  }
+  return results;
+}
+
 int collision_shapes(Args args) {
   const bool prepare = !args.empty() && args[0] == "--prepare";
-  if (prepare) args = args.subspan(1);
+  const bool offset = !args.empty() && args[0] == "--offset";
+  if (prepare || offset) args = args.subspan(1);
   if (args.size() != 1) {
-    std::cerr << "usage: torvane-dev collision-shapes [--prepare] FILE\n";
+    std::cerr << "usage: torvane-dev collision-shapes [--prepare | --offset] FILE\n";
     return 2;
   }
   std::string text;
@@ -107,6 +127,10 @@ int collision_shapes(Args args) {
     auto p = collision::new_simple_polygon(std::move(pts));
     if (!p) {
       out.push_back({{"error", p.error().message}});
+      continue;
+    }
+    if (offset) {
+      out.push_back({{"input", points_json(*p)}, {"results", offsets(*p)}});
       continue;
     }
     nlohmann::json results = nlohmann::json::array();
@@ -128,7 +152,7 @@ int collision_shapes(Args args) {
   return 0;
 }
 
-TORVANE_DEV_COMMAND("collision-shapes", "collision-shapes [--prepare] FILE", collision_shapes);
+TORVANE_DEV_COMMAND("collision-shapes", "collision-shapes [--prepare | --offset] FILE", collision_shapes);
 
 }  // namespace
 }  // namespace torvane::dev
