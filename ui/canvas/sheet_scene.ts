@@ -287,7 +287,7 @@ export class SheetScene {
   }
 
   /** Draws the pictures for the zoom and places the copies showing them on the pixel grid; answers whether any copy shows or showed one. */
-  private placePictures(): boolean {
+  placePictures(): boolean {
     const zoom = this.camera.zoom;
     this.pictureCamera = { ...this.camera };
     let any = false;
@@ -318,9 +318,11 @@ export class SheetScene {
     this.drawMargin();
     this.toolpath.setZoom(zoom);
     // Only the parts whose drawn size crossed a detail level are flattened again.
-    for (const art of this.arts.values()) art.setZoom(zoom);
+    let redrawn = false;
+    for (const art of this.arts.values()) redrawn = art.setZoom(zoom) || redrawn;
     for (const v of this.views.values()) v.refreshHatch(zoom);
-    this.placePictures();
+    // Flattened afresh, or for another zoom than the pictures': the pictures are drawn again.
+    if (redrawn || this.pictureCamera?.zoom !== zoom) this.placePictures();
     const resolution = dpr() * clamp(this.labelScale(), 1, 8);
     for (const t of [this.originLabel, this.trayText, this.hintText]) if (Math.abs(t.resolution - resolution) > 0.01) t.resolution = resolution;
     this.invalidate();
@@ -463,6 +465,8 @@ export class SheetScene {
     this.previewOn = on;
     this.toolpathLayer.visible = on;
     for (const v of this.views.values()) v.setPreviewLook(on);
+    // The atlas is packed afresh for the looks now shown.
+    this.placePictures();
     this.cam.tray = on ? null : this.trayArea;
     this.drawTray();
     this.invalidate();

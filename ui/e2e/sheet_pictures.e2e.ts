@@ -79,10 +79,7 @@ describe('copies drawn from pictures', () => {
     await frames(3);
     expect(await page.evaluate(() => window.torvaneSheetTest.pictured().length)).toBe(8);
     const pictures = await blocks();
-    await page.evaluate(() => {
-      window.torvaneSheetTest.drawingsOnly();
-      window.torvaneSheetTest.rebuildNow();
-    });
+    await page.evaluate(() => window.torvaneSheetTest.drawingsOnly());
     await frames(3);
     expect(await page.evaluate(() => window.torvaneSheetTest.pictured().length)).toBe(0);
     const drawings = await blocks();
