@@ -68,13 +68,11 @@ const blocks = () =>
 
 describe('copies drawn from pictures', () => {
   it('come out where the look drawings put them, in every turn and mirror, badge included', async () => {
-    // About 1.1 px/mm: the part is some 45 px across, small enough for its picture.
+    // The copies in the middle of the canvas at 1.1 px/mm: the part is some 45 px across, small enough for its picture.
     await frames(3);
-    await page.evaluate(() => {
-      const t = window.torvaneSheetTest;
-      const mid = t.toScreen({ x: 150, y: 90 });
-      t.zoomAt(mid.x, mid.y, 1.1 / t.state().camera.zoom);
-    });
+    await page.evaluate(() => window.torvaneSheetTest.stores.view.getState().focus({ x: 150, y: 90 }));
+    await frames(3);
+    await page.evaluate(() => window.torvaneSheetTest.zoomAt(450, 300, 1.1 / window.torvaneSheetTest.state().camera.zoom));
     await page.evaluate(() => window.torvaneSheetTest.rebuildNow());
     await frames(3);
     expect(await page.evaluate(() => window.torvaneSheetTest.pictured().length)).toBe(8);

@@ -209,14 +209,14 @@ export function drawnPoints(part: Pick<PartInfo, 'outline' | 'holes' | 'marks' |
 /**
  * The texture size (texels, both even) of a part's picture at `scale` texels
  * per millimetre: its w x h box with the part frame's origin at the centre,
- * grown by the bevel marks' half width and a texel for the edges' half
- * width and smoothing. Even sizes put the centre on a texel corner, so a copy turned by
+ * grown by the bevel marks' half width and by the half texel (and a little
+ * more) that an edge drawn as a one-pixel line reaches past the box. Even sizes put the centre on a texel corner, so a copy turned by
  * a right angle about a point on the device pixel grid lands every texel on a
  * pixel.
  */
 export function pictureSize(part: Pick<PartInfo, 'w_mm' | 'h_mm'>, scale: number): { width: number; height: number } {
   const reach = Math.max(part.w_mm, part.h_mm) / 180;
-  const half = (mm: number) => Math.ceil((mm / 2 + reach) * scale + 1);
+  const half = (mm: number) => Math.ceil((mm / 2 + reach) * scale + 0.6);
   return { width: 2 * half(part.w_mm), height: 2 * half(part.h_mm) };
 }
 

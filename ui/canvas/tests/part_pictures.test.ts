@@ -43,8 +43,8 @@ describe('part pictures', () => {
         expect([size.width % 2, size.height % 2]).toEqual([0, 0]);
       }
       const { width, height } = pictureSize(plate, scale);
-      expect(width).toBeGreaterThanOrEqual(plate.w_mm * scale + 2);
-      expect(height).toBeGreaterThanOrEqual(plate.h_mm * scale + 2);
+      expect(width).toBeGreaterThanOrEqual(plate.w_mm * scale + 1);
+      expect(height).toBeGreaterThanOrEqual(plate.h_mm * scale + 1);
     }
     const cases: [cam: { x: number; y: number; zoom: number }, resolution: number, p: { x: number; y: number }][] = [
       [{ x: 12.3, y: 401.7, zoom: 0.27 }, 1, { x: 35, y: 25 }],
