@@ -130,10 +130,12 @@ export class PartView {
    * camera's pixel grid changed.
    */
   placePicture(): void {
-    const texture = this.art.picture(this.shownLook);
-    const scale = this.art.pictureScale;
     const turn = this.pose.rotationDeg;
-    const pictured = texture !== null && scale !== null && Math.abs(turn / 90 - Math.round(turn / 90)) < 1e-9;
+    const rightAngle = Math.abs(turn / 90 - Math.round(turn / 90)) < 1e-9;
+    // Only a copy that can show the picture has it painted.
+    const texture = rightAngle ? this.art.picture(this.shownLook) : null;
+    const scale = this.art.pictureScale;
+    const pictured = texture !== null && scale !== null;
     if (pictured !== this.pictured) {
       this.pictured = pictured;
       for (const g of this.passG) g.visible = this.inFrame && !pictured;
