@@ -10,10 +10,19 @@
 // instead of several per copy. The looks are flattened for the zoom's detail
 // level, so a part of many points drawn a few pixels wide costs what its
 // picture needs; the hit test and the hatch keep the part's own points.
+//
+// A part drawn small (at most `pictureMaxPx` device pixels across) is also
+// drawn into a texture per look, its picture, at the zoom's own scale with
+// the canvas's smoothing: its copies then show the picture, two triangles
+// each, instead of every triangle and line of the look. A software
+// rasteriser spends far more on many small triangles and short lines than on
+// the pixels they cover; a sheet of thousands of small copies is drawn at the
+// cost of its pixels.
 import { BufferImageSource, FillPattern, GraphicsContext, Matrix, Texture } from 'pixi.js';
 import type { EdgeBevel, PartInfo } from '../app/forms';
 import type { CanvasPalette } from '../styles/palettes';
-import { badgeSize, detailLevel, drawnPoints, hatchStale, lockBadge, partAtLevel } from './geometry/part_geometry';
+import { badgePictureSize, badgeSize, detailLevel, drawnPoints, hatchStale, lockBadge, partAtLevel, pictureSize } from './geometry/part_geometry';
+import type { PictureStore } from './picture_atlas';
 import { hairline, pathOf } from './pixi_drawing';
 
 export type LookName = 'normal' | 'hover' | 'selected' | 'dim' | 'bad';
@@ -44,6 +53,9 @@ const looks: Record<LookName, { fill: Role; alpha: number; edge: Role; details: 
   dim: { fill: 'partDim', alpha: 0.55, edge: 'partDimEdge', details: false },
   bad: { fill: 'partBad', alpha: 0.9, edge: 'plasma', details: false },
 };
+
+/** The largest drawn size (device pixels across the part's box) at which copies show the part's pictures. */
+export const pictureMaxPx = 48;
 
 export const hatchColor = 0xf2a33a;
 const hatchTile = 16;
@@ -161,16 +173,57 @@ export class PartArt {
   private fullFrom = Infinity;
   /** Look drawings built so far (tests read it). */
   builds = 0;
+  private readonly pictures = new Map<LookName | 'badge', Texture | null>();
+  /** Texels per millimetre of the pictures; null while copies show the look drawings themselves. */
+  pictureScale: number | null = null;
 
-  /** With a zoom, the looks are flattened for its detail level (see `setZoom`); without one they draw every point. */
+  /**
+   * With a zoom, the looks are flattened for its detail level (see
+   * `setZoom`). With a store the part has pictures while it is drawn small
+   * (see `resetPictures`).
+   */
   constructor(
     readonly part: PartInfo,
     public colors: Readonly<CanvasPalette>,
     zoom?: number,
     private readonly pixelRatio = 1,
+    private readonly store: PictureStore | null = null,
   ) {
     this.shape = part;
     if (zoom !== undefined) this.setZoom(zoom);
+  }
+
+  /**
+   * Forgets the pictures (their store was cleared) and takes the zoom's
+   * scale for the next ones while the part is drawn at most `pictureMaxPx`
+   * device pixels across, else none: the copies then show the look drawings.
+   */
+  resetPictures(zoom: number): void {
+    const scale = zoom * this.pixelRatio;
+    this.pictures.clear();
+    this.pictureScale = this.store && zoom > 0 && Math.max(this.part.w_mm, this.part.h_mm) * scale <= pictureMaxPx ? scale : null;
+  }
+
+  /** Texels that two looks' pictures and the badge's take at the pictures' scale (0 without pictures). */
+  pictureArea(): number {
+    if (this.pictureScale === null) return 0;
+    const look = pictureSize(this.part, this.pictureScale);
+    const badge = badgePictureSize(this.part, this.pictureScale);
+    return 2 * look.width * look.height + badge.width * badge.height;
+  }
+
+  /** The picture of a look or of the lock badge at the pictures' scale, painted on first use; null without pictures or room for one. */
+  picture(name: LookName | 'badge'): Texture | null {
+    const scale = this.pictureScale;
+    if (scale === null || !this.store) return null;
+    let t = this.pictures.get(name);
+    if (t === undefined) {
+      const badge = name === 'badge';
+      const { width, height } = (badge ? badgePictureSize : pictureSize)(this.part, scale);
+      t = this.store.paint(badge ? [this.badge()] : this.passes(name), width, height, scale);
+      this.pictures.set(name, t);
+    }
+    return t;
   }
 
   /** The passes of a look, in drawing order. */
@@ -265,6 +318,8 @@ export class PartArt {
   }
 
   destroy(): void {
+    this.pictures.clear();
+    this.pictureScale = null;
     for (const passes of this.cache.values()) for (const ctx of passes) ctx.destroy();
     this.cache.clear();
     this.hatchCtx?.destroy();

@@ -4,7 +4,11 @@
 // pass of the look, the hatch and the badge go to a layer of their own, which
 // the sheet view shares between all copies (so a pass of every copy is drawn
 // before the next pass of any); a copy on its own keeps them in its container.
-import { Container, Graphics } from 'pixi.js';
+// While its part has pictures (see PartArt) a copy turned by a right angle
+// shows the look's picture in the fill layer instead of the look's passes,
+// its centre on the device pixel grid, so the picture's texels land on the
+// canvas's pixels as the look's own drawing would.
+import { Container, Graphics, Sprite } from 'pixi.js';
 import type { Point } from '../app/forms';
 import type { Pose } from '../job/job_doc';
 import { badgeTransform, copyBounds, copyContains } from './geometry/part_geometry';
@@ -15,6 +19,8 @@ export interface CopyLayers {
   passes: readonly Container[];
   hatch: Container;
   badge: Container;
+  /** The point a picture's centre goes to for a copy at `p`: on the device pixel grid (the scene's camera); without it, `p`. */
+  snap?: (p: Point) => Point;
 }
 
 export class PartView {
@@ -29,6 +35,12 @@ export class PartView {
   private lock: Graphics | null = null;
   private inFrame = true;
   private drawn = true;
+  /** The look's picture and the badge's, made when the copy first shows one. */
+  private sprite: Sprite | null = null;
+  private badgeSprite: Sprite | null = null;
+  private badgeShown = false;
+  /** Whether the copy shows the picture instead of the look's passes. */
+  pictured = false;
   pose: Pose = { x: 0, y: 0, rotationDeg: 0, mirrored: false };
   currentLook: LookName | null = null;
   wanted: LookName = 'normal';
@@ -87,12 +99,74 @@ export class PartView {
   set shown(on: boolean) {
     this.inFrame = on;
     for (const c of this.placed) c.visible = on;
+    this.showPasses();
   }
 
   /** Whether the copy is drawn in the next render (a redraw of part of the canvas leaves the others out). */
   set renderable(on: boolean) {
     this.drawn = on;
     for (const c of this.placed) c.renderable = on;
+    if (this.sprite) this.sprite.renderable = on;
+    if (this.badgeSprite) this.badgeSprite.renderable = on;
+  }
+
+  /** The passes show unless the picture does; the picture only while the copy is in the frame. */
+  private showPasses(): void {
+    if (this.pictured) for (const g of this.passG) g.visible = false;
+    if (this.sprite) this.sprite.visible = this.inFrame && this.pictured;
+    // The badge drawing keeps its state (shown, alpha); only what draws it changes.
+    const badge = this.pictured && this.lock !== null && this.badgeSprite !== null && this.badgeShown;
+    if (this.lock) this.lock.renderable = !badge;
+    if (this.badgeSprite) {
+      this.badgeSprite.visible = badge && this.inFrame && this.lock!.visible;
+      this.badgeSprite.alpha = this.lock?.alpha ?? 1;
+    }
+  }
+
+  /**
+   * Shows the art's picture of the shown look when the art has pictures and
+   * the copy is turned by a right angle, else the look's passes; places the
+   * picture by the pose. The scene calls it again when the pictures or the
+   * camera's pixel grid changed.
+   */
+  placePicture(): void {
+    const turn = this.pose.rotationDeg;
+    const rightAngle = Math.abs(turn / 90 - Math.round(turn / 90)) < 1e-9;
+    // Only a copy that can show the picture has it painted.
+    const texture = rightAngle ? this.art.picture(this.shownLook) : null;
+    const scale = this.art.pictureScale;
+    const pictured = texture !== null && scale !== null;
+    if (pictured !== this.pictured) {
+      this.pictured = pictured;
+      for (const g of this.passG) g.visible = this.inFrame && !pictured;
+    }
+    if (pictured) {
+      if (!this.sprite) {
+        this.sprite = new Sprite({ texture, anchor: 0.5 });
+        this.sprite.renderable = this.drawn;
+        this.into.passes[0].addChild(this.sprite);
+      }
+      this.sprite.texture = texture;
+      const at = this.into.snap?.(this.pose) ?? this.pose;
+      this.sprite.position.set(at.x, at.y);
+      this.sprite.rotation = (Math.round(turn / 90) * Math.PI) / 2;
+      // Texels to millimetres; the picture's rows run down, the part frame's y up.
+      this.sprite.scale.set((this.pose.mirrored ? -1 : 1) / scale, -1 / scale);
+      // The badge stands upright and unmirrored at the same point.
+      const badge = this.locked ? this.art.picture('badge') : null;
+      if (badge && !this.badgeSprite) {
+        this.badgeSprite = new Sprite({ texture: badge, anchor: 0.5 });
+        this.badgeSprite.renderable = this.drawn;
+        this.into.badge.addChild(this.badgeSprite);
+      }
+      this.badgeShown = badge !== null;
+      if (this.badgeSprite) {
+        if (badge) this.badgeSprite.texture = badge;
+        this.badgeSprite.position.set(at.x, at.y);
+        this.badgeSprite.scale.set(1 / scale, -1 / scale);
+      }
+    }
+    this.showPasses();
   }
 
   setArt(art: PartArt): void {
@@ -107,6 +181,7 @@ export class PartView {
     this.pose = pose;
     for (const c of this.placed) this.place(c);
     if (this.lock) this.turnBadge(this.lock);
+    if (this.pictured || this.art.pictureScale !== null) this.placePicture();
   }
 
   private place(c: Container): void {
@@ -127,6 +202,7 @@ export class PartView {
     if (on && !this.locked) this.drawBadge();
     this.locked = on;
     this.lockG.visible = on;
+    if (this.pictured) this.placePicture();
   }
 
   /** Draws the badge again (a new palette). */
@@ -144,6 +220,7 @@ export class PartView {
     this.show();
     if (this.hatch) this.hatch.visible = this.hatched && !on;
     if (this.lock) this.lock.alpha = on ? 0 : 1;
+    this.showPasses();
   }
 
   setHatch(on: boolean, zoom: number): void {
@@ -173,7 +250,7 @@ export class PartView {
   destroy(): void {
     // Without options a Graphics destroys only the context it made itself:
     // the looks and the hatch belong to the art and stay.
-    for (const g of [...this.passG, this.hatch, this.lock]) g?.destroy();
+    for (const g of [...this.passG, this.hatch, this.lock, this.sprite, this.badgeSprite]) g?.destroy();
     for (const c of this.placed.slice(this.passG.length)) c.destroy();
     this.container.destroy();
   }
@@ -184,6 +261,7 @@ export class PartView {
     this.currentLook = look;
     const passes = this.art.passes(look);
     this.passG.forEach((g, k) => (g.context = passes[k]));
+    if (this.pictured || this.art.pictureScale !== null) this.placePicture();
   }
 
   /** The badge is the art's, shared by its copies and redrawn by it on a new palette. */

@@ -11,11 +11,13 @@ import type { PartInfo, Point, Process, Sheet, Toolpath } from '../app/forms';
 import type { Pose } from '../job/job_doc';
 import type { CanvasPalette } from '../styles/palettes';
 import { partToSheet, sheetToScreen, SheetCamera, type Box, type Camera } from './camera';
+import { onPixelGrid } from './geometry/part_geometry';
 import { copyReach, redrawRects, screenBox } from './geometry/redraw_areas';
 import { boxesOverlap, gridLevels, marginDashes, smallestHit, startHandles, trayLabel, type ShownCopy, type StartHandle } from './geometry/scene_geometry';
 import type { Extent, Spot } from './geometry/toolpath_geometry';
 import { lookPasses, PartArt } from './part_art';
 import { PartView, type CopyLayers } from './part_view';
+import { PictureAtlas } from './picture_atlas';
 import { hairline, pathOf, PixiPainter } from './pixi_drawing';
 import { ToolpathLayer } from './toolpath_layer';
 
@@ -77,7 +79,16 @@ export class SheetScene {
   private readonly marginG = new Graphics();
   readonly partsLayer = new Container();
   /** The copies' drawings by pass (see PartArt), shared by all copies. */
-  private readonly copyLayers: CopyLayers = { passes: lookPasses.map(() => new Container()), hatch: new Container(), badge: new Container() };
+  private readonly copyLayers: CopyLayers = {
+    passes: lookPasses.map(() => new Container()),
+    hatch: new Container(),
+    badge: new Container(),
+    snap: (p) => onPixelGrid(this.camera, this.renderer.resolution, p),
+  };
+  /** The camera the pictures were drawn and placed for: a settled camera that differs draws or places them again. */
+  private pictureCamera: Camera | null = null;
+  private settleTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly pictures: PictureAtlas;
   private readonly toolpathLayer = new Container();
   private readonly originG = new Graphics();
   readonly originLabel: Text;
@@ -118,6 +129,7 @@ export class SheetScene {
     colors: Readonly<CanvasPalette>,
   ) {
     this.colors = colors;
+    this.pictures = new PictureAtlas(renderer);
     this.cam = new SheetCamera((c) => this.applyCamera(c));
     const label = (size: number, fill: number) =>
       new Text({ text: '', style: { fontFamily, fontWeight: '500', fontSize: size, fill }, resolution: dpr() });
@@ -137,7 +149,10 @@ export class SheetScene {
     this.toolpathLayer.visible = false;
     this.world.scale.set(1, -1);
     // A restored context starts with an empty drawing buffer: the next frame draws all of it.
-    renderer.canvas.addEventListener?.('webglcontextrestored', () => this.invalidate());
+    renderer.canvas.addEventListener?.('webglcontextrestored', () => {
+      this.placePictures();
+      this.invalidate();
+    });
     this.observer = host && typeof ResizeObserver !== 'undefined' ? new ResizeObserver(() => this.resize()) : null;
     if (host) this.observer?.observe(host);
   }
@@ -172,8 +187,12 @@ export class SheetScene {
     if (this.frame || this.destroyed) return;
     this.frame = requestAnimationFrame(() => {
       this.frame = 0;
+      // A zoom still under way keeps the pictures within the rebuild's step of its scale.
+      const drawn = this.pictureCamera?.zoom;
+      if (!drawn || Math.abs(Math.log(this.camera.zoom / drawn)) > rebuildLogZoom) this.placePictures();
       this.cull();
       this.layoutOverlay();
+      this.pictures.flush();
       this.draw();
       this.renders++;
       this.onRender?.();
@@ -245,11 +264,48 @@ export class SheetScene {
     this.world.position.set(c.x, c.y);
     this.world.scale.set(c.zoom, -c.zoom);
     this.onCamera(c);
+    if (this.settleTimer) clearTimeout(this.settleTimer);
+    this.settleTimer = setTimeout(() => this.settle(), rebuildDelayMs);
     if (this.builtZoom === 0 || Math.abs(Math.log(c.zoom / this.builtZoom)) > rebuildLogZoom) {
       if (this.zoomTimer) clearTimeout(this.zoomTimer);
       this.zoomTimer = setTimeout(() => this.rebuildForZoom(), rebuildDelayMs);
     }
     this.invalidate();
+  }
+
+  /** The camera came to rest: pictures drawn for another zoom or placed for another pixel grid are drawn and placed for this one. */
+  private settle(): void {
+    this.settleTimer = null;
+    if (this.destroyed) return;
+    const was = this.pictureCamera;
+    const c = this.camera;
+    const res = this.renderer.resolution;
+    // A move by whole device pixels keeps every placed picture on the grid.
+    const whole = (a: number, b: number) => Math.abs((a - b) * res - Math.round((a - b) * res)) < 1e-6;
+    if (was && was.zoom === c.zoom && whole(was.x, c.x) && whole(was.y, c.y)) return;
+    if (this.placePictures()) this.invalidate();
+  }
+
+  /** Draws the pictures for the zoom and places the copies showing them on the pixel grid; answers whether any copy shows or showed one. */
+  placePictures(): boolean {
+    const zoom = this.camera.zoom;
+    this.pictureCamera = { ...this.camera };
+    let any = false;
+    let area = 0;
+    for (const art of this.arts.values()) {
+      art.resetPictures(zoom);
+      if (art.pictureScale === null) continue;
+      any = true;
+      // Room for two looks and the badge of every part drawn small.
+      area += art.pictureArea();
+    }
+    this.pictures.clear(area);
+    for (const v of this.views.values()) {
+      if (!v.pictured && v.art.pictureScale === null) continue;
+      v.placePicture();
+      any = true;
+    }
+    return any;
   }
 
   /** Rebuilds what depends on the zoom: grid, margin, toolpath, hatches and the labels' resolution. */
@@ -262,8 +318,11 @@ export class SheetScene {
     this.drawMargin();
     this.toolpath.setZoom(zoom);
     // Only the parts whose drawn size crossed a detail level are flattened again.
-    for (const art of this.arts.values()) art.setZoom(zoom);
+    let redrawn = false;
+    for (const art of this.arts.values()) redrawn = art.setZoom(zoom) || redrawn;
     for (const v of this.views.values()) v.refreshHatch(zoom);
+    // Flattened afresh, or for another zoom than the pictures': the pictures are drawn again.
+    if (redrawn || this.pictureCamera?.zoom !== zoom) this.placePictures();
     const resolution = dpr() * clamp(this.labelScale(), 1, 8);
     for (const t of [this.originLabel, this.trayText, this.hintText]) if (Math.abs(t.resolution - resolution) > 0.01) t.resolution = resolution;
     this.invalidate();
@@ -309,7 +368,13 @@ export class SheetScene {
       art.destroy();
       this.arts.delete(id);
     }
-    for (const [id, part] of Object.entries(parts)) if (!this.arts.has(id)) this.arts.set(id, new PartArt(part, this.colors, this.camera.zoom, dpr()));
+    for (const [id, part] of Object.entries(parts)) {
+      if (this.arts.has(id)) continue;
+      const art = new PartArt(part, this.colors, this.camera.zoom, dpr(), this.pictures);
+      // Its pictures join those of the zoom the others' were drawn for.
+      if (this.pictureCamera) art.resetPictures(this.pictureCamera.zoom);
+      this.arts.set(id, art);
+    }
   }
 
   syncInstances(list: readonly ShownCopy[]): void {
@@ -390,6 +455,7 @@ export class SheetScene {
     this.drawTray();
     for (const art of this.arts.values()) art.setColors(colors);
     for (const v of this.views.values()) v.redrawBadge();
+    this.placePictures();
     this.toolpath.setColors(colors);
     this.invalidate();
   }
@@ -399,6 +465,8 @@ export class SheetScene {
     this.previewOn = on;
     this.toolpathLayer.visible = on;
     for (const v of this.views.values()) v.setPreviewLook(on);
+    // The atlas is packed afresh for the looks now shown.
+    this.placePictures();
     this.cam.tray = on ? null : this.trayArea;
     this.drawTray();
     this.invalidate();
@@ -676,11 +744,13 @@ export class SheetScene {
     if (this.frame) cancelAnimationFrame(this.frame);
     this.frame = 0;
     if (this.zoomTimer) clearTimeout(this.zoomTimer);
+    if (this.settleTimer) clearTimeout(this.settleTimer);
     this.observer?.disconnect();
     for (const v of this.views.values()) v.destroy();
     this.views.clear();
     for (const a of this.arts.values()) a.destroy();
     this.arts.clear();
+    this.pictures.destroy();
     this.toolpath.destroy();
     this.renderer.destroy({ removeView: true });
   }

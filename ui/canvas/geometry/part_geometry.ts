@@ -205,3 +205,61 @@ export function drawnPoints(part: Pick<PartInfo, 'outline' | 'holes' | 'marks' |
   for (const s of part.sides) n += s.points.length;
   return n >> 1;
 }
+
+/**
+ * The texture size (texels, both even) of a part's picture at `scale` texels
+ * per millimetre: its w x h box with the part frame's origin at the centre,
+ * grown by the bevel marks' half width and by the half texel (and a little
+ * more) that an edge drawn as a one-pixel line reaches past the box. Even sizes put the centre on a texel corner, so a copy turned by
+ * a right angle about a point on the device pixel grid lands every texel on a
+ * pixel.
+ */
+export function pictureSize(part: Pick<PartInfo, 'w_mm' | 'h_mm'>, scale: number): { width: number; height: number } {
+  const reach = Math.max(part.w_mm, part.h_mm) / 180;
+  const half = (mm: number) => Math.ceil((mm / 2 + reach) * scale + 0.6);
+  return { width: 2 * half(part.w_mm), height: 2 * half(part.h_mm) };
+}
+
+/** The texture size (texels, both even) of a lock badge's picture at `scale` texels per millimetre, its centre on a texel corner. */
+export function badgePictureSize(part: Pick<PartInfo, 'w_mm' | 'h_mm'>, scale: number): { width: number; height: number } {
+  const side = 2 * Math.ceil(0.95 * badgeSize(part) * scale + 1);
+  return { width: side, height: side };
+}
+
+/** The sheet point nearest to `p` that the camera puts on a device pixel corner (`resolution` device pixels per CSS pixel). */
+export function onPixelGrid(cam: { x: number; y: number; zoom: number }, resolution: number, p: Point): Point {
+  const sx = Math.round((cam.x + p.x * cam.zoom) * resolution) / resolution;
+  const sy = Math.round((cam.y - p.y * cam.zoom) * resolution) / resolution;
+  return { x: (sx - cam.x) / cam.zoom, y: (cam.y - sy) / cam.zoom };
+}
+
+/** Rows of rectangles packed into a square of `size` texels: the next free spot and the height of the row under way. */
+export interface Shelves {
+  size: number;
+  gap: number;
+  x: number;
+  y: number;
+  rowHeight: number;
+}
+
+/** The top-left corner for a width x height rectangle, moving the shelves on past it; null when it does not fit. */
+export function shelfPlace(s: Shelves, width: number, height: number): Point | null {
+  if (width + 2 * s.gap > s.size) return null;
+  if (s.x + width + s.gap > s.size) {
+    s.y += s.rowHeight + s.gap;
+    s.x = s.gap;
+    s.rowHeight = 0;
+  }
+  if (s.y + height + s.gap > s.size) return null;
+  const at = { x: s.x, y: s.y };
+  s.x += width + s.gap;
+  s.rowHeight = Math.max(s.rowHeight, height);
+  return at;
+}
+
+/** The side of a square atlas for pictures of `area` texels in all: a power of two with room to spare for packing, 256 to 2048. */
+export function atlasSide(area: number): number {
+  let side = 256;
+  while (side < 2048 && side * side < 1.5 * area) side *= 2;
+  return side;
+}

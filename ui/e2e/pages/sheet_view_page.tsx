@@ -233,6 +233,16 @@ function probes() {
       };
     },
     hit: (p: Point) => live().hitTest(p),
+    /** The copies that show their part's picture instead of the look's drawings. */
+    pictured: () => [...live().views.values()].filter((v) => v.pictured).map((v) => v.id),
+    /** The copies show the look's drawings from now on, never pictures (to compare the two). */
+    drawingsOnly() {
+      for (const art of live().arts.values()) {
+        const reset = art.resetPictures.bind(art);
+        art.resetPictures = () => reset(0);
+      }
+      if (live().placePictures()) live().invalidate();
+    },
     /** The copies in the last frame drawn; the others lie off the canvas. */
     drawn: () => [...live().views.values()].filter((v) => v.shown).map((v) => v.id),
     toScreen: (p: Point) => ({ x: live().camera.x + p.x * live().camera.zoom, y: live().camera.y - p.y * live().camera.zoom }),
