@@ -1,13 +1,12 @@
 // Exactly one screen at a time. The workspace stays mounted under settings,
 // stock and account while a job is open, so the sheet view keeps its camera;
 // without an open job the workspace is no screen, and the start screen shows.
-import { useEffect, useLayoutEffect, type ComponentType } from 'react';
+import { useEffect, type ComponentType } from 'react';
 import { cx } from '../styles/classes';
 import { useAppStore } from './app_store';
 import { BootCard } from './boot_card';
 import { screenLabels, screens, useAccountGate } from './screens';
 import { StartScreen } from './start_screen';
-import { dropStartFrame } from './start_frame';
 import { useJobStore } from '../job/job_store';
 
 /** A screen whose module is not there yet. */
@@ -34,12 +33,6 @@ export function ScreenSwitch() {
   useEffect(() => {
     if (noJob) useAppStore.getState().go('start');
   }, [noJob]);
-  // The entry document's start frame stays while only an empty start-up area
-  // would show, and goes before the first frame that draws a screen.
-  const waiting = status === 'loading' || (status === 'ready' && gate === 'loading');
-  useLayoutEffect(() => {
-    if (!waiting) dropStartFrame();
-  }, [waiting]);
   if (status !== 'ready') return <BootCard />;
   if (gate === 'loading') return <div className={cx('boot')} />;
   const PrintArea = screens.printArea;

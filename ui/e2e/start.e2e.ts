@@ -33,8 +33,6 @@ describe('the start screen on the stand-in', () => {
       await s.page.getByRole('heading', { name: "Torvane couldn't start" }).waitFor();
       expect(await s.page.getByText("Can't read the data folder.").count()).toBe(1);
       expect(await s.page.getByRole('button', { name: 'New Job' }).count()).toBe(0);
-      // The entry document's start frame went with the card's first frame.
-      expect(await s.page.locator('#start-frame').count()).toBe(0);
       fail = false;
       await s.page.getByRole('button', { name: 'Try again' }).click();
       await s.page.getByRole('button', { name: 'New Job' }).waitFor();
@@ -67,46 +65,6 @@ describe('the start screen on the stand-in', () => {
       const first = shown.indexOf(true);
       expect(first).toBeGreaterThanOrEqual(0);
       expect(shown.slice(first).every(Boolean)).toBe(true);
-    } finally {
-      await context.close();
-      await server.close();
-    }
-  });
-
-  it("draws the entry document's start frame in the first frame, and the start screen takes its place without moving it", async () => {
-    const server = await new StandIn().start();
-    // A slow start-up answer keeps the frame up for a while.
-    server.command('bootstrap', async () => (await new Promise((r) => setTimeout(r, 300)), startAnswers.busy()));
-    server.command('list_stock', () => ({ schema: 3, next_sheet: 1, next_remnant: 1, items: [], history: [] }));
-    const context = await browser.newContext({ viewport: { width: 1366, height: 768 } });
-    try {
-      // Every frame from the first: whether the frame and the live start screen are there, and where their lines are.
-      await context.addInitScript(() => {
-        const w = window as unknown as { frames_: { frame: boolean; live: boolean; lines: string }[] };
-        w.frames_ = [];
-        const lines = (top: Element | null) =>
-          top ? [...top.querySelectorAll('.start__hero h1, .start__actions .btn')].map((e) => JSON.stringify(e.getBoundingClientRect())).join() : '';
-        const tick = () => {
-          const frame = document.getElementById('start-frame');
-          const live = document.querySelector('#root .start');
-          w.frames_.push({ frame: !!frame, live: !!live, lines: lines(frame ?? live) });
-          requestAnimationFrame(tick);
-        };
-        requestAnimationFrame(tick);
-      });
-      const page = await context.newPage();
-      await page.goto(server.launchAddress);
-      await page.getByText('Not Found').waitFor();
-      await page.evaluate(() => new Promise(requestAnimationFrame));
-      const frames = await page.evaluate(() => (window as unknown as { frames_: { frame: boolean; live: boolean; lines: string }[] }).frames_);
-      expect(frames[0].frame).toBe(true);
-      expect(frames.some((f) => f.frame && f.live)).toBe(false);
-      const handover = frames.findIndex((f) => !f.frame);
-      expect(handover).toBeGreaterThan(0);
-      expect(frames.slice(handover).every((f) => f.live)).toBe(true);
-      // The title and both buttons stay where the first frame drew them.
-      expect(new Set(frames.map((f) => f.lines)).size).toBe(1);
-      expect(frames[0].lines.split('},{')).toHaveLength(3);
     } finally {
       await context.close();
       await server.close();

@@ -8,7 +8,6 @@ import { initialAppState, useAppStore } from '../app_store';
 import { resetScreens, screens, useAccountGate } from '../screens';
 import { initialStockState, useStockStore } from '../stock_store';
 import { recentTip } from '../start_screen';
-import { startFrameId } from '../start_frame';
 import type { FakeApi } from './fake_api';
 import { useJobStore } from '../../job/job_store';
 import { useResultStore } from '../../job/result_store';
@@ -144,37 +143,6 @@ describe('the screen switch', () => {
     expect(screen.queryByRole('button', { name: /New Job/ })).toBeNull();
     act(() => useJobStore.getState().close());
     expect(useAppStore.getState().screen).toBe('start');
-  });
-});
-
-describe("the entry document's start frame", () => {
-  const failure = { kind: 'io', message: "Can't read the data folder." };
-  it.each([
-    ['the start screen', () => bootstrap(), 'off', () => screen.getByRole('button', { name: /New Job/ })],
-    ['the start screen once the account has loaded', () => bootstrap(), 'loading', () => screen.getByRole('button', { name: /New Job/ })],
-    ['the failure card', () => Promise.reject(failure), 'off', () => screen.getByRole('heading', { name: "Torvane couldn't start" })],
-    ['the setup wizard', () => bootstrap({ machine: null }), 'off', () => screen.getByLabelText('Machine Setup')],
-  ] as const)('stays until %s draws, and goes in that render', async (_, answer, gate, drawn) => {
-    const frame = document.createElement('div');
-    frame.id = startFrameId;
-    document.body.prepend(frame);
-    let release!: () => void;
-    const held = new Promise<void>((r) => (release = r));
-    fake.answerWith('bootstrap', async () => (await held, answer()));
-    useAccountGate.setState({ gate });
-    try {
-      await mount();
-      expect(frame.isConnected).toBe(true);
-      await act(async () => release());
-      if (gate === 'loading') {
-        expect(frame.isConnected).toBe(true);
-        act(() => useAccountGate.setState({ gate: 'ready' }));
-      }
-      expect(drawn()).toBeTruthy();
-      expect(frame.isConnected).toBe(false);
-    } finally {
-      frame.remove();
-    }
   });
 });
 
