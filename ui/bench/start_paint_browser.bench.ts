@@ -2,9 +2,9 @@
 // the screen tour opens it: the built page on the stand-in through its launch
 // address, the start-up answers scripted, each load in a fresh context (no
 // cache). Prints the median of each over the loads and their ratio, and the
-// median moment of the first frame that holds the page's own start screen
-// (what comes after the entry document's frame). npm run bench builds the
-// test pages first; the page itself comes from the build.
+// median moment of the first animation frame that holds the start screen.
+// npm run bench builds the test pages first; the page itself comes from the
+// build.
 import { bench, describe } from 'vitest';
 import { launchBrowser } from '../e2e/harness';
 import { StandIn } from '../e2e/stand_in';
@@ -26,7 +26,7 @@ describe('start screen in chromium', () => {
       try {
         for (let n = 0; n < loads; n++) {
           const context = await browser.newContext({ viewport: { width: 1366, height: 768 } });
-          // The first animation frame with the page's own start screen in the root.
+          // The first animation frame with the start screen in the root.
           await context.addInitScript(() => {
             const tick = (now: number) => {
               if (document.querySelector('#root .start')) (window as unknown as { liveAt: number }).liveAt = now;
@@ -54,7 +54,7 @@ describe('start screen in chromium', () => {
       const [p, c, l] = [median(fp), median(fcp), median(live)];
       console.log(
         `start screen over ${loads} loads (ms): first paint ${p.toFixed(1)}, first contentful paint ${c.toFixed(1)}, ratio ${(c / p).toFixed(2)}, ` +
-          `page's own screen ${l.toFixed(1)}`,
+          `start screen's first frame ${l.toFixed(1)}`,
       );
     },
     { iterations: 1, time: 0, warmupIterations: 0, warmupTime: 0 },
