@@ -35,14 +35,27 @@ struct Candidate {
   LayoutScore score;
 };
 
-// Runs the strategies until the cancel flag, the deadline or the stop rule,
-// then sets stop and joins them; the optimizer's outcome when it ended with
-// one.
-std::optional<NestOutcome> run_strategy_threads(const NestInput& input, const NestProblem& problem,
-                                                const RaceTiming& timing, const std::atomic<bool>& cancel,
-                                                RaceShared& shared, const RaceOptimizer& optimizer,
-                                                bool use_optimizer, std::uint64_t optimizer_width, std::uint64_t seed,
-                                                const ArrangeProgressCallback& progress, base::SteadyInstant start) {
+// What the strategies leave: the search's best after its greedy pass, and
+// the optimizer's outcome when it ended with one.
+struct StrategyResults {
+  std::optional<Candidate> search;
+  std::optional<Candidate> optimized;
+};
+
+// Runs the strategies until the cancel flag, their end or the stop rule,
+// then sets stop and joins them. The search runs to the timing's deadline
+// and then, on its own thread, its greedy pass under `search_pass_stop`,
+// while the optimizer goes on until `optimizer_end`; the optimizer's layout
+// is handed to `compact` on the calling thread as soon as it returns, beside
+// the search's pass, and the result is what `compact` makes of it.
+StrategyResults run_strategy_threads(const NestInput& input, const NestProblem& problem, const RaceTiming& timing,
+                                     base::SteadyInstant optimizer_end, const std::atomic<bool>& cancel,
+                                     RaceShared& shared, const RaceOptimizer& optimizer, bool use_optimizer,
+                                     const RunThreads& threads, std::uint64_t seed,
+                                     const GreedyStopTest& search_pass_stop,
+                                     const std::function<std::optional<Candidate>(const NestOutcome&)>& compact,
+                                     const ArrangeProgressCallback& progress, base::SteadyInstant start) {
+  StrategyResults results;
   std::atomic<bool> search_done{false};
   const std::function<void()> search_body = [&] {
     try {
@@ -50,9 +63,25 @@ std::optional<NestOutcome> run_strategy_threads(const NestInput& input, const Ne
     } catch (...) {
       // The race goes on with what the shared state holds.
     }
+    // Its greedy pass follows on this thread, beside the optimizer's last
+    // phase; a pass that fails leaves the attempt as the search left it.
+    try {
+      if (const auto best = take_best(shared)) {
+        results.search = Candidate{build_output_placements(input.items, best->placements, problem), best->score};
+        const NestSolution s =
+            place_greedy(problem, {best->placements, best->score}, best->genome.strip_width, search_pass_stop);
+        results.search = Candidate{build_output_placements(input.items, s.placements, problem), s.score};
+      }
+    } catch (...) {
+    }
     search_done.store(true);
   };
-  std::optional<std::jthread> search = start_thread(search_body);
+  // Without CPUs of its own the search thread yields to the optimizer's
+  // pool; run on the calling thread, it keeps that thread's class.
+  std::optional<std::jthread> search = start_thread([&] {
+    if (use_optimizer && threads.search_yields) (void)yield_cpus_to_other_threads();
+    search_body();
+  });
   if (!search) {
     shared.pallisk_running.store(false);
     search_body();
@@ -63,18 +92,18 @@ std::optional<NestOutcome> run_strategy_threads(const NestInput& input, const Ne
   if (use_optimizer) {
     const std::function<void()> optimizer_body = [&] {
       // The optimizer's pool takes its share of the CPUs, the search the rest.
-      const base::ThreadWidthLimit width(optimizer_width);
+      const base::ThreadWidthLimit width(threads.optimizer);
       try {
         const PalliskListener listener = [&](double unplaced, const std::optional<kernel::Rect>& box) {
           offer_pallisk(shared, problem, unplaced, box);
         };
-        // The race stops everything at its own deadline, counted from before
-        // the preparation: the optimizer gets what is left of it, not the
-        // whole limit, so that it plans phases it can finish.
+        // The race stops the optimizer at its end, counted from before the
+        // preparation: the optimizer gets what is left of it, not the whole
+        // limit, so that it plans phases it can finish.
         NestInput own = input;
         const base::SteadyInstant now = base::steady_now();
-        own.seconds = timing.deadline > now
-                          ? std::chrono::duration_cast<std::chrono::nanoseconds>(timing.deadline - now)
+        own.seconds = optimizer_end > now
+                          ? std::chrono::duration_cast<std::chrono::nanoseconds>(optimizer_end - now)
                           : std::chrono::nanoseconds{0};
         auto result = optimizer(seed, std::move(own), shared.stop, listener);
         if (!result) return;  // a broken invariant: no result, still counted as running
@@ -88,23 +117,31 @@ std::optional<NestOutcome> run_strategy_threads(const NestInput& input, const Ne
     if (!opt) shared.pallisk_running.store(false);
   }
 
+  const base::SteadyInstant end = opt ? optimizer_end : timing.deadline;
+  base::SteadyInstant next_report = base::steady_now() + 100ms;
   while (true) {
     // A run measured in steps ends with its work, not by the clock.
-    if (cancel.load() || (timing.steps == 0 && base::steady_now() >= timing.deadline)) break;
+    if (cancel.load() || (timing.steps == 0 && base::steady_now() >= end)) break;
     // The optimizer was handed the time that is left and plans its phases
     // for it (its compression comes last, when its layouts may gain little
     // by the race's measure): while it runs, it is not stalled.
     if (search_done.load() && !shared.pallisk_running.load()) break;
-    std::this_thread::sleep_for(100ms);
+    // Progress every 100 ms; the ends are looked at every 10 ms, so that the
+    // compaction starts soon after the optimizer returns.
+    std::this_thread::sleep_for(10ms);
+    const base::SteadyInstant now = base::steady_now();
+    if (now < next_report) continue;
+    next_report = now + 100ms;
     if (const auto best = take_best(shared); best && progress) {
       const std::vector<PlacedInstance> records = build_output_placements(input.items, best->placements, problem);
       progress({placed_count(records), input.items.size(), sheet_utilization(input, records), seconds_since(start)});
     }
   }
   shared.stop.store(true);
-  search.reset();  // joins the search first
   opt.reset();
-  return slot;
+  if (slot) results.optimized = compact(*slot);
+  search.reset();  // the search's pass ends by its own stop test
+  return results;
 }
 
 // The rows of last resort for the copies the kept records leave unplaced,
@@ -191,35 +228,44 @@ NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& prog
   const RunThreads threads = run_threads(sheet_run_cpus(), true);
   const bool use_optimizer = optimizer && !by_steps && threads.optimizer > 0 && race_uses_optimizer(input, problem);
   const RaceTiming timing = race_timing(input, start, seed, use_optimizer);
+  // The search's pass runs beside the optimizer's last phase; the optimizer
+  // stops when the compaction of its layout has half the pass's budget left.
+  const base::SteadyInstant optimizer_end = pass_deadline - final_pass_budget(input) / 2;
   RaceShared shared(use_optimizer);
-  const std::optional<NestOutcome> optimized = run_strategy_threads(
-      input, problem, timing, cancel, shared, optimizer, use_optimizer, threads.optimizer, seed, progress, start);
 
   // By steps the pass ends after a thirty-second as many trials as the
   // search had genes: a fixed amount of work, like the search's.
-  std::uint64_t trials = 0;
   const std::uint64_t trial_limit = std::max<std::uint64_t>(input.steps / 32, 1);
-  const GreedyStopTest pass_stop = [&] {
-    return cancel.load() || out_of_time() || (by_steps && ++trials > trial_limit);
+  std::uint64_t search_trials = 0, compact_trials = 0;
+  const GreedyStopTest search_pass_stop = [&] {
+    return cancel.load() || out_of_time() || (by_steps && ++search_trials > trial_limit);
   };
-  std::vector<Candidate> candidates;
-  if (const auto best = take_best(shared)) {
-    const NestSolution s = place_greedy(problem, {best->placements, best->score}, best->genome.strip_width, pass_stop);
-    candidates.push_back({build_output_placements(input.items, s.placements, problem), s.score});
-  }
-  if (optimized && !optimized->warning) {
-    Candidate own{optimized->placements, score_output_placements(problem, optimized->placements)};
-    Candidate chosen = own;
-    if (const auto compact =
-            refine_output_placements(problem, optimized->placements, sheet_cross_extent(problem), pass_stop);
-        compact && score_better(compact->score, own.score)) {
-      std::vector<PlacedInstance> records = build_output_placements(input.items, compact->placements, problem);
-      if (validate_layout(input, records)) chosen = {std::move(records), compact->score};
+  const GreedyStopTest compact_stop = [&] {
+    return cancel.load() || out_of_time() || (by_steps && ++compact_trials > trial_limit);
+  };
+  const auto compact = [&](const NestOutcome& optimized) -> std::optional<Candidate> {
+    if (optimized.warning) return std::nullopt;
+    Candidate own{optimized.placements, score_output_placements(problem, optimized.placements)};
+    if (const auto compacted =
+            refine_output_placements(problem, optimized.placements, sheet_cross_extent(problem), compact_stop);
+        compacted && score_better(compacted->score, own.score)) {
+      std::vector<PlacedInstance> records = build_output_placements(input.items, compacted->placements, problem);
+      if (validate_layout(input, records)) return Candidate{std::move(records), compacted->score};
     }
-    if (!candidates.empty() && score_better(chosen.score, candidates.front().score))
-      candidates.insert(candidates.begin(), std::move(chosen));
+    return own;
+  };
+  StrategyResults results =
+      run_strategy_threads(input, problem, timing, optimizer_end, cancel, shared, optimizer, use_optimizer, threads,
+                           seed, search_pass_stop, compact, progress, start);
+
+  // The search candidate first; the optimizer's before it only when better.
+  std::vector<Candidate> candidates;
+  if (results.search) candidates.push_back(std::move(*results.search));
+  if (results.optimized) {
+    if (!candidates.empty() && score_better(results.optimized->score, candidates.front().score))
+      candidates.insert(candidates.begin(), std::move(*results.optimized));
     else
-      candidates.push_back(std::move(chosen));
+      candidates.push_back(std::move(*results.optimized));
   }
   for (Candidate& c : candidates) {
     if (!validate_layout(input, c.records)) continue;

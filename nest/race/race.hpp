@@ -20,6 +20,14 @@
 // final pass and the validation to end by then. A run by steps (NestInput
 // steps) is the search's alone and ends with its work.
 //
+// Unlike a race that stops both strategies before one final pass over both
+// layouts, this one gives the optimizer the time that pays: the search stops
+// at the timing's deadline and runs its greedy pass on its own thread, while
+// the optimizer goes on until half of the pass's budget is left, for the
+// compaction of its layout; and where the CPUs are too few for the
+// optimizer's pool and the search both, the search yields to the pool
+// (run_threads).
+//
 // Unlike a race that gives up when a strategy thread cannot be started, this
 // one always returns one record per item: when the search thread cannot
 // start, the search runs on the calling thread without the optimizer (the
@@ -56,8 +64,9 @@ RaceOptimizer pallisk_race_optimizer();
 // least 3 whole seconds, and the items' footprints within the usable area.
 bool race_uses_optimizer(const NestInput& input, const NestProblem& problem);
 
-// The race timing from the start instant: the strategies' deadline start +
-// T less the final pass's budget and the race's tail, search stall 0.25 T
+// The race timing from the start instant: the search's deadline start + T
+// less the final pass's budget and the race's tail (the optimizer's end is
+// half that budget later), search stall 0.25 T
 // within [1 s, 20 s], race stall 0.35 T within [1.5 s, 40 s], the search
 // threads of run_threads over the CPUs the process may use (8 in a run by
 // steps), phased; a run by steps carries its steps over a span of T.

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <system_error>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include "base/parallel.hpp"
 
 namespace torvane::nest {
@@ -12,6 +15,9 @@ namespace {
 
 std::atomic<ThreadStarter> installed_starter{nullptr};
 std::atomic<std::size_t> reserved_cpus{0};
+
+// The optimizer's separators run three workers in every parallel step.
+constexpr std::uint64_t kOptimizerWorkers = 3;
 
 }  // namespace
 
@@ -28,9 +34,16 @@ void set_thread_starter(ThreadStarter starter) { installed_starter.store(starter
 
 RunThreads run_threads(std::size_t cpus, bool with_optimizer) {
   const std::uint64_t n = std::max<std::size_t>(cpus, 1);
-  if (!with_optimizer || n < 2) return {std::min<std::uint64_t>(n, 8), 0};
-  const std::uint64_t optimizer = std::min<std::uint64_t>(3, n / 2);
-  return {std::min<std::uint64_t>(3, n - optimizer), optimizer};
+  if (!with_optimizer || n < 2) return {std::min<std::uint64_t>(n, 8), 0, false};
+  const std::uint64_t optimizer = std::min<std::uint64_t>(kOptimizerWorkers, n);
+  if (n == optimizer) return {1, optimizer, true};
+  return {std::min<std::uint64_t>(3, n - optimizer), optimizer, false};
+}
+
+bool yield_cpus_to_other_threads() {
+  sched_param param{};
+  param.sched_priority = 0;
+  return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
 }
 
 }  // namespace torvane::nest

@@ -23,15 +23,26 @@ void set_thread_starter(ThreadStarter starter);
 
 // How a sheet run shares out the CPUs the process may use (base::usable_cpus)
 // between the search's workers (the search's own thread runs one of them)
-// and the optimizer's pool, so that the run keeps no more threads busy than
-// it has CPUs: without the optimizer the search takes up to 8; beside it the
-// optimizer's pool takes up to 3 and at most half, the search up to 3 of the
-// rest. On a single CPU the optimizer does not run (optimizer 0).
+// and the optimizer's pool. Without the optimizer the search takes up to 8.
+// Beside it the optimizer's pool comes first, with a CPU for each of its
+// three separator workers where there are that many (a worker short makes
+// every parallel step of the separator wait for a second round), and the
+// search takes up to 3 of the rest. When no CPU is left for it, the search
+// runs one worker that yields: it takes only the time the optimizer's pool
+// leaves idle (between its steps and while its slower workers finish). On a
+// single CPU the optimizer does not run (optimizer 0).
 struct RunThreads {
   std::uint64_t search = 1;
   std::uint64_t optimizer = 0;
+  bool search_yields = false;
 };
 RunThreads run_threads(std::size_t cpus, bool with_optimizer);
+
+// Lowers the calling thread to the system's idle scheduling class, so that it
+// runs only on CPUs that would otherwise be idle; threads it starts
+// afterwards inherit the class. For a thread of its own that ends with the
+// work: the class is not restored. False when the system refused.
+bool yield_cpus_to_other_threads();
 
 // CPUs set aside while the object lives for work beside the sheet runs (the
 // arrange's hole refills); sheet_run_cpus() counts them out.

@@ -3,9 +3,14 @@
 // thread-start failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <memory>
 #include <thread>
+#include <vector>
+
+#include <sched.h>
 
 #include "base/random.hpp"
 #include "base/tests/cpu_limit.hpp"
@@ -271,12 +276,13 @@ TEST(RaceStrategies, ThreadsFollowTheCpusTheProcessMayUse) {
     bool optimizer;
     RunThreads threads;
   };
-  for (const Case& c : {Case{1, false, {1, 0}}, Case{2, false, {2, 0}}, Case{15, false, {8, 0}},
-                        Case{1, true, {1, 0}}, Case{2, true, {1, 1}}, Case{3, true, {2, 1}}, Case{4, true, {2, 2}},
-                        Case{8, true, {3, 3}}}) {
+  for (const Case& c : {Case{1, false, {1, 0, false}}, Case{2, false, {2, 0, false}}, Case{15, false, {8, 0, false}},
+                        Case{1, true, {1, 0, false}}, Case{2, true, {1, 2, true}}, Case{3, true, {1, 3, true}},
+                        Case{4, true, {1, 3, false}}, Case{5, true, {2, 3, false}}, Case{8, true, {3, 3, false}}}) {
     const RunThreads t = run_threads(c.cpus, c.optimizer);
     EXPECT_EQ(t.search, c.threads.search) << c.cpus << " " << c.optimizer;
     EXPECT_EQ(t.optimizer, c.threads.optimizer) << c.cpus << " " << c.optimizer;
+    EXPECT_EQ(t.search_yields, c.threads.search_yields) << c.cpus << " " << c.optimizer;
   }
   // Limited to 2 CPUs, the race's search gets 2 workers, and the threads of
   // the whole run, the strategies' included, are never more than those 2
@@ -306,6 +312,63 @@ TEST(RaceStrategies, ThreadsFollowTheCpusTheProcessMayUse) {
     EXPECT_LE(most, before + 1 + 2);
   });
   if (!limited) GTEST_SKIP() << "fewer than 2 CPUs";
+}
+
+// A thread that yields runs in the idle class, and so do the threads it
+// starts (the search's workers); the thread that started it keeps its own.
+TEST(RaceStrategies, AYieldingThreadAndThoseItStartsRunInTheIdleClass) {
+  int own = -1, inherited = -1;
+  bool yielded = false;
+  std::thread([&] {
+    yielded = yield_cpus_to_other_threads();
+    own = sched_getscheduler(0);
+    std::thread([&] { inherited = sched_getscheduler(0); }).join();
+  }).join();
+  ASSERT_TRUE(yielded);
+  EXPECT_EQ(own, SCHED_IDLE);
+  EXPECT_EQ(inherited, SCHED_IDLE);
+  EXPECT_NE(sched_getscheduler(0), SCHED_IDLE);
+}
+
+// With no CPU of its own beside the optimizer's pool (3 CPUs) the search
+// thread yields and the optimizer's does not; with CPUs to spare (8) no
+// thread of the race yields.
+std::mutex policy_mutex;
+std::vector<int> thread_policies;
+std::optional<std::jthread> policy_recording_start(const std::function<void()>& body) {
+  return std::jthread([body] {
+    body();
+    const std::lock_guard lock(policy_mutex);
+    thread_policies.push_back(sched_getscheduler(0));
+  });
+}
+
+TEST(RaceStrategies, TheSearchYieldsOnlyWithoutCpusOfItsOwn) {
+  base::Xoshiro256pp rng(23);
+  const NestInput in = race_job(rng, 8, 3s);
+  struct Case {
+    std::size_t cpus;
+    std::size_t idle;
+  };
+  for (const Case& c : {Case{3, 1}, Case{8, 0}}) {
+    std::atomic<bool> cancel{false};
+    // Done at once, so that the search ends by the cancel soon after.
+    const RaceOptimizer quick = [&](std::uint64_t, NestInput job, const std::atomic<bool>&,
+                                    const PalliskListener&) -> collision::Result<NestOutcome> {
+      cancel.store(true);
+      NestOutcome none;
+      for (const NestItem& item : job.items) none.placements.push_back({item.id, std::nullopt});
+      none.warning = "nothing";
+      return none;
+    };
+    thread_policies.clear();
+    set_thread_starter(policy_recording_start);
+    const bool limited = with_cpus(c.cpus, [&] { (void)race_strategies(in, {}, 3, cancel, quick); });
+    set_thread_starter(nullptr);
+    if (!limited) GTEST_SKIP() << "fewer than " << c.cpus << " CPUs";
+    ASSERT_GE(thread_policies.size(), 2u) << c.cpus;
+    EXPECT_EQ(std::count(thread_policies.begin(), thread_policies.end(), SCHED_IDLE), c.idle) << c.cpus;
+  }
 }
 
 // A budget that ends inside every first sequence (a step budget: the same
@@ -364,6 +427,31 @@ TEST(RaceStrategies, TheSameSeedAndStepsGiveTheSameLayout) {
   EXPECT_EQ(race_strategies(in, {}, 6, cancel).placements, first.placements);
   if (!with_cpus(1, [&] { EXPECT_EQ(race_strategies(in, {}, 6, cancel).placements, first.placements); }))
     GTEST_SKIP() << "no CPU to limit to";
+}
+
+// The optimizer works on past the search's deadline, beside the search's
+// final pass, until the compaction of its layout has half the pass's budget
+// left before the race's tail.
+TEST(RaceStrategies, TheOptimizerWorksIntoTheFinalPass) {
+  if (sheet_run_cpus() < 2) GTEST_SKIP() << "no optimizer on one CPU";
+  base::Xoshiro256pp rng(11);
+  const NestInput in = race_job(rng, 6, 3s);
+  std::atomic<bool> cancel{false};
+  std::optional<base::SteadyInstant> end;
+  const RaceOptimizer double_ = [&](std::uint64_t, NestInput job, const std::atomic<bool>&,
+                                    const PalliskListener&) -> collision::Result<NestOutcome> {
+    end = base::steady_now() + job.seconds;
+    cancel.store(true);
+    return torvane::unexpected(collision::CollisionError{collision::CollisionErrorKind::Invariant, "done"});
+  };
+  const base::SteadyInstant before = base::steady_now();
+  const NestOutcome out = race_strategies(in, {}, 5, cancel, double_);
+  ASSERT_TRUE(end);
+  const base::SteadyInstant expected = before + 3s - race_tail(in) - final_pass_budget(in) / 2;
+  EXPECT_GE(*end, expected);
+  EXPECT_LE(*end, expected + 100ms);
+  EXPECT_GT(*end, race_timing(in, before, 5, true).deadline);
+  EXPECT_EQ(out.placements.size(), in.items.size());
 }
 
 // An optimizer that reports nothing better for longer than the race's stall
