@@ -54,7 +54,8 @@ StrategyResults run_strategy_threads(const NestInput& input, const NestProblem& 
                                      const RunThreads& threads, std::uint64_t seed,
                                      const GreedyStopTest& search_pass_stop,
                                      const std::function<std::optional<Candidate>(const NestOutcome&)>& compact,
-                                     const ArrangeProgressCallback& progress, base::SteadyInstant start) {
+                                     const ArrangeProgressCallback& progress, base::SteadyInstant start,
+                                     std::optional<double> bound) {
   StrategyResults results;
   std::atomic<bool> search_done{false};
   const std::function<void()> search_body = [&] {
@@ -132,9 +133,19 @@ StrategyResults run_strategy_threads(const NestInput& input, const NestProblem& 
     const base::SteadyInstant now = base::steady_now();
     if (now < next_report) continue;
     next_report = now + 100ms;
-    if (const auto best = take_best(shared); best && progress) {
+    const auto best = take_best(shared);
+    if (best && progress) {
       const std::vector<PlacedInstance> records = build_output_placements(input.items, best->placements, problem);
       progress({placed_count(records), input.items.size(), sheet_utilization(input, records), seconds_since(start)});
+    }
+    // A layout at the area bound cannot be beaten: the race ends with it.
+    if (bound) {
+      bool reached = best && reaches_area_bound(best->score, *bound);
+      if (!reached)
+        shared.pallisk_best.with([&](const std::optional<LayoutScore>& s) {
+          reached = s && reaches_area_bound(*s, *bound);
+        });
+      if (reached) break;
     }
   }
   shared.stop.store(true);
@@ -202,6 +213,22 @@ RaceTiming race_timing(const NestInput& input, base::SteadyInstant start, std::u
   return t;
 }
 
+std::optional<double> area_bound_length(const NestInput& input, const NestProblem& problem) {
+  if (problem.gather != Gather::left && problem.gather != Gather::bottom) return std::nullopt;
+  if (problem.instance_part.empty()) return std::nullopt;
+  const kernel::Rect& u = input.usable;
+  const double across = problem.gather == Gather::left ? u.max.y - u.min.y : u.max.x - u.min.x;
+  if (!(across > 0.0)) return std::nullopt;
+  double area = 0.0;
+  for (const std::uint64_t p : problem.instance_part) area += problem.parts.at(p).footprint_area;
+  const double allowance = 2.0 * footprint_grow(0.0);
+  return area / across + allowance * static_cast<double>(problem.instance_part.size() + 1);
+}
+
+bool reaches_area_bound(const LayoutScore& score, double bound) {
+  return score.unplaced_area <= 1e-6 && score.sheets_used == 1 && score.gather_score <= bound;
+}
+
 std::chrono::nanoseconds final_pass_budget(const NestInput& input) {
   return std::min<std::chrono::nanoseconds>(scale_duration(input.seconds, 0.1), 1500ms);
 }
@@ -232,6 +259,8 @@ NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& prog
   // stops when the compaction of its layout has half the pass's budget left.
   const base::SteadyInstant optimizer_end = pass_deadline - final_pass_budget(input) / 2;
   RaceShared shared(use_optimizer);
+  // A run by steps does all its work, so that its layout stays the same.
+  const std::optional<double> bound = by_steps ? std::nullopt : area_bound_length(input, problem);
 
   // By steps the pass ends after a thirty-second as many trials as the
   // search had genes: a fixed amount of work, like the search's.
@@ -256,7 +285,7 @@ NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& prog
   };
   StrategyResults results =
       run_strategy_threads(input, problem, timing, optimizer_end, cancel, shared, optimizer, use_optimizer, threads,
-                           seed, search_pass_stop, compact, progress, start);
+                           seed, search_pass_stop, compact, progress, start, bound);
 
   // The search candidate first; the optimizer's before it only when better.
   std::vector<Candidate> candidates;

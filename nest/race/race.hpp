@@ -16,6 +16,10 @@
 // made for the time it was handed (its compression last): the race ends
 // early only when the search has ended and the optimizer has returned.
 //
+// Besides the time limit and a cancel, one thing ends the race early: a
+// layout of either strategy that reaches the area bound (area_bound_length),
+// a proven optimum, after which no layout can be shorter.
+//
 // The whole race answers within T: the strategies stop early enough for the
 // final pass and the validation to end by then. A run by steps (NestInput
 // steps) is the search's alone and ends with its work.
@@ -78,6 +82,18 @@ std::chrono::nanoseconds final_pass_budget(const NestInput& input);
 // What the race keeps of T after the final pass for its records and their
 // validation: min(0.04 T, 0.2 s).
 std::chrono::nanoseconds race_tail(const NestInput& input);
+
+// The strip length at which a layout is a proven optimum, for a strip
+// gather (left: along x, bottom: along y): no layout of the copies'
+// footprints is shorter than their area over the sheet's fixed side; within
+// the collision engine's allowance (0.005 on each side of each copy: 0.01
+// for every copy and for the two ends) a layout is at that bound. None for
+// a corner gather, whose measure is not a length, or without copies.
+std::optional<double> area_bound_length(const NestInput& input, const NestProblem& problem);
+
+// The score is of a layout that places every copy on one sheet within
+// `bound` along the strip (a strip gather's gather score is that length).
+bool reaches_area_bound(const LayoutScore& score, double bound);
 
 // The race. `optimizer` empty: the search alone.
 NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& progress, std::uint64_t seed,

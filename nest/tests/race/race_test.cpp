@@ -249,6 +249,89 @@ TEST(RaceStrategies, TheOptimizerGetsTheTimeLeft) {
   EXPECT_EQ(out.placements.size(), in.items.size());
 }
 
+TEST(RaceStrategies, TheAreaBoundOfAStrip) {
+  const auto square = race_part({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 1);
+  struct Case {
+    const char* name;
+    Gather gather;
+    std::optional<double> across;  // the sheet's fixed side
+  };
+  // Two 10 x 10 squares at spacing 2, footprints grown by 1.005 with
+  // rounded corners, between the round offset and the mitred 12.01 x 12.01
+  // in area: over the fixed side, plus 0.01 for each square and the ends.
+  const double round = 2 * (12.01 * 12.01 - (4 - 3.14159265358979) * 1.005 * 1.005);
+  const double mitred = 2 * 12.01 * 12.01;
+  const Case cases[] = {
+      {"left: along x", Gather::left, 200.0},
+      {"bottom: along y", Gather::bottom, 300.0},
+      {"a corner: no length", Gather::bottom_left, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NestInput in;
+    in.usable = {{0, 0}, {300, 200}};
+    in.spacing = 2;
+    in.gather = c.gather;
+    for (unsigned i = 0; i < 2; ++i) in.items.push_back({square, {}, base::uuid_from_value(10 + i), false});
+    const std::optional<double> got = area_bound_length(in, prepare_problem(in));
+    ASSERT_EQ(got.has_value(), c.across.has_value());
+    if (!got) continue;
+    EXPECT_GE(*got, round / *c.across + 0.03);
+    EXPECT_LT(*got, mitred / *c.across + 0.03);
+  }
+  struct Score {
+    const char* name;
+    LayoutScore score;
+    bool reached;
+  };
+  const Score scores[] = {
+      {"all placed on one sheet within the bound", {0.0, 1, 1.0, 200.0, 200.0}, true},
+      {"exactly at the bound", {0.0, 1, 1.03, 206.0, 200.0}, true},
+      {"beyond the bound", {0.0, 1, 1.04, 208.0, 200.0}, false},
+      {"a copy unplaced", {100.0, 1, 0.5, 100.0, 100.0}, false},
+      {"two sheets", {0.0, 2, 0.5, 100.0, 100.0}, false},
+  };
+  for (const Score& c : scores) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reaches_area_bound(c.score, 1.03), c.reached);
+  }
+}
+
+// An optimizer double that reports a whole layout of the given length at
+// once, then keeps to a 2 s plan unless the race stops it: a length at the
+// area bound ends the race (a proven optimum), one beyond it does not.
+TEST(RaceStrategies, ALayoutAtTheAreaBoundEndsTheRace) {
+  for (const double over : {0.0, 5.0}) {
+    SCOPED_TRACE(over);
+    base::Xoshiro256pp rng(17);
+    NestInput in = race_job(rng, 4, 3s);
+    in.gather = Gather::left;
+    in.spacing = 0;
+    const std::optional<double> bound = area_bound_length(in, prepare_problem(in));
+    ASSERT_TRUE(bound);
+    const std::atomic<bool> cancel{false};
+    bool stopped_early = false;
+    const RaceOptimizer at_length = [&](std::uint64_t, NestInput job, const std::atomic<bool>& stop,
+                                        const PalliskListener& listener) -> collision::Result<NestOutcome> {
+      listener(0.0, kernel::Rect{{0, 0}, {*bound + over, 200}});
+      const auto end = std::chrono::steady_clock::now() + 2s;
+      while (std::chrono::steady_clock::now() < end)
+        if (stop.load()) {
+          stopped_early = true;
+          break;
+        } else {
+          std::this_thread::sleep_for(5ms);
+        }
+      NestOutcome none;  // with a message: the search's layout is the answer
+      for (const NestItem& item : job.items) none.placements.push_back({item.id, std::nullopt});
+      none.warning = "nothing";
+      return none;
+    };
+    expect_valid_or_rows(in, race_strategies(in, {}, 5, cancel, at_length));
+    EXPECT_EQ(stopped_early, over == 0.0);
+  }
+}
+
 }  // namespace
 
 namespace {
