@@ -26,6 +26,24 @@ namespace {
 using namespace torvane;
 using namespace torvane::nest;
 using namespace std::chrono_literals;
+
+// Waits up to `for_at_most` unless `stop` is set first; true when it was.
+bool stopped_within(const std::atomic<bool>& stop, std::chrono::milliseconds for_at_most) {
+  const auto end = std::chrono::steady_clock::now() + for_at_most;
+  while (std::chrono::steady_clock::now() < end) {
+    if (stop.load()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+// An optimizer's answer that places nothing, with a message.
+NestOutcome nothing_placed(const NestInput& job) {
+  NestOutcome none;
+  for (const NestItem& item : job.items) none.placements.push_back({item.id, std::nullopt});
+  none.warning = "nothing";
+  return none;
+}
 using kernel::P;
 
 const char* const rows_warning = "The nester couldn't arrange these parts. Torvane placed them in simple rows instead.";
@@ -314,18 +332,8 @@ TEST(RaceStrategies, ALayoutAtTheAreaBoundEndsTheRace) {
     const RaceOptimizer at_length = [&](std::uint64_t, NestInput job, const std::atomic<bool>& stop,
                                         const PalliskListener& listener) -> collision::Result<NestOutcome> {
       listener(0.0, kernel::Rect{{0, 0}, {*bound + over, 200}});
-      const auto end = std::chrono::steady_clock::now() + 2s;
-      while (std::chrono::steady_clock::now() < end)
-        if (stop.load()) {
-          stopped_early = true;
-          break;
-        } else {
-          std::this_thread::sleep_for(5ms);
-        }
-      NestOutcome none;  // with a message: the search's layout is the answer
-      for (const NestItem& item : job.items) none.placements.push_back({item.id, std::nullopt});
-      none.warning = "nothing";
-      return none;
+      stopped_early = stopped_within(stop, 2s);
+      return nothing_placed(job);  // with a message: the search's layout is the answer
     };
     expect_valid_or_rows(in, race_strategies(in, {}, 5, cancel, at_length));
     EXPECT_EQ(stopped_early, over == 0.0);
@@ -439,10 +447,7 @@ TEST(RaceStrategies, TheSearchYieldsOnlyWithoutCpusOfItsOwn) {
     const RaceOptimizer quick = [&](std::uint64_t, NestInput job, const std::atomic<bool>&,
                                     const PalliskListener&) -> collision::Result<NestOutcome> {
       cancel.store(true);
-      NestOutcome none;
-      for (const NestItem& item : job.items) none.placements.push_back({item.id, std::nullopt});
-      none.warning = "nothing";
-      return none;
+      return nothing_placed(job);
     };
     thread_policies.clear();
     set_thread_starter(policy_recording_start);
@@ -547,18 +552,8 @@ TEST(RaceStrategies, TheOptimizerFinishesItsPlan) {
   bool stopped_early = false;
   const RaceOptimizer planned = [&](std::uint64_t, NestInput job, const std::atomic<bool>& stop,
                                     const PalliskListener&) -> collision::Result<NestOutcome> {
-    const auto end = std::chrono::steady_clock::now() + 2s;  // beyond the 1.5 s stall window
-    while (std::chrono::steady_clock::now() < end)
-      if (stop.load()) {
-        stopped_early = true;
-        break;
-      } else {
-        std::this_thread::sleep_for(5ms);
-      }
-    NestOutcome none;  // with a message: no candidate of its own
-    for (const NestItem& item : job.items) none.placements.push_back({item.id, std::nullopt});
-    none.warning = "nothing";
-    return none;
+    stopped_early = stopped_within(stop, 2s);  // beyond the 1.5 s stall window
+    return nothing_placed(job);  // with a message: no candidate of its own
   };
   expect_valid_or_rows(in, race_strategies(in, {}, 5, cancel, planned));
   EXPECT_FALSE(stopped_early);
