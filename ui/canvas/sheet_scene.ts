@@ -285,15 +285,19 @@ export class SheetScene {
     this.changedBoxes = [];
     this.drawnLive = false;
     this.renderer.render({ container: this.snapshot.layer });
+    // The strips run along the canvas's edges and together reach most copies: each draws every copy
+    // on the canvas, cut by its scissor, rather than sorting them out strip by strip.
+    for (const v of this.views.values()) v.renderable = true;
     if (bare.length > 0) this.drawRects(gl, bare, false);
     this.renderer.render({ container: this.overlay, clear: false });
     return true;
   }
 
   /**
-   * Clears and draws the world in each device-pixel rectangle, with the
-   * copies and toolpath marks that reach into it; `live`: the frame redraws
-   * only these, so each is copied into the snapshot and gets its overlay.
+   * Clears and draws the world in each device-pixel rectangle. `live`: the
+   * frame redraws only these, each with the copies that reach into it, and
+   * each is copied into the snapshot and gets its overlay; else the copies
+   * drawn are left as they are. Toolpath marks: those that reach in.
    */
   private drawRects(gl: WebGL2RenderingContext | WebGLRenderingContext, rects: readonly PixelRect[], live: boolean): void {
     const res = this.renderer.resolution;
@@ -306,7 +310,7 @@ export class SheetScene {
         const a = this.toWorld(r.x0 / res, r.y1 / res);
         const b = this.toWorld(r.x1 / res, r.y0 / res);
         const area: Extent = { minX: a.x - pad, minY: a.y - pad, maxX: b.x + pad, maxY: b.y + pad };
-        for (const v of this.views.values()) v.renderable = v.shown && boxesOverlap(copyReach(v.art.part, v.pose), area);
+        if (live) for (const v of this.views.values()) v.renderable = v.shown && boxesOverlap(copyReach(v.art.part, v.pose), area);
         // Only the toolpath's marks that reach the area, or failing that the chunks that do.
         if (this.previewOn && !this.toolpath.patch(area)) this.toolpath.setView(area);
         this.renderer.render(this.stage);
