@@ -174,6 +174,7 @@ export class SheetScene {
     this.world.scale.set(1, -1);
     // A restored context starts with an empty drawing buffer: the next frame draws all of it.
     renderer.canvas.addEventListener?.('webglcontextrestored', () => {
+      this.snapshot.reset();
       this.placePictures();
       this.invalidate();
     });

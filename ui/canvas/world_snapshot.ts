@@ -26,6 +26,14 @@ export class WorldSnapshot {
     this.camera = null;
   }
 
+  /** After a lost context: the texture is made afresh, in the drawing buffer's format, by the next full frame. */
+  reset(): void {
+    this.camera = null;
+    this.texture?.destroy(true);
+    this.texture = null;
+    this.sprite.texture = Texture.EMPTY;
+  }
+
   /**
    * Copies the canvas as it is now into the snapshot: all of it with a
    * camera (a full frame), or the rectangles of a frame that redrew only

@@ -138,6 +138,24 @@ describe('the sheet view while the camera moves', () => {
     expect(await differing('rest', 'whole')).toBe(0);
   });
 
+  it('takes its picture afresh after the context was lost and restored', async () => {
+    await page.evaluate(async () => {
+      const ext = document.querySelector('canvas')!.getContext('webgl2')!.getExtension('WEBGL_lose_context')!;
+      const canvas = document.querySelector('canvas')!;
+      const restored = new Promise((done) => canvas.addEventListener('webglcontextrestored', done, { once: true }));
+      ext.loseContext();
+      await new Promise((done) => setTimeout(done, 50));
+      ext.restoreContext();
+      await restored;
+    });
+    await rest();
+    expect(await moved('t.panBy(-6, -2)', 'moving')).toBe(2);
+    await rest();
+    await redrawnWhole('whole');
+    const o = await page.evaluate(() => window.torvaneSheetTest.toScreen({ x: 0, y: 0 }));
+    expect(await differing('moving', 'whole', { minX: o.x - 4, minY: o.y - 30, maxX: o.x + 30, maxY: o.y + 4 })).toBe(0);
+  });
+
   it('draws a selection made while the camera moves at once, as a whole redraw does', async () => {
     const scissors = await moved("t.panBy(5, 0); t.stores.view.getState().select(['c31'])", 'moving');
     expect(scissors).toBe(0);
