@@ -84,6 +84,8 @@ export class SheetScene {
   private contentChanged = true;
   /** The last frame drew the world itself, not its snapshot: the canvas holds the exact picture. */
   private drawnLive = false;
+  /** The next frame is the one of the camera coming to rest. */
+  private restFrame = false;
   private readonly snapshot: WorldSnapshot;
   /** The copies on the canvas in the last frame. */
   private shownCount = 0;
@@ -228,8 +230,11 @@ export class SheetScene {
       if (!(moved && !changed && this.settleTimer !== null && this.drawMoving())) {
         // A moved camera, or a canvas that shows the snapshot, is drawn again in full.
         if (moved || !this.drawnLive) this.wholeFrame = true;
-        this.draw();
+        // Only a frame of the camera (one that moved it, or brought it to rest) takes the snapshot:
+        // the copy costs a pass over the canvas, which other changes (a playback step) need not pay.
+        this.draw(moved || this.restFrame);
       }
+      this.restFrame = false;
       this.renders++;
       this.onRender?.();
     });
@@ -247,7 +252,7 @@ export class SheetScene {
    * the pixels come out as a whole render gives them); the canvas keeps its
    * drawing buffer, so the rest of the picture stays.
    */
-  private draw(): void {
+  private draw(takeSnapshot: boolean): void {
     const gl = (this.renderer as Partial<WebGLRenderer>).gl;
     const rects = this.wholeFrame || !gl ? null : redrawRects(this.changedBoxes, this.width, this.height, this.renderer.resolution);
     this.wholeFrame = false;
@@ -256,7 +261,7 @@ export class SheetScene {
     if (rects === null || !gl) {
       for (const v of this.views.values()) v.renderable = true;
       this.renderer.render(this.stage);
-      if (gl && this.snapshotPays()) this.snapshot.take(this.camera);
+      if (gl && takeSnapshot && this.snapshotPays()) this.snapshot.take(this.camera);
       else this.snapshot.drop();
       this.renderer.render({ container: this.overlay, clear: false });
       // This frame drew all of the toolpath as it is now: a rebuild's changes are drawn.
@@ -372,14 +377,20 @@ export class SheetScene {
       return;
     }
     // At rest the world is drawn itself, never from its snapshot.
-    if (!this.drawnLive) this.invalidate();
+    if (!this.drawnLive) {
+      this.restFrame = true;
+      this.invalidate();
+    }
     const was = this.pictureCamera;
     const c = this.camera;
     const res = this.renderer.resolution;
     // A move by whole device pixels keeps every placed picture on the grid.
     const whole = (a: number, b: number) => Math.abs((a - b) * res - Math.round((a - b) * res)) < 1e-6;
     if (was && was.zoom === c.zoom && whole(was.x, c.x) && whole(was.y, c.y)) return;
-    if (this.placePictures()) this.invalidate();
+    if (this.placePictures()) {
+      this.restFrame = true;
+      this.invalidate();
+    }
   }
 
   /** Draws the pictures for the zoom and places the copies showing them on the pixel grid; answers whether any copy shows or showed one. */

@@ -2,9 +2,10 @@
 // texture of the canvas's size. While the camera moves and nothing else
 // changes, a frame shows this picture moved and scaled by the camera instead
 // of drawing every copy again: on a software renderer one full-canvas quad
-// costs a fraction of a thousand small ones. Every frame drawn in full copies
-// the canvas into it after the world and before the overlay; a frame that
-// redraws a few rectangles copies those.
+// costs a fraction of a thousand small ones. A full frame of the camera (one
+// that moved it or brought it to rest) copies the canvas into it after the
+// world and before the overlay; a frame that redraws a few rectangles copies
+// those; any other full frame leaves it empty.
 import { Container, Sprite, Texture, TextureSource, type Renderer, type WebGLRenderer } from 'pixi.js';
 import type { Box, Camera } from './camera';
 import { shiftedView, type PixelRect } from './geometry/redraw_areas';

@@ -1,8 +1,8 @@
 // A sheet of many copies while the camera moves, on chromium's WebGL: a frame
-// that only moves the camera shows the world as last drawn, moved, and draws
-// only the strips it leaves bare (each a scissor rectangle); the camera at
-// rest draws the world itself again; any other change during the move is
-// drawn at once. Pictures are compared pixel for pixel with a whole redraw.
+// that only moves the camera shows the world as a frame of the camera last
+// drew it, moved, and draws only the strips it leaves bare (each a scissor
+// rectangle); the camera at rest draws the world itself again; any other
+// change during the move is drawn at once. Pictures are compared pixel for pixel with a whole redraw.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openTestPage } from './harness.ts';
@@ -130,6 +130,9 @@ describe('the sheet view while the camera moves', () => {
 
   it('zooms out by the scaled picture and draws the exact picture again at rest', async () => {
     const centre = await page.evaluate(() => window.torvaneSheetTest.state());
+    // After another change (the whole redraw before) the first frame of a move draws the world itself, and keeps it.
+    expect(await moved('t.panBy(1, 0)', 'start')).toBe(0);
+    await rest();
     // Strips on all four sides.
     expect(await moved(`t.zoomAt(${centre.width / 2}, ${centre.height / 2}, 1 / 1.04)`, 'moving')).toBe(4);
     await rest();
@@ -148,6 +151,8 @@ describe('the sheet view while the camera moves', () => {
       ext.restoreContext();
       await restored;
     });
+    await rest();
+    expect(await moved('t.panBy(1, 0)', 'start')).toBe(0);
     await rest();
     expect(await moved('t.panBy(-6, -2)', 'moving')).toBe(2);
     await rest();
