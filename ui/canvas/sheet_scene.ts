@@ -2,7 +2,10 @@
 // grid and margin, the copies of the parts, the tray of unplaced copies and,
 // in preview, the toolpath with the torch, drawn by pixi.js on WebGL and only
 // when something changed: a change of a few copies or of the playback redraws
-// only the canvas round them, the rest of the picture staying as it was. It owns no document data: the wiring
+// only the canvas round them, the rest of the picture staying as it was; while
+// only the camera moves, a frame shows the world as last drawn, moved and
+// scaled, and draws only the strips it leaves bare, and the camera coming to
+// rest draws all of it again. It owns no document data: the wiring
 // (canvas/scene_wiring.ts) feeds it from the stores, and the canvas
 // controller asks it what lies under the pointer.
 import 'pixi.js/unsafe-eval';
@@ -12,7 +15,7 @@ import type { Pose } from '../job/job_doc';
 import type { CanvasPalette } from '../styles/palettes';
 import { partToSheet, sheetToScreen, SheetCamera, type Box, type Camera } from './camera';
 import { onPixelGrid } from './geometry/part_geometry';
-import { copyReach, redrawRects, screenBox } from './geometry/redraw_areas';
+import { bareRects, copyReach, rectsShare, redrawRects, screenBox, type PixelRect } from './geometry/redraw_areas';
 import { boxesOverlap, gridLevels, marginDashes, smallestHit, startHandles, trayLabel, type ShownCopy, type StartHandle } from './geometry/scene_geometry';
 import type { Extent, Spot } from './geometry/toolpath_geometry';
 import { lookPasses, PartArt } from './part_art';
@@ -20,9 +23,20 @@ import { PartView, type CopyLayers } from './part_view';
 import { PictureAtlas } from './picture_atlas';
 import { hairline, pathOf, PixiPainter } from './pixi_drawing';
 import { ToolpathLayer } from './toolpath_layer';
+import { WorldSnapshot } from './world_snapshot';
 
 export const rebuildDelayMs = 70;
 export const rebuildLogZoom = 0.18;
+/** A moving camera shows the world's snapshot while its zoom stays within this of the snapshot's (natural logarithm)... */
+export const snapshotLogZoom = 0.25;
+/** ...and the strips it leaves bare cover at most this share of the canvas; else the frame draws the world in full. */
+export const snapshotBareShare = 0.35;
+/**
+ * The snapshot is kept only while at least this many copies are drawn: a
+ * frame from it costs about what drawing a few hundred copies does (one
+ * quad over the whole canvas), so a lighter scene is drawn itself.
+ */
+export const snapshotMinCopies = 400;
 const fontFamily = ['-apple-system', 'BlinkMacSystemFont', 'Segoe UI Variable Text', 'Segoe UI', 'system-ui', 'sans-serif'];
 
 export interface Handle {
@@ -65,6 +79,16 @@ export class SheetScene {
   /** The next frame redraws the whole canvas; else only round `changedBoxes` (screen px). */
   private wholeFrame = true;
   private changedBoxes: Box[] = [];
+  /** Since the last frame: the camera moved; something other than the camera changed. */
+  private cameraMoved = false;
+  private contentChanged = true;
+  /** The last frame drew the world itself, not its snapshot: the canvas holds the exact picture. */
+  private drawnLive = false;
+  /** The next frame is the one of the camera coming to rest. */
+  private restFrame = false;
+  private readonly snapshot: WorldSnapshot;
+  /** The copies on the canvas in the last frame. */
+  private shownCount = 0;
   /** Where the start handle and the torch were drawn last (screen px), to redraw there when they move. */
   private drawnHandle: Box | null = null;
   private drawnTorch: Box | null = null;
@@ -130,6 +154,7 @@ export class SheetScene {
   ) {
     this.colors = colors;
     this.pictures = new PictureAtlas(renderer);
+    this.snapshot = new WorldSnapshot(renderer);
     this.cam = new SheetCamera((c) => this.applyCamera(c));
     const label = (size: number, fill: number) =>
       new Text({ text: '', style: { fontFamily, fontWeight: '500', fontSize: size, fill }, resolution: dpr() });
@@ -144,12 +169,14 @@ export class SheetScene {
     this.partsLayer.addChild(...this.copyLayers.passes, this.copyLayers.hatch, this.copyLayers.badge);
     this.world.addChild(this.bedG, this.trayG, this.sheetG, this.gridG, this.marginG, this.partsLayer, this.toolpathLayer);
     this.overlay.addChild(this.originG, this.originLabel, this.trayText, this.hintText, this.marqueeG, this.handleG, this.torchG);
-    this.stage.addChild(this.world, this.overlay);
+    // The overlay is drawn after the world, by itself: the world's snapshot is taken between the two.
+    this.stage.addChild(this.world);
     this.toolpath = new ToolpathLayer(new PixiPainter(this.toolpathLayer), colors);
     this.toolpathLayer.visible = false;
     this.world.scale.set(1, -1);
     // A restored context starts with an empty drawing buffer: the next frame draws all of it.
     renderer.canvas.addEventListener?.('webglcontextrestored', () => {
+      this.snapshot.reset();
       this.placePictures();
       this.invalidate();
     });
@@ -174,12 +201,14 @@ export class SheetScene {
   /** Asks for a frame that redraws the whole canvas. */
   invalidate(): void {
     this.wholeFrame = true;
+    this.contentChanged = true;
     this.requestFrame();
   }
 
   /** Asks for a frame that redraws these screen boxes (CSS px); the rest of the picture stays. */
   private invalidateBoxes(boxes: readonly Box[]): void {
     if (!this.wholeFrame) this.changedBoxes.push(...boxes);
+    this.contentChanged = true;
     this.requestFrame();
   }
 
@@ -187,13 +216,25 @@ export class SheetScene {
     if (this.frame || this.destroyed) return;
     this.frame = requestAnimationFrame(() => {
       this.frame = 0;
+      const moved = this.cameraMoved;
+      const changed = this.contentChanged;
+      this.cameraMoved = false;
+      this.contentChanged = false;
       // A zoom still under way keeps the pictures within the rebuild's step of its scale.
       const drawn = this.pictureCamera?.zoom;
       if (!drawn || Math.abs(Math.log(this.camera.zoom / drawn)) > rebuildLogZoom) this.placePictures();
       this.cull();
       this.layoutOverlay();
       this.pictures.flush();
-      this.draw();
+      // While the camera moves (its settle timer runs) and nothing else changed, the snapshot may do.
+      if (!(moved && !changed && this.settleTimer !== null && this.drawMoving())) {
+        // A moved camera, or a canvas that shows the snapshot, is drawn again in full.
+        if (moved || !this.drawnLive) this.wholeFrame = true;
+        // Only a frame of the camera (one that moved it, or brought it to rest) takes the snapshot:
+        // the copy costs a pass over the canvas, which other changes (a playback step) need not pay.
+        this.draw(moved || this.restFrame);
+      }
+      this.restFrame = false;
       this.renders++;
       this.onRender?.();
     });
@@ -211,19 +252,60 @@ export class SheetScene {
    * the pixels come out as a whole render gives them); the canvas keeps its
    * drawing buffer, so the rest of the picture stays.
    */
-  private draw(): void {
+  private draw(takeSnapshot: boolean): void {
     const gl = (this.renderer as Partial<WebGLRenderer>).gl;
     const rects = this.wholeFrame || !gl ? null : redrawRects(this.changedBoxes, this.width, this.height, this.renderer.resolution);
     this.wholeFrame = false;
     this.changedBoxes = [];
+    this.drawnLive = true;
     if (rects === null || !gl) {
       for (const v of this.views.values()) v.renderable = true;
       this.renderer.render(this.stage);
+      if (gl && takeSnapshot && this.snapshotPays()) this.snapshot.take(this.camera);
+      else this.snapshot.drop();
+      this.renderer.render({ container: this.overlay, clear: false });
       // This frame drew all of the toolpath as it is now: a rebuild's changes are drawn.
       this.toolpath.takeChanges();
       return;
     }
     if (rects.length === 0) return;
+    this.drawRects(gl, rects, true);
+  }
+
+  /**
+   * A frame while only the camera moves: the world's snapshot moved and
+   * scaled by the camera, the world drawn in the strips it leaves bare, and
+   * the overlay. False (nothing drawn) when there is no snapshot, or it was
+   * taken at a zoom too far off or leaves too much bare.
+   */
+  private drawMoving(): boolean {
+    const gl = (this.renderer as Partial<WebGLRenderer>).gl;
+    if (!gl || !this.snapshotPays()) return false;
+    const shown = this.snapshot.place(this.camera);
+    if (!shown || Math.abs(Math.log(shown.scale)) > snapshotLogZoom) return false;
+    const res = this.renderer.resolution;
+    // Two pixels into the picture: its smoothed edge is drawn over.
+    const bare = bareRects(shown.box, this.width, this.height, res, 2);
+    if (rectsShare(bare, this.width, this.height, res) > snapshotBareShare) return false;
+    this.wholeFrame = false;
+    this.changedBoxes = [];
+    this.drawnLive = false;
+    this.renderer.render({ container: this.snapshot.layer });
+    // The strips run along the canvas's edges and together reach most copies: each draws every copy
+    // on the canvas, cut by its scissor, rather than sorting them out strip by strip.
+    for (const v of this.views.values()) v.renderable = true;
+    if (bare.length > 0) this.drawRects(gl, bare, false);
+    this.renderer.render({ container: this.overlay, clear: false });
+    return true;
+  }
+
+  /**
+   * Clears and draws the world in each device-pixel rectangle. `live`: the
+   * frame redraws only these, each with the copies that reach into it, and
+   * each is copied into the snapshot and gets its overlay; else the copies
+   * drawn are left as they are. Toolpath marks: those that reach in.
+   */
+  private drawRects(gl: WebGL2RenderingContext | WebGLRenderingContext, rects: readonly PixelRect[], live: boolean): void {
     const res = this.renderer.resolution;
     const pad = 8 / this.camera.zoom;
     const height = this.renderer.canvas.height;
@@ -234,15 +316,22 @@ export class SheetScene {
         const a = this.toWorld(r.x0 / res, r.y1 / res);
         const b = this.toWorld(r.x1 / res, r.y0 / res);
         const area: Extent = { minX: a.x - pad, minY: a.y - pad, maxX: b.x + pad, maxY: b.y + pad };
-        for (const v of this.views.values()) v.renderable = v.shown && boxesOverlap(copyReach(v.art.part, v.pose), area);
+        if (live) for (const v of this.views.values()) v.renderable = v.shown && boxesOverlap(copyReach(v.art.part, v.pose), area);
         // Only the toolpath's marks that reach the area, or failing that the chunks that do.
         if (this.previewOn && !this.toolpath.patch(area)) this.toolpath.setView(area);
         this.renderer.render(this.stage);
+        if (!live) continue;
+        this.snapshot.take(null, [r]);
+        this.renderer.render({ container: this.overlay, clear: false });
       }
     } finally {
       gl.disable(gl.SCISSOR_TEST);
       this.toolpath.endPatch();
     }
+  }
+
+  private snapshotPays(): boolean {
+    return this.shownCount >= snapshotMinCopies;
   }
 
   resize(): void {
@@ -270,20 +359,38 @@ export class SheetScene {
       if (this.zoomTimer) clearTimeout(this.zoomTimer);
       this.zoomTimer = setTimeout(() => this.rebuildForZoom(), rebuildDelayMs);
     }
-    this.invalidate();
+    this.cameraMoved = true;
+    this.requestFrame();
   }
 
-  /** The camera came to rest: pictures drawn for another zoom or placed for another pixel grid are drawn and placed for this one. */
+  /**
+   * The camera came to rest: pictures drawn for another zoom or placed for
+   * another pixel grid are drawn and placed for this one. A camera change
+   * not drawn yet (a renderer slower than the delay) is no rest: the wait
+   * starts again.
+   */
   private settle(): void {
     this.settleTimer = null;
     if (this.destroyed) return;
+    if (this.cameraMoved && this.frame) {
+      this.settleTimer = setTimeout(() => this.settle(), rebuildDelayMs);
+      return;
+    }
+    // At rest the world is drawn itself, never from its snapshot.
+    if (!this.drawnLive) {
+      this.restFrame = true;
+      this.invalidate();
+    }
     const was = this.pictureCamera;
     const c = this.camera;
     const res = this.renderer.resolution;
     // A move by whole device pixels keeps every placed picture on the grid.
     const whole = (a: number, b: number) => Math.abs((a - b) * res - Math.round((a - b) * res)) < 1e-6;
     if (was && was.zoom === c.zoom && whole(was.x, c.x) && whole(was.y, c.y)) return;
-    if (this.placePictures()) this.invalidate();
+    if (this.placePictures()) {
+      this.restFrame = true;
+      this.invalidate();
+    }
   }
 
   /** Draws the pictures for the zoom and places the copies showing them on the pixel grid; answers whether any copy shows or showed one. */
@@ -334,12 +441,15 @@ export class SheetScene {
     const pad = 8 / zoom;
     const a = this.toWorld(0, this.height);
     const b = this.toWorld(this.width, 0);
+    let shown = 0;
     for (const v of this.views.values()) {
       const box = v.bounds();
       // Bevel marks reach out by half their width beyond the part's box.
       const grow = pad + Math.max(v.art.part.w_mm, v.art.part.h_mm) / 180;
       v.shown = box.maxX + grow >= a.x && box.minX - grow <= b.x && box.maxY + grow >= a.y && box.minY - grow <= b.y;
+      if (v.shown) shown++;
     }
+    this.shownCount = shown;
     if (this.previewOn) this.toolpath.setView({ minX: a.x - pad, minY: a.y - pad, maxX: b.x + pad, maxY: b.y + pad });
   }
 
@@ -751,6 +861,7 @@ export class SheetScene {
     for (const a of this.arts.values()) a.destroy();
     this.arts.clear();
     this.pictures.destroy();
+    this.snapshot.destroy();
     this.toolpath.destroy();
     this.renderer.destroy({ removeView: true });
   }

@@ -93,3 +93,46 @@ export function redrawRects(boxes: readonly Box[], width: number, height: number
   const covered = rects.reduce((s, r) => s + size(r), 0);
   return covered > wholeShare * W * H ? null : rects;
 }
+
+/**
+ * Where a picture of the whole canvas drawn for camera `from` lies on the
+ * screen under camera `to`: its top-left corner and its scale (CSS px).
+ */
+export function shiftedView(from: Camera, to: Camera, width: number, height: number): { box: Box; scale: number } {
+  const scale = to.zoom / from.zoom;
+  const x = to.x - from.x * scale;
+  const y = to.y - from.y * scale;
+  return { box: { minX: x, minY: y, maxX: x + width * scale, maxY: y + height * scale }, scale };
+}
+
+/**
+ * The device-pixel rectangles of a `width` x `height` CSS px canvas that a
+ * picture covering `cover` (CSS px) leaves bare: the strips round it, each
+ * reaching `overlapPx` into the picture where its edge lies inside the
+ * canvas, so that the picture's smoothed edge is drawn over. At most four;
+ * empty when the picture covers the canvas.
+ */
+export function bareRects(cover: Box, width: number, height: number, resolution: number, overlapPx: number): PixelRect[] {
+  const W = Math.ceil(width * resolution);
+  const H = Math.ceil(height * resolution);
+  const clampX = (v: number) => Math.min(W, Math.max(0, v));
+  const clampY = (v: number) => Math.min(H, Math.max(0, v));
+  // The inner edges, rounded inwards and moved in by the overlap where they lie inside the canvas.
+  const x0 = cover.minX > 0 ? clampX(Math.ceil((cover.minX + overlapPx) * resolution)) : 0;
+  const y0 = cover.minY > 0 ? clampY(Math.ceil((cover.minY + overlapPx) * resolution)) : 0;
+  const x1 = cover.maxX < width ? clampX(Math.floor((cover.maxX - overlapPx) * resolution)) : W;
+  const y1 = cover.maxY < height ? clampY(Math.floor((cover.maxY - overlapPx) * resolution)) : H;
+  if (x1 <= x0 || y1 <= y0) return [{ x0: 0, y0: 0, x1: W, y1: H }];
+  const rects: PixelRect[] = [
+    { x0: 0, y0: 0, x1: W, y1: y0 },
+    { x0: 0, y0: y1, x1: W, y1: H },
+    { x0: 0, y0, x1: x0, y1 },
+    { x0: x1, y0, x1: W, y1 },
+  ];
+  return rects.filter((r) => r.x1 > r.x0 && r.y1 > r.y0);
+}
+
+/** The share of the canvas the rectangles cover (they do not overlap). */
+export function rectsShare(rects: readonly PixelRect[], width: number, height: number, resolution: number): number {
+  return rects.reduce((s, r) => s + size(r), 0) / (Math.ceil(width * resolution) * Math.ceil(height * resolution));
+}

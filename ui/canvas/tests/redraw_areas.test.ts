@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { part } from '../../job/tests/fixtures';
-import { copyReach, maxRects, redrawRects, screenBox } from '../geometry/redraw_areas';
+import { bareRects, copyReach, maxRects, rectsShare, redrawRects, screenBox, shiftedView, type PixelRect } from '../geometry/redraw_areas';
 import { ToolpathLayer } from '../toolpath_layer';
 import { lightPalette } from '../../styles/palettes';
 import type { Drawing, Painter } from '../toolpath_layer';
@@ -44,6 +44,51 @@ describe('redraw areas', () => {
 const painter: Painter = {
   drawing: (): Drawing => ({ clear() {}, line() {}, pieces() {}, circles() {}, setVisible() {}, destroy() {} }),
 };
+
+describe('a picture of the canvas moved by the camera', () => {
+  it('puts every sheet point where the new camera shows it', () => {
+    const from = { x: 100, y: 400, zoom: 2 };
+    const to = { x: 130, y: 380, zoom: 2.5 };
+    const { box: b, scale } = shiftedView(from, to, 300, 200);
+    expect(scale).toBeCloseTo(1.25, 12);
+    for (const p of [
+      { x: 0, y: 0 },
+      { x: 40, y: -25 },
+      { x: 150, y: 100 },
+    ]) {
+      const before = screenBox(from, box(p.x, p.y, p.x, p.y), 0);
+      const after = screenBox(to, box(p.x, p.y, p.x, p.y), 0);
+      expect(b.minX + before.minX * scale).toBeCloseTo(after.minX, 9);
+      expect(b.minY + before.minY * scale).toBeCloseTo(after.minY, 9);
+    }
+    expect(b.maxX - b.minX).toBeCloseTo(375, 9);
+  });
+
+  // A 40 x 20 CSS px canvas at 2 device pixels each; strips reach 2 px into the picture.
+  const inside = (r: PixelRect, x: number, y: number) => x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+  it.each([
+    { what: 'moved right and down by whole pixels', cover: box(4, 2, 44, 22), share: (12 * 40 + 8 * 68) / 3200 },
+    { what: 'moved left', cover: box(-5, 0, 35, 20), share: (14 * 40) / 3200 },
+    { what: 'grown past every edge (zoomed in)', cover: box(-3, -3, 43, 23), share: 0 },
+    { what: 'shrunk inside the canvas (zoomed out)', cover: box(1.3, 0.6, 38.8, 19.5), share: null },
+    { what: 'off the canvas', cover: box(50, 0, 90, 20), share: 1 },
+  ])('leaves bare only what the picture does not cover, $what', ({ cover, share }) => {
+    const rects = bareRects(cover, 40, 20, 2, 2);
+    if (share !== null) expect(rectsShare(rects, 40, 20, 2)).toBeCloseTo(share, 12);
+    // Every device pixel is bare once, or the picture covers all of it, 2 CSS px or more from its edges inside the canvas.
+    for (let y = 0; y < 40; y++) {
+      for (let x = 0; x < 80; x++) {
+        const bare = rects.filter((r) => inside(r, x, y)).length;
+        const deep =
+          (cover.minX <= 0 || x / 2 >= cover.minX + 2) &&
+          (cover.maxX >= 40 || (x + 1) / 2 <= cover.maxX - 2) &&
+          (cover.minY <= 0 || y / 2 >= cover.minY + 2) &&
+          (cover.maxY >= 20 || (y + 1) / 2 <= cover.maxY - 2);
+        expect(bare, `pixel ${x}, ${y}`).toBe(deep ? 0 : 1);
+      }
+    }
+  });
+});
 
 describe('toolpath changes for a partial redraw', () => {
   const cut = (x: number, y: number): ToolpathOp => ({ Cut: { seg: { Line: { to: { x, y } } }, feed_mm_min: 1000, kind: 'Profile' } });

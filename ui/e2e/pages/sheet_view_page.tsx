@@ -233,6 +233,16 @@ function probes() {
       };
     },
     hit: (p: Point) => live().hitTest(p),
+    /** Runs `then` right after the scene's next render, in the same task. */
+    afterRender(then: () => void) {
+      const s = live();
+      const counter = s.onRender;
+      s.onRender = () => {
+        counter?.();
+        s.onRender = counter;
+        then();
+      };
+    },
     /** The copies that show their part's picture instead of the look's drawings. */
     pictured: () => [...live().views.values()].filter((v) => v.pictured).map((v) => v.id),
     /** The copies show the look's drawings from now on, never pictures (to compare the two). */
@@ -247,6 +257,9 @@ function probes() {
     drawn: () => [...live().views.values()].filter((v) => v.shown).map((v) => v.id),
     toScreen: (p: Point) => ({ x: live().camera.x + p.x * live().camera.zoom, y: live().camera.y - p.y * live().camera.zoom }),
     rebuildNow: () => live().rebuildForZoom(),
+    /** The next frame draws all of the canvas, with no rebuild. */
+    redrawWhole: () => live().invalidate(),
+    panBy: (dx: number, dy: number) => live().panBy(dx, dy),
     zoomAt: (x: number, y: number, f: number) => live().zoomAt(x, y, f),
     canvases: () => document.querySelectorAll('canvas').length,
     liveScenes: async () => (await loadSheetView()).liveScenes.size,

@@ -1,0 +1,171 @@
+// A sheet of many copies while the camera moves, on chromium's WebGL: a frame
+// that only moves the camera shows the world as a frame of the camera last
+// drew it, moved, and draws only the strips it leaves bare (each a scissor
+// rectangle); the camera at rest draws the world itself again; any other
+// change during the move is drawn at once. Pictures are compared pixel for pixel with a whole redraw.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openTestPage } from './harness.ts';
+
+let opened: Awaited<ReturnType<typeof openTestPage>>;
+let page: Page;
+
+beforeAll(async () => {
+  opened = await openTestPage('sheet_view.html?empty', { width: 900, height: 600 });
+  page = opened.page;
+  await page.waitForFunction(() => window.torvaneSheetTest?.ready());
+  await page.evaluate(() => {
+    const t = window.torvaneSheetTest;
+    // 600 copies in rows of 30, every one on the canvas once the sheet is fitted.
+    const instances = Array.from({ length: 600 }, (_, k) => ({
+      id: `c${k}`,
+      part_id: k % 3 === 0 ? 'a' : 'b',
+      placed: { x_mm: 40 + (k % 30) * 95, y_mm: 30 + Math.floor(k / 30) * 72, rotation_deg: (k % 4) * 90, mirrored: false, sheet: 0 },
+      locked: k % 7 === 0,
+      mirrored: k % 2 === 0,
+    }));
+    t.seed({ sheet: { w_mm: 3000, l_mm: 1500, label: null }, parts: [t.part('a', 60, 40), t.part('b', 50, 30)], instances });
+    const gl = document.querySelector('canvas')!.getContext('webgl2')!;
+    const scissor = gl.scissor.bind(gl);
+    const w = window as unknown as { scissors: number };
+    w.scissors = 0;
+    gl.scissor = (x, y, width, height) => {
+      w.scissors++;
+      scissor(x, y, width, height);
+    };
+  });
+  await rest();
+});
+afterAll(async () => {
+  await opened?.close();
+});
+
+/** Waits well past the camera's settling and its frame. */
+const rest = () => page.evaluate(() => new Promise<void>((done) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done())), 300)));
+
+/** Keeps the canvas's pixels as they are now under `name`. */
+const capture = (name: string) =>
+  page.evaluate((key) => {
+    const canvas = document.querySelector('canvas')!;
+    const copy = document.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    const g = copy.getContext('2d')!;
+    g.drawImage(canvas, 0, 0);
+    const w = window as unknown as { captured: Record<string, Uint8ClampedArray> };
+    w.captured ??= {};
+    w.captured[key] = g.getImageData(0, 0, copy.width, copy.height).data;
+  }, name);
+
+/** The pixels that differ between two captures, leaving out those in the box (CSS px) when one is given. */
+const differing = (a: string, b: string, out?: { minX: number; minY: number; maxX: number; maxY: number }) =>
+  page.evaluate(
+    ([x, y, box]) => {
+      const w = window as unknown as { captured: Record<string, Uint8ClampedArray> };
+      const [p, q] = [w.captured[x], w.captured[y]];
+      const width = document.querySelector('canvas')!.width;
+      const res = window.devicePixelRatio || 1;
+      let n = 0;
+      for (let i = 0; i < p.length; i += 4) {
+        const px = ((i / 4) % width) / res;
+        const py = Math.floor(i / 4 / width) / res;
+        if (box && px >= box.minX && px <= box.maxX && py >= box.minY && py <= box.maxY) continue;
+        if (p[i] !== q[i] || p[i + 1] !== q[i + 1] || p[i + 2] !== q[i + 2]) n++;
+      }
+      return n;
+    },
+    [a, b, out ?? null] as const,
+  );
+
+/** Runs the change in the page, waits for the frame that draws it and keeps it as `name`; answers the scissor rectangles that frame set. */
+async function moved(change: string, name: string): Promise<number> {
+  await page.evaluate(() => ((window as unknown as { scissors: number }).scissors = 0));
+  await page.evaluate(
+    ([code, key]) =>
+      new Promise<void>((done) => {
+        const t = window.torvaneSheetTest;
+        const keep = () => {
+          const canvas = document.querySelector('canvas')!;
+          const copy = document.createElement('canvas');
+          copy.width = canvas.width;
+          copy.height = canvas.height;
+          const g = copy.getContext('2d')!;
+          g.drawImage(canvas, 0, 0);
+          const w = window as unknown as { captured: Record<string, Uint8ClampedArray> };
+          w.captured ??= {};
+          w.captured[key] = g.getImageData(0, 0, copy.width, copy.height).data;
+        };
+        // The frame is kept right after the render, before the camera can settle.
+        t.afterRender(() => {
+          keep();
+          done();
+        });
+        new Function('t', code)(t);
+      }),
+    [change, name],
+  );
+  return page.evaluate(() => (window as unknown as { scissors: number }).scissors);
+}
+
+/** The whole canvas drawn afresh at rest, kept as `name`. */
+async function redrawnWhole(name: string): Promise<void> {
+  await page.evaluate(() => window.torvaneSheetTest.redrawWhole());
+  await rest();
+  await capture(name);
+}
+
+describe('the sheet view while the camera moves', () => {
+  it('pans by the picture as last drawn plus the strips it leaves bare, the same pixels as a whole redraw', async () => {
+    // Right and down by whole pixels: one strip on the left, one along the top.
+    expect(await moved('t.panBy(7, 3)', 'moving')).toBe(2);
+    await rest();
+    await capture('rest');
+    await redrawnWhole('whole');
+    // The overlay is drawn over the picture's pixels, not over the world's smoothing samples: round the
+    // origin marker, where its edges cross the sheet's, the moving frame may differ by a shade.
+    const o = await page.evaluate(() => window.torvaneSheetTest.toScreen({ x: 0, y: 0 }));
+    expect(await differing('moving', 'whole', { minX: o.x - 4, minY: o.y - 30, maxX: o.x + 30, maxY: o.y + 4 })).toBe(0);
+    expect(await differing('rest', 'whole')).toBe(0);
+  });
+
+  it('zooms out by the scaled picture and draws the exact picture again at rest', async () => {
+    const centre = await page.evaluate(() => window.torvaneSheetTest.state());
+    // After another change (the whole redraw before) the first frame of a move draws the world itself, and keeps it.
+    expect(await moved('t.panBy(1, 0)', 'start')).toBe(0);
+    await rest();
+    // Strips on all four sides.
+    expect(await moved(`t.zoomAt(${centre.width / 2}, ${centre.height / 2}, 1 / 1.04)`, 'moving')).toBe(4);
+    await rest();
+    await capture('rest');
+    await redrawnWhole('whole');
+    expect(await differing('rest', 'whole')).toBe(0);
+  });
+
+  it('takes its picture afresh after the context was lost and restored', async () => {
+    await page.evaluate(async () => {
+      const ext = document.querySelector('canvas')!.getContext('webgl2')!.getExtension('WEBGL_lose_context')!;
+      const canvas = document.querySelector('canvas')!;
+      const restored = new Promise((done) => canvas.addEventListener('webglcontextrestored', done, { once: true }));
+      ext.loseContext();
+      await new Promise((done) => setTimeout(done, 50));
+      ext.restoreContext();
+      await restored;
+    });
+    await rest();
+    expect(await moved('t.panBy(1, 0)', 'start')).toBe(0);
+    await rest();
+    expect(await moved('t.panBy(-6, -2)', 'moving')).toBe(2);
+    await rest();
+    await redrawnWhole('whole');
+    const o = await page.evaluate(() => window.torvaneSheetTest.toScreen({ x: 0, y: 0 }));
+    expect(await differing('moving', 'whole', { minX: o.x - 4, minY: o.y - 30, maxX: o.x + 30, maxY: o.y + 4 })).toBe(0);
+  });
+
+  it('draws a selection made while the camera moves at once, as a whole redraw does', async () => {
+    const scissors = await moved("t.panBy(5, 0); t.stores.view.getState().select(['c31'])", 'moving');
+    expect(scissors).toBe(0);
+    await rest();
+    await redrawnWhole('whole');
+    expect(await differing('moving', 'whole')).toBe(0);
+  });
+});
