@@ -6,6 +6,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openTestPage } from './harness.ts';
+import { countScissors } from './sheet_frames.ts';
 
 let opened: Awaited<ReturnType<typeof openTestPage>>;
 let page: Page;
@@ -25,15 +26,8 @@ beforeAll(async () => {
       mirrored: k % 2 === 0,
     }));
     t.seed({ sheet: { w_mm: 3000, l_mm: 1500, label: null }, parts: [t.part('a', 60, 40), t.part('b', 50, 30)], instances });
-    const gl = document.querySelector('canvas')!.getContext('webgl2')!;
-    const scissor = gl.scissor.bind(gl);
-    const w = window as unknown as { scissors: number };
-    w.scissors = 0;
-    gl.scissor = (x, y, width, height) => {
-      w.scissors++;
-      scissor(x, y, width, height);
-    };
   });
+  await countScissors(page);
   await rest();
 });
 afterAll(async () => {

@@ -6,6 +6,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openTestPage } from './harness.ts';
+import { animationFrames } from './sheet_frames.ts';
 
 let opened: Awaited<ReturnType<typeof openTestPage>>;
 let page: Page;
@@ -34,16 +35,7 @@ afterAll(async () => {
   await opened?.close();
 });
 
-const frames = (n: number) =>
-  page.evaluate(
-    (count) =>
-      new Promise<void>((done) => {
-        let left = count;
-        const tick = () => (--left <= 0 ? done() : requestAnimationFrame(tick));
-        requestAnimationFrame(tick);
-      }),
-    n,
-  );
+const frames = (n: number) => animationFrames(page, n);
 
 /** The canvas as the means of its 4 x 4 pixel blocks (RGB). */
 const blocks = () =>

@@ -5,6 +5,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openTestPage } from './harness.ts';
+import { animationFrames, countScissors } from './sheet_frames.ts';
 
 let opened: Awaited<ReturnType<typeof openTestPage>>;
 let page: Page;
@@ -27,31 +28,14 @@ beforeAll(async () => {
         { id: 'small-3', part_id: 'small', placed: null, locked: false, mirrored: false },
       ],
     });
-    // Every scissor rectangle the renderer is given: a frame that redraws all of the canvas sets none.
-    const gl = document.querySelector('canvas')!.getContext('webgl2')!;
-    const scissor = gl.scissor.bind(gl);
-    const w = window as unknown as { scissors: number };
-    w.scissors = 0;
-    gl.scissor = (x, y, width, height) => {
-      w.scissors++;
-      scissor(x, y, width, height);
-    };
   });
+  await countScissors(page);
 });
 afterAll(async () => {
   await opened?.close();
 });
 
-const frames = (n: number) =>
-  page.evaluate(
-    (count) =>
-      new Promise<void>((done) => {
-        let left = count;
-        const tick = () => (--left <= 0 ? done() : requestAnimationFrame(tick));
-        requestAnimationFrame(tick);
-      }),
-    n,
-  );
+const frames = (n: number) => animationFrames(page, n);
 
 /** Runs the change, then answers the scissor rectangles its frame set and the pixels that differ from a whole redraw. */
 async function redrawn(change: (arg: number) => void, arg = 0): Promise<{ scissors: number; differing: number }> {

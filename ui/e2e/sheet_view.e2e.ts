@@ -7,6 +7,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { uiSource } from '../build_paths.ts';
 import { appProgram, launchBrowser, openPage, openStandInPage, programBuilt, startProgram } from './harness.ts';
+import { animationFrames } from './sheet_frames.ts';
 import { StandIn } from './stand_in.ts';
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -30,16 +31,7 @@ async function sheetView(query = '', viewport = { width: 1280, height: 720 }, on
 }
 
 const state = (page: Page) => page.evaluate(() => window.torvaneSheetTest.state());
-const frames = (page: Page, n: number) =>
-  page.evaluate(
-    (count) =>
-      new Promise<void>((done) => {
-        let left = count;
-        const tick = () => (--left <= 0 ? done() : requestAnimationFrame(tick));
-        requestAnimationFrame(tick);
-      }),
-    n,
-  );
+const frames = (page: Page, n: number) => animationFrames(page, n);
 
 describe('the sheet scene', () => {
   it('shows the default sheet and the pick-a-sheet hint without a job sheet, and a labelled tray when nothing is unplaced', async () => {

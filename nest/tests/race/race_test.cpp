@@ -421,8 +421,8 @@ TEST(RaceStrategies, AYieldingThreadAndThoseItStartsRunInTheIdleClass) {
   EXPECT_NE(sched_getscheduler(0), SCHED_IDLE);
 }
 
-// With no CPU of its own beside the optimizer's pool (3 CPUs) the search
-// thread yields and the optimizer's does not; with CPUs to spare (8) no
+// With no CPU of its own beside the optimizer's pool (2 CPUs) the search
+// thread yields and the optimizer's does not; with a CPU to spare (4) no
 // thread of the race yields.
 std::mutex policy_mutex;
 std::vector<int> thread_policies;
@@ -441,7 +441,7 @@ TEST(RaceStrategies, TheSearchYieldsOnlyWithoutCpusOfItsOwn) {
     std::size_t cpus;
     std::size_t idle;
   };
-  for (const Case& c : {Case{3, 1}, Case{8, 0}}) {
+  for (const Case& c : {Case{2, 1}, Case{4, 0}}) {
     std::atomic<bool> cancel{false};
     // Done at once, so that the search ends by the cancel soon after.
     const RaceOptimizer quick = [&](std::uint64_t, NestInput job, const std::atomic<bool>&,
@@ -453,6 +453,9 @@ TEST(RaceStrategies, TheSearchYieldsOnlyWithoutCpusOfItsOwn) {
     set_thread_starter(policy_recording_start);
     const bool limited = with_cpus(c.cpus, [&] { (void)race_strategies(in, {}, 3, cancel, quick); });
     set_thread_starter(nullptr);
+    // Two CPUs are the least a race with the optimizer has; where four are
+    // not there, the split's table above still covers the case without a yield.
+    if (!limited && c.idle == 0) continue;
     if (!limited) GTEST_SKIP() << "fewer than " << c.cpus << " CPUs";
     ASSERT_GE(thread_policies.size(), 2u) << c.cpus;
     EXPECT_EQ(std::count(thread_policies.begin(), thread_policies.end(), SCHED_IDLE), c.idle) << c.cpus;
