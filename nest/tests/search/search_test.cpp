@@ -327,7 +327,8 @@ TEST(SearchFirstSequences, AllButTheLeaderStandBackWhenNoneWouldEnd) {
   const std::atomic<bool> cancel{false};
   RaceTiming timing;
   const auto t0 = std::chrono::steady_clock::now();
-  timing.deadline = t0 + 400ms;
+  // Long enough that a busy machine's late wake-ups stay well inside the bounds.
+  timing.deadline = t0 + 2s;
   timing.search_stall = 10s;
   timing.threads = 4;
   timing.phased = true;
@@ -342,7 +343,7 @@ TEST(SearchFirstSequences, AllButTheLeaderStandBackWhenNoneWouldEnd) {
         stopped_after.push_back(std::chrono::steady_clock::now() - t0);
         return std::nullopt;
       }
-      std::this_thread::sleep_for(4ms);  // 200 genes: 0.8 s, twice the budget
+      std::this_thread::sleep_for(20ms);  // 200 genes: 4 s, twice the budget
     }
     return std::nullopt;
   };
@@ -353,10 +354,10 @@ TEST(SearchFirstSequences, AllButTheLeaderStandBackWhenNoneWouldEnd) {
   // The first four stops are the first sequences': three stand back early,
   // the leader runs into the deadline.
   for (std::size_t k = 0; k < 3; ++k) {
-    EXPECT_GE(stopped_after[k], 150ms) << k;
-    EXPECT_LT(stopped_after[k], 350ms) << k;
+    EXPECT_GE(stopped_after[k], 750ms) << k;
+    EXPECT_LT(stopped_after[k], 1750ms) << k;
   }
-  EXPECT_GE(stopped_after[3], 390ms);
+  EXPECT_GE(stopped_after[3], 1950ms);
 }
 
 }  // namespace
