@@ -1,5 +1,14 @@
-// Waiting on and counting the sheet view's frames in chromium.
+// The sheet view's test page in chromium: opening it, waiting on and counting
+// its frames, keeping its pixels.
 import type { Page } from 'playwright-core';
+import { openTestPage } from './harness.ts';
+
+/** Opens the empty sheet-view test page at 900 x 600 and waits until its scene is ready. */
+export async function openSheetTestPage(): Promise<Awaited<ReturnType<typeof openTestPage>>> {
+  const opened = await openTestPage('sheet_view.html?empty', { width: 900, height: 600 });
+  await opened.page.waitForFunction(() => window.torvaneSheetTest?.ready());
+  return opened;
+}
 
 /** Waits for `n` animation frames of the page. */
 export const animationFrames = (page: Page, n: number) =>

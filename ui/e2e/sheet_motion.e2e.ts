@@ -5,16 +5,14 @@
 // change during the move is drawn at once. Pictures are compared pixel for pixel with a whole redraw.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openTestPage } from './harness.ts';
-import { countScissors } from './sheet_frames.ts';
+import { countScissors, openSheetTestPage } from './sheet_frames.ts';
 
-let opened: Awaited<ReturnType<typeof openTestPage>>;
+let opened: Awaited<ReturnType<typeof openSheetTestPage>>;
 let page: Page;
 
 beforeAll(async () => {
-  opened = await openTestPage('sheet_view.html?empty', { width: 900, height: 600 });
+  opened = await openSheetTestPage();
   page = opened.page;
-  await page.waitForFunction(() => window.torvaneSheetTest?.ready());
   await page.evaluate(() => {
     const t = window.torvaneSheetTest;
     // 600 copies in rows of 30, every one on the canvas once the sheet is fitted.
@@ -28,6 +26,20 @@ beforeAll(async () => {
     t.seed({ sheet: { w_mm: 3000, l_mm: 1500, label: null }, parts: [t.part('a', 60, 40), t.part('b', 50, 30)], instances });
   });
   await countScissors(page);
+  // The page keeps copies of the canvas's pixels by name, in `window.captured`.
+  await page.evaluate(() => {
+    const w = window as unknown as { captured: Record<string, Uint8ClampedArray>; keepCanvas: (key: string) => void };
+    w.captured = {};
+    w.keepCanvas = (key) => {
+      const canvas = document.querySelector('canvas')!;
+      const copy = document.createElement('canvas');
+      copy.width = canvas.width;
+      copy.height = canvas.height;
+      const g = copy.getContext('2d')!;
+      g.drawImage(canvas, 0, 0);
+      w.captured[key] = g.getImageData(0, 0, copy.width, copy.height).data;
+    };
+  });
   await rest();
 });
 afterAll(async () => {
@@ -38,18 +50,7 @@ afterAll(async () => {
 const rest = () => page.evaluate(() => new Promise<void>((done) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done())), 300)));
 
 /** Keeps the canvas's pixels as they are now under `name`. */
-const capture = (name: string) =>
-  page.evaluate((key) => {
-    const canvas = document.querySelector('canvas')!;
-    const copy = document.createElement('canvas');
-    copy.width = canvas.width;
-    copy.height = canvas.height;
-    const g = copy.getContext('2d')!;
-    g.drawImage(canvas, 0, 0);
-    const w = window as unknown as { captured: Record<string, Uint8ClampedArray> };
-    w.captured ??= {};
-    w.captured[key] = g.getImageData(0, 0, copy.width, copy.height).data;
-  }, name);
+const capture = (name: string) => page.evaluate((key) => (window as unknown as { keepCanvas: (k: string) => void }).keepCanvas(key), name);
 
 /** The pixels that differ between two captures, leaving out those in the box (CSS px) when one is given. */
 const differing = (a: string, b: string, out?: { minX: number; minY: number; maxX: number; maxY: number }) =>
@@ -78,17 +79,7 @@ async function moved(change: string, name: string): Promise<number> {
     ([code, key]) =>
       new Promise<void>((done) => {
         const t = window.torvaneSheetTest;
-        const keep = () => {
-          const canvas = document.querySelector('canvas')!;
-          const copy = document.createElement('canvas');
-          copy.width = canvas.width;
-          copy.height = canvas.height;
-          const g = copy.getContext('2d')!;
-          g.drawImage(canvas, 0, 0);
-          const w = window as unknown as { captured: Record<string, Uint8ClampedArray> };
-          w.captured ??= {};
-          w.captured[key] = g.getImageData(0, 0, copy.width, copy.height).data;
-        };
+        const keep = () => (window as unknown as { keepCanvas: (k: string) => void }).keepCanvas(key);
         // The frame is kept right after the render, before the camera can settle.
         t.afterRender(() => {
           keep();

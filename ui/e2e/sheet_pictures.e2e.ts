@@ -5,16 +5,14 @@
 // pixel from the drawing's), so the two are compared in 4 x 4 pixel blocks.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openTestPage } from './harness.ts';
-import { animationFrames } from './sheet_frames.ts';
+import { animationFrames, openSheetTestPage } from './sheet_frames.ts';
 
-let opened: Awaited<ReturnType<typeof openTestPage>>;
+let opened: Awaited<ReturnType<typeof openSheetTestPage>>;
 let page: Page;
 
 beforeAll(async () => {
-  opened = await openTestPage('sheet_view.html?empty', { width: 900, height: 600 });
+  opened = await openSheetTestPage();
   page = opened.page;
-  await page.waitForFunction(() => window.torvaneSheetTest?.ready());
   await page.evaluate(() => {
     const t = window.torvaneSheetTest;
     // An L, 40 x 30 mm about its box centre, with a square hole near its long arm's end.

@@ -4,16 +4,14 @@
 // the frame is checked to have drawn only part of the canvas.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openTestPage } from './harness.ts';
-import { animationFrames, countScissors } from './sheet_frames.ts';
+import { animationFrames, countScissors, openSheetTestPage } from './sheet_frames.ts';
 
-let opened: Awaited<ReturnType<typeof openTestPage>>;
+let opened: Awaited<ReturnType<typeof openSheetTestPage>>;
 let page: Page;
 
 beforeAll(async () => {
-  opened = await openTestPage('sheet_view.html?empty', { width: 900, height: 600 });
+  opened = await openSheetTestPage();
   page = opened.page;
-  await page.waitForFunction(() => window.torvaneSheetTest?.ready());
   await page.evaluate(() => {
     const t = window.torvaneSheetTest;
     const at = (x: number, y: number, rotation_deg = 0) => ({ x_mm: x, y_mm: y, rotation_deg, mirrored: false, sheet: 0 });
