@@ -34,3 +34,19 @@ export const countScissors = (page: Page) =>
       scissor(x, y, width, height);
     };
   });
+
+/** Gives the page `window.keepCanvas(key)`, which keeps a copy of the canvas's pixels (RGBA) in `window.captured[key]`. */
+export const keepCanvasPixels = (page: Page) =>
+  page.evaluate(() => {
+    const w = window as unknown as { captured: Record<string, Uint8ClampedArray>; keepCanvas: (key: string) => void };
+    w.captured = {};
+    w.keepCanvas = (key) => {
+      const canvas = document.querySelector('canvas')!;
+      const copy = document.createElement('canvas');
+      copy.width = canvas.width;
+      copy.height = canvas.height;
+      const g = copy.getContext('2d')!;
+      g.drawImage(canvas, 0, 0);
+      w.captured[key] = g.getImageData(0, 0, copy.width, copy.height).data;
+    };
+  });

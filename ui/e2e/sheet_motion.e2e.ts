@@ -5,7 +5,7 @@
 // change during the move is drawn at once. Pictures are compared pixel for pixel with a whole redraw.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { countScissors, openSheetTestPage } from './sheet_frames.ts';
+import { countScissors, keepCanvasPixels, openSheetTestPage } from './sheet_frames.ts';
 
 let opened: Awaited<ReturnType<typeof openSheetTestPage>>;
 let page: Page;
@@ -26,20 +26,7 @@ beforeAll(async () => {
     t.seed({ sheet: { w_mm: 3000, l_mm: 1500, label: null }, parts: [t.part('a', 60, 40), t.part('b', 50, 30)], instances });
   });
   await countScissors(page);
-  // The page keeps copies of the canvas's pixels by name, in `window.captured`.
-  await page.evaluate(() => {
-    const w = window as unknown as { captured: Record<string, Uint8ClampedArray>; keepCanvas: (key: string) => void };
-    w.captured = {};
-    w.keepCanvas = (key) => {
-      const canvas = document.querySelector('canvas')!;
-      const copy = document.createElement('canvas');
-      copy.width = canvas.width;
-      copy.height = canvas.height;
-      const g = copy.getContext('2d')!;
-      g.drawImage(canvas, 0, 0);
-      w.captured[key] = g.getImageData(0, 0, copy.width, copy.height).data;
-    };
-  });
+  await keepCanvasPixels(page);
   await rest();
 });
 afterAll(async () => {

@@ -5,7 +5,7 @@
 // pixel from the drawing's), so the two are compared in 4 x 4 pixel blocks.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { animationFrames, openSheetTestPage } from './sheet_frames.ts';
+import { animationFrames, keepCanvasPixels, openSheetTestPage } from './sheet_frames.ts';
 
 let opened: Awaited<ReturnType<typeof openSheetTestPage>>;
 let page: Page;
@@ -13,6 +13,7 @@ let page: Page;
 beforeAll(async () => {
   opened = await openSheetTestPage();
   page = opened.page;
+  await keepCanvasPixels(page);
   await page.evaluate(() => {
     const t = window.torvaneSheetTest;
     // An L, 40 x 30 mm about its box centre, with a square hole near its long arm's end.
@@ -38,13 +39,10 @@ const frames = (n: number) => animationFrames(page, n);
 /** The canvas as the means of its 4 x 4 pixel blocks (RGB). */
 const blocks = () =>
   page.evaluate(() => {
-    const canvas = document.querySelector('canvas')!;
-    const copy = document.createElement('canvas');
-    copy.width = canvas.width;
-    copy.height = canvas.height;
-    const g = copy.getContext('2d')!;
-    g.drawImage(canvas, 0, 0);
-    const px = g.getImageData(0, 0, copy.width, copy.height).data;
+    const w = window as unknown as { captured: Record<string, Uint8ClampedArray>; keepCanvas: (key: string) => void };
+    w.keepCanvas('blocks');
+    const px = w.captured.blocks;
+    const copy = document.querySelector('canvas')!;
     const out: number[] = [];
     for (let by = 0; by + 4 <= copy.height; by += 4)
       for (let bx = 0; bx + 4 <= copy.width; bx += 4)

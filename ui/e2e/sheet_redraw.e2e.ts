@@ -4,7 +4,7 @@
 // the frame is checked to have drawn only part of the canvas.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { animationFrames, countScissors, openSheetTestPage } from './sheet_frames.ts';
+import { animationFrames, countScissors, keepCanvasPixels, openSheetTestPage } from './sheet_frames.ts';
 
 let opened: Awaited<ReturnType<typeof openSheetTestPage>>;
 let page: Page;
@@ -28,6 +28,7 @@ beforeAll(async () => {
     });
   });
   await countScissors(page);
+  await keepCanvasPixels(page);
 });
 afterAll(async () => {
   await opened?.close();
@@ -41,25 +42,15 @@ async function redrawn(change: (arg: number) => void, arg = 0): Promise<{ scisso
   await page.evaluate(() => ((window as unknown as { scissors: number }).scissors = 0));
   await page.evaluate(change, arg);
   await frames(3);
-  const capture = () =>
-    page.evaluate(() => {
-      const canvas = document.querySelector('canvas')!;
-      const copy = document.createElement('canvas');
-      copy.width = canvas.width;
-      copy.height = canvas.height;
-      const g = copy.getContext('2d')!;
-      g.drawImage(canvas, 0, 0);
-      (window as unknown as { captured: Uint8ClampedArray[] }).captured ??= [];
-      (window as unknown as { captured: Uint8ClampedArray[] }).captured.push(g.getImageData(0, 0, copy.width, copy.height).data);
-    });
-  await capture();
+  const capture = (key: string) => page.evaluate((k) => (window as unknown as { keepCanvas: (k: string) => void }).keepCanvas(k), key);
+  await capture('changed');
   const scissors = await page.evaluate(() => (window as unknown as { scissors: number }).scissors);
   await page.evaluate(() => window.torvaneSheetTest.rebuildNow());
   await frames(3);
-  await capture();
+  await capture('whole');
   const differing = await page.evaluate(() => {
-    const w = window as unknown as { captured: Uint8ClampedArray[] };
-    const [a, b] = w.captured.splice(0);
+    const w = window as unknown as { captured: Record<string, Uint8ClampedArray> };
+    const [a, b] = [w.captured.changed, w.captured.whole];
     let n = 0;
     for (let i = 0; i < a.length; i += 4) if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) n++;
     return n;
