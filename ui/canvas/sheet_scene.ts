@@ -33,8 +33,8 @@ export const snapshotLogZoom = 0.25;
 export const snapshotBareShare = 0.35;
 /**
  * The snapshot is kept only while at least this many copies are drawn: a
- * frame from it costs about what drawing a few hundred copies does (one
- * quad over the whole canvas), so a lighter scene is drawn itself.
+ * lighter scene is drawn itself, and its camera frames skip the copy of the
+ * canvas into the snapshot.
  */
 export const snapshotMinCopies = 400;
 const fontFamily = ['-apple-system', 'BlinkMacSystemFont', 'Segoe UI Variable Text', 'Segoe UI', 'system-ui', 'sans-serif'];
@@ -287,10 +287,11 @@ export class SheetScene {
     // Two pixels into the picture: its smoothed edge is drawn over.
     const bare = bareRects(shown.box, this.width, this.height, res, 2);
     if (rectsShare(bare, this.width, this.height, res) > snapshotBareShare) return false;
+    // The picture replaces every pixel it covers; the strips clear and draw the rest.
+    if (!this.snapshot.draw()) return false;
     this.wholeFrame = false;
     this.changedBoxes = [];
     this.drawnLive = false;
-    this.renderer.render({ container: this.snapshot.layer });
     // The strips run along the canvas's edges and together reach most copies: each draws every copy
     // on the canvas, cut by its scissor, rather than sorting them out strip by strip.
     for (const v of this.views.values()) v.renderable = true;

@@ -1,26 +1,59 @@
 // The world as last drawn on the canvas, without the overlay, kept in one
 // texture of the canvas's size. While the camera moves and nothing else
 // changes, a frame shows this picture moved and scaled by the camera instead
-// of drawing every copy again: on a software renderer one full-canvas quad
-// costs a fraction of a thousand small ones. A full frame of the camera (one
-// that moved it or brought it to rest) copies the canvas into it after the
-// world and before the overlay; a frame that redraws a few rectangles copies
-// those; any other full frame leaves it empty.
-import { Container, Sprite, Texture, TextureSource, type Renderer, type WebGLRenderer } from 'pixi.js';
+// of drawing every copy again. A full frame of the camera (one that moved it
+// or brought it to rest) copies the canvas into it after the world and before
+// the overlay; a frame that redraws a few rectangles copies those; any other
+// full frame leaves it empty.
+//
+// The picture goes on the canvas as one opaque quad through a program of its
+// own that reads one texel per pixel. The renderer's sprite shader picks its
+// texture from a chain of branches over every texture unit and blends; a
+// software renderer runs every branch for every pixel, which over the whole
+// canvas cost several times what drawing a light scene does.
+import { Texture, TextureSource, type Renderer, type WebGLRenderer } from 'pixi.js';
 import type { Box, Camera } from './camera';
 import { shiftedView, type PixelRect } from './geometry/redraw_areas';
 
+const vertexSource = `
+attribute vec2 aCorner;
+uniform vec4 uBox;
+varying vec2 vUV;
+void main() {
+  vUV = aCorner;
+  gl_Position = vec4(mix(uBox.xy, uBox.zw, aCorner), 0.0, 1.0);
+}`;
+const fragmentSource = `
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
+precision mediump float;
+#endif
+uniform sampler2D uPicture;
+varying vec2 vUV;
+void main() {
+  gl_FragColor = texture2D(uPicture, vUV);
+}`;
+
+/** The program that draws the picture, with what it needs; made on first use, and again after a lost context. */
+interface QuadProgram {
+  program: WebGLProgram;
+  corners: WebGLBuffer;
+  box: WebGLUniformLocation | null;
+  picture: WebGLUniformLocation | null;
+}
+
 export class WorldSnapshot {
-  /** What the snapshot shows, drawn as the frame's first layer. */
-  readonly layer = new Container();
-  private readonly sprite = new Sprite();
   private texture: Texture | null = null;
+  private quad: QuadProgram | null = null;
+  /** The program would not build on this context: frames are drawn live instead. */
+  private quadFailed = false;
+  /** Where `place` put the picture on the screen (CSS px). */
+  private shown: Box | null = null;
   /** The camera the snapshot was taken with; null while it holds nothing. */
   camera: Camera | null = null;
 
-  constructor(private readonly renderer: Renderer) {
-    this.layer.addChild(this.sprite);
-  }
+  constructor(private readonly renderer: Renderer) {}
 
   /** Forgets what the snapshot holds (the next full frame takes it again). */
   drop(): void {
@@ -30,9 +63,12 @@ export class WorldSnapshot {
   /** After a lost context: the texture is made afresh, in the drawing buffer's format, by the next full frame. */
   reset(): void {
     this.camera = null;
+    this.shown = null;
     this.texture?.destroy(true);
     this.texture = null;
-    this.sprite.texture = Texture.EMPTY;
+    // The lost context took the program and its buffer with it.
+    this.quad = null;
+    this.quadFailed = false;
   }
 
   /**
@@ -48,7 +84,6 @@ export class WorldSnapshot {
         this.texture?.destroy(true);
         const source = new TextureSource({ width: canvas.width / res, height: canvas.height / res, resolution: res, scaleMode: 'linear', autoGenerateMipmaps: false });
         this.texture = new Texture({ source });
-        this.sprite.texture = this.texture;
         this.matchCanvasFormat(source);
       }
       this.camera = camera && { ...camera };
@@ -87,18 +122,94 @@ export class WorldSnapshot {
   place(camera: Camera): { box: Box; scale: number } | null {
     if (!this.camera || !this.texture) return null;
     const shown = shiftedView(this.camera, camera, this.texture.width, this.texture.height);
-    // The buffer's rows run bottom up: the sprite is turned over about its bottom edge.
-    this.sprite.position.set(shown.box.minX, shown.box.maxY);
-    this.sprite.scale.set(shown.scale, -shown.scale);
+    this.shown = shown.box;
     // Moved by the camera alone, each pixel is the one drawn before; scaled, they are blended.
     const mode = shown.scale === 1 ? 'nearest' : 'linear';
     if (this.texture.source.scaleMode !== mode) this.texture.source.scaleMode = mode;
     return shown;
   }
 
+  /**
+   * Draws the picture on the canvas where `place` put it, replacing what
+   * was there: the canvas outside it keeps its old pixels, for the frame to
+   * draw over. False, with nothing drawn, when there is nothing placed or no
+   * program to draw it with. WebGL only.
+   */
+  draw(): boolean {
+    const box = this.shown;
+    if (!box || !this.texture || this.quadFailed) return false;
+    const r = this.renderer as WebGLRenderer;
+    const gl = r.gl;
+    this.quad ??= this.makeQuad(gl);
+    const quad = this.quad;
+    if (!quad) {
+      this.quadFailed = true;
+      return false;
+    }
+    r.renderTarget.bind({ target: r.view.renderTarget, clear: false });
+    r.texture.bind(this.texture, 0);
+    // The renderer keeps its geometry in vertex array objects: the picture's corners go in the default one.
+    gl.bindVertexArray(null);
+    gl.useProgram(quad.program);
+    gl.disable(gl.BLEND);
+    gl.disable(gl.DEPTH_TEST);
+    gl.disable(gl.STENCIL_TEST);
+    gl.disable(gl.CULL_FACE);
+    gl.colorMask(true, true, true, true);
+    // Clip space, y up; the buffer's rows run bottom up, so the texture's first row goes at the box's bottom.
+    const W = r.canvas.width / r.resolution;
+    const H = r.canvas.height / r.resolution;
+    gl.uniform4f(quad.box, (box.minX / W) * 2 - 1, 1 - (box.maxY / H) * 2, (box.maxX / W) * 2 - 1, 1 - (box.minY / H) * 2);
+    gl.uniform1i(quad.picture, 0);
+    gl.bindBuffer(gl.ARRAY_BUFFER, quad.corners);
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    gl.disableVertexAttribArray(0);
+    gl.bindBuffer(gl.ARRAY_BUFFER, null);
+    // The renderer's caches of what is bound and enabled no longer hold.
+    r.resetState();
+    return true;
+  }
+
+  private makeQuad(gl: WebGL2RenderingContext | WebGLRenderingContext): QuadProgram | null {
+    const shader = (type: number, source: string) => {
+      const s = gl.createShader(type);
+      if (!s) return null;
+      gl.shaderSource(s, source);
+      gl.compileShader(s);
+      return s;
+    };
+    const vs = shader(gl.VERTEX_SHADER, vertexSource);
+    const fs = shader(gl.FRAGMENT_SHADER, fragmentSource);
+    const program = gl.createProgram();
+    const corners = gl.createBuffer();
+    if (!vs || !fs || !program || !corners) return null;
+    gl.attachShader(program, vs);
+    gl.attachShader(program, fs);
+    gl.bindAttribLocation(program, 0, 'aCorner');
+    gl.linkProgram(program);
+    gl.deleteShader(vs);
+    gl.deleteShader(fs);
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+      gl.deleteProgram(program);
+      gl.deleteBuffer(corners);
+      return null;
+    }
+    gl.bindBuffer(gl.ARRAY_BUFFER, corners);
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([0, 0, 1, 0, 0, 1, 1, 1]), gl.STATIC_DRAW);
+    gl.bindBuffer(gl.ARRAY_BUFFER, null);
+    return { program, corners, box: gl.getUniformLocation(program, 'uBox'), picture: gl.getUniformLocation(program, 'uPicture') };
+  }
+
   destroy(): void {
     this.texture?.destroy(true);
     this.texture = null;
-    this.layer.destroy({ children: true });
+    const gl = (this.renderer as Partial<WebGLRenderer>).gl;
+    if (this.quad && gl && !gl.isContextLost()) {
+      gl.deleteProgram(this.quad.program);
+      gl.deleteBuffer(this.quad.corners);
+    }
+    this.quad = null;
   }
 }
