@@ -15,6 +15,7 @@
 #include "nest/search/threads.hpp"
 #include "nest/place/validate.hpp"
 #include "base/parallel.hpp"
+#include "base/random.hpp"
 
 namespace torvane::nest {
 
@@ -88,11 +89,18 @@ StrategyResults run_strategy_threads(const NestInput& input, const NestProblem& 
     search_body();
     use_optimizer = false;
   }
-  std::optional<NestOutcome> slot;
-  std::optional<std::jthread> opt;
-  if (use_optimizer) {
-    const std::function<void()> optimizer_body = [&] {
-      // The optimizer's pool takes its share of the CPUs, the search the rest.
+  // One slot per optimizer run, each written by its own thread only; the
+  // optimizer counts as running until every run that started has returned.
+  const std::size_t runs = use_optimizer ? std::max<std::uint64_t>(threads.optimizer_runs, 1) : 0;
+  std::vector<std::optional<NestOutcome>> slots(runs);
+  std::atomic<std::size_t> running{runs};
+  const auto run_ended = [&] {
+    if (running.fetch_sub(1) == 1) shared.pallisk_running.store(false);
+  };
+  std::vector<std::jthread> opts;
+  for (std::size_t k = 0; k < runs; ++k) {
+    const std::function<void()> optimizer_body = [&, k] {
+      // Each optimizer run's pool takes its share of the CPUs, the search the rest.
       const base::ThreadWidthLimit width(threads.optimizer);
       try {
         const PalliskListener listener = [&](double unplaced, const std::optional<kernel::Rect>& box) {
@@ -106,19 +114,22 @@ StrategyResults run_strategy_threads(const NestInput& input, const NestProblem& 
         own.seconds = optimizer_end > now
                           ? std::chrono::duration_cast<std::chrono::nanoseconds>(optimizer_end - now)
                           : std::chrono::nanoseconds{0};
-        auto result = optimizer(seed, std::move(own), shared.stop, listener);
+        auto result = optimizer(optimizer_run_seed(seed, k), std::move(own), shared.stop, listener);
         if (!result) return;  // a broken invariant: no result, still counted as running
-        slot = std::move(*result);
-        shared.pallisk_running.store(false);
+        slots[k] = std::move(*result);
+        run_ended();
       } catch (...) {
-        // Ended without a result; pallisk_running stays set.
+        // Ended without a result; still counted as running.
       }
     };
-    opt = start_thread(optimizer_body);
-    if (!opt) shared.pallisk_running.store(false);
+    if (std::optional<std::jthread> t = start_thread(optimizer_body)) {
+      opts.push_back(std::move(*t));
+    } else {
+      run_ended();
+    }
   }
 
-  const base::SteadyInstant end = opt ? optimizer_end : timing.deadline;
+  const base::SteadyInstant end = !opts.empty() ? optimizer_end : timing.deadline;
   base::SteadyInstant next_report = base::steady_now() + 100ms;
   while (true) {
     // A run measured in steps ends with its work, not by the clock.
@@ -149,8 +160,19 @@ StrategyResults run_strategy_threads(const NestInput& input, const NestProblem& 
     }
   }
   shared.stop.store(true);
-  opt.reset();
-  if (slot) results.optimized = compact(*slot);
+  opts.clear();
+  // The better of the runs' layouts is the one compacted.
+  const NestOutcome* chosen = nullptr;
+  LayoutScore chosen_score;
+  for (const std::optional<NestOutcome>& slot : slots) {
+    if (!slot || slot->warning) continue;
+    const LayoutScore score = score_output_placements(problem, slot->placements);
+    if (!chosen || score_better(score, chosen_score)) {
+      chosen = &*slot;
+      chosen_score = score;
+    }
+  }
+  if (chosen) results.optimized = compact(*chosen);
   search.reset();  // the search's pass ends by its own stop test
   return results;
 }
@@ -182,6 +204,12 @@ NestOutcome rows_after(const NestInput& input, std::vector<PlacedInstance> kept,
 }
 
 }  // namespace
+
+std::uint64_t optimizer_run_seed(std::uint64_t seed, std::size_t run) {
+  if (run == 0) return seed;
+  std::uint64_t state = seed ^ static_cast<std::uint64_t>(run);
+  return base::splitmix64_next(state);
+}
 
 RaceOptimizer pallisk_race_optimizer() {
   return [](std::uint64_t seed, NestInput input, const std::atomic<bool>& stop, const PalliskListener& listener) {

@@ -32,6 +32,10 @@
 // optimizer's pool and the search both, the search yields to the pool
 // (run_threads).
 //
+// Where the CPUs hold two optimizer pools (run_threads), two optimizer runs
+// of their own seeds (optimizer_run_seed) race beside the search, and the
+// better of their layouts is the one compacted and offered.
+//
 // Unlike a race that gives up when a strategy thread cannot be started, this
 // one always returns one record per item: when the search thread cannot
 // start, the search runs on the calling thread without the optimizer (the
@@ -41,6 +45,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -60,6 +65,10 @@ namespace torvane::nest {
 // as a thread that ended without a result.
 using RaceOptimizer = std::function<collision::Result<NestOutcome>(
     std::uint64_t seed, NestInput input, const std::atomic<bool>& stop, const PalliskListener& listener)>;
+
+// The seed of the race's optimizer run `run`: the race's own for the first,
+// a mix of it for the others.
+std::uint64_t optimizer_run_seed(std::uint64_t seed, std::size_t run);
 
 // nest_with_pallisk with a progress sink that drops everything.
 RaceOptimizer pallisk_race_optimizer();

@@ -34,10 +34,12 @@ void set_thread_starter(ThreadStarter starter) { installed_starter.store(starter
 
 RunThreads run_threads(std::size_t cpus, bool with_optimizer) {
   const std::uint64_t n = std::max<std::size_t>(cpus, 1);
-  if (!with_optimizer || n < 2) return {std::min<std::uint64_t>(n, 8), 0, false};
+  if (!with_optimizer || n < 2) return {std::min<std::uint64_t>(n, 8), 0, false, 0};
   const std::uint64_t optimizer = std::min<std::uint64_t>(kOptimizerWorkers, n);
-  if (n == optimizer) return {1, optimizer, true};
-  return {std::min<std::uint64_t>(3, n - optimizer), optimizer, false};
+  const std::uint64_t runs = n >= 2 * kOptimizerWorkers ? 2 : 1;
+  const std::uint64_t rest = n - runs * optimizer;
+  if (rest == 0) return {1, optimizer, true, runs};
+  return {std::min<std::uint64_t>(3, rest), optimizer, false, runs};
 }
 
 bool yield_cpus_to_other_threads() {

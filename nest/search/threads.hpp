@@ -27,14 +27,19 @@ void set_thread_starter(ThreadStarter starter);
 // Beside it the optimizer's pool comes first, with a CPU for each of its
 // three separator workers where there are that many (a worker short makes
 // every parallel step of the separator wait for a second round), and the
-// search takes up to 3 of the rest. When no CPU is left for it, the search
-// runs one worker that yields: it takes only the time the optimizer's pool
-// leaves idle (between its steps and while its slower workers finish). On a
-// single CPU the optimizer does not run (optimizer 0).
+// search takes up to 3 of the rest. Where the CPUs hold two such pools (6
+// or more), two optimizer runs of their own seeds go side by side and the
+// better layout is kept: the search's layouts fall behind the optimizer's
+// on a job that fits one sheet, so CPUs it would take pay more there. When
+// no CPU is left for it, the search runs one worker that yields: it takes
+// only the time the optimizer's pools leave idle (between their steps and
+// while their slower workers finish). On a single CPU the optimizer does
+// not run (optimizer 0, no runs).
 struct RunThreads {
   std::uint64_t search = 1;
-  std::uint64_t optimizer = 0;
+  std::uint64_t optimizer = 0;  // the width of each optimizer run's pool
   bool search_yields = false;
+  std::uint64_t optimizer_runs = 0;
 };
 RunThreads run_threads(std::size_t cpus, bool with_optimizer);
 

@@ -367,13 +367,16 @@ TEST(RaceStrategies, ThreadsFollowTheCpusTheProcessMayUse) {
     bool optimizer;
     RunThreads threads;
   };
-  for (const Case& c : {Case{1, false, {1, 0, false}}, Case{2, false, {2, 0, false}}, Case{15, false, {8, 0, false}},
-                        Case{1, true, {1, 0, false}}, Case{2, true, {1, 2, true}}, Case{3, true, {1, 3, true}},
-                        Case{4, true, {1, 3, false}}, Case{5, true, {2, 3, false}}, Case{8, true, {3, 3, false}}}) {
+  for (const Case& c :
+       {Case{1, false, {1, 0, false, 0}}, Case{2, false, {2, 0, false, 0}}, Case{15, false, {8, 0, false, 0}},
+        Case{1, true, {1, 0, false, 0}}, Case{2, true, {1, 2, true, 1}}, Case{3, true, {1, 3, true, 1}},
+        Case{4, true, {1, 3, false, 1}}, Case{5, true, {2, 3, false, 1}}, Case{6, true, {1, 3, true, 2}},
+        Case{8, true, {2, 3, false, 2}}, Case{15, true, {3, 3, false, 2}}}) {
     const RunThreads t = run_threads(c.cpus, c.optimizer);
     EXPECT_EQ(t.search, c.threads.search) << c.cpus << " " << c.optimizer;
     EXPECT_EQ(t.optimizer, c.threads.optimizer) << c.cpus << " " << c.optimizer;
     EXPECT_EQ(t.search_yields, c.threads.search_yields) << c.cpus << " " << c.optimizer;
+    EXPECT_EQ(t.optimizer_runs, c.threads.optimizer_runs) << c.cpus << " " << c.optimizer;
   }
   // Limited to 2 CPUs, the race's search gets 2 workers, and the threads of
   // the whole run, the strategies' included, are never more than those 2
@@ -560,4 +563,57 @@ TEST(RaceStrategies, TheOptimizerFinishesItsPlan) {
   };
   expect_valid_or_rows(in, race_strategies(in, {}, 5, cancel, planned));
   EXPECT_FALSE(stopped_early);
+}
+
+// Where the CPUs hold two optimizer pools, the race runs the optimizer twice,
+// the first run with the race's own seed and the second with another, and
+// keeps the better layout; with fewer CPUs it runs once.
+TEST(RaceStrategies, TwoOptimizerRunsWhereTheCpusHoldTwoPools) {
+  base::Xoshiro256pp rng(37);
+  const NestInput in = race_job(rng, 6, 3s);
+  EXPECT_EQ(optimizer_run_seed(8, 0), 8u);
+  EXPECT_NE(optimizer_run_seed(8, 1), 8u);
+  struct Case {
+    std::size_t cpus;
+    std::size_t runs;
+  };
+  for (const Case& c : {Case{2, 1}, Case{6, 2}}) {
+    SCOPED_TRACE(c.cpus);
+    std::mutex m;
+    std::vector<std::uint64_t> seeds;
+    std::atomic<bool> cancel{false};
+    // The race's own seed places nothing; the other seed lays the copies in
+    // rows, which is the layout the race keeps over its search's unless the
+    // search's is better.
+    const RaceOptimizer recorder = [&](std::uint64_t s, NestInput job, const std::atomic<bool>&,
+                                       const PalliskListener&) -> collision::Result<NestOutcome> {
+      std::size_t seen = 0;
+      {
+        const std::lock_guard lock(m);
+        seeds.push_back(s);
+        seen = seeds.size();
+      }
+      if (seen == c.runs) cancel.store(true);
+      NestOutcome out = s == 8 ? nothing_placed(job) : run_simple_rows(job, {});
+      out.warning.reset();
+      return out;
+    };
+    NestOutcome out;
+    // Two CPUs are the least a race with the optimizer has; where six are
+    // not there, the split's table above still covers two runs.
+    if (!with_cpus(c.cpus, [&] { out = race_strategies(in, {}, 8, cancel, recorder); })) {
+      if (c.runs == 2) continue;
+      GTEST_SKIP() << "fewer than " << c.cpus << " CPUs";
+    }
+    std::sort(seeds.begin(), seeds.end());
+    ASSERT_EQ(seeds.size(), c.runs);
+    EXPECT_TRUE(std::count(seeds.begin(), seeds.end(), 8u) == 1);
+    if (c.runs == 2) {
+      EXPECT_NE(seeds[0], seeds[1]);
+      // The rows of the other seed, not the empty layout of the race's own.
+      for (const PlacedInstance& r : out.placements) EXPECT_TRUE(r.placed);
+    }
+    EXPECT_EQ(out.placements.size(), in.items.size());
+    EXPECT_TRUE(validate_layout(in, out.placements));
+  }
 }
