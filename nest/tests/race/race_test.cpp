@@ -250,10 +250,15 @@ TEST(RaceStrategies, TheOptimizerGetsTheTimeLeft) {
   base::Xoshiro256pp rng(11);
   NestInput in = race_job(rng, 6, 3s);
   std::atomic<bool> cancel{false};
+  // Where the CPUs hold two optimizer pools the race calls this from two threads.
+  std::mutex m;
   std::optional<std::chrono::nanoseconds> given;
   const RaceOptimizer double_ = [&](std::uint64_t, NestInput job, const std::atomic<bool>&,
                                     const PalliskListener&) -> collision::Result<NestOutcome> {
-    given = job.seconds;
+    {
+      const std::lock_guard lock(m);
+      given = job.seconds;
+    }
     cancel.store(true);
     return torvane::unexpected(collision::CollisionError{collision::CollisionErrorKind::Invariant, "done"});
   };
@@ -328,15 +333,18 @@ TEST(RaceStrategies, ALayoutAtTheAreaBoundEndsTheRace) {
     const std::optional<double> bound = area_bound_length(in, prepare_problem(in));
     ASSERT_TRUE(bound);
     const std::atomic<bool> cancel{false};
-    bool stopped_early = false;
+    // Every optimizer run the race starts (two where the CPUs hold two pools).
+    std::atomic<int> runs{0}, stopped_early{0};
     const RaceOptimizer at_length = [&](std::uint64_t, NestInput job, const std::atomic<bool>& stop,
                                         const PalliskListener& listener) -> collision::Result<NestOutcome> {
+      ++runs;
       listener(0.0, kernel::Rect{{0, 0}, {*bound + over, 200}});
-      stopped_early = stopped_within(stop, 2s);
+      if (stopped_within(stop, 2s)) ++stopped_early;
       return nothing_placed(job);  // with a message: the search's layout is the answer
     };
     expect_valid_or_rows(in, race_strategies(in, {}, 5, cancel, at_length));
-    EXPECT_EQ(stopped_early, over == 0.0);
+    ASSERT_GE(runs.load(), 1);
+    EXPECT_EQ(stopped_early.load(), over == 0.0 ? runs.load() : 0);
   }
 }
 
@@ -531,10 +539,15 @@ TEST(RaceStrategies, TheOptimizerWorksIntoTheFinalPass) {
   base::Xoshiro256pp rng(11);
   const NestInput in = race_job(rng, 6, 3s);
   std::atomic<bool> cancel{false};
+  // Where the CPUs hold two optimizer pools the race calls this from two threads.
+  std::mutex m;
   std::optional<base::SteadyInstant> end;
   const RaceOptimizer double_ = [&](std::uint64_t, NestInput job, const std::atomic<bool>&,
                                     const PalliskListener&) -> collision::Result<NestOutcome> {
-    end = base::steady_now() + job.seconds;
+    {
+      const std::lock_guard lock(m);
+      end = base::steady_now() + job.seconds;
+    }
     cancel.store(true);
     return torvane::unexpected(collision::CollisionError{collision::CollisionErrorKind::Invariant, "done"});
   };
@@ -555,14 +568,14 @@ TEST(RaceStrategies, TheOptimizerFinishesItsPlan) {
   base::Xoshiro256pp rng(13);
   NestInput in = race_job(rng, 3, 3s);
   const std::atomic<bool> cancel{false};
-  bool stopped_early = false;
+  std::atomic<bool> stopped_early{false};  // by any of the race's optimizer runs
   const RaceOptimizer planned = [&](std::uint64_t, NestInput job, const std::atomic<bool>& stop,
                                     const PalliskListener&) -> collision::Result<NestOutcome> {
-    stopped_early = stopped_within(stop, 2s);  // beyond the 1.5 s stall window
+    if (stopped_within(stop, 2s)) stopped_early = true;  // beyond the 1.5 s stall window
     return nothing_placed(job);  // with a message: no candidate of its own
   };
   expect_valid_or_rows(in, race_strategies(in, {}, 5, cancel, planned));
-  EXPECT_FALSE(stopped_early);
+  EXPECT_FALSE(stopped_early.load());
 }
 
 // Where the CPUs hold two optimizer pools, the race runs the optimizer twice,
