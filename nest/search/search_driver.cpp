@@ -326,30 +326,32 @@ namespace {
 class FirstSequences {
  public:
   FirstSequences(std::uint64_t workers, std::uint64_t genes, base::SteadyInstant t0, base::SteadyInstant deadline)
-      : placed_(workers), out_(workers, false), genes_(genes), t0_(t0), deadline_(deadline),
+      : placed_(workers), genes_(genes), t0_(t0), deadline_(deadline),
         yield_from_(t0 + scale_duration(deadline > t0 ? deadline - t0 : std::chrono::nanoseconds{0}, 0.4)) {}
 
   // Asked once per gene of worker i's first sequence: whether it stands back.
-  // The decision is taken under a lock, among the workers still going, so
-  // that one of them always goes on.
+  // The leader is chosen once, under a lock, at the first question from 40 %
+  // of the budget on, and kept: chosen again at every question, the asker,
+  // whose count has just moved on, leads or ties, and workers that keep
+  // step would each go on as the leader of their own questions.
   bool stand_back(std::uint64_t i) {
     placed_[i].fetch_add(1, std::memory_order_relaxed);
     if (ended_.load(std::memory_order_relaxed)) return false;
     const base::SteadyInstant now = base::steady_now();
     if (now < yield_from_) return false;
     std::lock_guard lock(mutex_);
-    // The one furthest on; of those as far, the first.
-    std::uint64_t lead = placed_.size(), most = 0;
-    for (std::uint64_t k = 0; k < placed_.size(); ++k)
-      if (const std::uint64_t p = placed_[k].load(std::memory_order_relaxed);
-          !out_[k] && (lead == placed_.size() || p > most))
-        most = p, lead = k;
-    if (lead == i) return false;
+    if (!leader_) {
+      // The one furthest on; of those as far, the first.
+      std::uint64_t lead = 0, most = 0;
+      for (std::uint64_t k = 0; k < placed_.size(); ++k)
+        if (const std::uint64_t p = placed_[k].load(std::memory_order_relaxed); p > most) most = p, lead = k;
+      leader_ = lead;
+    }
+    if (*leader_ == i) return false;
     // The leader's pace: it has placed `most` of `genes_` genes since t0.
+    const std::uint64_t most = placed_[*leader_].load(std::memory_order_relaxed);
     const double share = most > 0 ? static_cast<double>(genes_) / static_cast<double>(most) : 1e9;
-    if (t0_ + scale_duration(now - t0_, std::min(share, 1e9)) <= deadline_) return false;
-    out_[i] = true;
-    return true;
+    return t0_ + scale_duration(now - t0_, std::min(share, 1e9)) > deadline_;
   }
   void ended() { ended_.store(true, std::memory_order_relaxed); }
   bool any_ended() const { return ended_.load(std::memory_order_relaxed); }
@@ -357,7 +359,7 @@ class FirstSequences {
  private:
   std::vector<std::atomic<std::uint64_t>> placed_;
   std::mutex mutex_;
-  std::vector<bool> out_;  // stood back, under mutex_
+  std::optional<std::uint64_t> leader_;  // under mutex_
   std::uint64_t genes_;
   base::SteadyInstant t0_, deadline_, yield_from_;
   std::atomic<bool> ended_{false};
