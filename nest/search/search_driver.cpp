@@ -326,32 +326,42 @@ namespace {
 class FirstSequences {
  public:
   FirstSequences(std::uint64_t workers, std::uint64_t genes, base::SteadyInstant t0, base::SteadyInstant deadline)
-      : placed_(workers), genes_(genes), t0_(t0), deadline_(deadline),
+      : placed_(workers), gone_(workers, false), genes_(genes), t0_(t0), deadline_(deadline),
         yield_from_(t0 + scale_duration(deadline > t0 ? deadline - t0 : std::chrono::nanoseconds{0}, 0.4)) {}
 
   // Asked once per gene of worker i's first sequence: whether it stands back.
-  // The leader is chosen once, under a lock, at the first question from 40 %
-  // of the budget on, and kept: chosen again at every question, the asker,
-  // whose count has just moved on, leads or ties, and workers that keep
-  // step would each go on as the leader of their own questions.
+  // The leader is chosen under a lock, at the first question from 40 % of
+  // the budget on, among the workers still going, and kept while it goes
+  // on: chosen again at every question, the asker, whose count has just
+  // moved on, leads or ties, and workers that keep step would each go on as
+  // the leader of their own questions.
   bool stand_back(std::uint64_t i) {
     placed_[i].fetch_add(1, std::memory_order_relaxed);
     if (ended_.load(std::memory_order_relaxed)) return false;
     const base::SteadyInstant now = base::steady_now();
     if (now < yield_from_) return false;
     std::lock_guard lock(mutex_);
-    if (!leader_) {
+    if (!leader_ || gone_[*leader_]) {
       // The one furthest on; of those as far, the first.
-      std::uint64_t lead = 0, most = 0;
+      std::optional<std::uint64_t> lead;
+      std::uint64_t most = 0;
       for (std::uint64_t k = 0; k < placed_.size(); ++k)
-        if (const std::uint64_t p = placed_[k].load(std::memory_order_relaxed); p > most) most = p, lead = k;
+        if (const std::uint64_t p = placed_[k].load(std::memory_order_relaxed); !gone_[k] && (!lead || p > most))
+          most = p, lead = k;
       leader_ = lead;
     }
     if (*leader_ == i) return false;
     // The leader's pace: it has placed `most` of `genes_` genes since t0.
     const std::uint64_t most = placed_[*leader_].load(std::memory_order_relaxed);
     const double share = most > 0 ? static_cast<double>(genes_) / static_cast<double>(most) : 1e9;
-    return t0_ + scale_duration(now - t0_, std::min(share, 1e9)) > deadline_;
+    if (t0_ + scale_duration(now - t0_, std::min(share, 1e9)) <= deadline_) return false;
+    gone_[i] = true;
+    return true;
+  }
+  // Worker i's first sequence is over, however it ended: it leads no more.
+  void leave(std::uint64_t i) {
+    std::lock_guard lock(mutex_);
+    gone_[i] = true;
   }
   void ended() { ended_.store(true, std::memory_order_relaxed); }
   bool any_ended() const { return ended_.load(std::memory_order_relaxed); }
@@ -359,6 +369,7 @@ class FirstSequences {
  private:
   std::vector<std::atomic<std::uint64_t>> placed_;
   std::mutex mutex_;
+  std::vector<bool> gone_;               // stood back or over, under mutex_
   std::optional<std::uint64_t> leader_;  // under mutex_
   std::uint64_t genes_;
   base::SteadyInstant t0_, deadline_, yield_from_;
@@ -485,6 +496,13 @@ void search_driver(const NestProblem& problem, const RaceTiming& timing, const s
   // stood back for the leader waits until a layout exists or the run ends.
   const auto first_sequence = [&](std::uint64_t i) -> std::optional<LayoutScore> {
     const SearchGenome& g = firsts[i];
+    // Over on every way out, a failure's among them, so that a leader that
+    // failed leaves the lead to another.
+    struct Leave {
+      FirstSequences& race;
+      std::uint64_t i;
+      ~Leave() { race.leave(i); }
+    } const leave{race, i};
     std::optional<SequenceResult> res;
     bool stood_back = false;
     const SequenceStopTest stop = [&] {
