@@ -95,9 +95,13 @@ function useFolderBrowser(start: (string | null)[]): Browser {
   return { listing, error, go };
 }
 
+/** What the path field holds while it differs from the folder shown: null when it shows that folder. */
+type TypedPath = [string | null, (typed: string | null) => void];
+
 /** The path field; a typed file's path goes to `onFile` where the dialog takes one. */
-function FolderBar({ browser, label, onFile }: { browser: Browser; label: string; onFile?: (path: string) => void }) {
-  const [typed, setTyped] = useState<string | null>(null);
+function FolderBar({ browser, label, onFile, typedPath }: { browser: Browser; label: string; onFile?: (path: string) => void; typedPath?: TypedPath }) {
+  const own = useState<string | null>(null);
+  const [typed, setTyped] = typedPath ?? own;
   const shown = typed ?? browser.listing?.path ?? '';
   const parent = browser.listing?.parent ?? null;
   return (
@@ -228,11 +232,23 @@ function SaveDialog({ options, answer }: { options: SaveOptions; answer: (path: 
   const [filter, setFilter] = useState(0);
   const [name, setName] = useState(() => proposedName(options.default_path, filters));
   const [replacing, setReplacing] = useState<string | null>(null);
+  const typedPath = useState<string | null>(null);
+  const [typedFolder, setTypedFolder] = typedPath;
   const entries = (browser.listing?.entries ?? []).filter((e) => e.folder || matchesFilter(e.name, filters[filter]));
   const save = async () => {
-    const listing = browser.listing;
+    let listing = browser.listing;
     const typed = name.trim();
     if (!listing || typed === '') return;
+    // The path field shows the folder the file goes into: one typed there and
+    // not yet listed (Enter not pressed, or its listing still on its way) is
+    // gone to first, and a refused one says so and saves nothing.
+    const folderTyped = typedFolder?.trim() ?? '';
+    if (folderTyped !== '' && folderTyped !== listing.path) {
+      const there = await browser.go(folderTyped);
+      if (!there) return;
+      setTypedFolder(null);
+      listing = there;
+    }
     if (typed.includes('/')) {
       // A path: its folder is listed first, so a folder that is refused is said so.
       const folder = typed.startsWith('/') ? folderOf(typed) : folderOf(joinPath(listing.path, typed));
@@ -302,7 +318,7 @@ function SaveDialog({ options, answer }: { options: SaveOptions; answer: (path: 
           }}
         />
       </Field>
-      <FolderBar browser={browser} label="Folder" />
+      <FolderBar browser={browser} label="Folder" typedPath={typedPath} />
       {browser.error && <div className={cx('callout', 'callout--error')} role="alert">{browser.error}</div>}
       <EntryList entries={entries} chosen={[]} onPick={(e) => setName(e.name)} onOpen={(e) => (e.folder ? void browser.go(e.path) : setName(e.name))} />
     </Modal>

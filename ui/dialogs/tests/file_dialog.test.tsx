@@ -90,6 +90,21 @@ describe('the page file dialogs', () => {
     expect(usePageDialogs.getState().queue).toEqual([]);
   });
 
+  it('saves into the folder typed in the path field, listed or not; a refused one says so and saves nothing', async () => {
+    host();
+    const saved = shellApi.save({ title: 'Save G-code', default_path: 'plate.ngc' });
+    const d = await dialog('Save G-code');
+    await waitFor(() => expect(rowNames(d)).toContain('jobs'));
+    const field = within(d).getByRole('textbox', { name: 'Folder' });
+    fireEvent.change(field, { target: { value: '/nowhere' } });
+    fireEvent.click(within(d).getByRole('button', { name: 'Save' }));
+    await within(d).findByText('The folder “/nowhere” doesn\'t exist.');
+    // Typed, and Save pressed before any Enter: the file goes where the field says.
+    fireEvent.change(field, { target: { value: '/home/u/jobs' } });
+    fireEvent.click(within(d).getByRole('button', { name: 'Save' }));
+    expect(await saved).toBe('/home/u/jobs/plate.ngc');
+  });
+
   it('chooses a folder, opens a typed file, and a cancelled open answers as the native one does', async () => {
     host();
     const folder = shellApi.openOne({ title: 'Table Folder', folder: true, default_path: '/home/u/jobs' });
