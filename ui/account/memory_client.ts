@@ -20,13 +20,17 @@ import {
   type Session,
 } from './service_client';
 import {
+  clockAheadText,
   dataBytes,
   datedKinds,
   inviteAlphabet,
   lastLabel,
   normalInviteCode,
   recordDataLimit,
+  labelBlockStart,
   ruleTexts,
+  serviceTimeText,
+  stampToleranceMs,
   storedRecordId,
   validPushItem,
   wholeMicroseconds,
@@ -70,6 +74,20 @@ export class MemoryService {
 
   role(company: string, user: string): Role | null {
     return this.members.find((m) => m.companyId === company && m.userId === user)?.role ?? null;
+  }
+
+  /** Brings every stored time ahead of the service's clock back to it, each with a new seq; answers how many. */
+  bringBackFutureStamps(): number {
+    const now = this.now();
+    const ahead = this.records
+      .filter((r) => wholeMicroseconds(r.updated) > BigInt(Math.floor(now)) * 1000n)
+      .sort((a, b) => (a.companyId < b.companyId ? -1 : a.companyId > b.companyId ? 1 : a.seq - b.seq));
+    for (const row of ahead) {
+      row.updated = serviceTimeText(now);
+      row.seq = this.nextSeq.get(row.companyId)!;
+      this.nextSeq.set(row.companyId, row.seq + 1);
+    }
+    return ahead.length;
   }
 
   notify(company: string, event: string): void {
@@ -273,6 +291,12 @@ export class MemoryClient implements ServiceClient {
     const member = this.service.role(company, me) !== null;
     // The service refuses the whole call, storing none of it.
     if (items.some((item) => validPushItem(item) && dataBytes(item.data) > recordDataLimit)) throw new ServiceError(ruleTexts.tooLarge);
+    const bound = BigInt(Math.floor(this.service.now() + stampToleranceMs)) * 1000n;
+    const ahead = member ? items.find((item) => validPushItem(item) && wholeMicroseconds(item.updated) > bound) : undefined;
+    if (ahead) {
+      const micros = Number(wholeMicroseconds(ahead.updated) - BigInt(Math.floor(this.service.now())) * 1000n);
+      throw new ServiceError(clockAheadText(Math.ceil(micros / 60e6)));
+    }
     return items.map((item) => {
       const head = { kind: item.kind, id: item.id };
       if (!validPushItem(item)) return { ...head, status: 'invalid' as const, seq: null };
@@ -298,10 +322,16 @@ export class MemoryClient implements ServiceClient {
     if ((labelKind !== 'S' && labelKind !== 'R') || !Number.isInteger(howMany) || howMany < 1 || howMany > 1000)
       throw new ServiceError(ruleTexts.badLabels);
     const key = `${company}/${labelKind}`;
-    const first = Math.max(this.service.labelNext.get(key) ?? 1, above + 1);
+    const first = labelBlockStart(this.service.labelNext.get(key) ?? 1, howMany, above);
     if (first + howMany - 1 > lastLabel) throw new ServiceError(ruleTexts.labelsRunOut);
     this.service.labelNext.set(key, first + howMany);
     return first;
+  }
+
+  async serviceTime(signal?: AbortSignal) {
+    signal?.throwIfAborted();
+    this.me();
+    return serviceTimeText(this.service.now());
   }
 
   subscribeRecords(company: string, onNotice: (notice: RecordsNotice) => void, status: (status: string) => void): RecordsChannel {

@@ -234,6 +234,11 @@ export class PgClient implements ServiceClient {
     return Number(await this.call<string>('take_labels', [company, labelKind, howMany, above]));
   }
 
+  async serviceTime(signal?: AbortSignal) {
+    signal?.throwIfAborted();
+    return this.call<string>('service_time', []);
+  }
+
   /** The caller's role as the native admin check asks it. */
   myRole(company: string) {
     return this.call<string | null>('my_role', [company]);

@@ -100,6 +100,8 @@ export interface ServiceClient {
   pushRecords(company: string, items: Record[], signal?: AbortSignal): Promise<Pushed[]>;
   /** Answers the first number of a block of `howMany` labels above `above`. */
   takeLabels(company: string, labelKind: 'S' | 'R', howMany: number, above: number, signal?: AbortSignal): Promise<number>;
+  /** The service's own time now, as a time text (UTC, whole microseconds). */
+  serviceTime(signal?: AbortSignal): Promise<string>;
 
   /** Opens the channel "records:{company}"; `status` receives its status ("SUBSCRIBED" once listening). */
   subscribeRecords(company: string, onNotice: (notice: RecordsNotice) => void, status: (status: string) => void): RecordsChannel;
@@ -189,6 +191,7 @@ export function unavailableClient(): ServiceClient {
     renameCompany: fail,
     pushRecords: fail,
     takeLabels: fail,
+    serviceTime: fail,
     subscribeRecords: (company) => ({ name: recordsChannelName(company) }),
     removeChannel: async () => {},
   };

@@ -15,6 +15,23 @@ export const ruleTexts = {
   tooLarge: 'A record can hold at most 1 MB of data.',
 } as const;
 
+/** How far ahead of the service's own time a pushed time may be. */
+export const stampToleranceMs = 60_000;
+
+/** The refusal of a push stamped `minutes` (rounded up) ahead of the service's time. */
+export const clockAheadText = (minutes: number) =>
+  `This computer's clock is ahead of the company's service by ${minutes} minutes. Set the clock right, then sync again.`;
+
+/** A time as the service tells it: UTC at whole microseconds. */
+export const serviceTimeText = (ms: number) => new Date(Math.floor(ms)).toISOString().replace('Z', '000Z');
+
+/**
+ * Where a block of `howMany` labels starts: above `above`, but at most one
+ * block past the counter, so that one call cannot use up the numbers.
+ */
+export const labelBlockStart = (next: number, howMany: number, above: number) =>
+  Math.max(next, Math.min(Math.max(above, 0) + 1, next + howMany));
+
 export const syncKinds: readonly SyncKind[] = ['stock_item', 'cut', 'preset', 'machine', 'costs'];
 
 const rfc3339 = /^(\d{4}-\d{2}-\d{2})[Tt ](\d{2}:\d{2}:\d{2})(?:\.(\d+))?([Zz]|[+-]\d{2}:\d{2})$/;

@@ -154,6 +154,7 @@ export function createSupabaseClient(origin: string, key: string, storage: PageS
     async takeLabels(company, labelKind, howMany, above, signal) {
       return Number(await rpc<number>('take_labels', { company, label_kind: labelKind, how_many: howMany, above }, signal));
     },
+    serviceTime: (signal) => rpc<string>('service_time', {}, signal),
 
     subscribeRecords(company, onNotice: (notice: RecordsNotice) => void, status) {
       const channel = lib

@@ -12,7 +12,7 @@ import type { PgOutcome } from './pg_page_client';
 const callable = new Set([
   'getSession', 'signIn', 'signUp', 'verifyCode', 'resend', 'signOut', 'memberships', 'members', 'openInvites',
   'withdrawInvite', 'recordsAfter', 'createCompany', 'createInvite', 'acceptInvite', 'setMemberRole', 'removeMember',
-  'renameCompany', 'pushRecords', 'takeLabels',
+  'renameCompany', 'pushRecords', 'takeLabels', 'serviceTime',
 ]);
 
 export interface PgBridge {

@@ -64,6 +64,7 @@ export function pageServiceClient(): ServiceClient {
     renameCompany: (company, newName) => call('renameCompany', [company, newName]),
     pushRecords: (company, items, signal) => call('pushRecords', [company, items], signal),
     takeLabels: (company, labelKind, howMany, above, signal) => call('takeLabels', [company, labelKind, howMany, above], signal),
+    serviceTime: (signal) => call('serviceTime', [], signal),
     subscribeRecords(company, onNotice, status) {
       const id = nextId++;
       channels.set(id, { notice: onNotice, status });

@@ -2,7 +2,7 @@
 // it in the unit tests, the SQL adapter on a real PostgreSQL in ui.service.
 import { describe, expect, test } from 'vitest';
 import type { AccountUser, Record, ServiceClient } from '../service_client';
-import { lastLabel, recordDataLimit, ruleTexts } from '../service_rules';
+import { lastLabel, recordDataLimit, ruleTexts, wholeMicroseconds } from '../service_rules';
 
 export interface ContractWorld {
   /** A new account, signed in on a client of its own. */
@@ -11,6 +11,12 @@ export interface ContractWorld {
   dropCompanyRow(company: string): Promise<void>;
   /** Moves every open invitation of the company past its expiry. */
   expireInvites(company: string): Promise<void>;
+  /** Sets a stored record's time, as one stored before the service bounded times. */
+  storeStamp(company: string, kind: Record['kind'], id: string, updated: string): Promise<void>;
+  /** Runs the service's mend of stored times ahead of its own; answers how many it moved. */
+  bringBackFutureStamps(): Promise<number>;
+  /** Sets the next free label number of a kind. */
+  setLabelCounter(company: string, kind: 'S' | 'R', next: number): Promise<void>;
 }
 
 const uuid = () => crypto.randomUUID();
@@ -228,25 +234,78 @@ export function serviceContract(world: () => ContractWorld): void {
   });
 
   describe('take_labels', () => {
-    test('blocks follow each other and start above `above`', async () => {
+    test('blocks follow each other; `above` moves the counter at most one block past it', async () => {
       const { admin, member, id } = await company();
       expect(await admin.client.takeLabels(id, 'S', 50, 0)).toBe(1);
       expect(await member.client.takeLabels(id, 'S', 50, 0)).toBe(51);
-      expect(await member.client.takeLabels(id, 'S', 50, 500)).toBe(501);
-      expect(await admin.client.takeLabels(id, 'S', 50, 10)).toBe(551);
+      // Numbers a computer used within a block of the counter are skipped.
+      expect(await member.client.takeLabels(id, 'S', 50, 120)).toBe(121);
+      expect(await admin.client.takeLabels(id, 'S', 50, 10)).toBe(171);
+      // However far above, one call moves the counter by two blocks at most.
+      for (const [above, first] of [[lastLabel, 271], [2 ** 40, 371], [lastLabel - 49, 471]])
+        expect(await member.client.takeLabels(id, 'S', 50, above)).toBe(first);
+      expect(await admin.client.takeLabels(id, 'S', 50, 0)).toBe(521);
       expect(await admin.client.takeLabels(id, 'R', 50, 0)).toBe(1);
       for (const howMany of [0, -5, 1001])
         await expect(admin.client.takeLabels(id, 'R', howMany, 0)).rejects.toThrow(ruleTexts.badLabels);
     });
 
-    test('no block passes the last label number, and a refused one leaves the counter', async () => {
-      const { admin, member, id } = await company();
-      for (const above of [lastLabel, lastLabel - 49, 2 ** 40])
-        await expect(member.client.takeLabels(id, 'S', 50, above)).rejects.toThrow(ruleTexts.labelsRunOut);
-      expect(await admin.client.takeLabels(id, 'S', 50, 0)).toBe(1);
-      expect(await member.client.takeLabels(id, 'S', 50, lastLabel - 50)).toBe(lastLabel - 49);
+    test('no block passes the last label number; a full kind refuses only its own block and keeps its counter', async () => {
+      const { w, admin, member, id } = await company();
+      await w.setLabelCounter(id, 'S', lastLabel - 99);
+      expect(await member.client.takeLabels(id, 'S', 50, lastLabel)).toBe(lastLabel - 49);
       await expect(admin.client.takeLabels(id, 'S', 1, 0)).rejects.toThrow(ruleTexts.labelsRunOut);
-      expect(await admin.client.takeLabels(id, 'R', 50, 0)).toBe(1);
+      await expect(member.client.takeLabels(id, 'S', 50, lastLabel)).rejects.toThrow(ruleTexts.labelsRunOut);
+      expect(await admin.client.takeLabels(id, 'R', 50, lastLabel)).toBe(51);
+      await w.setLabelCounter(id, 'S', lastLabel - 49);
+      expect(await admin.client.takeLabels(id, 'S', 50, 0)).toBe(lastLabel - 49);
+    });
+  });
+
+  describe('the service time', () => {
+    const plus = (time: string, ms: number) => new Date(Date.parse(time) + ms).toISOString();
+    const minute = 60_000;
+
+    test('a stamp up to a minute ahead of the service is stored; further ahead the push is refused whole, saying by how much', async () => {
+      const { admin, member, id } = await company();
+      const now = await member.client.serviceTime();
+      expect(now).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z$/);
+      expect(Math.abs(Date.parse(now) - Date.now())).toBeLessThan(minute);
+      const [kept] = await member.client.pushRecords(id, [{ ...record('stock_item'), updated: plus(now, minute) }]);
+      expect(kept.status).toBe('stored');
+      // [how far ahead, the minutes the refusal names]
+      const cases: [number, number][] = [[2 * minute + 30_000, 3], [24 * 60 * minute, 1440], [366 * 24 * 60 * minute, 527040]];
+      for (const [ahead, minutes] of cases) {
+        const items = [record('cut'), { ...record('stock_item'), updated: plus(await member.client.serviceTime(), ahead) }];
+        await expect(member.client.pushRecords(id, items)).rejects.toThrow(
+          `This computer's clock is ahead of the company's service by ${minutes} minutes. Set the clock right, then sync again.`,
+        );
+      }
+      await expect(admin.client.pushRecords(id, [{ ...record('preset'), updated: '9999-12-31T23:59:59Z' }])).rejects.toThrow(
+        /clock is ahead of the company's service by \d+ minutes/,
+      );
+      expect((await admin.client.recordsAfter(id, 0, 500)).map((r) => r.seq)).toEqual([kept.seq]);
+    });
+
+    test('stored times ahead of the service are brought back to its time with a new seq, and then lose to a later change', async () => {
+      const { w, admin, member, id } = await company();
+      const frozen = record('stock_item', { by: 'admin' });
+      const past = record('cut');
+      const [a, b] = await admin.client.pushRecords(id, [frozen, past]);
+      await w.storeStamp(id, 'stock_item', frozen.id, '9999-12-31T23:59:59.999999Z');
+      const before = await admin.client.serviceTime();
+      expect(await w.bringBackFutureStamps()).toBeGreaterThanOrEqual(1);
+      const rows = await admin.client.recordsAfter(id, 0, 500);
+      expect(rows.map((r) => [r.id, r.updated === past.updated])).toEqual([
+        [past.id, true],
+        [frozen.id, false],
+      ]);
+      const mended = rows[1];
+      expect(mended.seq).toBeGreaterThan(Math.max(a.seq!, b.seq!));
+      expect(wholeMicroseconds(mended.updated)).toBeGreaterThanOrEqual(wholeMicroseconds(before));
+      expect(wholeMicroseconds(mended.updated)).toBeLessThanOrEqual(wholeMicroseconds(await admin.client.serviceTime()));
+      const [moved] = await member.client.pushRecords(id, [{ ...frozen, data: { by: 'member' }, updated: await member.client.serviceTime() }]);
+      expect(moved.status).toBe('stored');
     });
   });
 }

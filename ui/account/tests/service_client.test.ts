@@ -77,6 +77,11 @@ describe('memory adapter', () => {
         // Seven days on.
         for (const i of service.invites) if (i.companyId === company && i.usedAt === null) i.expiresAt -= 7 * 24 * 3600e3 + 1;
       },
+      storeStamp: async (company, kind, id, updated) => {
+        for (const r of service.records) if (r.companyId === company && r.kind === kind && r.id === id) r.updated = updated;
+      },
+      bringBackFutureStamps: async () => service.bringBackFutureStamps(),
+      setLabelCounter: async (company, kind, next) => void service.labelNext.set(`${company}/${kind}`, next),
     };
   });
 

@@ -49,6 +49,17 @@ const world: ContractWorld = {
       [company],
     );
   },
+  // As a record stored before the service bounded times.
+  storeStamp: async (company, kind, id, updated) => {
+    await pool.query('update public.records set updated = $4 where company_id = $1 and kind = $2 and id = $3', [company, kind, id, updated]);
+  },
+  bringBackFutureStamps: async () => (await pool.query('select public.bring_back_future_stamps() as n')).rows[0].n,
+  setLabelCounter: async (company, kind, next) => {
+    await pool.query(
+      'insert into public.label_counters (company_id, kind, next) values ($1, $2, $3) on conflict (company_id, kind) do update set next = $3',
+      [company, kind, next],
+    );
+  },
 };
 
 describe('SQL adapter', () => {
@@ -124,7 +135,8 @@ describe('many computers at once', () => {
       others.map(async (m, who) => {
         const mine: { first: number; above: number }[] = [];
         for (let i = 0; i < 20; i++) {
-          const above = (who * 37 + i * 101) % 3000;
+          // Within a block of any counter, so that every `above` is honoured.
+          const above = (who * 37 + i * 101) % 50;
           mine.push({ first: await m.client.takeLabels(id, 'S', 50, above), above });
         }
         return mine;

@@ -139,12 +139,12 @@ test('two label needs take two blocks of 50 in the order the needs came', async 
   const side = new FakeSyncSide();
   side.needs = [
     { kind: 'R', above: 7 },
-    { kind: 'S', above: 120 },
+    { kind: 'S', above: 40 },
   ];
   await cycle(log.client, side, id);
-  expect(log.labels).toEqual(['R 50 above 7', 'S 50 above 120']);
+  expect(log.labels).toEqual(['R 50 above 7', 'S 50 above 40']);
   expect(side.taken.map((t) => t.kind)).toEqual(['R', 'S']);
   expect(side.taken[0].start).toBeGreaterThan(7);
-  expect(side.taken[1].start).toBeGreaterThan(120);
+  expect(side.taken[1].start).toBeGreaterThan(40);
   expect(side.taken.map((t) => t.count)).toEqual([50, 50]);
 });
