@@ -20,6 +20,7 @@
 #include "base/time.hpp"
 #include "base/uuid.hpp"
 #include "core/stock/stock.hpp"
+#include "core/sync/sync_clock.hpp"
 #include "kernel/pline.hpp"
 
 namespace torvane::app {
@@ -58,7 +59,8 @@ expected<StockChanged<stock_change_result_t<Change>>, AppError> change_stock_fil
   auto inner = lock_inner(state);
   auto inventory = load_inventory_or_error(state.data_dir);
   if (!inventory) return unexpected(std::move(inventory.error()));
-  const base::Timestamp now = base::timestamp_now();
+  // Changes travel to the company, so they are stamped in its service's time.
+  const base::Timestamp now = core::sync::service_now(state.data_dir);
   expected<R, AppError> result = change(*inner, *inventory, now);
   if (!result) return unexpected(std::move(result.error()));
   if (auto saved = save_inventory_or_error(state.data_dir, *inventory); !saved) return unexpected(std::move(saved.error()));

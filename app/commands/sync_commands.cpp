@@ -8,6 +8,7 @@
 #include "base/time.hpp"
 #include "core/files/data_file.hpp"
 #include "core/stock/stock.hpp"
+#include "core/sync/sync_clock.hpp"
 #include "core/sync/sync_outbox.hpp"
 
 namespace torvane::app {
@@ -19,6 +20,10 @@ struct FormName<core::sync::Record> {
 template <>
 struct FormName<core::sync::Pushed> {
   static std::string name() { return "Pushed"; }
+};
+template <>
+struct FormName<base::Timestamp> {
+  static std::string name() { return "time"; }
 };
 
 expected<core::SyncState, AppError> load_sync_state_or_error(const std::filesystem::path& data_dir) {
@@ -46,7 +51,7 @@ expected<forms::SyncInfo, AppError> sync_info(AppState& state) {
   if (sync->company)
     info.pending = core::sync::count_pending_sync_records(*sync, *stock, inner->presets, inner->costs,
                                                           inner->machine ? &*inner->machine : nullptr,
-                                                          base::timestamp_now());
+                                                          core::sync::service_now(state.data_dir));
   info.sharing_machine = sync->machine_record.has_value();
   info.company_machines = forms::company_machine_list(sync->company_machines);
   info.duplicate_labels = core::find_duplicate_stock_labels(*stock);
@@ -87,7 +92,23 @@ expected<std::vector<core::sync::Record>, AppError> sync_outbox(AppState& state)
   auto stock = load_inventory_or_error(state.data_dir);
   if (!stock) return unexpected(std::move(stock.error()));
   return core::sync::build_outbox_records(*sync, *stock, inner->presets, inner->costs,
-                                          inner->machine ? &*inner->machine : nullptr, base::timestamp_now());
+                                          inner->machine ? &*inner->machine : nullptr,
+                                          core::sync::service_now(state.data_dir));
+}
+
+expected<forms::SyncChanges, AppError> sync_clock(AppState& state, base::Timestamp service_time) {
+  auto inner = lock_inner(state);
+  const base::Timestamp local = base::timestamp_now();
+  if (auto saved = core::sync::save_sync_clock(state.data_dir, core::sync::measured_sync_clock(service_time, local));
+      !saved)
+    return unexpected(app_error_from_settings_write_error(std::move(saved.error())));
+  auto stock = load_inventory_or_error(state.data_dir);
+  if (!stock) return unexpected(std::move(stock.error()));
+  forms::SyncChanges changed;
+  changed.stock = core::sync::bring_back_future_stamps(*stock, service_time);
+  if (changed.stock)
+    if (auto saved = save_inventory_or_error(state.data_dir, *stock); !saved) return unexpected(std::move(saved.error()));
+  return changed;
 }
 
 expected<std::vector<core::LabelNeed>, AppError> sync_label_needs(AppState& state) {
@@ -139,8 +160,9 @@ expected<core::MachineProfile, AppError> use_company_machine(AppState& state, st
 
 namespace {
 
-constexpr std::array<CommandRow, 11> sync_rows = {
+constexpr std::array<CommandRow, 12> sync_rows = {
     command_row<&sync_info, GivenState>("sync_info", Runs::task),
+    command_row<&sync_clock, GivenState, Arg<"service_time", base::Timestamp>>("sync_clock", Runs::task),
     command_row<&sync_cursor, GivenState>("sync_cursor", Runs::task),
     command_row<&sync_join, GivenState, Arg<"company", base::Uuid>>("sync_join", Runs::task),
     command_row<&sync_forget, GivenState>("sync_forget", Runs::task),

@@ -44,6 +44,13 @@ expected<void, AppError> sync_join(AppState& state, base::Uuid company);
 // Leaves the company; the confirmed role is dropped only once sync.json is written.
 expected<void, AppError> sync_forget(AppState& state);
 
+// Measures how far this computer's clock is off the service's, given the
+// service's time now, and keeps the offset in sync_clock.json; the stock
+// changes and outbox records are stamped in the service's time from then on.
+// Stamps of stock items and cut records that lie ahead of the service's time
+// are brought back to it (the stock changed then).
+expected<forms::SyncChanges, AppError> sync_clock(AppState& state, base::Timestamp service_time);
+
 // The records to push; empty, without reading stock.json, outside a company.
 expected<std::vector<core::sync::Record>, AppError> sync_outbox(AppState& state);
 

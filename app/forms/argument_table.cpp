@@ -69,6 +69,7 @@ constexpr ArgumentSpec share_machine_args[] = {{"on", "boolean"}};
 constexpr ArgumentSpec stock_piece_args[] = {{"id", "UUID"}};
 constexpr ArgumentSpec switch_machine_args[] = {{"id", "text"}};
 constexpr ArgumentSpec sync_apply_args[] = {{"records", "list of Record"}};
+constexpr ArgumentSpec sync_clock_args[] = {{"service_time", "time"}};
 constexpr ArgumentSpec sync_join_args[] = {{"company", "UUID"}};
 constexpr ArgumentSpec sync_pushed_args[] = {{"sent", "list of Record"}, {"answers", "list of Pushed"}};
 constexpr ArgumentSpec sync_take_labels_args[] = {{"kind", "text"}, {"start", "u32"}, {"count", "u32"}};
@@ -145,6 +146,7 @@ constexpr CommandArguments commands[] = {
     {"stock_piece", stock_piece_args},
     {"switch_machine", switch_machine_args},
     {"sync_apply", sync_apply_args},
+    {"sync_clock", sync_clock_args},
     {"sync_cursor", {}},
     {"sync_forget", {}},
     {"sync_info", {}},

@@ -41,7 +41,7 @@ const std::map<std::string_view, std::string_view> command_owner = {
     {"check_moving", "AP3"}, {"generate", "AP4"}, {"export_drawings", "AP6"}, {"sync_info", "AP17"},
     {"sync_join", "AP17"}, {"sync_forget", "AP17"}, {"set_account", "AP18"}, {"sync_cursor", "AP17"},
     {"sync_outbox", "AP17"}, {"sync_apply", "AP17"}, {"sync_pushed", "AP17"}, {"sync_label_needs", "AP17"},
-    {"sync_take_labels", "AP17"},
+    {"sync_take_labels", "AP17"}, {"sync_clock", "AP17"},
 };
 
 // The works whose rows are in the table; each adds itself when it lands.
@@ -51,7 +51,7 @@ const std::set<std::string_view> landed = {"CD1", "AP3", "AP4", "AP5", "AP6", "A
 const std::set<std::string_view> handler_run = {"lock", "cancel_arrange", "report_ui_error"};
 
 TEST(CommandTable, HoldsTheRowsOfTheLandedWorkAndNoOtherName) {
-  EXPECT_EQ(command_owner.size(), 80u);
+  EXPECT_EQ(command_owner.size(), 81u);
   const auto table = app_command_table();
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
                              [](const CommandRow& a, const CommandRow& b) { return a.name < b.name; }));

@@ -8,6 +8,7 @@ import type { CommandApi } from '../app/bridge';
 import type { SyncChanges } from '../app/forms';
 import { clock } from '../job/clock';
 import { serviceMessage, type Record, type RecordsChannel, type ServiceClient } from './service_client';
+import { ruleTexts } from './service_rules';
 
 export type { SyncChanges } from '../app/forms';
 
@@ -41,7 +42,7 @@ export interface SyncStatus {
 /** The native commands a cycle uses. */
 export type SyncBackend = Pick<
   CommandApi,
-  'syncJoin' | 'syncCursor' | 'syncApply' | 'syncOutbox' | 'syncPushed' | 'syncLabelNeeds' | 'syncTakeLabels'
+  'syncJoin' | 'syncClock' | 'syncCursor' | 'syncApply' | 'syncOutbox' | 'syncPushed' | 'syncLabelNeeds' | 'syncTakeLabels'
 >;
 
 /** What a cycle needs to run: the service, the native side and the company. */
@@ -64,6 +65,8 @@ export interface PullOutcome {
 
 export interface CycleOutcome extends PullOutcome {
   pushed: number;
+  /** What the cycle could not do while the rest went on (a kind's label numbers used up); absent when none. */
+  problem?: string;
 }
 
 export const noChanges: SyncChanges = Object.freeze({ stock: false, presets: false, costs: false, machines: false });
@@ -211,9 +214,11 @@ export async function runSync(): Promise<void> {
   try {
     const outcome = await Promise.race([cycle, timedOut]);
     if (current()) {
-      state.last = Date.now();
+      // A cycle with a problem brought its changes but did not sync everything.
+      if (!outcome.problem) state.last = Date.now();
       session.onChanged(outcome.changed);
-      session.onStatus({ phase: 'idle', last: state.last, message: null });
+      if (outcome.problem) session.onStatus({ phase: 'error', last: state.last, message: outcome.problem });
+      else session.onStatus({ phase: 'idle', last: state.last, message: null });
     }
   } catch (failure) {
     const message = failure instanceof SyncTimeout || abort.signal.aborted ? syncTimeoutMessage : serviceMessage(failure);
@@ -266,13 +271,27 @@ export async function pullRecords(target: SyncTarget, signal: AbortSignal): Prom
   return { pulled, changed };
 }
 
-/** One cycle: join, pull, push the outbox in slices, pull again after a push, then label blocks. */
+/**
+ * Tells the native side the service's time, so that it stamps its changes in
+ * that time: the answer's time is taken as the service's at the middle of the
+ * call, moved on by the time since then.
+ */
+async function learnServiceTime(target: SyncTarget, signal: AbortSignal): Promise<SyncChanges> {
+  const asked = Date.now();
+  const time = await service(signal, () => target.client.serviceTime(signal));
+  const answered = Date.now();
+  const at = Date.parse(time);
+  return native(signal, () => target.backend.syncClock(new Date(at + (answered - asked) / 2 + (Date.now() - answered)).toISOString()));
+}
+
+/** One cycle: join, learn the service's time, pull, push the outbox in slices, pull again after a push, then label blocks. */
 export async function runSyncCycle(target: SyncTarget, signal: AbortSignal): Promise<CycleOutcome> {
   const { client, backend, company } = target;
   await native(signal, () => backend.syncJoin(company));
+  const clocked = await learnServiceTime(target, signal);
   const first = await pullRecords(target, signal);
   let pulled = first.pulled;
-  let changed = first.changed;
+  let changed = mergeChanges(clocked, first.changed);
   const outbox = await native(signal, () => backend.syncOutbox());
   for (let at = 0; at < outbox.length; at += syncLimits.pushSlice) {
     const slice = outbox.slice(at, at + syncLimits.pushSlice);
@@ -285,11 +304,20 @@ export async function runSyncCycle(target: SyncTarget, signal: AbortSignal): Pro
     changed = mergeChanges(changed, again.changed);
   }
   const needs = await native(signal, () => backend.syncLabelNeeds());
+  let problem: string | undefined;
   for (const need of needs) {
-    const start = await service(signal, () => client.takeLabels(company, need.kind, syncLimits.labelBlock, need.above, signal));
+    let start: number;
+    try {
+      start = await service(signal, () => client.takeLabels(company, need.kind, syncLimits.labelBlock, need.above, signal));
+    } catch (failure) {
+      // A kind whose numbers are used up refuses only its own block.
+      if (signal.aborted || serviceMessage(failure) !== ruleTexts.labelsRunOut) throw failure;
+      problem = ruleTexts.labelsRunOut;
+      continue;
+    }
     await native(signal, () => backend.syncTakeLabels(need.kind, start, syncLimits.labelBlock));
   }
-  return { pulled, pushed: outbox.length, changed };
+  return { pulled, pushed: outbox.length, changed, ...(problem ? { problem } : {}) };
 }
 
 /** Puts the module back to its start (tests). */

@@ -157,6 +157,7 @@ export function makeCommandApi(invoker: Invoker, runsInApp: boolean) {
     syncPushed: (sent: F.SyncRecord[], answers: F.Pushed[]) => call<F.SyncChanges>('sync_pushed', { sent, answers }),
     syncApply: (records: F.SyncRecord[]) => call<F.SyncChanges>('sync_apply', { records }),
     syncCursor: () => call<number>('sync_cursor'),
+    syncClock: (serviceTime: string) => call<F.SyncChanges>('sync_clock', { service_time: serviceTime }),
     syncLabelNeeds: () => call<F.LabelNeed[]>('sync_label_needs'),
     syncTakeLabels: (kind: 'S' | 'R', start: number, count: number) =>
       call<null>('sync_take_labels', { kind, start, count }),

@@ -36,6 +36,8 @@ export interface StartOptions {
   dataDir?: string;
   /** More command-line arguments after --headless (files to open). */
   args?: string[];
+  /** More environment variables of the program (a clock that is off). */
+  env?: { [name: string]: string };
 }
 
 const started = new Set<ChildProcess>();
@@ -46,7 +48,7 @@ export async function startProgram(options: StartOptions = {}): Promise<Running>
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'torvane-page-'));
   if (options.seed) cpSync(resolve(uiSource, 'e2e/data', options.seed), dataDir, { recursive: true });
   const child = spawn(program, ['--headless', ...(options.args ?? [])], {
-    env: { ...process.env, TORVANE_DATA_DIR: dataDir },
+    env: { ...process.env, ...options.env, TORVANE_DATA_DIR: dataDir },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   started.add(child);

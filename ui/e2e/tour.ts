@@ -796,6 +796,7 @@ function accountStop(name: string, as: string, prepare: (page: Page) => Promise<
       .command('sync_join', () => null)
       .command('sync_forget', () => null)
       .command('sync_cursor', () => 0)
+      .command('sync_clock', () => ({ stock: false, presets: false, costs: false, machines: false }))
       .command('sync_apply', () => ({ stock: false, presets: false, costs: false, machines: false }))
       .command('sync_outbox', () => [])
       .command('sync_pushed', () => ({ stock: false, presets: false, costs: false, machines: false }))

@@ -108,6 +108,44 @@ TEST(SyncCommands, TheOutboxLeavesStockAloneUntilACompanyIsJoined) {
   EXPECT_EQ(joined.error().kind, ErrorKind::Invalid);
 }
 
+// This computer 3 minutes fast: once told the service's time, its stock
+// changes and outbox records carry the service's time, and a stamp it made
+// a year ahead before is brought back to that time.
+TEST(SyncCommands, TheServicesTimeStampsEveryChangeAndBringsBackStampsAheadOfIt) {
+  SyncBench bench;
+  bench.join(company_a);
+  ASSERT_TRUE(add_stock(*bench.state, core::NewStock{"Mild steel", 6, 3000, 1500, "Rack", ""}, 2));
+  core::Inventory inventory = *load_inventory_or_error(bench.data.path());
+  inventory.items[0].updated.seconds += 366 * 24 * 3600;
+  inventory.items[1].updated.seconds -= 600;
+  const base::Timestamp earlier = inventory.items[1].updated;
+  ASSERT_TRUE(save_inventory_or_error(bench.data.path(), inventory));
+
+  const auto us = [](const base::Timestamp& t) { return core::sync::whole_microseconds(t); };
+  constexpr std::int64_t fast_us = 180'000'000;
+  const base::Timestamp service{base::timestamp_now().seconds - 180, 0};
+  auto clocked = sync_clock(*bench.state, service);
+  ASSERT_TRUE(clocked) << clocked.error().message;
+  EXPECT_TRUE(clocked->stock);
+  inventory = *load_inventory_or_error(bench.data.path());
+  EXPECT_EQ(inventory.items[0].updated, service);
+  EXPECT_EQ(inventory.items[1].updated, earlier);
+
+  auto added = add_stock(*bench.state, core::NewStock{"Mild steel", 8, 3000, 1500, "Rack", ""}, 1);
+  ASSERT_TRUE(added);
+  const base::Timestamp stamped = added->items.back().updated;
+  EXPECT_GE(us(stamped), us(service));
+  EXPECT_LT(us(stamped), us(base::timestamp_now()) - fast_us + 10'000'000);
+  auto outbox = sync_outbox(*bench.state);
+  ASSERT_TRUE(outbox);
+  ASSERT_EQ(outbox->size(), 3u);
+  for (const Record& r : *outbox) EXPECT_LT(us(r.updated), us(base::timestamp_now()) - fast_us + 10'000'000) << r.id;
+
+  auto again = sync_clock(*bench.state, base::timestamp_now());
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->stock);
+}
+
 TEST(SyncCommands, JoiningAgainKeepsThePositionAndAnotherCompanyStartsOver) {
   SyncBench bench;
   bench.join(company_a);

@@ -32,7 +32,7 @@ TEST(FormsArgumentTable, EveryCommandHasItsRowWithItsArgumentsInReadingOrder) {
       "release_stock", "remove_machine", "remove_pin", "remove_stock", "report_ui_error", "reserve_stock",
       "resolve_import", "sample_gcode", "save_costs", "save_job", "save_machine", "save_preset",
       "save_presets", "send_to_table", "set_account", "set_pin", "set_unavailable", "share_machine",
-      "stock_piece", "switch_machine", "sync_apply", "sync_cursor", "sync_forget", "sync_info",
+      "stock_piece", "switch_machine", "sync_apply", "sync_clock", "sync_cursor", "sync_forget", "sync_info",
       "sync_join", "sync_label_needs", "sync_outbox", "sync_pushed", "sync_take_labels", "take_back_cuts",
       "take_opened", "test_folder", "uncut_part", "unlock", "update_stock", "use_company_machine"};
   EXPECT_EQ(command_argument_table().size(), std::size(commands));

@@ -36,6 +36,7 @@ beforeEach(() => {
   info = { company: null, pending: 0, sharing_machine: false, company_machines: [], duplicate_labels: [] };
   fake
     .answer('sync_cursor', 0)
+    .answer('sync_clock', { stock: false, presets: false, costs: false, machines: false })
     .answer('sync_outbox', [])
     .answer('sync_label_needs', [])
     .answer('sync_apply', { stock: false, presets: false, costs: false, machines: false })

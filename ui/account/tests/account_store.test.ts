@@ -63,6 +63,7 @@ beforeEach(() => {
   });
   native.answerWith('sync_join', (a) => side.syncJoin(a.company as string));
   native.answerWith('sync_cursor', () => side.syncCursor());
+  native.answerWith('sync_clock', (a) => side.syncClock(a.service_time as string));
   native.answerWith('sync_apply', (a) => side.syncApply(a.records as never));
   native.answerWith('sync_outbox', () => side.syncOutbox());
   native.answerWith('sync_pushed', (a) => side.syncPushed(a.sent as never, a.answers as never));

@@ -73,6 +73,15 @@ export class FakeSyncSide implements SyncBackend {
     return null;
   };
 
+  /** Each service time `sync_clock` was given. */
+  clocks: string[] = [];
+
+  syncClock = async (serviceTime: string) => {
+    await this.enter('sync_clock');
+    this.clocks.push(serviceTime);
+    return none;
+  };
+
   syncCursor = async () => {
     await this.enter('sync_cursor');
     return this.position;

@@ -3,6 +3,7 @@ import type { Pushed, SyncChanges, SyncRecord } from '../../app/forms';
 import { clock } from '../../job/clock';
 import { installFakeClock, type FakeClock } from '../../job/tests/fake_clock';
 import { MemoryService } from '../memory_client';
+import { clockAheadText, lastLabel, ruleTexts } from '../service_rules';
 import type { RecordsNotice, ServiceClient } from '../service_client';
 import { resetSync, requestSync, runSyncCycle, startSync, stopSync, syncNow, syncTimeoutMessage, type SyncSession, type SyncStatus } from '../sync';
 import { FakeSyncSide } from './fake_sync_side';
@@ -127,7 +128,7 @@ describe('single flight and status', () => {
     await flush();
     await flush();
     // The abandoned cycle sent nothing more; the new one joined after the apply.
-    expect(w.side.commands().slice(before - 1, before + 2)).toEqual(['sync_apply', 'sync_join', 'sync_cursor']);
+    expect(w.side.commands().slice(before - 1, before + 3)).toEqual(['sync_apply', 'sync_join', 'sync_clock', 'sync_cursor']);
     const count = (name: string) => w.side.commands().filter((c) => c === name).length;
     expect(count('sync_join') - count('sync_outbox')).toBe(1);
     expect(w.statuses.at(-1)?.phase).toBe('idle');
@@ -216,6 +217,42 @@ describe('the cycle', () => {
     expect(w.side.commands()).not.toContain('sync_label_needs');
     // What finished stays done: the pulled row was applied.
     expect(w.side.position).toBe(1);
+  });
+});
+
+describe('clocks and label numbers', () => {
+  test("the native side is told the service's time; a push stamped minutes ahead of it ends the cycle with the clock sentence and stays in the outbox", async () => {
+    const { service, me, id } = await company();
+    // This computer runs 3 minutes ahead of the service.
+    service.now = () => Date.now() - 3 * 60_000;
+    const w = session(me, id);
+    const ahead = { ...stockItem(), updated: new Date(Date.now() + 5_000).toISOString() };
+    w.side.outbox = [ahead];
+    w.side.needs = [{ kind: 'S', above: 0 }];
+    startSync(w.session);
+    await flush();
+    expect(w.side.clocks).toHaveLength(1);
+    expect(Math.abs(Date.parse(w.side.clocks[0]) - service.now())).toBeLessThan(1_000);
+    expect(w.statuses).toEqual([{ phase: 'error', last: null, message: clockAheadText(4) }]);
+    expect([w.side.outbox, w.side.pushed, w.side.taken, await me.recordsAfter(id, 0, 10)]).toEqual([[ahead], [], [], []]);
+  });
+
+  test('a kind whose label numbers are used up refuses only its own block: the records and the other kind go on, and the status says what failed', async () => {
+    const { service, me, colleague, id } = await company();
+    await colleague.pushRecords(id, [stockItem()]);
+    service.labelNext.set(`${id}/S`, lastLabel - 10);
+    const w = session(me, id);
+    w.side.outbox = [stockItem()];
+    w.side.needs = [
+      { kind: 'S', above: 0 },
+      { kind: 'R', above: 0 },
+    ];
+    startSync(w.session);
+    await flush();
+    expect(w.side.pushed.map((p) => p.answers.map((a) => a.status))).toEqual([['stored']]);
+    expect(w.side.taken).toEqual([{ kind: 'R', start: 1, count: 50 }]);
+    expect(w.changes).toEqual([{ stock: true, presets: false, costs: false, machines: false }]);
+    expect(w.statuses).toEqual([{ phase: 'error', last: null, message: ruleTexts.labelsRunOut }]);
   });
 });
 

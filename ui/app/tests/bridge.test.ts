@@ -129,6 +129,7 @@ describe('commandApi', () => {
     ['syncPushed', 'sync_pushed', ['sent', 'answers']],
     ['syncApply', 'sync_apply', ['records']],
     ['syncCursor', 'sync_cursor', []],
+    ['syncClock', 'sync_clock', ['service_time']],
     ['syncLabelNeeds', 'sync_label_needs', []],
     ['syncTakeLabels', 'sync_take_labels', ['kind', 'start', 'count']],
     ['syncForget', 'sync_forget', []],

@@ -128,7 +128,7 @@ describe('push', () => {
     const side = new FakeSyncSide();
     const outcome = await cycle(log.client, side, id);
     expect(log.pushes).toEqual([]);
-    expect(side.commands()).toEqual(['sync_join', 'sync_cursor', 'sync_apply', 'sync_outbox', 'sync_label_needs']);
+    expect(side.commands()).toEqual(['sync_join', 'sync_clock', 'sync_cursor', 'sync_apply', 'sync_outbox', 'sync_label_needs']);
     expect(outcome).toEqual({ pulled: 3, pushed: 0, changed: { stock: true, presets: false, costs: false, machines: false } });
   });
 });
