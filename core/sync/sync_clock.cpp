@@ -24,9 +24,12 @@ base::Timestamp from_micros(std::int64_t micros) {
 
 template <class T>
 bool bring_back(std::vector<T>& records, const base::Timestamp& now) {
+  // A clock that agrees with the service keeps its stamps: moving them back
+  // by less than the measure can tell would only send them out again.
+  const std::int64_t bound = whole_microseconds(now) + agreeing_clocks_ms * 1000;
   bool moved = false;
   for (T& record : records)
-    if (whole_microseconds(record.updated) > whole_microseconds(now)) {
+    if (whole_microseconds(record.updated) > bound) {
       record.updated = now;
       moved = true;
     }

@@ -54,9 +54,9 @@ base::Timestamp service_time(const SyncClock& clock, const base::Timestamp& loca
 base::Timestamp service_now(const std::filesystem::path& data_folder);
 
 // Brings the stamps of stock items and cut records that lie ahead of the
-// service's time back to it: they were made by a clock running ahead before
-// its offset was known, and would win every crossing change. Answers
-// whether any moved.
+// service's time (by more than clocks that agree may differ) back to it: they
+// were made by a clock running ahead before its offset was known, and would
+// win every crossing change. Answers whether any moved.
 bool bring_back_future_stamps(Inventory& inventory, const base::Timestamp& service_now);
 
 }  // namespace torvane::core::sync

@@ -59,12 +59,13 @@ TEST(SyncClock, FileRoundTripsAndADamagedOrMissingOneReadsAsThisClock) {
   }
 }
 
-TEST(SyncClock, BringsBackOnlyStampsAheadOfTheServicesTime) {
+TEST(SyncClock, BringsBackOnlyStampsFurtherAheadOfTheServicesTimeThanAgreeingClocksDiffer) {
   Inventory inventory = empty_inventory();
-  add_stock_sheets(inventory, NewStock{"Mild steel", 6, 3000, 1500, "Rack", ""}, 3, service);
+  add_stock_sheets(inventory, NewStock{"Mild steel", 6, 3000, 1500, "Rack", ""}, 4, service);
   inventory.items[0].updated = plus(service, 366 * day);
-  inventory.items[1].updated = plus(service, 0, 1);
-  inventory.items[2].updated = plus(service, -minute);
+  inventory.items[1].updated = plus(service, 1, 1);
+  inventory.items[2].updated = plus(service, 1);
+  inventory.items[3].updated = plus(service, -minute);
   inventory.history.push_back(CutRecord{});
   inventory.history[0].updated = base::Timestamp{253402300799, 0};
   Inventory expected = inventory;

@@ -63,87 +63,37 @@ $$;
 
 select public.bring_back_future_stamps();
 
--- One answer per item, in order: "invalid", "forbidden" (not a member),
--- "kept" with the stored copy when that is a newer stock item or cut record,
--- or "stored" with the record's new seq. A time more than the tolerance ahead
--- of the service's refuses the whole push, as a record that is too large
--- does. The counter row stays locked until the transaction commits, so seq
--- values commit in the order they are given and a reader of seq > position
--- never skips a row that commits later.
-create or replace function public.push_records(company uuid, items jsonb) returns jsonb
+-- A time more than the tolerance ahead of the service's refuses the whole
+-- push of a member, as a record that is too large does; the push is then
+-- taken as before (answers in order: invalid, forbidden, kept or stored).
+alter function public.push_records(uuid, jsonb) rename to store_records;
+revoke execute on function public.store_records(uuid, jsonb) from public, anon, authenticated;
+
+create function public.push_records(company uuid, items jsonb) returns jsonb
   language plpgsql security definer set search_path = public, pg_temp
 as $$
 declare
-  caller_is_member boolean;
   item jsonb;
-  answers jsonb := '[]'::jsonb;
-  next_number bigint;
-  item_deleted boolean;
-  ok boolean;
-  item_id text;
-  item_time timestamptz;
-  stored public.records%rowtype;
+  ahead_by interval;
 begin
-  if auth.uid() is null then
-    raise exception 'Sign in first.';
+  if auth.uid() is not null and public.is_member(company) and jsonb_typeof(items) = 'array' then
+    for item in select value from jsonb_array_elements(items)
+    loop
+      continue when jsonb_typeof(item) <> 'object' or jsonb_typeof(item -> 'updated') <> 'string'
+        or not public.is_time(item ->> 'updated');
+      ahead_by := public.whole_microseconds(item ->> 'updated') - clock_timestamp();
+      if ahead_by > public.stamp_tolerance() then
+        raise exception 'This computer''s clock is ahead of the company''s service by % minutes. Set the clock right, then sync again.',
+          ceil(extract(epoch from ahead_by) / 60)::bigint;
+      end if;
+    end loop;
   end if;
-  caller_is_member := public.is_member(company);
-  if caller_is_member then
-    select c.next_seq into next_number from public.company_counters c where c.company_id = company for update;
-  end if;
-  for item in select value from jsonb_array_elements(case when jsonb_typeof(items) = 'array' then items else '[]'::jsonb end)
-  loop
-    item_deleted := jsonb_typeof(item) = 'object' and coalesce(item -> 'deleted' = 'true'::jsonb, false);
-    ok := jsonb_typeof(item) = 'object'
-      and jsonb_typeof(item -> 'kind') = 'string'
-      and item ->> 'kind' in ('stock_item', 'cut', 'preset', 'machine', 'costs')
-      and jsonb_typeof(item -> 'id') = 'string'
-      and public.valid_record_id(item ->> 'kind', item ->> 'id')
-      and jsonb_typeof(item -> 'updated') = 'string'
-      and public.is_time(item ->> 'updated')
-      and (item_deleted or jsonb_typeof(item -> 'data') = 'object');
-    if not coalesce(ok, false) then
-      answers := answers || jsonb_build_object('kind', item -> 'kind', 'id', item -> 'id', 'status', 'invalid', 'seq', null);
-      continue;
-    end if;
-    if public.too_large(item -> 'data') then
-      raise exception 'A record can hold at most 1 MB of data.';
-    end if;
-    if not caller_is_member then
-      answers := answers || jsonb_build_object('kind', item -> 'kind', 'id', item -> 'id', 'status', 'forbidden', 'seq', null);
-      continue;
-    end if;
-    item_time := public.whole_microseconds(item ->> 'updated');
-    if item_time > clock_timestamp() + public.stamp_tolerance() then
-      raise exception 'This computer''s clock is ahead of the company''s service by % minutes. Set the clock right, then sync again.',
-        ceil(extract(epoch from item_time - clock_timestamp()) / 60)::bigint;
-    end if;
-    -- A UUID is kept in its lowercase text form, as the computers write it.
-    item_id := case when item ->> 'kind' in ('preset', 'costs') then item ->> 'id' else lower(item ->> 'id') end;
-    stored := null;
-    if item ->> 'kind' in ('stock_item', 'cut') then
-      select * into stored from public.records r
-        where r.company_id = company and r.kind = item ->> 'kind' and r.id = item_id;
-    end if;
-    if stored.seq is not null and public.whole_microseconds(stored.updated) > item_time then
-      answers := answers || jsonb_build_object('kind', item -> 'kind', 'id', item -> 'id', 'status', 'kept', 'seq', stored.seq,
-                                               'data', stored.data, 'updated', stored.updated, 'deleted', stored.deleted);
-      continue;
-    end if;
-    insert into public.records as r (company_id, kind, id, data, updated, deleted, seq)
-      values (company, item ->> 'kind', item_id, item -> 'data',
-              item ->> 'updated', item_deleted, next_number)
-      on conflict (company_id, kind, id) do update
-        set data = excluded.data, updated = excluded.updated, deleted = excluded.deleted, seq = excluded.seq;
-    answers := answers || jsonb_build_object('kind', item -> 'kind', 'id', item -> 'id', 'status', 'stored', 'seq', next_number);
-    next_number := next_number + 1;
-  end loop;
-  if caller_is_member then
-    update public.company_counters c set next_seq = next_number where c.company_id = company;
-  end if;
-  return jsonb_build_object('results', answers);
+  return public.store_records(company, items);
 end
 $$;
+
+revoke execute on function public.push_records(uuid, jsonb) from public, anon;
+grant execute on function public.push_records(uuid, jsonb) to authenticated;
 
 -- A block of how_many label numbers that no computer of the company was given
 -- before, starting above `above` where that lies within one block past the

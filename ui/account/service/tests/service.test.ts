@@ -202,16 +202,23 @@ describe('the native role check', () => {
 });
 
 describe('direct writes and the live channel', () => {
-  test('a member cannot write the tables directly; only the procedures change them', async () => {
+  test('a member cannot write the tables directly, nor store records past the bound on times; only the procedures change them', async () => {
     const { others, id } = await company(1);
-    const db = await pool.connect();
-    try {
-      await db.query('begin; set local role authenticated');
-      await db.query("select set_config('request.jwt.claims', $1, true)", [JSON.stringify({ sub: others[0].user.id, role: 'authenticated' })]);
-      await expect(db.query("update public.members set role = 'admin' where company_id = $1", [id])).rejects.toThrow(/permission denied/);
-    } finally {
-      await db.query('rollback');
-      db.release();
+    const items = JSON.stringify([{ ...stockItem(1), updated: '9999-12-31T00:00:00Z' }]);
+    for (const [sql, args] of [
+      ["update public.members set role = 'admin' where company_id = $1", [id]],
+      ['select public.store_records($1, $2)', [id, items]],
+      ['select public.bring_back_future_stamps()', []],
+    ] as const) {
+      const db = await pool.connect();
+      try {
+        await db.query('begin; set local role authenticated');
+        await db.query("select set_config('request.jwt.claims', $1, true)", [JSON.stringify({ sub: others[0].user.id, role: 'authenticated' })]);
+        await expect(db.query(sql, [...args])).rejects.toThrow(/permission denied/);
+      } finally {
+        await db.query('rollback');
+        db.release();
+      }
     }
   });
 
