@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/numbers.hpp"
+#include "kernel/overlay.hpp"
 
 namespace torvane::geometry {
 namespace {
@@ -212,6 +213,100 @@ std::vector<Pline> remove_duplicate_plines(std::vector<Pline> plines, bool close
   return out;
 }
 
+namespace {
+
+// What the coincidence test reads of one loop, made once it is compared.
+struct LoopOutline {
+  kernel::Polygon polygon;
+  double area = 0;
+  double perimeter = 0;
+};
+
+LoopOutline loop_outline(const Pline& pl) {
+  LoopOutline o;
+  // Chords a tenth of the tolerance from the arcs keep the flattening's own
+  // error far below what the test allows.
+  o.polygon.outer = kernel::pline_points_within(pl, 0.1 * heal_tolerance);
+  o.area = std::fabs(kernel::pline_signed_area(pl));
+  o.perimeter = kernel::pline_length(pl);
+  return o;
+}
+
+double difference_area(const kernel::Polygon& a, const kernel::Polygon& b) {
+  double area = 0;
+  for (const kernel::Polygon& piece : kernel::overlay_difference(std::span(&a, 1), std::span(&b, 1))) {
+    area += kernel::polygon_area(piece);
+  }
+  return area;
+}
+
+bool outlines_coincide(const LoopOutline& a, const LoopOutline& b) {
+  const double allowed = heal_tolerance * std::min(a.perimeter, b.perimeter);
+  // The symmetric difference is never smaller than the difference of areas.
+  if (!(std::fabs(a.area - b.area) <= allowed)) return false;
+  const double first = difference_area(a.polygon, b.polygon);
+  if (!(first <= allowed)) return false;
+  return first + difference_area(b.polygon, a.polygon) <= allowed;
+}
+
+// Loops that coincide reach as far as each other in every direction, to
+// within the tolerance (a hair wider, for rounding).
+bool boxes_agree(const kernel::Rect& a, const kernel::Rect& b) {
+  const double reach = heal_tolerance * (1.0 + 1e-9);
+  return std::fabs(a.min.x - b.min.x) <= reach && std::fabs(a.min.y - b.min.y) <= reach &&
+         std::fabs(a.max.x - b.max.x) <= reach && std::fabs(a.max.y - b.max.y) <= reach;
+}
+
+}  // namespace
+
+std::vector<Pline> remove_coinciding_loops(std::vector<Pline> loops) {
+  // Kept loops by the cell of their box's lower corner, chained as in
+  // remove_duplicate_plines.
+  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  std::unordered_map<Cell, std::size_t, CellHash> last_in_cell;
+  last_in_cell.reserve(loops.size());
+  std::vector<std::size_t> earlier_in_cell;
+  std::vector<kernel::Rect> boxes;
+  std::vector<std::optional<LoopOutline>> outlines;  // of `out`, made at their first comparison
+  std::vector<Pline> out;
+  out.reserve(loops.size());
+  for (Pline& pl : loops) {
+    const std::optional<kernel::Rect> box = kernel::pline_extents(pl);
+    if (!box) {
+      out.push_back(std::move(pl));
+      continue;
+    }
+    const Cell key{cell_coord(box->min.x), cell_coord(box->min.y)};
+    std::optional<LoopOutline> own;
+    bool duplicate = false;
+    for (int dx = -1; dx <= 1 && !duplicate; ++dx) {
+      for (int dy = -1; dy <= 1 && !duplicate; ++dy) {
+        const auto it = last_in_cell.find({step(key.x, dx), step(key.y, dy)});
+        if (it == last_in_cell.end()) continue;
+        for (std::size_t k = it->second; k != none && !duplicate; k = earlier_in_cell[k]) {
+          if (!boxes_agree(boxes[k], *box)) continue;
+          if (!own) own = loop_outline(pl);
+          if (!outlines[k]) outlines[k] = loop_outline(out[k]);
+          duplicate = outlines_coincide(*outlines[k], *own);
+        }
+      }
+    }
+    if (duplicate) continue;
+    const std::size_t index = out.size();
+    const auto [slot, inserted] = last_in_cell.try_emplace(key, index);
+    // A loop without a box (none has one, having two vertices) leaves a
+    // gap in these lists that no cell points to.
+    earlier_in_cell.resize(index + 1, none);
+    boxes.resize(index + 1);
+    outlines.resize(index + 1);
+    earlier_in_cell[index] = inserted ? none : std::exchange(slot->second, index);
+    boxes[index] = *box;
+    outlines[index] = std::move(own);
+    out.push_back(std::move(pl));
+  }
+  return out;
+}
+
 HealedGeometry heal_geometry(std::vector<Pline> plines) {
   std::vector<Pline> closed;
   std::vector<Pline> open;
@@ -224,11 +319,13 @@ HealedGeometry heal_geometry(std::vector<Pline> plines) {
       case Cleaned::Dropped: break;
     }
   }
+  const std::size_t closed_drawn = closed.size();
   closed = remove_duplicate_plines(std::move(closed), true);
+  HealedGeometry out;
+  out.duplicate_loops = closed_drawn - closed.size();
   open = remove_duplicate_plines(std::move(open), false);
   JoinedPaths joined = join_open_paths(std::move(open));
 
-  HealedGeometry out;
   out.loops.reserve(closed.size() + joined.loops.size());
   const auto keep = [&out](Pline& pl) {
     if (pl.vertices.size() < 2 || kernel::pline_is_sliver(pl)) return;
@@ -236,6 +333,10 @@ HealedGeometry heal_geometry(std::vector<Pline> plines) {
   };
   for (Pline& pl : closed) keep(pl);
   for (Pline& pl : joined.loops) keep(pl);
+  // Only now can a loop closed by joining meet the closed one it repeats.
+  const std::size_t kept = out.loops.size();
+  out.loops = remove_coinciding_loops(std::move(out.loops));
+  out.duplicate_loops += kept - out.loops.size();
   out.open_chains = std::move(joined.open_chains);
   return out;
 }
