@@ -178,11 +178,11 @@ class DxfBuilder {
     while (have_ && g_.code != 0) fetch();
   }
 
+  // Quotes no value: the bytes may be anyone's, read with rights the user
+  // lacks.
   void fail_value(const char* what) {
     if (!error_.empty()) return;
-    std::string_view shown = g_.text.substr(0, 40);
-    error_ = fmt::format("{}: value '{}' of group {} is not {}", Reader::where(g_),
-                         replace_invalid_utf8(shown).value_or(std::string(shown)), g_.code, what);
+    error_ = fmt::format("{}: the value of group {} is not {}", Reader::where(g_), g_.code, what);
   }
 
   double real() {
@@ -416,9 +416,27 @@ class DxfBuilder {
       default: break;
     }
   }
+  static void coordinate(DxfVec3& v, int code, double value) {
+    if (code < 20) v.x = value;
+    else if (code < 30) v.y = value;
+    else v.z = value;
+  }
   void apply(DxfSpline& k, int c) {
     switch (c) {
       case 71: k.degree = saturate32(integer()); break;
+      case 70: k.flags = saturate32(integer()); break;
+      case 11: k.fit_points.push_back(DxfVec3{real(), 0, 0}); break;
+      case 21: case 31:
+        if (!k.fit_points.empty()) coordinate(k.fit_points.back(), c, real());
+        break;
+      case 12: case 22: case 32:
+        if (!k.start_tangent) k.start_tangent.emplace();
+        coordinate(*k.start_tangent, c, real());
+        break;
+      case 13: case 23: case 33:
+        if (!k.end_tangent) k.end_tangent.emplace();
+        coordinate(*k.end_tangent, c, real());
+        break;
       case 40: k.knots.push_back(real()); break;
       case 41: k.weights.push_back(real()); break;
       case 10: k.control_points.push_back(DxfVec3{real(), 0, 0}); break;
@@ -465,7 +483,11 @@ constexpr std::string_view dxb_signature = "AutoCAD DXB 1.0";
 
 }  // namespace
 
-torvane::expected<DxfDrawing, std::string> load_dxf(std::string_view bytes) {
+namespace {
+
+torvane::expected<DxfDrawing, std::string> load_any(std::string_view bytes, DxfPrescan* prescan,
+                                                    bool& prescanned) {
+  prescanned = false;
   if (bytes.empty()) return torvane::unexpected(std::string("the file is empty"));
   if (bytes.starts_with(dxf_binary_sentinel.substr(0, 18))) {
     if (!bytes.starts_with(dxf_binary_sentinel))
@@ -483,17 +505,34 @@ torvane::expected<DxfDrawing, std::string> load_dxf(std::string_view bytes) {
     case DxfBom::Utf8:
       text.remove_prefix(3);
       decoder.fix_utf8();
+      prescan = nullptr;
       break;
     case DxfBom::Utf16Le:
     case DxfBom::Utf16Be:
       converted = utf16_to_utf8(bytes.substr(2), detect_dxf_bom(bytes) == DxfBom::Utf16Be);
       text = converted;
       decoder.fix_utf8();
+      prescan = nullptr;
       break;
     case DxfBom::None: break;
   }
-  DxfTextReader reader(text);
-  return DxfBuilder<DxfTextReader>(reader, decoder).build();
+  DxfTextReader reader(text, prescan);
+  auto drawing = DxfBuilder<DxfTextReader>(reader, decoder).build();
+  reader.drain();
+  prescanned = prescan != nullptr;
+  return drawing;
+}
+
+}  // namespace
+
+torvane::expected<DxfDrawing, std::string> load_dxf(std::string_view bytes) {
+  bool prescanned = false;
+  return load_any(bytes, nullptr, prescanned);
+}
+
+torvane::expected<DxfDrawing, std::string> load_dxf(std::string_view bytes, DxfPrescan& prescan,
+                                                    bool& prescanned) {
+  return load_any(bytes, &prescan, prescanned);
 }
 
 }  // namespace torvane::io

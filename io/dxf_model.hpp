@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -70,10 +71,14 @@ struct DxfPolyline {
 };
 
 struct DxfSpline {
-  int degree = 0;                       // 71
+  int degree = 0;                       // 71; 0 when unstated
+  int flags = 0;                        // 70; 1 closed, 2 periodic
   std::vector<double> knots;            // 40
   std::vector<double> weights;          // 41
   std::vector<DxfVec3> control_points;  // 10, 20, 30
+  std::vector<DxfVec3> fit_points;      // 11, 21, 31
+  std::optional<DxfVec3> start_tangent; // 12, 22, 32
+  std::optional<DxfVec3> end_tangent;   // 13, 23, 33
 };
 
 // A block reference; the ATTRIB records and SEQEND after it are consumed.

@@ -3,11 +3,18 @@
 #include <fmt/format.h>
 #include <iconv.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
 #include "base/utf8.hpp"
+#include "io/dxf_prescan.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace torvane::io {
 
@@ -70,17 +77,56 @@ long escape_at(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+// ---- lines ----------------------------------------------------------------
+
+DxfLineSplitter::DxfLineSplitter(std::string_view text) : text_(text) { load_block(); }
+
+void DxfLineSplitter::load_block() {
+  const std::size_t n = std::min<std::size_t>(64, text_.size() - std::min(block_, text_.size()));
+  const char* p = text_.data() + block_;
+  std::uint64_t mask = 0;
+  if (n == 64) {
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (int i = 0; i < 4; ++i) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline)));
+      mask |= static_cast<std::uint64_t>(bits) << (16 * i);
+    }
+#else
+    for (std::size_t i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+#endif
+  } else {
+    for (std::size_t i = 0; i < n; ++i) mask |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+  }
+  mask_ = mask;
+}
+
+bool DxfLineSplitter::next(std::string_view& line) {
+  if (pos_ >= text_.size()) return false;
+  while (mask_ == 0) {
+    block_ += 64;
+    if (block_ >= text_.size()) {
+      // The last line has no newline.
+      line = text_.substr(pos_);
+      pos_ = text_.size();
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      return true;
+    }
+    load_block();
+  }
+  const std::size_t nl = block_ + static_cast<std::size_t>(std::countr_zero(mask_));
+  mask_ &= mask_ - 1;
+  line = text_.substr(pos_, nl - pos_);
+  pos_ = nl + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return true;
+}
+
 // ---- pairs ----------------------------------------------------------------
 
 bool DxfTextReader::next_line(std::string_view& line) {
-  if (pos_ >= text_.size()) return false;
-  const char* start = text_.data() + pos_;
-  std::size_t rest = text_.size() - pos_;
-  const void* nl = std::memchr(start, '\n', rest);
-  std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : rest;
-  line = std::string_view(start, len);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  pos_ += nl ? len + 1 : len;
+  if (!lines_.next(line)) return false;
   ++line_;
   return true;
 }
@@ -92,20 +138,19 @@ bool DxfTextReader::next(DxfGroup& group) {
   std::size_t code_line_number = line_;
   std::string_view code_text = trim_blanks(code_line);
   std::string_view value;
+  int code = 0;
+  // The errors quote nothing of the file but a group code: the bytes may be
+  // anyone's, read with rights the user lacks.
   if (!next_line(value)) {
     if (code_text.empty()) return false;  // blank lines at the end of the file
-    // A file with line ends this reader does not split is one long line: show its start.
-    std::string_view shown = code_text.substr(0, 40);
-    error_ = fmt::format("line {}: group code '{}{}' has no value", code_line_number,
-                         replace_invalid_utf8(shown).value_or(std::string(shown)),
-                         code_text.size() > shown.size() ? "…" : "");
+    error_ = parse_code(code_text, code)
+                 ? fmt::format("line {}: group code '{}' has no value", code_line_number, code)
+                 : fmt::format("line {}: the group code is not a number", code_line_number);
     return false;
   }
-  int code = 0;
+  if (prescan_) prescan_->pair(code_line, value);
   if (!parse_code(code_text, code)) {
-    std::string_view shown = code_line.substr(0, 40);
-    error_ = fmt::format("line {}: group code '{}' is not a number", code_line_number,
-                         replace_invalid_utf8(shown).value_or(std::string(shown)));
+    error_ = fmt::format("line {}: the group code is not a number", code_line_number);
     return false;
   }
   group.code = code;
@@ -113,6 +158,12 @@ bool DxfTextReader::next(DxfGroup& group) {
   group.text = value;
   group.where = code_line_number;
   return true;
+}
+
+void DxfTextReader::drain() {
+  if (!prescan_) return;
+  std::string_view code, value;
+  while (lines_.next(code) && lines_.next(value)) prescan_->pair(code, value);
 }
 
 std::string DxfTextReader::where(const DxfGroup& group) {

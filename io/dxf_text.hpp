@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,21 +14,46 @@
 
 namespace torvane::io {
 
+class DxfPrescan;
+
+// The lines of a text: each ends at "\n", one "\r" before it is dropped; a
+// last line without "\n" counts. The newlines are found 64 bytes at a time,
+// one bit each, so short lines cost a bit scan rather than a call.
+class DxfLineSplitter {
+ public:
+  explicit DxfLineSplitter(std::string_view text);
+  // The next line; false at the end of the text.
+  bool next(std::string_view& line);
+
+ private:
+  void load_block();
+  std::string_view text_;
+  std::size_t pos_ = 0;    // where the next line starts
+  std::size_t block_ = 0;  // start of the 64-byte block `mask_` covers
+  std::uint64_t mask_ = 0;  // newlines of that block not yet handed out
+};
+
 // Pull reader over the pairs of a text DXF. Lines end at "\n", one "\r"
 // before it is dropped; codes are decimal integers (blanks and a "+" allowed).
+// With a prescan, every pair the reader meets goes to it as read, so the
+// raw passes need no reading of their own; drain() hands it the pairs that
+// follow the point where the reader stopped.
 class DxfTextReader {
  public:
-  explicit DxfTextReader(std::string_view text) : text_(text) {}
+  explicit DxfTextReader(std::string_view text, DxfPrescan* prescan = nullptr)
+      : lines_(text), prescan_(prescan) {}
   // The next pair; false at the end of the text or on an error.
   bool next(DxfGroup& group);
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
   static std::string where(const DxfGroup& group);
+  // Feeds the rest of the text to the prescan, whatever it holds.
+  void drain();
 
  private:
   bool next_line(std::string_view& line);
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  DxfLineSplitter lines_;
+  DxfPrescan* prescan_;
   std::size_t line_ = 0;
   std::string error_;
 };
