@@ -268,6 +268,7 @@ torvane::expected<ImportedDrawing, ImportError> read_dxf_with_loader(std::string
 
   // 10. Fingerprint; 11. feature depths.
   out.sha256 = file_fingerprint(bytes);
+  out.entities = drawing.entities.size();
   out.features = resolve_feature_depths(features, k);
   return out;
 }

@@ -302,6 +302,7 @@ ImportResult finish_import(ImportedDrawing drawing, std::string_view name, const
   ImportResult result;
   result.units_used = drawing.units_used;
   result.units_detected = drawing.units_detected;
+  result.entities = drawing.entities;
   result.issues = std::move(drawing.issues);
 
   // Parts.

@@ -63,9 +63,9 @@ def skip_reason(e):
         if e.dxf.flags & 8:
             return " (3D)"
     if t == "SPLINE":
-        if len(e.control_points) == 0:
+        if len(e.control_points) == 0 and len(e.fit_points) < 2:
             return " (no control points)"
-        zs = [p[2] for p in e.control_points]
+        zs = [p[2] for p in (e.control_points if len(e.control_points) else e.fit_points)]
         return None if max(abs(z - zs[0]) for z in zs) <= 0.01 else " (not flat in the XY plane)"
     if t in ("ARC", "CIRCLE", "ELLIPSE", "LWPOLYLINE", "POLYLINE") and not flat(e):
         return " (not flat in the XY plane)"
