@@ -83,20 +83,46 @@ int saturate32(std::int64_t v) {
 }
 
 DxfKind kind_for(std::string_view type) {
-  if (type == "LINE") return DxfLine{};
-  if (type == "ARC") return DxfArc{};
-  if (type == "CIRCLE") return DxfCircle{};
-  if (type == "LWPOLYLINE") return DxfLwPolyline{};
-  if (type == "POLYLINE") return DxfPolyline{};
-  if (type == "SPLINE") return DxfSpline{};
-  if (type == "ELLIPSE") return DxfEllipse{};
-  if (type == "INSERT") return DxfInsert{};
-  if (type == "TEXT") return DxfText{};
-  if (type == "MTEXT") return DxfMText{};
-  if (type == "POINT") return DxfPoint{};
-  if (type == "SOLID") return DxfSolid{};
-  if (type == "LEADER") return DxfLeader{};
-  if (type == "DIMENSION") return DxfDimension{};
+  // By the first letter, so the many TEXT records of a title block do not
+  // meet every other name first.
+  switch (type.empty() ? '\0' : type.front()) {
+    case 'A':
+      if (type == "ARC") return DxfArc{};
+      break;
+    case 'C':
+      if (type == "CIRCLE") return DxfCircle{};
+      break;
+    case 'D':
+      if (type == "DIMENSION") return DxfDimension{};
+      break;
+    case 'E':
+      if (type == "ELLIPSE") return DxfEllipse{};
+      break;
+    case 'I':
+      if (type == "INSERT") return DxfInsert{};
+      break;
+    case 'L':
+      if (type == "LINE") return DxfLine{};
+      if (type == "LWPOLYLINE") return DxfLwPolyline{};
+      if (type == "LEADER") return DxfLeader{};
+      break;
+    case 'M':
+      if (type == "MTEXT") return DxfMText{};
+      break;
+    case 'P':
+      if (type == "POLYLINE") return DxfPolyline{};
+      if (type == "POINT") return DxfPoint{};
+      break;
+    case 'S':
+      if (type == "SPLINE") return DxfSpline{};
+      if (type == "SOLID") return DxfSolid{};
+      break;
+    case 'T':
+      if (type == "TEXT") return DxfText{};
+      break;
+    default:
+      break;
+  }
   return DxfOther{};
 }
 
@@ -134,7 +160,13 @@ class DxfBuilder {
         fetch();
       }
       if (name == "HEADER") read_header();
-      else if (name == "ENTITIES") read_entities(drawing_.entities);
+      else if (name == "ENTITIES") {
+        // Room for about as many entities as the text may hold, so the
+        // list is not moved as it grows: memory not written to costs no
+        // more than its address.
+        drawing_.entities.reserve(std::min<std::size_t>(reader_.size_hint() / 160, 1u << 20));
+        read_entities(drawing_.entities);
+      }
       else if (name == "BLOCKS") read_blocks();
       else skip_to_section_end();
       // A section that runs to the last byte is a file cut short.

@@ -44,16 +44,10 @@ std::string_view trim_unicode(std::string_view s) {
   return s;
 }
 
-bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // The line as the passes see it: valid UTF-8, trimmed. ASCII lines, nearly
 // all of them, are trimmed in place.
-std::string_view view_of(std::string_view line, std::string& buffer) {
-  if (!is_ascii(line)) {
+std::string_view view_of(std::string_view line, bool ascii, std::string& buffer) {
+  if (!ascii) {
     buffer = base::lossy_utf8(line);
     return trim_unicode(buffer);
   }
@@ -84,40 +78,64 @@ bool parse_i32(std::string_view s, int& out) {
 
 }  // namespace
 
-void DxfPrescan::pair(std::string_view code_line, std::string_view value_line) {
-  const std::string_view code = view_of(code_line, code_buffer_);
-  const std::string_view value = view_of(value_line, value_buffer_);
-  if (!unterminated_) check_blocks(code, value);
-  if (state_ != ScanState::Reading) return;
+DxfPrescan::Word DxfPrescan::word_of(std::string_view v) {
+  switch (v.size()) {
+    case 3: return v == "EOF" ? Word::Eof : Word::Other;
+    case 5: return v == "BLOCK" ? Word::Block : Word::Other;
+    case 6: return v == "ENDSEC" ? Word::Endsec : v == "ENDBLK" ? Word::Endblk : Word::Other;
+    case 7: return v == "SECTION" ? Word::Section : Word::Other;
+    default: return Word::Other;
+  }
+}
+
+void DxfPrescan::pair(std::string_view code_line, bool code_ascii, std::string_view value_line,
+                      bool value_ascii) {
+  const std::string_view code = view_of(code_line, code_ascii, code_buffer_);
+  const std::string_view value = view_of(value_line, value_ascii, value_buffer_);
   int number = 0;
-  if (!parse_i32(code, number)) {
+  const bool parsed = parse_i32(code, number);
+  // The block check compares codes as text: only "0" and "2" count ("00"
+  // or "+0" do not).
+  const bool one_digit = parsed && code.size() == 1;
+  const Word word = one_digit && number == 0 ? word_of(value) : Word::Other;
+  if (!unterminated_ && one_digit) check_blocks(number, word, value);
+  if (state_ != ScanState::Reading) return;
+  if (!parsed) {
     state_ = ScanState::Absent;
     return;
   }
-  scan(number, value);
+  scan(number, number == 0 && !one_digit ? word_of(value) : word, value);
 }
 
-// Codes are compared as text: only "0" and "2" count ("00" or "+0" do not).
-void DxfPrescan::check_blocks(std::string_view code, std::string_view value) {
-  if (code == "2") {
+void DxfPrescan::check_blocks(int code, Word word, std::string_view value) {
+  if (code == 2) {
     if (block_saw_section_) {
       in_blocks_section_ = value == "BLOCKS";
       block_saw_section_ = false;
     }
-  } else if (code == "0") {
-    if (value == "EOF") {
+    return;
+  }
+  if (code != 0) return;
+  switch (word) {
+    case Word::Eof:
       // Text after an EOF is still read.
       if (in_block_) unterminated_ = true;
-    } else if (value == "BLOCK") {
+      break;
+    case Word::Block:
       if (in_blocks_section_) in_block_ = true;
-    } else if (value == "ENDBLK") {
+      break;
+    case Word::Endblk:
       in_block_ = false;
-    } else if (value == "ENDSEC") {
+      break;
+    case Word::Endsec:
       if (in_block_) unterminated_ = true;
       in_blocks_section_ = false;
-    } else if (value == "SECTION") {
+      break;
+    case Word::Section:
       block_saw_section_ = true;
-    }
+      break;
+    case Word::Other:
+      break;
   }
 }
 
@@ -132,31 +150,41 @@ void DxfPrescan::file_current() {
   current_.reset();
 }
 
-void DxfPrescan::scan(int code, std::string_view value) {
+void DxfPrescan::scan(int code, Word word, std::string_view value) {
   switch (code) {
     case 0:
       file_current();
-      if (value == "EOF") {
-        state_ = ScanState::Done;
-      } else if (value == "SECTION") {
-        saw_section_ = true;
-        awaiting_name_ = false;
-      } else if (value == "ENDSEC") {
-        block_name_.reset();
-        block_list_ = nullptr;
-        awaiting_name_ = false;
-        section_ = Section::Other;
-      } else if (value == "ENDBLK") {
-        block_name_.reset();
-        block_list_ = nullptr;
-        awaiting_name_ = false;
-      } else if (value == "BLOCK" && section_ == Section::Blocks) {
-        block_name_.emplace();
-        block_list_ = nullptr;
-        awaiting_name_ = true;
-      } else {
-        awaiting_name_ = false;
-        if (section_ == Section::Entities || block_name_) current_ = RawEntity{std::string(value), "0", false};
+      switch (word) {
+        case Word::Eof:
+          state_ = ScanState::Done;
+          break;
+        case Word::Section:
+          saw_section_ = true;
+          awaiting_name_ = false;
+          break;
+        case Word::Endsec:
+          block_name_.reset();
+          block_list_ = nullptr;
+          awaiting_name_ = false;
+          section_ = Section::Other;
+          break;
+        case Word::Endblk:
+          block_name_.reset();
+          block_list_ = nullptr;
+          awaiting_name_ = false;
+          break;
+        case Word::Block:
+          if (section_ == Section::Blocks) {
+            block_name_.emplace();
+            block_list_ = nullptr;
+            awaiting_name_ = true;
+            break;
+          }
+          [[fallthrough]];
+        case Word::Other:
+          awaiting_name_ = false;
+          if (section_ == Section::Entities || block_name_) current_ = RawEntity{std::string(value), "0", false};
+          break;
       }
       break;
     case 2:
@@ -192,7 +220,11 @@ bool prescan_dxf_text(std::string_view bytes, DxfPrescan& prescan) {
   if (has_binary_sentinel(bytes)) return false;
   DxfLineSplitter lines(bytes);
   std::string_view code, value;
-  while (lines.next(code) && lines.next(value)) prescan.pair(code, value);
+  while (lines.next(code)) {
+    const bool code_ascii = lines.ascii();
+    if (!lines.next(value)) break;
+    prescan.pair(code, code_ascii, value, lines.ascii());
+  }
   return true;
 }
 

@@ -32,14 +32,18 @@ struct RawDxfScan {
 // trimmed of Unicode white space, as the passes define it.
 class DxfPrescan {
  public:
-  void pair(std::string_view code_line, std::string_view value_line);
+  // `*_ascii`: the line holds only ASCII bytes (so needs no repair).
+  void pair(std::string_view code_line, bool code_ascii, std::string_view value_line, bool value_ascii);
   // The answers once the text has run out.
   bool unterminated_block() const { return unterminated_ || in_block_; }
   std::optional<RawDxfScan> take_scan();
 
  private:
-  void check_blocks(std::string_view code, std::string_view value);
-  void scan(int code, std::string_view value);
+  // The code-0 values the passes act on.
+  enum class Word : unsigned char { Other, Eof, Section, Endsec, Block, Endblk };
+  static Word word_of(std::string_view value);
+  void check_blocks(int code, Word word, std::string_view value);
+  void scan(int code, Word word, std::string_view value);
   void file_current();
 
   // The block check.
