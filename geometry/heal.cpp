@@ -70,6 +70,43 @@ std::int64_t step(std::int64_t c, int d) {
   return c + d;
 }
 
+// Kept polylines by cell, as chains through `earlier`: the map holds the
+// last one kept in each cell. Only probed, never listed.
+class CellChains {
+ public:
+  explicit CellChains(std::size_t n) { last_.reserve(n); earlier_.reserve(n); }
+
+  // Whether `match` holds for a kept index in the 3 x 3 cells around `key`.
+  template <class Match>
+  bool any_near(Cell key, Match&& match) const {
+    for (int dx = -1; dx <= 1; ++dx) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        // At the saturated edge of the range a step may land on a cell seen
+        // already; looking twice changes nothing.
+        const auto it = last_.find({step(key.x, dx), step(key.y, dy)});
+        if (it == last_.end()) continue;
+        for (std::size_t k = it->second; k != none; k = earlier_[k]) {
+          if (match(k)) return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // Files the kept polyline of this index (one more than the last filed,
+  // or later) under its cell.
+  void add(Cell key, std::size_t index) {
+    const auto [slot, inserted] = last_.try_emplace(key, index);
+    earlier_.resize(index + 1, none);
+    earlier_[index] = inserted ? none : std::exchange(slot->second, index);
+  }
+
+ private:
+  static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  std::unordered_map<Cell, std::size_t, CellHash> last_;
+  std::vector<std::size_t> earlier_;
+};
+
 bool samples_match_from(const std::vector<P>& s, const std::vector<P>& q, std::size_t offset) {
   const std::size_t n = s.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -175,13 +212,7 @@ bool same_shape(const Pline& kept, const Pline& candidate, bool closed) {
 }
 
 std::vector<Pline> remove_duplicate_plines(std::vector<Pline> plines, bool closed) {
-  // Kept polylines by key cell, as chains through `earlier_in_cell`: the map
-  // holds the last one kept in each cell. Only probed, never listed.
-  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-  std::unordered_map<Cell, std::size_t, CellHash> last_in_cell;
-  last_in_cell.reserve(plines.size());
-  std::vector<std::size_t> earlier_in_cell;
-  earlier_in_cell.reserve(plines.size());
+  CellChains kept(plines.size());
   std::vector<Pline> out;
   out.reserve(plines.size());
   std::vector<std::optional<ShapeKey>> kept_keys;  // of `out`, made at their first comparison
@@ -189,24 +220,14 @@ std::vector<Pline> remove_duplicate_plines(std::vector<Pline> plines, bool close
   for (Pline& pl : plines) {
     const Cell key = key_cell(pl);
     std::optional<ShapeKey> own;  // made at the first comparison
-    bool duplicate = false;
-    for (int dx = -1; dx <= 1 && !duplicate; ++dx) {
-      for (int dy = -1; dy <= 1 && !duplicate; ++dy) {
-        // At the saturated edge of the range a step may land on a cell seen
-        // already; looking twice changes nothing.
-        const auto it = last_in_cell.find({step(key.x, dx), step(key.y, dy)});
-        if (it == last_in_cell.end()) continue;
-        for (std::size_t k = it->second; k != none && !duplicate; k = earlier_in_cell[k]) {
-          if (out[k].vertices.size() != pl.vertices.size()) continue;
-          if (!own) own = shape_key(pl);
-          if (!kept_keys[k]) kept_keys[k] = shape_key(out[k]);
-          duplicate = same_key(*kept_keys[k], *own, closed);
-        }
-      }
-    }
+    const bool duplicate = kept.any_near(key, [&](std::size_t k) {
+      if (out[k].vertices.size() != pl.vertices.size()) return false;
+      if (!own) own = shape_key(pl);
+      if (!kept_keys[k]) kept_keys[k] = shape_key(out[k]);
+      return same_key(*kept_keys[k], *own, closed);
+    });
     if (duplicate) continue;
-    const auto [slot, inserted] = last_in_cell.try_emplace(key, out.size());
-    earlier_in_cell.push_back(inserted ? none : std::exchange(slot->second, out.size()));
+    kept.add(key, out.size());
     kept_keys.push_back(std::move(own));
     out.push_back(std::move(pl));
   }
@@ -260,12 +281,8 @@ bool boxes_agree(const kernel::Rect& a, const kernel::Rect& b) {
 }  // namespace
 
 std::vector<Pline> remove_coinciding_loops(std::vector<Pline> loops) {
-  // Kept loops by the cell of their box's lower corner, chained as in
-  // remove_duplicate_plines.
-  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-  std::unordered_map<Cell, std::size_t, CellHash> last_in_cell;
-  last_in_cell.reserve(loops.size());
-  std::vector<std::size_t> earlier_in_cell;
+  // Kept loops by the cell of their box's lower corner.
+  CellChains kept(loops.size());
   std::vector<kernel::Rect> boxes;
   std::vector<std::optional<LoopOutline>> outlines;  // of `out`, made at their first comparison
   std::vector<Pline> out;
@@ -278,28 +295,19 @@ std::vector<Pline> remove_coinciding_loops(std::vector<Pline> loops) {
     }
     const Cell key{cell_coord(box->min.x), cell_coord(box->min.y)};
     std::optional<LoopOutline> own;
-    bool duplicate = false;
-    for (int dx = -1; dx <= 1 && !duplicate; ++dx) {
-      for (int dy = -1; dy <= 1 && !duplicate; ++dy) {
-        const auto it = last_in_cell.find({step(key.x, dx), step(key.y, dy)});
-        if (it == last_in_cell.end()) continue;
-        for (std::size_t k = it->second; k != none && !duplicate; k = earlier_in_cell[k]) {
-          if (!boxes_agree(boxes[k], *box)) continue;
-          if (!own) own = loop_outline(pl);
-          if (!outlines[k]) outlines[k] = loop_outline(out[k]);
-          duplicate = outlines_coincide(*outlines[k], *own);
-        }
-      }
-    }
+    const bool duplicate = kept.any_near(key, [&](std::size_t k) {
+      if (!boxes_agree(boxes[k], *box)) return false;
+      if (!own) own = loop_outline(pl);
+      if (!outlines[k]) outlines[k] = loop_outline(out[k]);
+      return outlines_coincide(*outlines[k], *own);
+    });
     if (duplicate) continue;
-    const std::size_t index = out.size();
-    const auto [slot, inserted] = last_in_cell.try_emplace(key, index);
     // A loop without a box (none has one, having two vertices) leaves a
     // gap in these lists that no cell points to.
-    earlier_in_cell.resize(index + 1, none);
+    const std::size_t index = out.size();
+    kept.add(key, index);
     boxes.resize(index + 1);
     outlines.resize(index + 1);
-    earlier_in_cell[index] = inserted ? none : std::exchange(slot->second, index);
     boxes[index] = *box;
     outlines[index] = std::move(own);
     out.push_back(std::move(pl));

@@ -26,7 +26,7 @@ except ImportError:
     sys.exit(77)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dxf_import_ezdxf import farthest  # noqa: E402
+from dxf_import_ezdxf import farthest, point_lists  # noqa: E402
 
 TOL = 0.02
 WAVE = [(0, 0), (10, 5), (23, -1), (30, 8), (40, 0), (45, 20)]
@@ -84,13 +84,7 @@ def ours(dev, path):
                                     text=True).stdout)
     if "error" in out:
         raise RuntimeError(out["error"])
-    polys = []
-    for pl in out["polylines"]:
-        pts = [tuple(p) for p in pl["points"]]
-        if pl["closed"] and pts:
-            pts.append(pts[0])
-        polys.append(pts)
-    return polys, out["issues"]
+    return point_lists(out), out["issues"]
 
 
 def judge(name, mine, issues, theirs):

@@ -165,6 +165,18 @@ def parse_skips(issues):
     return out
 
 
+def point_lists(ours):
+    """The points of each polyline of a dxf-import answer, closed ones back
+    at their start."""
+    out = []
+    for pl in ours["polylines"]:
+        pts = [tuple(p) for p in pl["points"]]
+        if pl["closed"] and pts:
+            pts.append(pts[0])
+        out.append(pts)
+    return out
+
+
 def segments(polys):
     a, b = [], []
     for pts in polys:
@@ -235,12 +247,7 @@ def main():
                 print(f"{fname}: {ours['error']}")
                 failures += 1
                 continue
-            mine = []
-            for pl in ours["polylines"]:
-                pts = [tuple(p) for p in pl["points"]]
-                if pl["closed"] and pts:
-                    pts.append(pts[0])
-                mine.append(pts)
+            mine = point_lists(ours)
             theirs = ref.paths
             d1 = farthest([p for ps in theirs for p in ps], mine)
             d2 = farthest([p for ps in mine for p in ps], theirs)
