@@ -145,7 +145,8 @@ std::optional<std::vector<P>> flat_spline_points(const std::vector<DxfVec3>& def
 // A spline given by fit points alone is the curve through them (a cubic
 // when the file states no degree).
 EntityConversion convert_fit_spline(const DxfSpline& sp, double m, std::size_t vertex_limit) {
-  const std::optional<std::vector<P>> points = flat_spline_points(sp.fit_points, m);
+  const DxfSplineFit& fit = *sp.fit;
+  const std::optional<std::vector<P>> points = flat_spline_points(fit.points, m);
   if (!points) return skipped("SPLINE", not_flat);
   if (sp.degree < 0) return skipped("SPLINE", " (unreadable)");
   const auto direction = [](const std::optional<DxfVec3>& t) -> std::optional<P> {
@@ -154,8 +155,8 @@ EntityConversion convert_fit_spline(const DxfSpline& sp, double m, std::size_t v
   };
   const bool closed = (sp.flags & (1 | 2)) != 0;
   const auto curve = geometry::interpolate_fit_points(
-      sp.degree == 0 ? 3u : static_cast<unsigned>(sp.degree), *points, direction(sp.start_tangent),
-      direction(sp.end_tangent), closed);
+      sp.degree == 0 ? 3u : static_cast<unsigned>(sp.degree), *points, direction(fit.start_tangent),
+      direction(fit.end_tangent), closed);
   if (!curve) return skipped("SPLINE", " (unreadable)");
   auto v = geometry::flatten_spline(curve->degree, curve->knots, curve->control_points, {},
                                     flatten_tolerance, vertex_limit);
@@ -168,7 +169,7 @@ EntityConversion convert_fit_spline(const DxfSpline& sp, double m, std::size_t v
 
 EntityConversion convert_spline(const DxfSpline& sp, double m, std::size_t vertex_limit) {
   if (sp.control_points.empty()) {
-    if (sp.fit_points.size() >= 2) return convert_fit_spline(sp, m, vertex_limit);
+    if (sp.fit && sp.fit->points.size() >= 2) return convert_fit_spline(sp, m, vertex_limit);
     return skipped("SPLINE", " (no control points)");
   }
   const std::optional<std::vector<P>> points = flat_spline_points(sp.control_points, m);

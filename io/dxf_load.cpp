@@ -453,22 +453,28 @@ class DxfBuilder {
     else if (code < 30) v.y = value;
     else v.z = value;
   }
+  static DxfSplineFit& fit(DxfSpline& k) {
+    if (!k.fit) k.fit = std::make_shared<DxfSplineFit>();
+    return *k.fit;
+  }
   void apply(DxfSpline& k, int c) {
     switch (c) {
       case 71: k.degree = saturate32(integer()); break;
       case 70: k.flags = saturate32(integer()); break;
-      case 11: k.fit_points.push_back(DxfVec3{real(), 0, 0}); break;
+      case 11: fit(k).points.push_back(DxfVec3{real(), 0, 0}); break;
       case 21: case 31:
-        if (!k.fit_points.empty()) coordinate(k.fit_points.back(), c, real());
+        if (k.fit && !k.fit->points.empty()) coordinate(k.fit->points.back(), c, real());
         break;
-      case 12: case 22: case 32:
-        if (!k.start_tangent) k.start_tangent.emplace();
-        coordinate(*k.start_tangent, c, real());
+      case 12: case 22: case 32: {
+        std::optional<DxfVec3>& t = fit(k).start_tangent;
+        coordinate(t ? *t : t.emplace(), c, real());
         break;
-      case 13: case 23: case 33:
-        if (!k.end_tangent) k.end_tangent.emplace();
-        coordinate(*k.end_tangent, c, real());
+      }
+      case 13: case 23: case 33: {
+        std::optional<DxfVec3>& t = fit(k).end_tangent;
+        coordinate(t ? *t : t.emplace(), c, real());
         break;
+      }
       case 40: k.knots.push_back(real()); break;
       case 41: k.weights.push_back(real()); break;
       case 10: k.control_points.push_back(DxfVec3{real(), 0, 0}); break;

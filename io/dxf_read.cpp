@@ -74,7 +74,7 @@ bool curve_reaches_far(const DxfEntity& entity, double k) {
   if (const auto* sp = std::get_if<DxfSpline>(&entity.kind)) {
     const auto reaches = [&](const DxfVec3& c) { return far(c.x * k) || far(c.y * k); };
     return std::any_of(sp->control_points.begin(), sp->control_points.end(), reaches) ||
-           std::any_of(sp->fit_points.begin(), sp->fit_points.end(), reaches);
+           (sp->fit && std::any_of(sp->fit->points.begin(), sp->fit->points.end(), reaches));
   }
   if (const auto* el = std::get_if<DxfEllipse>(&entity.kind)) {
     const double r = std::hypot(el->major_x, el->major_y) * k;

@@ -108,9 +108,10 @@ TEST(DxfConvert, SkipReasons) {
   DxfSpline refused = negative;
   refused.degree = 3;  // not below the number of control points
   DxfSpline steep_fit;
-  steep_fit.fit_points = {{0, 0, 0}, {5, 5, 0}, {10, 0, 0.02}};
-  DxfSpline unreadable_fit = steep_fit;
-  unreadable_fit.fit_points = {{0, 0, 0}, {std::nan(""), 5, 0}, {10, 0, 0}};
+  steep_fit.fit = std::make_shared<DxfSplineFit>(DxfSplineFit{{{0, 0, 0}, {5, 5, 0}, {10, 0, 0.02}}, {}, {}});
+  DxfSpline unreadable_fit;
+  unreadable_fit.fit =
+      std::make_shared<DxfSplineFit>(DxfSplineFit{{{0, 0, 0}, {std::nan(""), 5, 0}, {10, 0, 0}}, {}, {}});
   struct Case {
     DxfKind kind;
     const char* type;
