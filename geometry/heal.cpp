@@ -241,15 +241,32 @@ struct LoopOutline {
   kernel::Polygon polygon;
   double area = 0;
   double perimeter = 0;
+  P centre;          // of its box
+  P moment;          // of its area about that centre
+  double reach = 0;  // from that centre to the box's corners
 };
 
-LoopOutline loop_outline(const Pline& pl) {
+LoopOutline loop_outline(const Pline& pl, const kernel::Rect& box) {
   LoopOutline o;
   // Chords a tenth of the tolerance from the arcs keep the flattening's own
   // error far below what the test allows.
   o.polygon.outer = kernel::pline_points_within(pl, 0.1 * heal_tolerance);
   o.area = std::fabs(kernel::pline_signed_area(pl));
   o.perimeter = kernel::pline_length(pl);
+  const P centre = 0.5 * (box.min + box.max);
+  o.centre = centre;
+  const std::vector<P>& ring = o.polygon.outer;
+  double twice_area = 0;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const P a = ring[i] - centre;
+    const P b = ring[(i + 1) % ring.size()] - centre;
+    const double cross = a.x * b.y - b.x * a.y;
+    twice_area += cross;
+    o.moment = o.moment + (cross / 6.0) * (a + b);
+  }
+  // Taken counter-clockwise, whichever way the loop runs.
+  if (twice_area < 0) o.moment = -1.0 * o.moment;
+  o.reach = 0.5 * std::hypot(box.max.x - box.min.x, box.max.y - box.min.y);
   return o;
 }
 
@@ -263,8 +280,13 @@ double difference_area(const kernel::Polygon& a, const kernel::Polygon& b) {
 
 bool outlines_coincide(const LoopOutline& a, const LoopOutline& b) {
   const double allowed = heal_tolerance * std::min(a.perimeter, b.perimeter);
-  // The symmetric difference is never smaller than the difference of areas.
+  // The symmetric difference is never smaller than the difference of areas,
+  // nor than the difference of moments over the farthest reach: two cheap
+  // bounds before the overlay.
   if (!(std::fabs(a.area - b.area) <= allowed)) return false;
+  const double reach = std::max(a.reach, b.reach) + 2.0 * heal_tolerance;
+  const P b_moment = b.moment + b.area * (b.centre - a.centre);  // about a's centre
+  if (!(std::hypot(a.moment.x - b_moment.x, a.moment.y - b_moment.y) <= allowed * reach)) return false;
   const double first = difference_area(a.polygon, b.polygon);
   if (!(first <= allowed)) return false;
   return first + difference_area(b.polygon, a.polygon) <= allowed;
@@ -297,8 +319,8 @@ std::vector<Pline> remove_coinciding_loops(std::vector<Pline> loops) {
     std::optional<LoopOutline> own;
     const bool duplicate = kept.any_near(key, [&](std::size_t k) {
       if (!boxes_agree(boxes[k], *box)) return false;
-      if (!own) own = loop_outline(pl);
-      if (!outlines[k]) outlines[k] = loop_outline(out[k]);
+      if (!own) own = loop_outline(pl, *box);
+      if (!outlines[k]) outlines[k] = loop_outline(out[k], boxes[k]);
       return outlines_coincide(*outlines[k], *own);
     });
     if (duplicate) continue;

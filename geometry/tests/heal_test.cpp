@@ -186,6 +186,11 @@ TEST(HealGeometry, OutlinesDrawnTwiceInOtherFormsAreOne) {
        {rect(0, 0, 10, 10), polygon({{0, 0}, {4, 0}, {4, 1}, {6, 1}, {6, 0}, {10, 0}, {10, 10}, {0, 10}})},
        2,
        0},
+      {"an L and its mirror image in the same box, of the same area",
+       {polygon({{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}}),
+        polygon({{10, 0}, {10, 10}, {8, 10}, {8, 2}, {0, 2}, {0, 0}})},
+       2,
+       0},
       {"a plate and one 0.03 mm wider", {rect(0, 0, 100, 100), rect(0, 0, 100.03, 100)}, 2, 0},
       {"a 72-gon too coarse for its circle", {circle(0, 0, 100), polygon(ring_points({0, 0}, 100, 72))}, 2, 0},
   };
