@@ -83,12 +83,19 @@ class CellChains {
       for (int dy = -1; dy <= 1; ++dy) {
         // At the saturated edge of the range a step may land on a cell seen
         // already; looking twice changes nothing.
-        const auto it = last_.find({step(key.x, dx), step(key.y, dy)});
-        if (it == last_.end()) continue;
-        for (std::size_t k = it->second; k != none; k = earlier_[k]) {
-          if (match(k)) return true;
-        }
+        if (any_in({step(key.x, dx), step(key.y, dy)}, match)) return true;
       }
+    }
+    return false;
+  }
+
+  // Whether `match` holds for a kept index in the one cell.
+  template <class Match>
+  bool any_in(Cell cell, Match& match) const {
+    const auto it = last_.find(cell);
+    if (it == last_.end()) return false;
+    for (std::size_t k = it->second; k != none; k = earlier_[k]) {
+      if (match(k)) return true;
     }
     return false;
   }
@@ -294,16 +301,25 @@ bool outlines_coincide(const LoopOutline& a, const LoopOutline& b) {
 
 // Loops that coincide reach as far as each other in every direction, to
 // within the tolerance (a hair wider, for rounding).
+double box_reach() { return heal_tolerance * (1.0 + 1e-9); }
+
 bool boxes_agree(const kernel::Rect& a, const kernel::Rect& b) {
-  const double reach = heal_tolerance * (1.0 + 1e-9);
+  const double reach = box_reach();
   return std::fabs(a.min.x - b.min.x) <= reach && std::fabs(a.min.y - b.min.y) <= reach &&
          std::fabs(a.max.x - b.max.x) <= reach && std::fabs(a.max.y - b.max.y) <= reach;
 }
 
 }  // namespace
 
+// Cells twice the tolerance wide: a corner within the tolerance of another
+// lies in the cells that its own, moved by the tolerance either way, lies
+// in; one to four of them.
+std::int64_t wide_cell(double v) {
+  return base::saturating_cast<std::int64_t>(std::floor(v / (2.0 * heal_tolerance)));
+}
+
 std::vector<Pline> remove_coinciding_loops(std::vector<Pline> loops) {
-  // Kept loops by the cell of their box's lower corner.
+  // Kept loops by the wide cell of their box's lower corner.
   CellChains kept(loops.size());
   std::vector<kernel::Rect> boxes;
   std::vector<std::optional<LoopOutline>> outlines;  // of `out`, made at their first comparison
@@ -315,14 +331,25 @@ std::vector<Pline> remove_coinciding_loops(std::vector<Pline> loops) {
       out.push_back(std::move(pl));
       continue;
     }
-    const Cell key{cell_coord(box->min.x), cell_coord(box->min.y)};
+    const Cell key{wide_cell(box->min.x), wide_cell(box->min.y)};
     std::optional<LoopOutline> own;
-    const bool duplicate = kept.any_near(key, [&](std::size_t k) {
+    auto match = [&](std::size_t k) {
       if (!boxes_agree(boxes[k], *box)) return false;
       if (!own) own = loop_outline(pl, *box);
       if (!outlines[k]) outlines[k] = loop_outline(out[k], boxes[k]);
       return outlines_coincide(*outlines[k], *own);
-    });
+    };
+    const double reach = box_reach();
+    const std::int64_t x0 = wide_cell(box->min.x - reach), x1 = wide_cell(box->min.x + reach);
+    const std::int64_t y0 = wide_cell(box->min.y - reach), y1 = wide_cell(box->min.y + reach);
+    bool duplicate = false;
+    for (std::int64_t x = x0; !duplicate; ++x) {
+      for (std::int64_t y = y0; !duplicate; ++y) {
+        duplicate = kept.any_in({x, y}, match);
+        if (y == y1) break;
+      }
+      if (x == x1) break;
+    }
     if (duplicate) continue;
     // A loop without a box (none has one, having two vertices) leaves a
     // gap in these lists that no cell points to.

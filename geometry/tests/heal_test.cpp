@@ -200,6 +200,15 @@ TEST(HealGeometry, OutlinesDrawnTwiceInOtherFormsAreOne) {
     EXPECT_EQ(got.duplicate_loops, c.duplicates) << c.name;
     EXPECT_TRUE(got.open_chains.empty()) << c.name;
   }
+  // A twin 0.015 mm off in x and y is found wherever the two fall among the
+  // cells of the search, across their edges too.
+  for (int k = 0; k < 16; ++k) {
+    const double x = 40.0 + 0.007 * k;
+    const Pline c = circle(x + 10, 50, 10);
+    const HealedGeometry got =
+        heal_geometry({c, polygon(ring_points({x + 10 + 0.015, 50 + 0.015}, 10, 72))});
+    EXPECT_EQ(got.loops.size(), 1u) << k;
+  }
   // The loop drawn first stays: the true circle, not its twin of lines.
   const HealedGeometry kept = heal_geometry(joined({hole}, sides_of(ring_points({50, 50}, 10, 72))));
   ASSERT_EQ(kept.loops.size(), 1u);
