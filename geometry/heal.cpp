@@ -39,57 +39,78 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
+// Cells of a drawing lie on a regular grid of parts; every bit of both
+// coordinates is mixed into every bit of the hash, so no stride of the grid
+// piles them into a few buckets.
+std::uint64_t mix64(std::uint64_t z) {
+  z += 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
 struct CellHash {
   std::size_t operator()(const Cell& c) const {
-    std::uint64_t h = static_cast<std::uint64_t>(c.x) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<std::uint64_t>(c.y) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-    return static_cast<std::size_t>(h);
+    return static_cast<std::size_t>(mix64(static_cast<std::uint64_t>(c.x) ^ mix64(static_cast<std::uint64_t>(c.y))));
   }
 };
 
-std::int64_t cell_coord(double v) {
-  return base::saturating_cast<std::int64_t>(std::floor(v / heal_tolerance));
+// Cells twice the tolerance wide.
+std::int64_t wide_cell(double v) {
+  return base::saturating_cast<std::int64_t>(std::floor(v / (2.0 * heal_tolerance)));
 }
 
-// The cell of the polyline's lowest x and lowest y, each taken on its own;
-// numbers that are not numbers are passed over.
-Cell key_cell(const Pline& pl) {
+// How far apart the corners of two polylines that agree may lie (a hair
+// more than the tolerance, for rounding).
+constexpr double corner_reach = heal_tolerance * (1.0 + 1e-9);
+
+// The polyline's lowest x and lowest y, each taken on its own; numbers that
+// are not numbers are passed over.
+P low_corner(const Pline& pl) {
   double min_x = std::numeric_limits<double>::infinity();
   double min_y = std::numeric_limits<double>::infinity();
   for (const PlineVertex& v : pl.vertices) {
     if (v.x < min_x) min_x = v.x;
     if (v.y < min_y) min_y = v.y;
   }
-  return {cell_coord(min_x), cell_coord(min_y)};
+  return {min_x, min_y};
 }
 
-// Saturating step to a neighbouring cell, so the edge of the range holds.
-std::int64_t step(std::int64_t c, int d) {
-  if (d < 0 && c == std::numeric_limits<std::int64_t>::min()) return c;
-  if (d > 0 && c == std::numeric_limits<std::int64_t>::max()) return c;
-  return c + d;
-}
-
-// Kept polylines by cell, as chains through `earlier`: the map holds the
-// last one kept in each cell. Only probed, never listed.
-class CellChains {
+// Kept polylines by the cell of a corner, as chains through `earlier`: the
+// map holds the last one kept in each cell. Only probed, never listed. A
+// corner within corner_reach of another lies in one of the one to four
+// cells that the other, moved by that much either way, lies in; those alone
+// are looked at.
+class CornerCells {
  public:
-  explicit CellChains(std::size_t n) { last_.reserve(n); earlier_.reserve(n); }
+  explicit CornerCells(std::size_t n) { last_.reserve(n); earlier_.reserve(n); }
 
-  // Whether `match` holds for a kept index in the 3 x 3 cells around `key`.
+  // Whether `match` holds for a kept index whose corner may lie within
+  // corner_reach of this one.
   template <class Match>
-  bool any_near(Cell key, Match&& match) const {
-    for (int dx = -1; dx <= 1; ++dx) {
-      for (int dy = -1; dy <= 1; ++dy) {
-        // At the saturated edge of the range a step may land on a cell seen
-        // already; looking twice changes nothing.
-        if (any_in({step(key.x, dx), step(key.y, dy)}, match)) return true;
+  bool any_near(P corner, Match&& match) const {
+    const std::int64_t x0 = wide_cell(corner.x - corner_reach), x1 = wide_cell(corner.x + corner_reach);
+    const std::int64_t y0 = wide_cell(corner.y - corner_reach), y1 = wide_cell(corner.y + corner_reach);
+    // Written so that the saturated edge of the range holds.
+    for (std::int64_t x = x0;; ++x) {
+      for (std::int64_t y = y0;; ++y) {
+        if (any_in({x, y}, match)) return true;
+        if (y >= y1) break;
       }
+      if (x >= x1) break;
     }
     return false;
   }
 
-  // Whether `match` holds for a kept index in the one cell.
+  // Files the kept polyline of this index (one more than the last filed,
+  // or later) under the cell of its corner.
+  void add(P corner, std::size_t index) {
+    const auto [slot, inserted] = last_.try_emplace(Cell{wide_cell(corner.x), wide_cell(corner.y)}, index);
+    earlier_.resize(index + 1, none);
+    earlier_[index] = inserted ? none : std::exchange(slot->second, index);
+  }
+
+ private:
   template <class Match>
   bool any_in(Cell cell, Match& match) const {
     const auto it = last_.find(cell);
@@ -100,15 +121,6 @@ class CellChains {
     return false;
   }
 
-  // Files the kept polyline of this index (one more than the last filed,
-  // or later) under its cell.
-  void add(Cell key, std::size_t index) {
-    const auto [slot, inserted] = last_.try_emplace(key, index);
-    earlier_.resize(index + 1, none);
-    earlier_[index] = inserted ? none : std::exchange(slot->second, index);
-  }
-
- private:
   static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
   std::unordered_map<Cell, std::size_t, CellHash> last_;
   std::vector<std::size_t> earlier_;
@@ -219,22 +231,24 @@ bool same_shape(const Pline& kept, const Pline& candidate, bool closed) {
 }
 
 std::vector<Pline> remove_duplicate_plines(std::vector<Pline> plines, bool closed) {
-  CellChains kept(plines.size());
+  CornerCells kept(plines.size());
   std::vector<Pline> out;
   out.reserve(plines.size());
   std::vector<std::optional<ShapeKey>> kept_keys;  // of `out`, made at their first comparison
   kept_keys.reserve(plines.size());
   for (Pline& pl : plines) {
-    const Cell key = key_cell(pl);
+    // A duplicate's lowest vertex coordinates lie within the tolerance of
+    // the kept one's.
+    const P corner = low_corner(pl);
     std::optional<ShapeKey> own;  // made at the first comparison
-    const bool duplicate = kept.any_near(key, [&](std::size_t k) {
+    const bool duplicate = kept.any_near(corner, [&](std::size_t k) {
       if (out[k].vertices.size() != pl.vertices.size()) return false;
       if (!own) own = shape_key(pl);
       if (!kept_keys[k]) kept_keys[k] = shape_key(out[k]);
       return same_key(*kept_keys[k], *own, closed);
     });
     if (duplicate) continue;
-    kept.add(key, out.size());
+    kept.add(corner, out.size());
     kept_keys.push_back(std::move(own));
     out.push_back(std::move(pl));
   }
@@ -300,29 +314,22 @@ bool outlines_coincide(const LoopOutline& a, const LoopOutline& b) {
 }
 
 // Loops that coincide reach as far as each other in every direction, to
-// within the tolerance (a hair wider, for rounding).
-double box_reach() { return heal_tolerance * (1.0 + 1e-9); }
-
+// within corner_reach.
 bool boxes_agree(const kernel::Rect& a, const kernel::Rect& b) {
-  const double reach = box_reach();
+  const double reach = corner_reach;
   return std::fabs(a.min.x - b.min.x) <= reach && std::fabs(a.min.y - b.min.y) <= reach &&
          std::fabs(a.max.x - b.max.x) <= reach && std::fabs(a.max.y - b.max.y) <= reach;
 }
 
 }  // namespace
 
-// Cells twice the tolerance wide: a corner within the tolerance of another
-// lies in the cells that its own, moved by the tolerance either way, lies
-// in; one to four of them.
-std::int64_t wide_cell(double v) {
-  return base::saturating_cast<std::int64_t>(std::floor(v / (2.0 * heal_tolerance)));
-}
-
 std::vector<Pline> remove_coinciding_loops(std::vector<Pline> loops) {
-  // Kept loops by the wide cell of their box's lower corner.
-  CellChains kept(loops.size());
+  // Kept loops by their box's lower corner.
+  CornerCells kept(loops.size());
   std::vector<kernel::Rect> boxes;
+  boxes.reserve(loops.size());
   std::vector<std::optional<LoopOutline>> outlines;  // of `out`, made at their first comparison
+  outlines.reserve(loops.size());
   std::vector<Pline> out;
   out.reserve(loops.size());
   for (Pline& pl : loops) {
@@ -331,30 +338,18 @@ std::vector<Pline> remove_coinciding_loops(std::vector<Pline> loops) {
       out.push_back(std::move(pl));
       continue;
     }
-    const Cell key{wide_cell(box->min.x), wide_cell(box->min.y)};
     std::optional<LoopOutline> own;
-    auto match = [&](std::size_t k) {
+    const bool duplicate = kept.any_near(box->min, [&](std::size_t k) {
       if (!boxes_agree(boxes[k], *box)) return false;
       if (!own) own = loop_outline(pl, *box);
       if (!outlines[k]) outlines[k] = loop_outline(out[k], boxes[k]);
       return outlines_coincide(*outlines[k], *own);
-    };
-    const double reach = box_reach();
-    const std::int64_t x0 = wide_cell(box->min.x - reach), x1 = wide_cell(box->min.x + reach);
-    const std::int64_t y0 = wide_cell(box->min.y - reach), y1 = wide_cell(box->min.y + reach);
-    bool duplicate = false;
-    for (std::int64_t x = x0; !duplicate; ++x) {
-      for (std::int64_t y = y0; !duplicate; ++y) {
-        duplicate = kept.any_in({x, y}, match);
-        if (y == y1) break;
-      }
-      if (x == x1) break;
-    }
+    });
     if (duplicate) continue;
     // A loop without a box (none has one, having two vertices) leaves a
     // gap in these lists that no cell points to.
     const std::size_t index = out.size();
-    kept.add(key, index);
+    kept.add(box->min, index);
     boxes.resize(index + 1);
     outlines.resize(index + 1);
     boxes[index] = *box;
