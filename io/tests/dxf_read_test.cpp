@@ -223,6 +223,19 @@ TEST(DxfRead, Failures) {
   auto r = read_dxf(dxf(mm, line("CUT", 0, 0, 1, 0), "0\nBLOCK\n2\nB\n" + line("0", 0, 0, 1, 0)), o);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), ImportError{ImportError::DxfDamaged{"a block definition never ends"}});
+  // The block check reads the whole text in the loader's one pass, past
+  // where the loader stopped: a block that never ends is told before what
+  // stopped it.
+  const std::string open_block = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n" + line("0", 0, 0, 1, 0);
+  for (const std::string& bytes : {
+           "0\nSECTION\n2\nENTITIES\nabc\nLINE\n0\nENDSEC\n" + open_block,  // a code that is no number
+           "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nx\n0\nENDSEC\n" + open_block,  // a value that is none
+           dxf(mm, line("CUT", 0, 0, 1, 0)) + open_block,  // after the EOF
+       }) {
+    r = read_dxf(bytes, o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), ImportError{ImportError::DxfDamaged{"a block definition never ends"}});
+  }
 
   r = read_dxf("\x01\x02 this is no drawing\n\xff", o);
   ASSERT_FALSE(r);
