@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -163,8 +164,9 @@ class DxfBuilder {
       else if (name == "ENTITIES") {
         // Room for about as many entities as the text may hold, so the
         // list is not moved as it grows: memory not written to costs no
-        // more than its address.
-        drawing_.entities.reserve(std::min<std::size_t>(reader_.size_hint() / 160, 1u << 20));
+        // more than its address. A power of two, so that a list that grows
+        // past it doubles to the size it would have reached anyway.
+        drawing_.entities.reserve(std::bit_floor(std::min<std::size_t>(reader_.size_hint() / 160, 1u << 20)));
         read_entities(drawing_.entities);
       }
       else if (name == "BLOCKS") read_blocks();
