@@ -12,6 +12,8 @@
         800 KB (a part on a frame with a grid, notes and dimensions) into DIR
     bench_ezdxf_read.py read-all FILE...  prints the CPU seconds ezdxf takes
         to read every FILE and iterate over its model space, in one process
+    bench_ezdxf_read.py read-each FILE... the same, one line per file: its
+        path and CPU milliseconds, tab-separated
 """
 import math
 import os
@@ -146,6 +148,15 @@ def library(folder, count):
         title_sheet(os.path.join(folder, f"sheet_{i:03d}.dxf"), i)
 
 
+def read_each(paths):
+    for path in paths:
+        start = time.process_time()
+        doc = ezdxf.readfile(path)
+        for _ in doc.modelspace():
+            pass
+        print(f"{path}\t{(time.process_time() - start) * 1000:.3f}")
+
+
 def read_all(paths):
     start = time.process_time()
     n = 0
@@ -165,6 +176,8 @@ def main():
         library(sys.argv[2], int(sys.argv[3]))
     elif len(sys.argv) >= 3 and sys.argv[1] == "read-all":
         read_all(sys.argv[2:])
+    elif len(sys.argv) >= 3 and sys.argv[1] == "read-each":
+        read_each(sys.argv[2:])
     else:
         sys.exit(__doc__)
 
