@@ -13,14 +13,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "io/dxf_load.hpp"
 #include "io/dxf_prescan.hpp"
 #include "io/dxf_read.hpp"
+#include "io/import.hpp"
 
 namespace {
 
@@ -222,5 +225,82 @@ void BM_read_dxf_block_array_1000x1000(benchmark::State& state) {
   read_drawing(state, block_array(1000, 1000), 0, 0);
 }
 BENCHMARK(BM_read_dxf_block_array_1000x1000)->Unit(benchmark::kMillisecond);
+
+// A library of part drawings and title-block sheets, written once per run.
+struct Library {
+  struct Group {
+    std::vector<std::string> names, bytes;
+    double ezdxf_cpu_seconds = 0;  // reading them all and walking the model spaces
+  };
+  fs::path folder;
+  Group parts, sheets;
+  bool ok = false;
+
+  Library() {
+    char tmpl[] = "/tmp/torvane-dxf-library-XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    folder = tmpl;
+    const std::string script = std::string(TORVANE_SOURCE_DIR) + "/tools/bench_ezdxf_read.py";
+    if (std::system(("/usr/bin/python3 " + script + " library " + folder.string() + " 200").c_str()) != 0) return;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      Group& g = entry.path().filename().string().starts_with("sheet") ? sheets : parts;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      g.names.push_back(entry.path().string());
+      g.bytes.push_back(text.str());
+    }
+    ok = timed(parts, script) && timed(sheets, script);
+  }
+  ~Library() {
+    std::error_code ec;
+    if (!folder.empty()) fs::remove_all(folder, ec);
+  }
+  static bool timed(Group& g, const std::string& script) {
+    std::string command = "/usr/bin/python3 " + script + " read-all";
+    for (const std::string& name : g.names) command += " " + name;
+    const std::string out = run(command);
+    g.ezdxf_cpu_seconds = std::strtod(out.c_str(), nullptr);
+    return !g.names.empty() && g.ezdxf_cpu_seconds > 0;
+  }
+};
+
+Library& library() {
+  static Library l;
+  return l;
+}
+
+void import_group(benchmark::State& state, const Library::Group& g) {
+  const torvane::io::ImportOptions options = torvane::io::default_import_layers();
+  double cpu = 0;
+  std::size_t parts = 0;
+  for (auto _ : state) {
+    const std::clock_t start = std::clock();
+    parts = 0;
+    for (std::size_t i = 0; i < g.bytes.size(); ++i) {
+      auto r = torvane::io::import_file(g.bytes[i], g.names[i], options);
+      if (!r) return state.SkipWithError(torvane::io::import_error_text(r.error()).c_str());
+      parts += r->parts.size();
+    }
+    cpu += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  }
+  const double per_run = cpu / static_cast<double>(state.iterations());
+  state.counters["files"] = static_cast<double>(g.bytes.size());
+  state.counters["parts"] = static_cast<double>(parts);
+  state.counters["ezdxf_cpu_s"] = g.ezdxf_cpu_seconds;
+  state.counters["x_faster_than_ezdxf_by_cpu"] = g.ezdxf_cpu_seconds / per_run;
+}
+
+void BM_import_part_library(benchmark::State& state) {
+  if (!library().ok) return state.SkipWithError("could not write the library with ezdxf");
+  import_group(state, library().parts);
+}
+BENCHMARK(BM_import_part_library)->Unit(benchmark::kMillisecond);
+
+void BM_import_title_sheets(benchmark::State& state) {
+  if (!library().ok) return state.SkipWithError("could not write the library with ezdxf");
+  import_group(state, library().sheets);
+}
+BENCHMARK(BM_import_title_sheets)->Unit(benchmark::kMillisecond);
 
 }  // namespace

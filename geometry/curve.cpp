@@ -246,6 +246,193 @@ expected<std::vector<PlineVertex>, SplineError> flatten_spline(unsigned degree,
   return out;
 }
 
+namespace {
+
+double length(P d) { return std::sqrt(d.x * d.x + d.y * d.y); }
+
+// The span s with knots[s] <= u < knots[s + 1] among degree .. ncp - 1; the
+// last one for u at the end of the domain.
+std::size_t find_span(std::size_t ncp, std::size_t p, std::span<const double> knots, double u) {
+  if (u >= knots[ncp]) return ncp - 1;
+  std::size_t lo = p;
+  std::size_t hi = ncp;
+  while (hi - lo > 1) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (u < knots[mid]) hi = mid; else lo = mid;
+  }
+  return lo;
+}
+
+// The p + 1 basis functions that do not vanish at u in span s, into `out`
+// (Cox and de Boor's recursion).
+void basis_functions(std::size_t s, double u, std::size_t p, std::span<const double> knots,
+                     std::vector<double>& out) {
+  std::vector<double> left(p + 1), right(p + 1);
+  out.assign(p + 1, 0.0);
+  out[0] = 1.0;
+  for (std::size_t j = 1; j <= p; ++j) {
+    left[j] = u - knots[s + 1 - j];
+    right[j] = knots[s + j] - u;
+    double saved = 0.0;
+    for (std::size_t r = 0; r < j; ++r) {
+      const double denominator = right[r + 1] + left[j - r];
+      const double temp = denominator != 0.0 ? out[r] / denominator : 0.0;
+      out[r] = saved + right[r + 1] * temp;
+      saved = left[j - r] * temp;
+    }
+    out[j] = saved;
+  }
+}
+
+// A square system whose row r has entries only in the columns r - w .. r + w,
+// solved by elimination without exchanging rows: the collocation matrices of
+// interpolation are totally positive, where that is stable.
+class BandSystem {
+ public:
+  BandSystem(std::size_t n, std::size_t w) : n_(n), w_(w), a_(n * (2 * w + 1), 0.0), rhs_(n) {}
+
+  // False when the column lies outside the band.
+  bool set(std::size_t r, std::size_t c, double v) {
+    if (c + w_ < r || c > r + w_) return false;
+    at(r, c) = v;
+    return true;
+  }
+  void set_rhs(std::size_t r, P v) { rhs_[r] = v; }
+
+  std::optional<std::vector<P>> solve() {
+    for (std::size_t k = 0; k < n_; ++k) {
+      const double pivot = at(k, k);
+      if (!(std::abs(pivot) > 1e-14)) return std::nullopt;
+      const std::size_t last = std::min(n_ - 1, k + w_);
+      for (std::size_t r = k + 1; r <= last; ++r) {
+        const double f = at(r, k) / pivot;
+        if (f == 0.0) continue;
+        for (std::size_t c = k; c <= last; ++c) at(r, c) -= f * at(k, c);
+        rhs_[r] = rhs_[r] - f * rhs_[k];
+      }
+    }
+    std::vector<P> x(n_);
+    for (std::size_t k = n_; k-- > 0;) {
+      P sum = rhs_[k];
+      for (std::size_t c = k + 1; c <= std::min(n_ - 1, k + w_); ++c) sum = sum - at(k, c) * x[c];
+      x[k] = (1.0 / at(k, k)) * sum;
+      if (!finite(x[k].x) || !finite(x[k].y)) return std::nullopt;
+    }
+    return x;
+  }
+
+ private:
+  double& at(std::size_t r, std::size_t c) { return a_[r * (2 * w_ + 1) + (c + w_ - r)]; }
+  std::size_t n_;
+  std::size_t w_;
+  std::vector<double> a_;
+  std::vector<P> rhs_;
+};
+
+// The direction at the first of three points, from the parabola through them
+// taken at even steps; the chord when there are only two.
+P estimated_end_direction(P q0, P q1, const P* q2) {
+  const P d1 = q1 - q0;
+  if (q2 == nullptr) return d1;
+  const P d = 3.0 * d1 - (*q2 - q1);
+  return length(d) > 0.0 ? d : d1;
+}
+
+std::optional<P> unit(std::optional<P> v) {
+  if (!v || !finite(v->x) || !finite(v->y)) return std::nullopt;
+  const double l = length(*v);
+  if (!(l > 0.0) || !finite(l)) return std::nullopt;
+  return (1.0 / l) * *v;
+}
+
+}  // namespace
+
+expected<SplineDefinition, SplineError> interpolate_fit_points(unsigned degree,
+                                                               std::span<const P> fit_points,
+                                                               std::optional<P> start_tangent,
+                                                               std::optional<P> end_tangent,
+                                                               bool closed) {
+  if (degree == 0) return unexpected(SplineError::ZeroDegree);
+  std::vector<P> q;
+  q.reserve(fit_points.size() + 1);
+  for (const P f : fit_points) {
+    if (!finite(f.x) || !finite(f.y)) return unexpected(SplineError::BadFitPoints);
+    if (q.empty() || length(f - q.back()) > 0.0) q.push_back(f);
+  }
+  if (closed && q.size() >= 2 && length(q.back() - q.front()) > 0.0) q.push_back(q.front());
+  if (q.size() < 2 || (closed && q.size() < 3)) return unexpected(SplineError::BadFitPoints);
+
+  const std::size_t n = q.size() - 1;  // the last fit point's index
+  std::vector<double> u(n + 1, 0.0);   // chord-length parameters
+  for (std::size_t k = 1; k <= n; ++k) u[k] = u[k - 1] + length(q[k] - q[k - 1]);
+  const double chain = u[n];
+  if (!(chain > 0.0) || !finite(chain)) return unexpected(SplineError::BadFitPoints);
+  for (double& v : u) v /= chain;
+  u[n] = 1.0;
+
+  SplineDefinition out;
+  if (degree == 1) {
+    out.degree = 1;
+    out.knots.push_back(0.0);
+    out.knots.insert(out.knots.end(), u.begin(), u.end());
+    out.knots.push_back(1.0);
+    out.control_points = std::move(q);
+    return out;
+  }
+
+  // End directions: the file's, else estimated; a closed curve takes one
+  // direction at the point where it meets itself.
+  std::optional<P> d0 = unit(start_tangent);
+  std::optional<P> d1 = unit(end_tangent);
+  if (closed) {
+    const P seam = q[1] - q[n - 1];
+    const std::optional<P> given = d0 ? d0 : d1;
+    d0 = d1 = given ? given : unit(seam);
+    if (!d0) return unexpected(SplineError::BadFitPoints);
+  }
+  if (!d0) d0 = unit(estimated_end_direction(q[0], q[1], n >= 2 ? &q[2] : nullptr));
+  if (!d1) d1 = unit(-1.0 * estimated_end_direction(q[n], q[n - 1], n >= 2 ? &q[n - 2] : nullptr));
+  if (!d0 || !d1) return unexpected(SplineError::BadFitPoints);
+
+  const std::size_t p = std::min<std::size_t>(degree, n + 2);
+  const std::size_t ncp = n + 3;  // the fit points and the two end directions
+  out.degree = static_cast<unsigned>(p);
+  out.knots.assign(p + 1, 0.0);
+  if (p == 3) {
+    out.knots.insert(out.knots.end(), u.begin() + 1, u.end() - 1);
+  } else {
+    for (std::size_t j = 0; j + p <= n + 1; ++j) {
+      double sum = 0.0;
+      for (std::size_t i = j; i < j + p; ++i) sum += u[std::min(i, n)];
+      out.knots.push_back(sum / static_cast<double>(p));
+    }
+  }
+  out.knots.insert(out.knots.end(), p + 1, 1.0);
+  if (out.knots.size() != ncp + p + 1) return unexpected(SplineError::BadFitPoints);
+
+  BandSystem system(ncp, p + 1);
+  bool in_band = system.set(0, 0, 1.0);
+  system.set_rhs(0, q[0]);
+  in_band = in_band && system.set(1, 0, -1.0) && system.set(1, 1, 1.0);
+  system.set_rhs(1, (out.knots[p + 1] / static_cast<double>(p) * chain) * *d0);
+  std::vector<double> basis;
+  for (std::size_t k = 1; k < n && in_band; ++k) {
+    const std::size_t s = find_span(ncp, p, out.knots, u[k]);
+    basis_functions(s, u[k], p, out.knots, basis);
+    for (std::size_t j = 0; j <= p && in_band; ++j) in_band = system.set(k + 1, s - p + j, basis[j]);
+    system.set_rhs(k + 1, q[k]);
+  }
+  in_band = in_band && system.set(n + 1, n + 1, -1.0) && system.set(n + 1, n + 2, 1.0) &&
+            system.set(n + 2, n + 2, 1.0);
+  system.set_rhs(n + 1, ((1.0 - out.knots[ncp - 1]) / static_cast<double>(p) * chain) * *d1);
+  system.set_rhs(n + 2, q[n]);
+  if (!in_band) return unexpected(SplineError::BadFitPoints);
+  std::optional<std::vector<P>> cps = system.solve();
+  if (!cps) return unexpected(SplineError::BadFitPoints);
+  out.control_points = std::move(*cps);
+  return out;
+}
+
 P spline_point(unsigned degree, std::span<const double> knots, std::span<const P> control_points,
                std::span<const double> weights, double t) {
   const std::size_t n = control_points.size();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -71,6 +72,7 @@ enum class SplineError {
   BadKnots,         // a knot not finite, knots decreasing, or an empty domain
   BadWeights,       // weights not one per control point, or one not finite and positive
   BadControlPoint,  // a control-point coordinate not finite
+  BadFitPoints,     // fewer than two distinct fit points, or one not finite
 };
 
 // The vertex triples of a rational B-spline over its whole domain
@@ -80,6 +82,26 @@ expected<std::vector<kernel::PlineVertex>, SplineError> flatten_spline(
     unsigned degree, std::span<const double> knots, std::span<const kernel::P> control_points,
     std::span<const double> weights, double tolerance,
     std::size_t vertex_limit = no_vertex_limit);
+
+// A non-rational B-spline as flatten_spline takes it.
+struct SplineDefinition {
+  unsigned degree = 3;
+  std::vector<double> knots;
+  std::vector<kernel::P> control_points;
+};
+
+// The B-spline of the given degree that passes through the fit points in
+// order, with chord-length parameters on [0, 1] and the given directions at
+// its ends. Repeated fit points count once. A cubic has its inner knots at
+// the fit points' parameters, as drawing programs make them; another degree
+// averages the parameters into its knots; degree 1 joins the points by
+// lines. An end direction that is not given (or has no length) is estimated
+// from the three fit points at that end; either is scaled to the length of
+// the fit points' chain. A closed curve runs on from the last fit point
+// back to the first and meets itself with one direction at that point.
+expected<SplineDefinition, SplineError> interpolate_fit_points(
+    unsigned degree, std::span<const kernel::P> fit_points, std::optional<kernel::P> start_tangent,
+    std::optional<kernel::P> end_tangent, bool closed);
 
 // The point of the rational B-spline at t (de Boor in homogeneous
 // coordinates). Empty weights mean 1 each. Counts that flatten_spline would

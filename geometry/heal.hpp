@@ -4,6 +4,7 @@
 // Pure functions, no state, safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "geometry/join.hpp"
@@ -20,6 +21,10 @@ struct HealedGeometry {
   // cleaning in input order, then the loops closed by joining.
   std::vector<kernel::Pline> loops;
   std::vector<OpenChain> open_chains;  // in the order of their first path
+  // Closed loops left out because an earlier loop covers the same outline:
+  // drawn twice, in the same form or another (a circle and its flattened
+  // twin, a polyline and lines on its corners).
+  std::size_t duplicate_loops = 0;
 
   friend bool operator==(const HealedGeometry&, const HealedGeometry&) = default;
 };
@@ -34,6 +39,13 @@ std::vector<kernel::Pline> remove_duplicate_plines(std::vector<kernel::Pline> pl
 // and every shape sample within the tolerance, in either direction and (when
 // closed) from any starting vertex.
 bool same_shape(const kernel::Pline& kept, const kernel::Pline& candidate, bool closed);
+
+// The loops without those that coincide with an earlier one within the
+// tolerance, whatever their vertices: loops whose boxes agree within the
+// tolerance and whose symmetric difference is at most the tolerance times
+// the shorter perimeter. The earlier of two such loops stays; the order is
+// kept.
+std::vector<kernel::Pline> remove_coinciding_loops(std::vector<kernel::Pline> loops);
 
 // For each segment its start vertex, then its midpoint (the arc's for an
 // arc); an open polyline's last vertex follows at the end.

@@ -27,6 +27,7 @@ class DxfBinaryReader {
   const std::string& error() const { return error_; }
   static std::string where(const DxfGroup& group);
   bool one_byte_codes() const { return one_byte_codes_; }
+  std::size_t size_hint() const { return data_.size(); }
 
  private:
   std::string_view data_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "io/pline_make.hpp"
 
@@ -128,17 +129,53 @@ EntityConversion convert_polyline(const DxfPolyline& pl, double m) {
   return converted(polyline_vertices(pl.vertices, true, e.mirror_sign, m, (pl.flags & 1) != 0));
 }
 
-EntityConversion convert_spline(const DxfSpline& sp, double m, std::size_t vertex_limit) {
-  if (sp.control_points.empty()) return skipped("SPLINE", " (no control points)");
-  const double z0 = sp.control_points.front().z;
-  for (const DxfVec3& c : sp.control_points) {
-    if (std::abs(c.z * m - z0 * m) > spline_flat_height) return skipped("SPLINE", not_flat);
-  }
-  if (sp.degree < 0) return skipped("SPLINE", " (unreadable)");
+// A spline's defining points in millimetres; none when they lie at heights
+// further apart than a flat spline's.
+std::optional<std::vector<P>> flat_spline_points(const std::vector<DxfVec3>& defining, double m) {
+  const double z0 = defining.front().z;
   std::vector<P> points;
-  points.reserve(sp.control_points.size());
-  for (const DxfVec3& c : sp.control_points) points.push_back({c.x * m, c.y * m});
-  auto v = geometry::flatten_spline(static_cast<unsigned>(sp.degree), sp.knots, points, sp.weights,
+  points.reserve(defining.size());
+  for (const DxfVec3& c : defining) {
+    if (std::abs(c.z * m - z0 * m) > spline_flat_height) return std::nullopt;
+    points.push_back({c.x * m, c.y * m});
+  }
+  return points;
+}
+
+// A spline given by fit points alone is the curve through them (a cubic
+// when the file states no degree).
+EntityConversion convert_fit_spline(const DxfSpline& sp, double m, std::size_t vertex_limit) {
+  const DxfSplineFit& fit = *sp.fit;
+  const std::optional<std::vector<P>> points = flat_spline_points(fit.points, m);
+  if (!points) return skipped("SPLINE", not_flat);
+  if (sp.degree < 0) return skipped("SPLINE", " (unreadable)");
+  const auto direction = [](const std::optional<DxfVec3>& t) -> std::optional<P> {
+    if (!t) return std::nullopt;
+    return P{t->x, t->y};
+  };
+  const bool closed = (sp.flags & (1 | 2)) != 0;
+  const auto curve = geometry::interpolate_fit_points(
+      sp.degree == 0 ? 3u : static_cast<unsigned>(sp.degree), *points, direction(fit.start_tangent),
+      direction(fit.end_tangent), closed);
+  if (!curve) return skipped("SPLINE", " (unreadable)");
+  auto v = geometry::flatten_spline(curve->degree, curve->knots, curve->control_points, {},
+                                    flatten_tolerance, vertex_limit);
+  if (!v) return skipped("SPLINE", " (unreadable)");
+  // The curve ends where it began; its last vertex repeats the first.
+  const bool whole = closed && v->size() <= vertex_limit && v->size() >= 3;
+  if (whole) v->pop_back();
+  return converted(kernel::pline_from_vertices(*v, whole));
+}
+
+EntityConversion convert_spline(const DxfSpline& sp, double m, std::size_t vertex_limit) {
+  if (sp.control_points.empty()) {
+    if (sp.fit && sp.fit->points.size() >= 2) return convert_fit_spline(sp, m, vertex_limit);
+    return skipped("SPLINE", " (no control points)");
+  }
+  const std::optional<std::vector<P>> points = flat_spline_points(sp.control_points, m);
+  if (!points) return skipped("SPLINE", not_flat);
+  if (sp.degree < 0) return skipped("SPLINE", " (unreadable)");
+  auto v = geometry::flatten_spline(static_cast<unsigned>(sp.degree), sp.knots, *points, sp.weights,
                                     flatten_tolerance, vertex_limit);
   if (!v) return skipped("SPLINE", " (unreadable)");
   return converted(kernel::pline_from_vertices(*v, false));

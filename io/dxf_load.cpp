@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -83,20 +84,46 @@ int saturate32(std::int64_t v) {
 }
 
 DxfKind kind_for(std::string_view type) {
-  if (type == "LINE") return DxfLine{};
-  if (type == "ARC") return DxfArc{};
-  if (type == "CIRCLE") return DxfCircle{};
-  if (type == "LWPOLYLINE") return DxfLwPolyline{};
-  if (type == "POLYLINE") return DxfPolyline{};
-  if (type == "SPLINE") return DxfSpline{};
-  if (type == "ELLIPSE") return DxfEllipse{};
-  if (type == "INSERT") return DxfInsert{};
-  if (type == "TEXT") return DxfText{};
-  if (type == "MTEXT") return DxfMText{};
-  if (type == "POINT") return DxfPoint{};
-  if (type == "SOLID") return DxfSolid{};
-  if (type == "LEADER") return DxfLeader{};
-  if (type == "DIMENSION") return DxfDimension{};
+  // By the first letter, so the many TEXT records of a title block do not
+  // meet every other name first.
+  switch (type.empty() ? '\0' : type.front()) {
+    case 'A':
+      if (type == "ARC") return DxfArc{};
+      break;
+    case 'C':
+      if (type == "CIRCLE") return DxfCircle{};
+      break;
+    case 'D':
+      if (type == "DIMENSION") return DxfDimension{};
+      break;
+    case 'E':
+      if (type == "ELLIPSE") return DxfEllipse{};
+      break;
+    case 'I':
+      if (type == "INSERT") return DxfInsert{};
+      break;
+    case 'L':
+      if (type == "LINE") return DxfLine{};
+      if (type == "LWPOLYLINE") return DxfLwPolyline{};
+      if (type == "LEADER") return DxfLeader{};
+      break;
+    case 'M':
+      if (type == "MTEXT") return DxfMText{};
+      break;
+    case 'P':
+      if (type == "POLYLINE") return DxfPolyline{};
+      if (type == "POINT") return DxfPoint{};
+      break;
+    case 'S':
+      if (type == "SPLINE") return DxfSpline{};
+      if (type == "SOLID") return DxfSolid{};
+      break;
+    case 'T':
+      if (type == "TEXT") return DxfText{};
+      break;
+    default:
+      break;
+  }
   return DxfOther{};
 }
 
@@ -134,7 +161,14 @@ class DxfBuilder {
         fetch();
       }
       if (name == "HEADER") read_header();
-      else if (name == "ENTITIES") read_entities(drawing_.entities);
+      else if (name == "ENTITIES") {
+        // Room for about as many entities as the text may hold, so the
+        // list is not moved as it grows: memory not written to costs no
+        // more than its address. A power of two, so that a list that grows
+        // past it doubles to the size it would have reached anyway.
+        drawing_.entities.reserve(std::bit_floor(std::min<std::size_t>(reader_.size_hint() / 160, 1u << 20)));
+        read_entities(drawing_.entities);
+      }
       else if (name == "BLOCKS") read_blocks();
       else skip_to_section_end();
       // A section that runs to the last byte is a file cut short.
@@ -178,11 +212,11 @@ class DxfBuilder {
     while (have_ && g_.code != 0) fetch();
   }
 
+  // Quotes no value: the bytes may be anyone's, read with rights the user
+  // lacks.
   void fail_value(const char* what) {
     if (!error_.empty()) return;
-    std::string_view shown = g_.text.substr(0, 40);
-    error_ = fmt::format("{}: value '{}' of group {} is not {}", Reader::where(g_),
-                         replace_invalid_utf8(shown).value_or(std::string(shown)), g_.code, what);
+    error_ = fmt::format("{}: the value of group {} is not {}", Reader::where(g_), g_.code, what);
   }
 
   double real() {
@@ -416,9 +450,33 @@ class DxfBuilder {
       default: break;
     }
   }
+  static void coordinate(DxfVec3& v, int code, double value) {
+    if (code < 20) v.x = value;
+    else if (code < 30) v.y = value;
+    else v.z = value;
+  }
+  static DxfSplineFit& fit(DxfSpline& k) {
+    if (!k.fit) k.fit = std::make_shared<DxfSplineFit>();
+    return *k.fit;
+  }
   void apply(DxfSpline& k, int c) {
     switch (c) {
       case 71: k.degree = saturate32(integer()); break;
+      case 70: k.flags = saturate32(integer()); break;
+      case 11: fit(k).points.push_back(DxfVec3{real(), 0, 0}); break;
+      case 21: case 31:
+        if (k.fit && !k.fit->points.empty()) coordinate(k.fit->points.back(), c, real());
+        break;
+      case 12: case 22: case 32: {
+        std::optional<DxfVec3>& t = fit(k).start_tangent;
+        coordinate(t ? *t : t.emplace(), c, real());
+        break;
+      }
+      case 13: case 23: case 33: {
+        std::optional<DxfVec3>& t = fit(k).end_tangent;
+        coordinate(t ? *t : t.emplace(), c, real());
+        break;
+      }
       case 40: k.knots.push_back(real()); break;
       case 41: k.weights.push_back(real()); break;
       case 10: k.control_points.push_back(DxfVec3{real(), 0, 0}); break;
@@ -465,7 +523,11 @@ constexpr std::string_view dxb_signature = "AutoCAD DXB 1.0";
 
 }  // namespace
 
-torvane::expected<DxfDrawing, std::string> load_dxf(std::string_view bytes) {
+namespace {
+
+torvane::expected<DxfDrawing, std::string> load_any(std::string_view bytes, DxfPrescan* prescan,
+                                                    bool& prescanned) {
+  prescanned = false;
   if (bytes.empty()) return torvane::unexpected(std::string("the file is empty"));
   if (bytes.starts_with(dxf_binary_sentinel.substr(0, 18))) {
     if (!bytes.starts_with(dxf_binary_sentinel))
@@ -483,17 +545,34 @@ torvane::expected<DxfDrawing, std::string> load_dxf(std::string_view bytes) {
     case DxfBom::Utf8:
       text.remove_prefix(3);
       decoder.fix_utf8();
+      prescan = nullptr;
       break;
     case DxfBom::Utf16Le:
     case DxfBom::Utf16Be:
       converted = utf16_to_utf8(bytes.substr(2), detect_dxf_bom(bytes) == DxfBom::Utf16Be);
       text = converted;
       decoder.fix_utf8();
+      prescan = nullptr;
       break;
     case DxfBom::None: break;
   }
-  DxfTextReader reader(text);
-  return DxfBuilder<DxfTextReader>(reader, decoder).build();
+  DxfTextReader reader(text, prescan);
+  auto drawing = DxfBuilder<DxfTextReader>(reader, decoder).build();
+  reader.drain();
+  prescanned = prescan != nullptr;
+  return drawing;
+}
+
+}  // namespace
+
+torvane::expected<DxfDrawing, std::string> load_dxf(std::string_view bytes) {
+  bool prescanned = false;
+  return load_any(bytes, nullptr, prescanned);
+}
+
+torvane::expected<DxfDrawing, std::string> load_dxf(std::string_view bytes, DxfPrescan& prescan,
+                                                    bool& prescanned) {
+  return load_any(bytes, &prescan, prescanned);
 }
 
 }  // namespace torvane::io

@@ -7,6 +7,7 @@
 
 #include "base/expected.hpp"
 #include "io/dxf_model.hpp"
+#include "io/dxf_prescan.hpp"
 
 namespace torvane::io {
 
@@ -14,5 +15,13 @@ namespace torvane::io {
 // ("line 1234: group code 'abc' is not a number"). Throws nothing but
 // std::bad_alloc.
 torvane::expected<DxfDrawing, std::string> load_dxf(std::string_view bytes);
+
+// The same, making the raw prescans in the same pass over the lines of a
+// text DXF: the prescan sees every pair, those after the point where
+// loading stopped included. Answers whether it fed the prescan: not for a
+// binary DXF, a DXB, or a text with a byte-order mark (whose prescans read
+// the bytes as they are).
+torvane::expected<DxfDrawing, std::string> load_dxf(std::string_view bytes, DxfPrescan& prescan,
+                                                    bool& prescanned);
 
 }  // namespace torvane::io

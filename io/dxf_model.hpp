@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -69,11 +71,23 @@ struct DxfPolyline {
   DxfVec3 extrusion = dxf_default_extrusion;
 };
 
+// What a spline given by fit points carries besides its control data.
+struct DxfSplineFit {
+  std::vector<DxfVec3> points;           // 11, 21, 31
+  std::optional<DxfVec3> start_tangent;  // 12, 22, 32
+  std::optional<DxfVec3> end_tangent;    // 13, 23, 33
+};
+
 struct DxfSpline {
-  int degree = 0;                       // 71
+  int degree = 0;                       // 71; 0 when unstated
+  int flags = 0;                        // 70; 1 closed, 2 periodic
   std::vector<double> knots;            // 40
   std::vector<double> weights;          // 41
   std::vector<DxfVec3> control_points;  // 10, 20, 30
+  // Made at the spline's first fit point or tangent and not changed once
+  // read; behind a pointer so that every other entity keeps its room.
+  // Copies of the entity share it.
+  std::shared_ptr<DxfSplineFit> fit;
 };
 
 // A block reference; the ATTRIB records and SEQEND after it are consumed.

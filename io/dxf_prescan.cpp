@@ -1,7 +1,6 @@
 #include "io/dxf_prescan.hpp"
 
-#include <cstring>
-
+#include "base/utf8.hpp"
 #include "io/dxf_text.hpp"
 
 namespace torvane::io {
@@ -45,34 +44,18 @@ std::string_view trim_unicode(std::string_view s) {
   return s;
 }
 
-// Pairs of trimmed lines over the lossy UTF-8 view of the file.
-class RawPairs {
- public:
-  explicit RawPairs(std::string_view bytes) {
-    replaced_ = replace_invalid_utf8(bytes);
-    text_ = replaced_ ? std::string_view(*replaced_) : bytes;
+// The line as the passes see it: valid UTF-8, trimmed. ASCII lines, nearly
+// all of them, are trimmed in place.
+std::string_view view_of(std::string_view line, bool ascii, std::string& buffer) {
+  if (!ascii) {
+    buffer = base::lossy_utf8(line);
+    return trim_unicode(buffer);
   }
-  // False at the end of the text, or at a code line with no value after it.
-  bool next(std::string_view& code, std::string_view& value) {
-    return line(code) && line(value) && (code = trim_unicode(code), value = trim_unicode(value), true);
-  }
-
- private:
-  bool line(std::string_view& out) {
-    if (pos_ >= text_.size()) return false;
-    const char* start = text_.data() + pos_;
-    std::size_t rest = text_.size() - pos_;
-    const void* nl = std::memchr(start, '\n', rest);
-    std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : rest;
-    out = std::string_view(start, len);
-    if (nl && !out.empty() && out.back() == '\r') out.remove_suffix(1);
-    pos_ += nl ? len + 1 : len;
-    return true;
-  }
-  std::optional<std::string> replaced_;
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
+  const auto blank = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+  while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+  return line;
+}
 
 bool parse_i32(std::string_view s, int& out) {
   bool negative = false;
@@ -95,118 +78,165 @@ bool parse_i32(std::string_view s, int& out) {
 
 }  // namespace
 
-bool check_unterminated_blocks(std::string_view bytes) {
-  if (has_binary_sentinel(bytes)) return false;
-  bool saw_section = false, in_blocks_section = false, in_block = false;
-  RawPairs pairs(bytes);
-  std::string_view code, value;
-  while (pairs.next(code, value)) {
-    if (code == "2") {
-      if (saw_section) {
-        in_blocks_section = value == "BLOCKS";
-        saw_section = false;
-      }
-    } else if (code == "0") {
-      if (value == "EOF") {
-        if (in_block) return true;
-      } else if (value == "BLOCK") {
-        if (in_blocks_section) in_block = true;
-      } else if (value == "ENDBLK") {
-        in_block = false;
-      } else if (value == "ENDSEC") {
-        if (in_block) return true;
-        in_blocks_section = false;
-      } else if (value == "SECTION") {
-        saw_section = true;
-      }
-    }
+DxfPrescan::Word DxfPrescan::word_of(std::string_view v) {
+  switch (v.size()) {
+    case 3: return v == "EOF" ? Word::Eof : Word::Other;
+    case 5: return v == "BLOCK" ? Word::Block : Word::Other;
+    case 6: return v == "ENDSEC" ? Word::Endsec : v == "ENDBLK" ? Word::Endblk : Word::Other;
+    case 7: return v == "SECTION" ? Word::Section : Word::Other;
+    default: return Word::Other;
   }
-  return in_block;
+}
+
+void DxfPrescan::pair(std::string_view code_line, bool code_ascii, std::string_view value_line,
+                      bool value_ascii) {
+  const std::string_view code = view_of(code_line, code_ascii, code_buffer_);
+  const std::string_view value = view_of(value_line, value_ascii, value_buffer_);
+  int number = 0;
+  const bool parsed = parse_i32(code, number);
+  // The block check compares codes as text: only "0" and "2" count ("00"
+  // or "+0" do not).
+  const bool one_digit = parsed && code.size() == 1;
+  const Word word = one_digit && number == 0 ? word_of(value) : Word::Other;
+  if (!unterminated_ && one_digit) check_blocks(number, word, value);
+  if (state_ != ScanState::Reading) return;
+  if (!parsed) {
+    state_ = ScanState::Absent;
+    return;
+  }
+  scan(number, number == 0 && !one_digit ? word_of(value) : word, value);
+}
+
+void DxfPrescan::check_blocks(int code, Word word, std::string_view value) {
+  if (code == 2) {
+    if (block_saw_section_) {
+      in_blocks_section_ = value == "BLOCKS";
+      block_saw_section_ = false;
+    }
+    return;
+  }
+  if (code != 0) return;
+  switch (word) {
+    case Word::Eof:
+      // Text after an EOF is still read.
+      if (in_block_) unterminated_ = true;
+      break;
+    case Word::Block:
+      if (in_blocks_section_) in_block_ = true;
+      break;
+    case Word::Endblk:
+      in_block_ = false;
+      break;
+    case Word::Endsec:
+      if (in_block_) unterminated_ = true;
+      in_blocks_section_ = false;
+      break;
+    case Word::Section:
+      block_saw_section_ = true;
+      break;
+    case Word::Other:
+      break;
+  }
+}
+
+void DxfPrescan::file_current() {
+  if (!current_) return;
+  if (block_name_) {
+    if (!block_list_) block_list_ = &result_.blocks[*block_name_];
+    block_list_->push_back(std::move(*current_));
+  } else {
+    result_.entities.push_back(std::move(*current_));
+  }
+  current_.reset();
+}
+
+void DxfPrescan::scan(int code, Word word, std::string_view value) {
+  switch (code) {
+    case 0:
+      file_current();
+      switch (word) {
+        case Word::Eof:
+          state_ = ScanState::Done;
+          break;
+        case Word::Section:
+          saw_section_ = true;
+          awaiting_name_ = false;
+          break;
+        case Word::Endsec:
+          block_name_.reset();
+          block_list_ = nullptr;
+          awaiting_name_ = false;
+          section_ = Section::Other;
+          break;
+        case Word::Endblk:
+          block_name_.reset();
+          block_list_ = nullptr;
+          awaiting_name_ = false;
+          break;
+        case Word::Block:
+          if (section_ == Section::Blocks) {
+            block_name_.emplace();
+            block_list_ = nullptr;
+            awaiting_name_ = true;
+            break;
+          }
+          [[fallthrough]];
+        case Word::Other:
+          awaiting_name_ = false;
+          if (section_ == Section::Entities || block_name_) current_ = RawEntity{std::string(value), "0", false};
+          break;
+      }
+      break;
+    case 2:
+      if (saw_section_) {
+        section_ = value == "ENTITIES" ? Section::Entities
+                   : value == "BLOCKS" ? Section::Blocks
+                                       : Section::Other;
+        saw_section_ = false;
+      } else if (awaiting_name_ && block_name_ && block_name_->empty()) {
+        block_name_ = std::string(value);
+        block_list_ = nullptr;
+      }
+      break;
+    case 8:
+      if (current_) current_->layer = std::string(value);
+      break;
+    case 67:
+      if (current_) current_->paper_space = value == "1";
+      break;
+    default:
+      break;
+  }
+}
+
+std::optional<RawDxfScan> DxfPrescan::take_scan() {
+  if (state_ == ScanState::Absent) return std::nullopt;
+  file_current();
+  state_ = ScanState::Done;
+  return std::move(result_);
+}
+
+bool prescan_dxf_text(std::string_view bytes, DxfPrescan& prescan) {
+  if (has_binary_sentinel(bytes)) return false;
+  DxfLineSplitter lines(bytes);
+  std::string_view code, value;
+  while (lines.next(code)) {
+    const bool code_ascii = lines.ascii();
+    if (!lines.next(value)) break;
+    prescan.pair(code, code_ascii, value, lines.ascii());
+  }
+  return true;
+}
+
+bool check_unterminated_blocks(std::string_view bytes) {
+  DxfPrescan prescan;
+  return prescan_dxf_text(bytes, prescan) && prescan.unterminated_block();
 }
 
 std::optional<RawDxfScan> scan_dxf_group_codes(std::string_view bytes) {
-  if (has_binary_sentinel(bytes)) return std::nullopt;
-  enum class Section { Other, Entities, Blocks };
-  Section section = Section::Other;
-  bool saw_section = false;
-  std::optional<std::string> block_name;
-  bool awaiting_name = false;
-
-  // The record being read holds slices of the text until it is filed.
-  struct Current {
-    std::string_view type_name;
-    std::string_view layer;
-    bool paper_space;
-  };
-  std::optional<Current> current;
-  RawDxfScan scan;
-  std::vector<RawEntity>* block_list = nullptr;  // list of block_name, found once per block
-
-  auto file = [&] {
-    if (!current) return;
-    RawEntity e{std::string(current->type_name), std::string(current->layer), current->paper_space};
-    if (block_name) {
-      if (!block_list) block_list = &scan.blocks[*block_name];
-      block_list->push_back(std::move(e));
-    } else {
-      scan.entities.push_back(std::move(e));
-    }
-    current.reset();
-  };
-
-  RawPairs pairs(bytes);
-  std::string_view code_text, value;
-  while (pairs.next(code_text, value)) {
-    int code = 0;
-    if (!parse_i32(code_text, code)) return std::nullopt;
-    switch (code) {
-      case 0:
-        file();
-        if (value == "EOF") return scan;
-        if (value == "SECTION") {
-          saw_section = true;
-          awaiting_name = false;
-        } else if (value == "ENDSEC") {
-          block_name.reset();
-          block_list = nullptr;
-          awaiting_name = false;
-          section = Section::Other;
-        } else if (value == "ENDBLK") {
-          block_name.reset();
-          block_list = nullptr;
-          awaiting_name = false;
-        } else if (value == "BLOCK" && section == Section::Blocks) {
-          block_name.emplace();
-          block_list = nullptr;
-          awaiting_name = true;
-        } else {
-          awaiting_name = false;
-          if (section == Section::Entities || block_name) current = Current{value, "0", false};
-        }
-        break;
-      case 2:
-        if (saw_section) {
-          section = value == "ENTITIES" ? Section::Entities
-                    : value == "BLOCKS" ? Section::Blocks
-                                        : Section::Other;
-          saw_section = false;
-        } else if (awaiting_name && block_name && block_name->empty()) {
-          block_name = std::string(value);
-          block_list = nullptr;
-        }
-        break;
-      case 8:
-        if (current) current->layer = value;
-        break;
-      case 67:
-        if (current) current->paper_space = value == "1";
-        break;
-      default:
-        break;
-    }
-  }
-  file();
-  return scan;
+  DxfPrescan prescan;
+  if (!prescan_dxf_text(bytes, prescan)) return std::nullopt;
+  return prescan.take_scan();
 }
 
 }  // namespace torvane::io

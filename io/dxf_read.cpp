@@ -67,13 +67,14 @@ std::size_t vertex_count(const std::vector<Pline>& plines) {
 
 // Whether a curve's defining points lie beyond reach once in millimetres:
 // its flattening would run to the vertex budget before the result is
-// dropped. A spline lies within its control points, an ellipse within its
-// major radius of the centre.
+// dropped. A spline lies within its control points (or near its fit
+// points), an ellipse within its major radius of the centre.
 bool curve_reaches_far(const DxfEntity& entity, double k) {
   const auto far = [](double v) { return !(std::fabs(v) <= far_from_origin_mm); };
   if (const auto* sp = std::get_if<DxfSpline>(&entity.kind)) {
-    return std::any_of(sp->control_points.begin(), sp->control_points.end(),
-                       [&](const DxfVec3& c) { return far(c.x * k) || far(c.y * k); });
+    const auto reaches = [&](const DxfVec3& c) { return far(c.x * k) || far(c.y * k); };
+    return std::any_of(sp->control_points.begin(), sp->control_points.end(), reaches) ||
+           (sp->fit && std::any_of(sp->fit->points.begin(), sp->fit->points.end(), reaches));
   }
   if (const auto* el = std::get_if<DxfEllipse>(&entity.kind)) {
     const double r = std::hypot(el->major_x, el->major_y) * k;
@@ -123,17 +124,34 @@ torvane::expected<ImportedDrawing, ImportError> read_dxf_with_loader(std::string
                                                                      const ImportOptions& options,
                                                                      const DxfReadLimits& limits,
                                                                      DxfLoader loader) {
-  // 1. Precheck.
-  if (check_unterminated_blocks(bytes)) {
+  // 1. Precheck and 2. load, in one reading of the text: the loader's
+  // tokenizer feeds the prescans as it goes, and to the end of the text
+  // whatever the loader made of it, so a block that never ends is refused
+  // before any load error is told. Another loader leaves them a pass of
+  // their own, made first.
+  DxfPrescan prescan;
+  bool prescanned = false;
+  bool binary = false;
+  const auto refused = [] {
     return torvane::unexpected(ImportError{ImportError::DxfDamaged{"a block definition never ends"}});
+  };
+  const bool own_loader = loader == static_cast<DxfLoader>(&load_dxf);
+  if (!own_loader) {
+    binary = !prescan_dxf_text(bytes, prescan);
+    prescanned = true;
+    if (prescan.unterminated_block()) return refused();
   }
-  // 2. Load; nothing thrown inside the loader gets past this call.
   std::optional<DxfDrawing> loaded;
   try {
-    auto d = loader(bytes);
+    auto d = own_loader ? load_dxf(bytes, prescan, prescanned) : loader(bytes);
+    if (!prescanned) binary = !prescan_dxf_text(bytes, prescan);
+    if (prescan.unterminated_block()) return refused();
     if (!d) return torvane::unexpected(ImportError{ImportError::Dxf{std::move(d.error())}});
     loaded.emplace(std::move(*d));
   } catch (...) {
+    // Nothing thrown inside the loader gets past this call; the prescans
+    // it cut short are made again on their own.
+    if (check_unterminated_blocks(bytes)) return refused();
     return torvane::unexpected(ImportError{ImportError::DxfReaderFailed{}});
   }
   const DxfDrawing& drawing = *loaded;
@@ -144,8 +162,8 @@ torvane::expected<ImportedDrawing, ImportError> read_dxf_with_loader(std::string
   out.units_used = out.units_detected.value_or(options.fallback_units);
   const double k = mm_per_unit(out.units_used);
 
-  // 4. Raw scan; 5. block table.
-  const std::optional<RawDxfScan> raw = scan_dxf_group_codes(bytes);
+  // 4. Raw scan (made above); 5. block table.
+  const std::optional<RawDxfScan> raw = binary ? std::nullopt : prescan.take_scan();
   ExpansionContext context{make_block_table(drawing.blocks), LayerRuleLookup(options),
                            raw ? &raw->blocks : nullptr, limits.copy_budget, limits.max_vertices};
 
@@ -250,6 +268,7 @@ torvane::expected<ImportedDrawing, ImportError> read_dxf_with_loader(std::string
 
   // 10. Fingerprint; 11. feature depths.
   out.sha256 = file_fingerprint(bytes);
+  out.entities = drawing.entities.size();
   out.features = resolve_feature_depths(features, k);
   return out;
 }

@@ -3,11 +3,18 @@
 #include <fmt/format.h>
 #include <iconv.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
 #include "base/utf8.hpp"
+#include "io/dxf_prescan.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace torvane::io {
 
@@ -70,42 +77,122 @@ long escape_at(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+// ---- lines ----------------------------------------------------------------
+
+DxfLineSplitter::DxfLineSplitter(std::string_view text) : text_(text) { load_block(); }
+
+void DxfLineSplitter::load_block() {
+  const std::size_t n = std::min<std::size_t>(64, text_.size() - std::min(block_, text_.size()));
+  const char* p = text_.data() + block_;
+  std::uint64_t mask = 0;
+  std::uint64_t high = 0;
+  if (n == 64) {
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (int i = 0; i < 4; ++i) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline)));
+      const auto top = static_cast<std::uint32_t>(_mm_movemask_epi8(chunk));
+      mask |= static_cast<std::uint64_t>(bits) << (16 * i);
+      high |= static_cast<std::uint64_t>(top) << (16 * i);
+    }
+#else
+    for (std::size_t i = 0; i < 64; ++i) {
+      mask |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+      high |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]) >= 0x80) << i;
+    }
+#endif
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      mask |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+      high |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]) >= 0x80) << i;
+    }
+  }
+  mask_ = mask;
+  high_ = high;
+}
+
+bool DxfLineSplitter::high_between(std::size_t from, std::size_t to) const {
+  if (from >= to) return false;
+  const std::uint64_t below_to = to >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+  const std::uint64_t below_from = (std::uint64_t{1} << from) - 1;
+  return (high_ & below_to & ~below_from) != 0;
+}
+
+bool DxfLineSplitter::next_across(std::string_view& line) {
+  bool high = false;
+  while (mask_ == 0) {
+    high = high || high_between(pos_ > block_ ? pos_ - block_ : 0, 64);
+    block_ += 64;
+    if (block_ >= text_.size()) {
+      // The last line has no newline.
+      line = text_.substr(pos_);
+      pos_ = text_.size();
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      ascii_ = !high;
+      return true;
+    }
+    load_block();
+  }
+  const auto offset = static_cast<std::size_t>(std::countr_zero(mask_));
+  mask_ &= mask_ - 1;
+  ascii_ = !(high || high_between(0, offset));
+  line = text_.substr(pos_, block_ + offset - pos_);
+  pos_ = block_ + offset + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return true;
+}
+
 // ---- pairs ----------------------------------------------------------------
 
-bool DxfTextReader::next_line(std::string_view& line) {
-  if (pos_ >= text_.size()) return false;
-  const char* start = text_.data() + pos_;
-  std::size_t rest = text_.size() - pos_;
-  const void* nl = std::memchr(start, '\n', rest);
-  std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : rest;
-  line = std::string_view(start, len);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  pos_ += nl ? len + 1 : len;
+bool DxfTextReader::next_line(std::string_view& line, bool& ascii) {
+  if (!lines_.next(line)) return false;
+  ascii = lines_.ascii();
   ++line_;
   return true;
 }
 
+namespace {
+
+// The code of a line of blanks, digits and blanks, the form nearly every
+// code line has; false for anything else, left to the full parse.
+bool quick_code(std::string_view line, int& code) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  const std::size_t first = i;
+  int v = 0;
+  while (i < line.size() && i - first < 9 && line[i] >= '0' && line[i] <= '9') v = v * 10 + (line[i++] - '0');
+  if (i == first) return false;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+  if (i != line.size()) return false;
+  code = v;
+  return true;
+}
+
+}  // namespace
+
 bool DxfTextReader::next(DxfGroup& group) {
   if (!error_.empty()) return false;
   std::string_view code_line;
-  if (!next_line(code_line)) return false;
+  bool code_ascii = true;
+  bool value_ascii = true;
+  if (!next_line(code_line, code_ascii)) return false;
   std::size_t code_line_number = line_;
-  std::string_view code_text = trim_blanks(code_line);
   std::string_view value;
-  if (!next_line(value)) {
+  int code = 0;
+  // The errors quote nothing of the file but a group code: the bytes may be
+  // anyone's, read with rights the user lacks.
+  if (!next_line(value, value_ascii)) {
+    const std::string_view code_text = trim_blanks(code_line);
     if (code_text.empty()) return false;  // blank lines at the end of the file
-    // A file with line ends this reader does not split is one long line: show its start.
-    std::string_view shown = code_text.substr(0, 40);
-    error_ = fmt::format("line {}: group code '{}{}' has no value", code_line_number,
-                         replace_invalid_utf8(shown).value_or(std::string(shown)),
-                         code_text.size() > shown.size() ? "…" : "");
+    error_ = parse_code(code_text, code)
+                 ? fmt::format("line {}: group code '{}' has no value", code_line_number, code)
+                 : fmt::format("line {}: the group code is not a number", code_line_number);
     return false;
   }
-  int code = 0;
-  if (!parse_code(code_text, code)) {
-    std::string_view shown = code_line.substr(0, 40);
-    error_ = fmt::format("line {}: group code '{}' is not a number", code_line_number,
-                         replace_invalid_utf8(shown).value_or(std::string(shown)));
+  if (prescan_) prescan_->pair(code_line, code_ascii, value, value_ascii);
+  if (!quick_code(code_line, code) && !parse_code(trim_blanks(code_line), code)) {
+    error_ = fmt::format("line {}: the group code is not a number", code_line_number);
     return false;
   }
   group.code = code;
@@ -113,6 +200,16 @@ bool DxfTextReader::next(DxfGroup& group) {
   group.text = value;
   group.where = code_line_number;
   return true;
+}
+
+void DxfTextReader::drain() {
+  if (!prescan_) return;
+  std::string_view code, value;
+  while (lines_.next(code)) {
+    const bool code_ascii = lines_.ascii();
+    if (!lines_.next(value)) break;
+    prescan_->pair(code, code_ascii, value, lines_.ascii());
+  }
 }
 
 std::string DxfTextReader::where(const DxfGroup& group) {

@@ -102,6 +102,11 @@ Issue part_open_contour_issue(P at) {
   return open_contour_error(at, "This contour is open. Fix it in CAD and re-import.");
 }
 
+Issue duplicate_outlines_issue(std::size_t count) {
+  return geometry::file_warning(IssueCode::UnsupportedEntity,
+                                fmt::format("Removed {} duplicate {}.", count, count == 1 ? "outline" : "outlines"));
+}
+
 Issue marks_left_out_issue(std::size_t count) {
   return geometry::file_warning(IssueCode::MarksLeftOut,
                  fmt::format("{} mark {} outside every part, so Torvane left them out.", count,
@@ -297,11 +302,15 @@ ImportResult finish_import(ImportedDrawing drawing, std::string_view name, const
   ImportResult result;
   result.units_used = drawing.units_used;
   result.units_detected = drawing.units_detected;
+  result.entities = drawing.entities;
   result.issues = std::move(drawing.issues);
 
   // Parts.
-  geometry::Classification classified =
-      geometry::classify_loops(geometry::heal_geometry(std::move(drawing.contours)));
+  geometry::HealedGeometry healed_contours = geometry::heal_geometry(std::move(drawing.contours));
+  if (healed_contours.duplicate_loops > 0) {
+    result.issues.push_back(duplicate_outlines_issue(healed_contours.duplicate_loops));
+  }
+  geometry::Classification classified = geometry::classify_loops(std::move(healed_contours));
   const geometry::PartSource source{std::string(name), std::move(drawing.sha256), drawing.units_detected};
   result.parts = parts_from_groups(std::move(classified.parts), part_stem(name), source, next_id);
   std::vector<Part>& parts = result.parts;

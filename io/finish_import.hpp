@@ -126,6 +126,9 @@ std::vector<geometry::Feature> engrave_features(const FeatureLayer& layer,
 
 // An open point of a part (Error, OpenContour, at the point).
 geometry::Issue part_open_contour_issue(kernel::P at);
+// Closed outlines drawn twice, the later copies left out (Warning,
+// UnsupportedEntity).
+geometry::Issue duplicate_outlines_issue(std::size_t count);
 // Mark lines in no part (Warning, MarksLeftOut).
 geometry::Issue marks_left_out_issue(std::size_t count);
 // A pocket failing its shape check (Warning, FeaturesLeftOut).

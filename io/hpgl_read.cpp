@@ -284,6 +284,7 @@ expected<ImportedDrawing, ImportError> read_hpgl(std::string_view bytes, std::si
   out.contours = std::move(reader.state.finished);
   out.units_used = geometry::Units::mm;
   out.units_detected = geometry::Units::mm;
+  out.entities = reader.commands;
   if (!reader.state.unsupported.empty()) {
     std::string names;
     for (const std::string& m : reader.state.unsupported) names += (names.empty() ? "" : ", ") + m;

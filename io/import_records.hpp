@@ -60,6 +60,9 @@ struct ImportedDrawing {
   std::vector<geometry::Issue> issues; // the reader's own findings
   geometry::Units units_used = geometry::Units::mm;
   std::optional<geometry::Units> units_detected;
+  // What the reader read: the ENTITIES section's entities of a DXF, the
+  // paths of an SVG, the instructions of a plot.
+  std::size_t entities = 0;
 
   friend bool operator==(const ImportedDrawing&, const ImportedDrawing&) = default;
 };
@@ -70,6 +73,7 @@ struct ImportResult {
   std::vector<geometry::Issue> issues;  // the reader's first, then the finishing step's
   geometry::Units units_used = geometry::Units::mm;
   std::optional<geometry::Units> units_detected;
+  std::size_t entities = 0;  // the reader's count (ImportedDrawing)
 };
 
 // Why a file cannot be read at all.

@@ -205,6 +205,7 @@ void walk_svg_node(SvgWalk& walk, const SvgGroup& group, std::vector<std::string
     } else if (std::holds_alternative<SvgImage>(child.value)) {
       ++walk.image_count;
     } else if (const auto* path = std::get_if<SvgPath>(&child.value)) {
+      ++walk.paths;
       if (!path->visible) continue;
       bool drill = false;
       std::vector<Pline>* target = target_for(walk, layers, drill);
@@ -267,6 +268,7 @@ expected<ImportedDrawing, ImportError> read_svg(std::string_view bytes, const Im
   }
   drawing.units_used = geometry::Units::mm;
   drawing.units_detected = geometry::Units::mm;
+  drawing.entities = walk.paths;
   return drawing;
 }
 

@@ -36,6 +36,7 @@ struct SvgWalk {
   std::size_t vertex_budget = svg_vertex_budget;  // vertices the rest of the file may still give
   bool over_budget = false;                       // the file gives more than the budget
   std::size_t far_paths = 0;                      // paths beyond far_from_origin_mm, skipped
+  std::size_t paths = 0;                          // path nodes met, shown or not
 };
 
 // Reads an SVG drawing; fails only when the SVG parser refuses the bytes.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace torvane::geometry {
@@ -257,6 +258,87 @@ TEST(FlattenEllipse, SweepsRunBackwardsAndNonNumbersGiveOneSpan) {
   // A zero sweep is one straight span to the start itself.
   EXPECT_EQ(flatten_ellipse(c, major, minor, 0.0, 0.0, tol),
             (std::vector<PlineVertex>{{10, 0, 0}, {10, 0, 0}}));
+}
+
+// The chord-length parameters of the points, repeats dropped.
+std::vector<double> chord_parameters(const std::vector<P>& q) {
+  std::vector<double> u{0.0};
+  for (std::size_t k = 1; k < q.size(); ++k) u.push_back(u.back() + std::hypot(q[k].x - q[k - 1].x, q[k].y - q[k - 1].y));
+  for (double& v : u) v /= u.back();
+  return u;
+}
+
+TEST(InterpolateFitPoints, PassesThroughTheFitPointsWithTheGivenEndDirections) {
+  // Uneven steps and one point given twice.
+  const std::vector<P> fit{{0, 0}, {10, 5}, {23, -1}, {30, 8}, {30, 8}, {40, 0}, {45, 20}};
+  const std::vector<P> distinct{{0, 0}, {10, 5}, {23, -1}, {30, 8}, {40, 0}, {45, 20}};
+  struct Case {
+    unsigned degree;
+    bool closed;
+    std::optional<P> start, end;
+  };
+  const Case cases[] = {
+      {3, false, {}, {}},           {3, false, P{1, 0}, P{0, -2}}, {3, true, {}, {}},
+      {3, true, P{0, 1}, {}},       {2, false, {}, {}},            {2, true, P{1, 1}, {}},
+      {4, false, P{1, 0}, P{1, 0}}, {5, true, {}, {}},             {1, false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "degree " << c.degree << (c.closed ? " closed" : " open")
+                                      << (c.start ? " with a start direction" : ""));
+    const auto s = interpolate_fit_points(c.degree, fit, c.start, c.end, c.closed);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->degree, c.degree);
+    std::vector<P> through = distinct;
+    if (c.closed) through.push_back(distinct.front());
+    const std::vector<double> u = chord_parameters(through);
+    for (std::size_t k = 0; k < through.size(); ++k) {
+      const P at = spline_point(s->degree, s->knots, s->control_points, {}, u[k]);
+      EXPECT_NEAR(at.x, through[k].x, 1e-9) << k;
+      EXPECT_NEAR(at.y, through[k].y, 1e-9) << k;
+    }
+    if (c.degree == 1) continue;
+    // The derivatives at the ends, from the first and last two control points.
+    const std::vector<P>& cp = s->control_points;
+    const double p = s->degree;
+    const std::size_t n = cp.size();
+    const P d0 = (p / s->knots[s->degree + 1]) * (cp[1] - cp[0]);
+    const P d1 = (p / (1.0 - s->knots[n - 1])) * (cp[n - 1] - cp[n - 2]);
+    const auto along = [](P d, P t) { return std::abs(d.x * t.y - d.y * t.x) < 1e-9 * std::hypot(d.x, d.y) && d.x * t.x + d.y * t.y > 0; };
+    if (c.start) EXPECT_TRUE(along(d0, *c.start));
+    if (c.end && !c.closed) EXPECT_TRUE(along(d1, *c.end));
+    if (c.closed) {
+      // Where the curve meets itself it goes on in one direction at one speed.
+      EXPECT_NEAR(d0.x, d1.x, 1e-9 * std::hypot(d0.x, d0.y));
+      EXPECT_NEAR(d0.y, d1.y, 1e-9 * std::hypot(d0.x, d0.y));
+    }
+  }
+}
+
+TEST(InterpolateFitPoints, RefusesTooFewOrUnreadablePoints) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    unsigned degree;
+    std::vector<P> fit;
+    bool closed;
+    SplineError error;
+  };
+  const Case cases[] = {
+      {"one point", 3, {{1, 1}}, false, SplineError::BadFitPoints},
+      {"one point twice", 3, {{1, 1}, {1, 1}}, false, SplineError::BadFitPoints},
+      {"a point not a number", 3, {{0, 0}, {nan, 1}, {2, 0}}, false, SplineError::BadFitPoints},
+      {"a closed curve of two points", 3, {{0, 0}, {2, 0}}, true, SplineError::BadFitPoints},
+      {"degree 0", 0, {{0, 0}, {2, 0}}, false, SplineError::ZeroDegree},
+  };
+  for (const Case& c : cases) {
+    const auto s = interpolate_fit_points(c.degree, c.fit, {}, {}, c.closed);
+    ASSERT_FALSE(s.has_value()) << c.what;
+    EXPECT_EQ(s.error(), c.error) << c.what;
+  }
+  // Two points make the straight line between them.
+  const auto line = interpolate_fit_points(3, std::vector<P>{{0, 0}, {9, 3}}, {}, {}, false);
+  ASSERT_TRUE(line.has_value());
+  for (const P c : line->control_points) EXPECT_NEAR(c.x * 3 - c.y * 9, 0.0, 1e-9);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -63,9 +64,9 @@ TEST(HealGeometry, CleansDuplicatesClosesAndDrops) {
       {"copy 0.03 away is not a duplicate",
        {rect(0, 0, 10, 10), rect(0.03, 0, 10.03, 10)},
        {{rect(0, 0, 10, 10), rect(0.03, 0, 10.03, 10)}, {}}},
-      {"same outline with an extra vertex is kept",
+      {"same outline with an extra vertex is one loop",
        {square, closed_of({{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}})},
-       {{square, closed_of({{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}})}, {}}},
+       {{square}, {}}},
       {"line drawn both ways", {line, line_back}, {{}, {chain_of(line)}}},
       {"open rectangle with ends 0.02 apart closes",
        {open_rect(0.02)},
@@ -91,8 +92,11 @@ TEST(HealGeometry, CleansDuplicatesClosesAndDrops) {
        {closed_of({{0, 0, 2}, {10, 0, 0}, {10, 0, 0}})},
        {{closed_of({{0, 0, half}, {5, -10, half}, {10, 0, 0}})}, {}}},
       {"loose sides join after the loops closed in cleaning",
+       {line, open_of({{10, 0.01, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0.01, 0}}), rect(20, 0, 30, 10)},
+       {{rect(20, 0, 30, 10), closed_of({{0, 0.005, 0}, {10, 0.005, 0}, {10, 10, 0}, {0, 10, 0}})}, {}}},
+      {"loose sides that join into the twin of a closed loop are one loop with it",
        {line, open_of({{10, 0.01, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0.01, 0}}), square},
-       {{square, closed_of({{0, 0.005, 0}, {10, 0.005, 0}, {10, 10, 0}, {0, 10, 0}})}, {}}},
+       {{square}, {}}},
   };
   for (const HealCase& c : cases) {
     const HealedGeometry got = heal_geometry(c.input);
@@ -125,6 +129,90 @@ TEST(HealGeometry, SameCellOutlinesOfOtherSizesStay) {
   const HealedGeometry got = heal_geometry(in);
   ASSERT_EQ(got.loops.size(), 40u);
   for (int k = 0; k < 40; ++k) EXPECT_EQ(got.loops[k], rect(0, 0, 10 + 0.03 * k, 10)) << k;
+}
+
+// n points on a circle from angle `start`, counter-clockwise.
+std::vector<P> ring_points(P c, double r, int n, double start = 0) {
+  std::vector<P> out;
+  for (int k = 0; k < n; ++k) {
+    const double a = start + 2.0 * std::numbers::pi * k / n;
+    out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+  }
+  return out;
+}
+
+// One two-vertex path per side of the closed ring.
+std::vector<Pline> sides_of(const std::vector<P>& ring) {
+  std::vector<Pline> out;
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    const P a = ring[k], b = ring[(k + 1) % ring.size()];
+    out.push_back(open_of({{a.x, a.y, 0}, {b.x, b.y, 0}}));
+  }
+  return out;
+}
+
+Pline polygon(const std::vector<P>& ring) { return kernel::pline_from_points(ring, true); }
+
+std::vector<Pline> joined(std::vector<Pline> a, const std::vector<Pline>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(HealGeometry, OutlinesDrawnTwiceInOtherFormsAreOne) {
+  const Pline hole = circle(50, 50, 10);
+  const std::vector<P> corners{{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+  struct Case {
+    std::string name;
+    std::vector<Pline> input;
+    std::size_t loops;
+    std::size_t duplicates;
+  };
+  const std::vector<Case> cases{
+      {"a polyline and lines on its corners", joined({polygon(corners)}, sides_of(corners)), 1, 1},
+      {"lines on the corners first, drawn backwards",
+       joined(sides_of({{0, 0}, {0, 100}, {100, 100}, {100, 0}}), {polygon(corners)}), 1, 1},
+      {"a circle and 72 lines on it", joined({hole}, sides_of(ring_points({50, 50}, 10, 72))), 1, 1},
+      {"a circle and a 72-vertex polyline on it", {hole, polygon(ring_points({50, 50}, 10, 72))}, 1, 1},
+      {"rings of 72 and 64 lines on one circle",
+       joined(sides_of(ring_points({50, 50}, 10, 72)), sides_of(ring_points({50, 50}, 10, 64))), 1, 1},
+      {"a flattened twin turned half a step", {hole, polygon(ring_points({50, 50}, 10, 72, 0.0436))}, 1, 1},
+      {"the same circle drawn twice", {hole, hole}, 1, 1},
+      {"the same circle three times, once as lines",
+       joined({hole, hole}, sides_of(ring_points({50, 50}, 10, 72))), 1, 2},
+      // Different outlines that merely touch or lie close stay.
+      {"two squares sharing a side", {rect(0, 0, 10, 10), rect(10, 0, 20, 10)}, 2, 0},
+      {"a square and the circle touching it inside", {rect(0, 0, 20, 20), circle(10, 10, 10)}, 2, 0},
+      {"a square and a square with a notch",
+       {rect(0, 0, 10, 10), polygon({{0, 0}, {4, 0}, {4, 1}, {6, 1}, {6, 0}, {10, 0}, {10, 10}, {0, 10}})},
+       2,
+       0},
+      {"an L and its mirror image in the same box, of the same area",
+       {polygon({{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}}),
+        polygon({{10, 0}, {10, 10}, {8, 10}, {8, 2}, {0, 2}, {0, 0}})},
+       2,
+       0},
+      {"a plate and one 0.03 mm wider", {rect(0, 0, 100, 100), rect(0, 0, 100.03, 100)}, 2, 0},
+      {"a 72-gon too coarse for its circle", {circle(0, 0, 100), polygon(ring_points({0, 0}, 100, 72))}, 2, 0},
+  };
+  for (const Case& c : cases) {
+    const HealedGeometry got = heal_geometry(c.input);
+    EXPECT_EQ(got.loops.size(), c.loops) << c.name;
+    EXPECT_EQ(got.duplicate_loops, c.duplicates) << c.name;
+    EXPECT_TRUE(got.open_chains.empty()) << c.name;
+  }
+  // A twin 0.015 mm off in x and y is found wherever the two fall among the
+  // cells of the search, across their edges too.
+  for (int k = 0; k < 16; ++k) {
+    const double x = 40.0 + 0.007 * k;
+    const Pline c = circle(x + 10, 50, 10);
+    const HealedGeometry got =
+        heal_geometry({c, polygon(ring_points({x + 10 + 0.015, 50 + 0.015}, 10, 72))});
+    EXPECT_EQ(got.loops.size(), 1u) << k;
+  }
+  // The loop drawn first stays: the true circle, not its twin of lines.
+  const HealedGeometry kept = heal_geometry(joined({hole}, sides_of(ring_points({50, 50}, 10, 72))));
+  ASSERT_EQ(kept.loops.size(), 1u);
+  EXPECT_EQ(kept.loops[0], hole);
 }
 
 TEST(SameShape, StartOffsetsAndReversal) {

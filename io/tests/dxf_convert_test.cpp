@@ -107,6 +107,11 @@ TEST(DxfConvert, SkipReasons) {
   negative.degree = -1;
   DxfSpline refused = negative;
   refused.degree = 3;  // not below the number of control points
+  DxfSpline steep_fit;
+  steep_fit.fit = std::make_shared<DxfSplineFit>(DxfSplineFit{{{0, 0, 0}, {5, 5, 0}, {10, 0, 0.02}}, {}, {}});
+  DxfSpline unreadable_fit;
+  unreadable_fit.fit =
+      std::make_shared<DxfSplineFit>(DxfSplineFit{{{0, 0, 0}, {std::nan(""), 5, 0}, {10, 0, 0}}, {}, {}});
   struct Case {
     DxfKind kind;
     const char* type;
@@ -127,6 +132,8 @@ TEST(DxfConvert, SkipReasons) {
       {steep, "SPLINE", " (not flat in the XY plane)"},
       {negative, "SPLINE", " (unreadable)"},
       {refused, "SPLINE", " (unreadable)"},
+      {steep_fit, "SPLINE", " (not flat in the XY plane)"},
+      {unreadable_fit, "SPLINE", " (unreadable)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + c.reason);

@@ -284,9 +284,10 @@ TEST(DxfLoad, ErrorsSayWhatAndWhere) {
     std::string error;
   };
   std::vector<Case> cases = {
-      {"0\nSECTION\n2\nENTITIES\nabc\nLINE\n", "line 5: group code 'abc' is not a number"},
-      {"0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nx1\n", "line 7: value 'x1' of group 10 is not a number"},
-      {"0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n70\nclosed\n", "line 7: value 'closed' of group 70 is not an integer"},
+      // Nothing of the file is quoted but a group code.
+      {"0\nSECTION\n2\nENTITIES\nabc\nLINE\n", "line 5: the group code is not a number"},
+      {"0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nx1\n", "line 7: the value of group 10 is not a number"},
+      {"0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n70\nclosed\n", "line 7: the value of group 70 is not an integer"},
       {"0\nSECTION\n2\nENTITIES\n0\n", "line 5: group code '0' has no value"},
       {binary_line + "abc", "binary value of group 10 runs past the end of the file"},
       {std::string(dxf_binary_sentinel) + std::string("\0\0SECTION", 9),
@@ -406,15 +407,21 @@ TEST(DxfLoad, HeaderVariablesAfterAStrayEndsec) {
   EXPECT_EQ(d->entities.size(), 1u);
 }
 
-// A code line without its value shows the start of that line only: a file
-// with CR-only line ends is read as one line.
-TEST(DxfLoad, CodeWithoutValueShowsAShortText) {
+// A code line without its value quotes nothing of itself: a file with
+// CR-only line ends is read as one line, and a file that is no drawing at
+// all (another user's, read with root's rights) shows nothing of its text.
+TEST(DxfLoad, CodeWithoutValueQuotesNothingOfTheFile) {
   std::string s = "0\rSECTION\r2\rENTITIES\r";
   while (s.size() < 2'000'000) s += "0\rLINE\r10\r1.5\r20\r2.5\r";
   auto d = load_dxf(s);
   ASSERT_FALSE(d);
-  EXPECT_LT(d.error().size(), 120u);
-  EXPECT_EQ(d.error(), "line 1: group code '0\rSECTION\r2\rENTITIES\r0\rLINE\r10\r1.5\r20\r2.…' has no value");
+  EXPECT_EQ(d.error(), "line 1: the group code is not a number");
+  for (const std::string secret : {"root:$y$j9T$secret:19000:0:99999:7:::", "s3cr3t passw0rd\nline two\n"}) {
+    auto r = load_dxf(secret);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().find("secret"), std::string::npos) << r.error();
+    EXPECT_EQ(r.error().find("s3cr3t"), std::string::npos) << r.error();
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The raw prescans: the unterminated-block check and the group-code scan.
 #include "io/dxf_prescan.hpp"
+#include "io/dxf_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,40 @@ TEST(DxfPrescan, ScanTrimsUnicodeSpaceAndReplacesInvalidBytes) {
   ASSERT_EQ(scan->entities.size(), 1u);
   EXPECT_EQ(scan->entities[0].type_name, "LINE");
   EXPECT_EQ(scan->entities[0].layer, "Fr\xEF\xBF\xBDs");
+}
+
+// Lines of every length around the 64-byte blocks the splitter reads, a
+// byte beyond ASCII at each place in some of them, CRLF and LF, and a last
+// line with and without its newline: the lines and their ASCII flags are
+// those of a plain split.
+TEST(DxfLineSplitter, LinesAndTheirBytesAcrossBlocks) {
+  for (int seed = 0; seed < 40; ++seed) {
+    std::string text;
+    std::vector<std::string> expected;
+    std::vector<bool> ascii;
+    for (int k = 0; text.size() < 700; ++k) {
+      const std::size_t length = static_cast<std::size_t>((k * 37 + seed * 11) % 150);
+      std::string line(length, 'a');
+      const bool high = (k + seed) % 3 == 0 && length > 0;
+      if (high) line[static_cast<std::size_t>(k * 13 + seed) % length] = '\xE9';
+      expected.push_back(line);
+      ascii.push_back(!high);
+      text += line + ((k + seed) % 4 == 0 ? "\r\n" : "\n");
+    }
+    if (seed % 2 == 0) {
+      text += "tail\xC3";  // a last line without its newline
+      expected.push_back("tail\xC3");
+      ascii.push_back(false);
+    }
+    DxfLineSplitter lines(text);
+    std::string_view line;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_TRUE(lines.next(line)) << seed << " " << i;
+      EXPECT_EQ(line, expected[i]) << seed << " " << i;
+      EXPECT_EQ(lines.ascii(), ascii[i]) << seed << " " << i;
+    }
+    EXPECT_FALSE(lines.next(line)) << seed;
+  }
 }
 
 }  // namespace

@@ -223,6 +223,19 @@ TEST(DxfRead, Failures) {
   auto r = read_dxf(dxf(mm, line("CUT", 0, 0, 1, 0), "0\nBLOCK\n2\nB\n" + line("0", 0, 0, 1, 0)), o);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), ImportError{ImportError::DxfDamaged{"a block definition never ends"}});
+  // The block check reads the whole text in the loader's one pass, past
+  // where the loader stopped: a block that never ends is told before what
+  // stopped it.
+  const std::string open_block = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n" + line("0", 0, 0, 1, 0);
+  for (const std::string& bytes : {
+           "0\nSECTION\n2\nENTITIES\nabc\nLINE\n0\nENDSEC\n" + open_block,  // a code that is no number
+           "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nx\n0\nENDSEC\n" + open_block,  // a value that is none
+           dxf(mm, line("CUT", 0, 0, 1, 0)) + open_block,  // after the EOF
+       }) {
+    r = read_dxf(bytes, o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), ImportError{ImportError::DxfDamaged{"a block definition never ends"}});
+  }
 
   r = read_dxf("\x01\x02 this is no drawing\n\xff", o);
   ASSERT_FALSE(r);
@@ -269,6 +282,39 @@ TEST(DxfRead, FarGeometryIsSkipped) {
   EXPECT_TRUE(d.contours.empty());
   EXPECT_EQ(messages(d, IssueCode::UnsupportedEntity),
             std::vector<std::string>{"1 LINE entity lies more than 1,000 km from the origin; it was skipped."});
+}
+
+// A spline given by fit points alone is the curve through them, closed when
+// its flags say so; with neither fit nor control points it is skipped.
+TEST(DxfRead, FitPointSplines) {
+  const auto spline = [](int flags, const std::string& tangents) {
+    std::string s = "0\nSPLINE\n8\nCUT\n70\n" + std::to_string(flags) + "\n71\n3\n74\n4\n" + tangents;
+    for (const char* xy : {"0\n21\n0", "40\n21\n20", "80\n21\n-5", "120\n21\n10"}) {
+      s += std::string("11\n") + xy + "\n31\n0\n";
+    }
+    return s;
+  };
+  const std::string tangents = "12\n0\n22\n1\n32\n0\n13\n1\n23\n0\n33\n0\n";
+  for (const std::string& t : {std::string(), tangents}) {
+    SCOPED_TRACE(t.empty() ? "no tangents" : "tangents");
+    const ImportedDrawing open = read_ok(dxf(mm, spline(8, t)));
+    EXPECT_TRUE(open.issues.empty());
+    ASSERT_EQ(open.contours.size(), 1u);
+    const kernel::Pline& c = open.contours[0];
+    EXPECT_FALSE(c.closed);
+    EXPECT_EQ(kernel::vertex_point(c.vertices.front()), (kernel::P{0, 0}));
+    EXPECT_EQ(kernel::vertex_point(c.vertices.back()), (kernel::P{120, 10}));
+    for (const kernel::P fit : {kernel::P{40, 20}, kernel::P{80, -5}}) {
+      EXPECT_LE(kernel::pline_closest_point(c, fit)->distance, 0.01);
+    }
+    const ImportedDrawing closed = read_ok(dxf(mm, spline(1 | 8, t)));
+    ASSERT_EQ(closed.contours.size(), 1u);
+    EXPECT_TRUE(closed.contours[0].closed);
+    EXPECT_LE(kernel::pline_closest_point(closed.contours[0], {120, 10})->distance, 0.01);
+  }
+  const ImportedDrawing neither = read_ok(dxf(mm, "0\nSPLINE\n8\nCUT\n71\n3\n11\n5\n21\n5\n"));
+  EXPECT_EQ(messages(neither, IssueCode::UnsupportedEntity),
+            std::vector<std::string>{"Skipped 1 SPLINE entity (no control points)."});
 }
 
 TEST(DxfRead, VertexBudgetIsASafetyLimit) {

@@ -217,6 +217,12 @@ TEST(FinishImport, ReportMessages) {
         feature_layer("DRILL", FeatureKind::Drill, {circle_pline({300, 0}, 2)})},
        {}, Severity::Warning, IssueCode::FeaturesLeftOut,
        "2 pocket, drill or engraving features are outside every part, so Torvane left them out."},
+      {"the outline drawn again", {}, {}, {rect(0, 0, 100, 100, true)}, Severity::Warning,
+       IssueCode::UnsupportedEntity, "Removed 1 duplicate outline."},
+      {"the outline drawn twice more, once as lines", {}, {},
+       {rect(0, 0, 100, 100), line(0, 0, 100, 0), line(100, 0, 100, 100), line(100, 100, 0, 100),
+        line(0, 100, 0, 0)},
+       Severity::Warning, IssueCode::UnsupportedEntity, "Removed 2 duplicate outlines."},
       {"an open line in no part", {}, {}, {line(200, 0, 210, 0)}, Severity::Error, IssueCode::OpenContour,
        "An open line or curve isn't part of any closed shape. Fix it in CAD and re-import."},
   };
@@ -240,6 +246,58 @@ TEST(FinishImport, ReportMessages) {
     EXPECT_EQ(issue.instance_id, std::nullopt);
     EXPECT_EQ(issue.at.has_value(), row.code == IssueCode::OpenContour);
   }
+}
+
+// A plate with a hole, one of them drawn a second time in another form.
+TEST(FinishImport, AnOutlineDrawnTwiceIsOnePartWithItsHole) {
+  const Pline plate = rect(0, 0, 100, 100);
+  const Pline hole = circle_pline({50, 50}, 10);
+  const auto ring = [](int n) {
+    std::vector<P> pts;
+    for (int k = 0; k < n; ++k) {
+      const double a = 2.0 * std::numbers::pi * k / n;
+      pts.push_back({50 + 10 * std::cos(a), 50 + 10 * std::sin(a)});
+    }
+    return pts;
+  };
+  const auto sides = [](const std::vector<P>& pts) {
+    std::vector<Pline> out;
+    for (std::size_t k = 0; k < pts.size(); ++k) out.push_back(line_pline(pts[k], pts[(k + 1) % pts.size()]));
+    return out;
+  };
+  const auto with = [](std::vector<Pline> a, const std::vector<Pline>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<P> corners{{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+  struct Case {
+    std::string what;
+    std::vector<Pline> contours;
+  };
+  const std::vector<Case> cases{
+      {"the plate as a polyline and as four lines", with({plate, hole}, sides(corners))},
+      {"the hole as a circle and as 72 lines", with({plate, hole}, sides(ring(72)))},
+      {"the hole as a circle and as a 72-vertex polyline", {plate, hole, kernel::pline_from_points(ring(72), true)}},
+      {"the hole as rings of 72 and 64 lines", with(with({plate}, sides(ring(72))), sides(ring(64)))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportedDrawing d;
+    d.contours = c.contours;
+    const ImportResult r = finish(d);
+    ASSERT_EQ(r.parts.size(), 1u);
+    EXPECT_EQ(r.parts[0].holes.size(), 1u);
+    EXPECT_TRUE(r.parts[0].issues.empty());
+    EXPECT_NEAR(r.parts[0].area_mm2, 10000 - std::numbers::pi * 100, 0.5);
+    ASSERT_EQ(r.issues.size(), 1u);
+    EXPECT_EQ(r.issues[0].message, "Removed 1 duplicate outline.");
+  }
+  // Two plates that touch along a side are two parts, with no notice.
+  ImportedDrawing touching;
+  touching.contours = {rect(0, 0, 100, 100), rect(100, 0, 200, 100)};
+  const ImportResult r = finish(touching);
+  EXPECT_EQ(r.parts.size(), 2u);
+  EXPECT_TRUE(r.issues.empty());
 }
 
 TEST(FinishImport, ReaderIssuesComeFirstThenStepOrder) {

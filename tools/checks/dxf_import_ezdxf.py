@@ -63,9 +63,9 @@ def skip_reason(e):
         if e.dxf.flags & 8:
             return " (3D)"
     if t == "SPLINE":
-        if len(e.control_points) == 0:
+        if len(e.control_points) == 0 and len(e.fit_points) < 2:
             return " (no control points)"
-        zs = [p[2] for p in e.control_points]
+        zs = [p[2] for p in (e.control_points if len(e.control_points) else e.fit_points)]
         return None if max(abs(z - zs[0]) for z in zs) <= 0.01 else " (not flat in the XY plane)"
     if t in ("ARC", "CIRCLE", "ELLIPSE", "LWPOLYLINE", "POLYLINE") and not flat(e):
         return " (not flat in the XY plane)"
@@ -165,6 +165,18 @@ def parse_skips(issues):
     return out
 
 
+def point_lists(ours):
+    """The points of each polyline of a dxf-import answer, closed ones back
+    at their start."""
+    out = []
+    for pl in ours["polylines"]:
+        pts = [tuple(p) for p in pl["points"]]
+        if pl["closed"] and pts:
+            pts.append(pts[0])
+        out.append(pts)
+    return out
+
+
 def segments(polys):
     a, b = [], []
     for pts in polys:
@@ -235,12 +247,7 @@ def main():
                 print(f"{fname}: {ours['error']}")
                 failures += 1
                 continue
-            mine = []
-            for pl in ours["polylines"]:
-                pts = [tuple(p) for p in pl["points"]]
-                if pl["closed"] and pts:
-                    pts.append(pts[0])
-                mine.append(pts)
+            mine = point_lists(ours)
             theirs = ref.paths
             d1 = farthest([p for ps in theirs for p in ps], mine)
             d2 = farthest([p for ps in mine for p in ps], theirs)
