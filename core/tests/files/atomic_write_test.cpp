@@ -148,9 +148,9 @@ class AsUnprivilegedUser {
   bool changed_ = false;
 };
 
-// A data file's failure names the temporary file, as its stores say; a
-// document the user chose is named itself, never the temporary file beside it.
-TEST_F(AtomicWriteTest, AReadOnlyFolderNamesTheTemporaryFileOfADataFileOnly) {
+// A failure names the file the user knows, never the temporary file beside
+// it: a data file and a document the user chose alike.
+TEST_F(AtomicWriteTest, AReadOnlyFolderNamesTheTargetNotItsTemporaryFile) {
   const fs::path folder = dir_ / "data";
   fs::create_directory(folder);
   put(folder / "costs.json", "old");
@@ -161,7 +161,7 @@ TEST_F(AtomicWriteTest, AReadOnlyFolderNamesTheTemporaryFileOfADataFileOnly) {
     FileAccess access;
     fs::path named;
   } cases[] = {
-      {FileAccess::private_data, folder / "costs.json.tmp"},
+      {FileAccess::private_data, folder / "costs.json"},
       {FileAccess::user_document, folder / "costs.json"},
   };
   for (const Case& c : cases) {
