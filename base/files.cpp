@@ -198,11 +198,15 @@ expected<Placed, FileError> place_write(const fs::path& target, LinkRule links) 
       if (!trusted_owner(st.st_uid) && (last || open_to_others(at.get())))
         return refused(target, EPERM, FileRefusal::ForeignLink);
       if (++followed > max_links) return refused(target, ELOOP, FileRefusal::LinkLoop);
-      std::string text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
-      const ssize_t n = ::readlinkat(at.get(), part.c_str(), text.data(), text.size());
+      // Some file systems give a link's size as 0; the text is read into a
+      // buffer that grows until it holds it all.
+      std::string text(std::max<std::size_t>(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1, 256), '\0');
+      ssize_t n;
+      while ((n = ::readlinkat(at.get(), part.c_str(), text.data(), text.size())) >= 0 &&
+             static_cast<std::size_t>(n) >= text.size() && text.size() < (1u << 16))
+        text.resize(text.size() * 4);
       if (n < 0) return unexpected(system_error(target, errno));
-      // A link changed since it was judged: judged again from the start.
-      if (static_cast<std::size_t>(n) >= text.size()) return unexpected(system_error(target, EAGAIN));
+      if (static_cast<std::size_t>(n) >= text.size()) return unexpected(system_error(target, ENAMETOOLONG));
       text.resize(static_cast<std::size_t>(n));
       if (last) through_link = true;
       const fs::path leads(text);

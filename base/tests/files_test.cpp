@@ -357,6 +357,10 @@ TEST_F(FilesTest, WriteTargetJudgesWhatAWriteMayReplace) {
   fs::create_directory(dir_ / "d");
   fs::create_symlink(dir_ / "d", dir_ / "l3");
   EXPECT_EQ(write_target(dir_ / "l3", LinkRule::write_through).error().refusal, FileRefusal::NotAFile);
+  // Links whose size the file system gives as 0 (/proc/self) are read whole.
+  auto proc_link = write_target("/proc/self/cwd", LinkRule::write_through);
+  ASSERT_FALSE(proc_link);
+  EXPECT_EQ(proc_link.error().refusal, FileRefusal::NotAFile) << proc_link.error().message();
   // The system's own refusal: a path through a file.
   auto through_file = write_target(target / "x", LinkRule::write_through);
   ASSERT_FALSE(through_file);
