@@ -34,8 +34,9 @@ std::filesystem::path append_to_file_name(const std::filesystem::path& path, std
 // document the user saves where they choose is new with the umask's mode,
 // its folder must exist already, its temporary file has a unique name
 // (never "<name>.tmp", which may be the user's own file), a link under its
-// name is written through, and every failure names the target itself. A data
-// file's link is replaced. A replaced file keeps its mode either way.
+// name is written through when it is the user's or root's (another user's is
+// refused), and every failure names the target itself. A data file's link is
+// replaced by a new private file. A replaced file keeps its mode either way.
 enum class FileAccess { private_data, user_document };
 
 expected<void, CoreError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
