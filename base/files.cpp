@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +13,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "base/echo.hpp"
 #include "base/random_bytes.hpp"
@@ -42,6 +45,14 @@ class Descriptor {
   explicit Descriptor(int fd) : fd_(fd) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   ~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -105,60 +116,253 @@ int write_file_with(const fs::path& file, std::string_view bytes, int flags, boo
   return write_and_close(fd, bytes, flush);
 }
 
-// Opens the atomic writer's temporary file. `created` tells whether this call
-// made it (and so may remove it again): a data file's fixed temporary name left
-// by an earlier write is emptied and reused, never removed. `mode`, when set,
-// is given to the file exactly (not narrowed by the umask), since the file
-// becomes the target.
-int open_temporary(const fs::path& temp, bool exclusive, std::optional<mode_t> mode, bool& created) {
-  created = false;
-  const mode_t create_mode = mode.value_or(0666);
-  int fd = open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, create_mode);
-  if (fd >= 0) {
-    created = true;
-  } else if (errno == EEXIST && !exclusive) {
-    fd = open_retrying(temp.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW);
+// Where a write goes: the folder the target's name is in, held open from the
+// judging to the rename, the name within it and how the target was judged.
+struct Placed {
+  Descriptor folder;
+  std::string name;
+  // The path the new file takes, for messages: the target as given, or the
+  // file its links lead to.
+  fs::path file;
+  std::optional<unsigned> mode;
+};
+
+constexpr int max_links = 40;  // as the kernel allows on one path
+
+bool trusted_owner(uid_t uid) { return uid == ::geteuid() || uid == 0; }
+
+// Whether someone other than the program's user or root may change what the
+// folder holds: a write right of its group or of others, or another owner.
+bool open_to_others(int folder) {
+  struct stat st;
+  if (::fstat(folder, &st) < 0) return true;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || !trusted_owner(st.st_uid);
+}
+
+int open_folder_at(int at, const char* name) {
+  int fd;
+  do {
+    fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int open_at(int at, const std::string& name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(at, name.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Walks the target one name at a time from the root (or the working folder)
+// as the system would, judging every link met on the way (write_target).
+expected<Placed, FileError> place_write(const fs::path& target, LinkRule links) {
+  const bool absolute = target.is_absolute();
+  Descriptor at(open_retrying(absolute ? "/" : ".", O_PATH | O_DIRECTORY));
+  if (!at.valid()) return unexpected(system_error(target, errno));
+  // The folder walked to, spelled without links: what a followed link's file
+  // is named by.
+  fs::path spelled = "/";
+  if (!absolute) {
+    std::error_code ec;
+    spelled = fs::current_path(ec);
+    if (ec) return unexpected(system_error(target, ec.value()));
   }
-  if (fd < 0) return -1;
+  std::deque<std::string> pending;
+  for (const auto& part : target.relative_path()) pending.push_back(part.native());
+  int followed = 0;
+  bool through_link = false;  // the target's own name was a link, followed
+  while (!pending.empty()) {
+    std::string part = std::move(pending.front());
+    pending.pop_front();
+    const bool last = pending.empty();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      Descriptor up(open_folder_at(at.get(), ".."));
+      if (!up.valid()) return unexpected(system_error(target, errno));
+      at = std::move(up);
+      spelled = spelled.parent_path();
+      continue;
+    }
+    struct stat st;
+    if (::fstatat(at.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) < 0) {
+      const int err = errno;
+      if (err == ENOENT && through_link) return refused(target, ENOENT, FileRefusal::DanglingLink);
+      if (err == ENOENT && last) return Placed{std::move(at), std::move(part), target, std::nullopt};
+      return unexpected(system_error(target, err));
+    }
+    if (S_ISLNK(st.st_mode)) {
+      // The data files' own link goes; what it led to is not looked at.
+      if (last && links == LinkRule::replace) return Placed{std::move(at), std::move(part), target, std::nullopt};
+      if (!trusted_owner(st.st_uid) && (last || open_to_others(at.get())))
+        return refused(target, EPERM, FileRefusal::ForeignLink);
+      if (++followed > max_links) return refused(target, ELOOP, FileRefusal::LinkLoop);
+      // Some file systems give a link's size as 0; the text is read into a
+      // buffer that grows until it holds it all.
+      std::string text(std::max<std::size_t>(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1, 256), '\0');
+      ssize_t n;
+      while ((n = ::readlinkat(at.get(), part.c_str(), text.data(), text.size())) >= 0 &&
+             static_cast<std::size_t>(n) >= text.size() && text.size() < (1u << 16))
+        text.resize(text.size() * 4);
+      if (n < 0) return unexpected(system_error(target, errno));
+      if (static_cast<std::size_t>(n) >= text.size()) return unexpected(system_error(target, ENAMETOOLONG));
+      text.resize(static_cast<std::size_t>(n));
+      if (last) through_link = true;
+      const fs::path leads(text);
+      if (leads.is_absolute()) {
+        Descriptor root(open_retrying("/", O_PATH | O_DIRECTORY));
+        if (!root.valid()) return unexpected(system_error(target, errno));
+        at = std::move(root);
+        spelled = "/";
+      }
+      std::vector<std::string> parts;
+      for (const auto& p : leads.relative_path()) parts.push_back(p.native());
+      pending.insert(pending.begin(), parts.begin(), parts.end());
+      continue;
+    }
+    if (!last) {
+      if (!S_ISDIR(st.st_mode)) return unexpected(system_error(target, ENOTDIR));
+      Descriptor next(open_folder_at(at.get(), part.c_str()));
+      if (!next.valid()) return unexpected(system_error(target, errno));
+      at = std::move(next);
+      spelled /= part;
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) return refused(target, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, FileRefusal::NotAFile);
+    // Judged by the mode, not by the system's answer for this process: a file
+    // made read-only stays so for a process that could write it anyway.
+    if ((st.st_mode & S_IWUSR) == 0) return refused(target, EACCES, FileRefusal::ReadOnly);
+    fs::path file = through_link ? spelled / part : target;
+    return Placed{std::move(at), std::move(part), std::move(file), st.st_mode & 07777};
+  }
+  // No name is left: the target names a folder.
+  return refused(target, EISDIR, FileRefusal::NotAFile);
+}
+
+// Opens a file under a fixed name in the folder for writing: made anew when
+// missing (`created`), emptied when it is a regular file of one name only.
+// Never opens anything else, so never waits on a pipe: a link, pipe, socket,
+// device or a file with other names is removed and made anew, a folder is
+// refused as no file. `mode`, when set, is given exactly (not narrowed by the
+// umask). `path` names the file in errors.
+expected<int, FileError> open_fixed(int folder, const std::string& name, const fs::path& path, bool exclusive,
+                                    std::optional<mode_t> mode, bool& created) {
+  created = false;
+  const auto make = [&] {
+    const int fd = open_at(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, mode.value_or(0666));
+    created = fd >= 0;
+    return fd;
+  };
+  int fd = make();
+  // Twice at most: what stands there may change while it is looked at.
+  for (int round = 0; fd < 0 && errno == EEXIST && !exclusive && round < 2; ++round) {
+    struct stat st;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) < 0) {
+      if (errno != ENOENT) return unexpected(system_error(path, errno));
+    } else if (S_ISDIR(st.st_mode)) {
+      return refused(path, EISDIR, FileRefusal::NotAFile);
+    } else if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+      fd = open_at(folder, name, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd >= 0) {
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) break;
+        ::close(fd);
+        return refused(path, EINVAL, FileRefusal::NotAFile);
+      }
+      // Gone, or swapped for a link or a pipe since it was looked at.
+      if (errno != ENOENT && errno != ELOOP && errno != ENXIO) return unexpected(system_error(path, errno));
+    } else if (::unlinkat(folder, name.c_str(), 0) < 0 && errno != ENOENT) {
+      return refused(path, errno, FileRefusal::NotAFile);
+    }
+    fd = make();
+  }
+  if (fd < 0) return unexpected(system_error(path, errno));
   if (mode && ::fchmod(fd, *mode) < 0) {
     const int err = errno;
     ::close(fd);
-    if (created) ::unlink(temp.c_str());
+    if (created) ::unlinkat(folder, name.c_str(), 0);
     created = false;
-    errno = err;
-    return -1;
+    return unexpected(system_error(path, err));
   }
   return fd;
 }
 
-// Copies the target's bytes to its backup; 0 or errno.
-int copy_to_backup(const fs::path& target, const fs::path& backup) {
-  Descriptor in(open_retrying(target.c_str(), O_RDONLY));
-  if (!in.valid()) return errno;
+// Copies the file's bytes to its backup beside it, which takes the file's
+// mode; 0 or the error. The backup's fixed name is opened as open_fixed does.
+expected<void, FileError> copy_to_backup(int folder, const std::string& name, const std::string& backup_name,
+                                         const fs::path& target, const fs::path& backup) {
+  const auto failed = [&](int err) { return unexpected(system_error(target, err)); };
+  Descriptor in(open_at(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+  if (!in.valid()) return failed(errno);
   struct stat st;
-  if (::fstat(in.get(), &st) < 0) return errno;
-  Descriptor out(open_retrying(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-  if (!out.valid()) return errno;
-  // The backup holds what the target held: it takes the target's mode.
-  if (::fchmod(out.get(), st.st_mode & 07777) < 0) return errno;
+  if (::fstat(in.get(), &st) < 0) return failed(errno);
+  if (!S_ISREG(st.st_mode)) return {};  // swapped since it was judged: nothing of the user's to keep
+  bool created = false;
+  auto opened = open_fixed(folder, backup_name, backup, false, static_cast<mode_t>(st.st_mode & 07777), created);
+  if (!opened) {
+    if (opened.error().refusal != FileRefusal::None) return unexpected(std::move(opened.error()));
+    return failed(opened.error().code.value());
+  }
+  Descriptor out(*opened);
   std::array<char, 1 << 16> buffer;
   for (;;) {
     ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return failed(errno);
     }
     if (n == 0) break;
-    if (int err = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n))) return err;
+    if (int err = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n))) return failed(err);
   }
-  if (int err = fsync_retrying(out.get())) return err;
-  return out.close();
+  if (int err = fsync_retrying(out.get())) return failed(err);
+  if (int err = out.close()) return failed(err);
+  return {};
+}
+
+// Whether `name` has the shape unique_temp_name gives for the same target as
+// `own`: the same text up to the 16 digits, other digits.
+bool same_target_temp_name(std::string_view name, std::string_view own) {
+  constexpr std::size_t tail = 21;  // ".<16 digits>.tmp"
+  if (name.size() != own.size() || own.size() < tail || name == own) return false;
+  const std::size_t stem = own.size() - tail;
+  if (name.substr(0, stem + 1) != own.substr(0, stem + 1) || !name.ends_with(".tmp")) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem + 1), name.end() - 4,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes what earlier writes of the same target left behind when they were
+// killed: the program's user's regular files under the same unique-name
+// pattern that no running writer holds (a writer holds its temporary file's
+// lock until the rename). Anything that cannot be looked at is left.
+void remove_stray_temporaries(int folder, std::string_view own) {
+  Descriptor listed(open_at(folder, ".", O_RDONLY | O_DIRECTORY));
+  if (!listed.valid()) return;
+  DIR* dir = ::fdopendir(listed.get());
+  if (dir == nullptr) return;
+  listed.release();
+  std::vector<std::string> strays;
+  while (const dirent* e = ::readdir(dir)) {
+    if (same_target_temp_name(e->d_name, own)) strays.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : strays) {
+    Descriptor fd(open_at(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) < 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) < 0) continue;
+    // Still the file that was locked: another writer may have taken the name
+    // meanwhile only by making a new file.
+    struct stat now;
+    if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == st.st_ino &&
+        now.st_dev == st.st_dev)
+      ::unlinkat(folder, name.c_str(), 0);
+  }
 }
 
 // Makes the rename itself durable. File systems that cannot flush a folder
 // (EINVAL) have nothing to flush.
-int fsync_folder(const fs::path& folder) {
-  Descriptor fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY));
+int fsync_folder(int folder) {
+  Descriptor fd(open_at(folder, ".", O_RDONLY | O_DIRECTORY));
   if (!fd.valid()) return errno;
   int err = fsync_retrying(fd.get());
   return err == EINVAL ? 0 : err;
@@ -184,6 +388,9 @@ std::string FileError::refusal_sentence(std::string_view name) const {
     case FileRefusal::LinkLoop:
       return fmt::format("{} is a link that leads round in a circle. Save it under another name, or mend the link.",
                          echo_text(name));
+    case FileRefusal::ForeignLink:
+      return fmt::format("{} is a link another user made. Save it under another name, or remove the link.",
+                         echo_text(name));
   }
   return {};
 }
@@ -206,35 +413,9 @@ bool is_plain_file_name(std::string_view name) {
 }
 
 expected<WriteTarget, FileError> write_target(const fs::path& target, LinkRule links) {
-  struct stat st;
-  if (::lstat(target.c_str(), &st) < 0) {
-    if (errno == ENOENT) return WriteTarget{target, std::nullopt};
-    return unexpected(system_error(target, errno));
-  }
-  fs::path file = target;
-  if (S_ISLNK(st.st_mode)) {
-    if (links == LinkRule::replace) {
-      // The link goes; a file it led to lends its mode, so that a file the
-      // user made private stays private.
-      std::optional<unsigned> mode;
-      if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-      return WriteTarget{target, mode};
-    }
-    if (::stat(target.c_str(), &st) < 0) {
-      if (errno == ENOENT) return refused(target, ENOENT, FileRefusal::DanglingLink);
-      if (errno == ELOOP) return refused(target, ELOOP, FileRefusal::LinkLoop);
-      return unexpected(system_error(target, errno));
-    }
-    char* real = ::realpath(target.c_str(), nullptr);
-    if (real == nullptr) return unexpected(system_error(target, errno));
-    file = real;
-    std::free(real);
-  }
-  if (!S_ISREG(st.st_mode)) return refused(target, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, FileRefusal::NotAFile);
-  // Judged by the mode, not by the system's answer for this process: a file
-  // made read-only stays so for a process that could write it anyway.
-  if ((st.st_mode & S_IWUSR) == 0) return refused(target, EACCES, FileRefusal::ReadOnly);
-  return WriteTarget{std::move(file), st.st_mode & 07777};
+  auto placed = place_write(target, links);
+  if (!placed) return unexpected(std::move(placed.error()));
+  return WriteTarget{std::move(placed->file), placed->mode};
 }
 
 expected<AtomicWrite, Error> user_document_write(const fs::path& target) {
@@ -253,12 +434,20 @@ expected<void, FileError> write_file_atomic(const fs::path& target, std::string_
     return unexpected(FileError{given_folder / how.temp_name, std::make_error_code(std::errc::invalid_argument),
                                 "the temporary file's name is not a plain file name"});
   }
-  auto replaced = write_target(target, how.links);
-  if (!replaced) return unexpected(std::move(replaced.error()));
-  const fs::path& file = replaced->file;
+  auto placed = place_write(target, how.links);
+  if (!placed) {
+    // A folder on the way that is not there fails the first writing step,
+    // making the temporary file, and is named so.
+    FileError& e = placed.error();
+    if (e.refusal == FileRefusal::None && e.code == std::errc::no_such_file_or_directory)
+      e.path = given_folder / how.temp_name;
+    return unexpected(std::move(e));
+  }
+  const int dir = placed->folder.get();
+  const fs::path& file = placed->file;
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
   const fs::path temp = folder / how.temp_name;
-  if (temp.filename() == target.filename() || temp.filename() == file.filename()) {
+  if (how.temp_name == target.filename() || how.temp_name == placed->name) {
     return unexpected(FileError{temp, std::make_error_code(std::errc::invalid_argument),
                                 "the temporary file cannot have the target's own name"});
   }
@@ -266,8 +455,8 @@ expected<void, FileError> write_file_atomic(const fs::path& target, std::string_
   // The new file takes the old file's mode, so that a file the user made
   // private stays private; a new private file is 0600.
   std::optional<mode_t> mode;
-  if (replaced->mode) {
-    mode = static_cast<mode_t>(*replaced->mode);
+  if (placed->mode) {
+    mode = static_cast<mode_t>(*placed->mode);
   } else if (how.private_file) {
     mode = 0600;
   }
@@ -275,27 +464,35 @@ expected<void, FileError> write_file_atomic(const fs::path& target, std::string_
   // under the fixed name may be another writer's.
   bool created = false;
   auto fail = [&](FileError error) -> expected<void, FileError> {
-    if (created) ::unlink(temp.c_str());
+    if (created) ::unlinkat(dir, how.temp_name.c_str(), 0);
     return unexpected(std::move(error));
   };
+  // Held until the rename, so that a later write of the same target can
+  // tell this temporary file from one a killed writer left.
+  Descriptor held(-1);
   {
-    Descriptor fd(open_temporary(temp, how.exclusive, mode, created));
-    if (!fd.valid()) return fail(system_error(temp, errno));
+    auto opened = open_fixed(dir, how.temp_name, temp, how.exclusive, mode, created);
+    if (!opened) return fail(std::move(opened.error()));
+    Descriptor fd(*opened);
+    if (how.exclusive) {
+      held = Descriptor(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+      if (held.valid()) ::flock(held.get(), LOCK_EX | LOCK_NB);
+    }
     if (int err = write_and_close(fd, bytes, true)) return fail(system_error(temp, err));
   }
 
-  if (how.keep_backup) {
-    struct stat st;
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      fs::path backup = file;
-      backup += ".bak";
-      if (int err = copy_to_backup(file, backup)) return fail(system_error(target, err));
-    }
+  if (how.keep_backup && placed->mode) {
+    fs::path backup = file;
+    backup += ".bak";
+    if (auto copied = copy_to_backup(dir, placed->name, placed->name + ".bak", target, backup); !copied)
+      return fail(std::move(copied.error()));
   }
 
-  if (::rename(temp.c_str(), file.c_str()) < 0) return fail(system_error(target, errno));
+  if (::renameat(dir, how.temp_name.c_str(), dir, placed->name.c_str()) < 0) return fail(system_error(target, errno));
   created = false;  // the temporary file is the target now
-  if (int err = fsync_folder(folder)) return unexpected(system_error(folder, err));
+  held = Descriptor(-1);
+  if (how.exclusive) remove_stray_temporaries(dir, how.temp_name);
+  if (int err = fsync_folder(dir)) return unexpected(system_error(folder, err));
   return {};
 }
 

@@ -24,6 +24,7 @@ enum class FileRefusal : std::uint8_t {
   ReadOnly,      // a file its owner may not write, which a save does not replace
   DanglingLink,  // a link that leads to nothing, which a save does not follow
   LinkLoop,      // a link that leads round in a circle
+  ForeignLink,   // a link another user made, which a save does not follow
 };
 
 // A failed file operation: which file or folder, and what the system said.
@@ -51,7 +52,8 @@ enum class LinkRule : std::uint8_t {
   // The program's data files: the link is replaced by the new file.
   replace,
   // The user's documents: the new file is written where the link leads, so
-  // the link stays a link and the file it names gets the new content.
+  // the link stays a link and the file it names gets the new content; only
+  // a link of the program's user or of root is followed this way.
   write_through,
 };
 
@@ -67,9 +69,14 @@ struct WriteTarget {
 // or a regular file its owner may write. A folder, pipe, device or socket is
 // refused (NotAFile), so is a file without its owner's write right
 // (ReadOnly). A link is replaced or followed as `links` says; followed, a link
-// to nothing (DanglingLink) or round in a circle (LinkLoop) is refused and the
-// file it leads to is judged by the same rules. Refusals name the target as
-// given.
+// another user made (ForeignLink), a link to nothing (DanglingLink) or round
+// in a circle (LinkLoop) is refused and the file it leads to is judged by the
+// same rules. A replaced link lends no mode: the new file is made as if none
+// were there. Whatever the rule, a link on the way to the target's folder
+// that stands in a folder others may write (its group or others have the
+// write right, or its owner is another user) is followed only when it is the
+// program's user's or root's, whatever the folder's sticky bit: anyone who
+// may write there could have put it there. Refusals name the target as given.
 expected<WriteTarget, FileError> write_target(const std::filesystem::path& target, LinkRule links);
 
 // How write_file_atomic writes one target.
@@ -101,12 +108,21 @@ expected<AtomicWrite, Error> user_document_write(const std::filesystem::path& ta
 // written, then writes `bytes` to the temporary file (created or emptied)
 // beside the file the write replaces, flushes it to the disk, optionally
 // copies the old file to its backup, renames the temporary file over it and
-// flushes the folder. The target's folder must exist.
+// flushes the folder. The target's folder must exist. The folder is held open
+// from the judging to the rename, so a folder or link swapped in between on
+// the way to it changes nothing.
 // Takes no lock: a caller writes a given target from one thread at a time.
 // Errors name the temporary file for the writing steps and the target for the
 // refusals, the backup and the rename. A failure removes the temporary file
-// when this call made it; one already there under a fixed name is emptied and
-// reused, never removed. The backup takes the mode of the file it copies.
+// when this call made it; a regular file already there under a fixed name is
+// emptied and reused, never removed. Anything else under a fixed name (the
+// temporary file's or the backup's) is never opened, so never waited on: a
+// link, pipe, socket or device is removed and the file made anew, a folder is
+// refused (NotAFile, naming that file). The backup takes the mode of the file
+// it copies. An exclusive write, once in place, removes the temporary files of
+// earlier writes of the same target that a killed process left (regular files
+// of the program's user, under the same unique-name pattern, that no running
+// writer holds).
 expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                             const AtomicWrite& how);
 

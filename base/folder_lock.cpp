@@ -40,7 +40,18 @@ expected<FolderLock, FileError> lock_folder(const std::filesystem::path& folder,
 }
 
 bool held_by_another_process(const FileError& error) {
-  return error.code == std::errc::resource_unavailable_try_again;
+  // Only opening the lock file fails so; flock fails with none of these.
+  switch (error.code.value()) {
+    case EAGAIN:
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+    case EISDIR:
+    case ENXIO:
+      return error.code.category() == std::generic_category();
+    default:
+      return false;
+  }
 }
 
 }  // namespace torvane::base

@@ -30,7 +30,11 @@ class FolderLock {
 // error code std::errc::resource_unavailable_try_again.
 expected<FolderLock, FileError> lock_folder(const std::filesystem::path& folder, const char* lock_file_name);
 
-// True when `error` says another process holds the lock.
+// True when `error` says another process holds the lock, or may: a lock
+// file this process may not open (another user's, a link, a folder) counts
+// as held, since a copy run by its owner could hold it. A folder where no
+// lock can be taken at all (no lock support, a full or read-only disk) does
+// not.
 bool held_by_another_process(const FileError& error);
 
 }  // namespace torvane::base

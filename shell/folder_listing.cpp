@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/echo.hpp"
 #include "base/page_path.hpp"
 
 namespace torvane::shell {
@@ -32,7 +33,10 @@ std::string shown(const std::string& bytes) {
   return text;
 }
 
-std::string quoted(const std::filesystem::path& path) { return fmt::format("\u201c{}\u201d", shown(path.native())); }
+// Shortened as every answer quotes a text the page gave.
+std::string quoted(const std::filesystem::path& path) {
+  return fmt::format("\u201c{}\u201d", base::echo_text(shown(path.native())));
+}
 
 // The permission bit of the class the user falls in: owner, group or others.
 bool granted(const struct stat& st, const ListingUser& user, mode_t owner_bit) {
@@ -187,6 +191,9 @@ expected<std::string, std::string> folder_listing_operation(std::string_view bod
     if (!it->is_string()) return failure("\"path\" must be a text or null.");
     auto path = base::path_from_page_text(it->get<std::string>());
     if (!path) return failure(path.error());
+    // The system would read the path only up to it: a folder other than the
+    // one asked for.
+    if (path->native().find('\0') != std::string::npos) return failure("That path isn't valid.");
     folder = *path;
   }
   auto listing = list_folder(folder, listing_user());

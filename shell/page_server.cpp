@@ -567,7 +567,7 @@ PageServer::Answer PageServer::route(const HttpRequest& req) {
   if (req.method == "PUT" && req.path == "/storage") {
     auto applied = storage_.apply(req.body);
     if (!applied) {
-      if (applied.error().fault == StorageFault::BadForm) {
+      if (applied.error().fault != StorageFault::WriteFailed) {
         res.status = 400;
         res.set_content(json_string(applied.error().message), "application/json");
       } else {

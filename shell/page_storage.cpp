@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
+#include "base/utf8.hpp"
 
 namespace torvane::shell {
 
@@ -57,9 +58,14 @@ expected<void, StorageError> PageStorage::apply(std::string_view update_json) {
   base::AtomicWrite how{file_.filename().string() + ".tmp", false};
   how.private_file = true;  // it holds the page's session token
   auto written = base::write_file_atomic(file_, file_text(next), how);
-  if (!written)
-    return unexpected(StorageError{StorageFault::WriteFailed,
-                                   "Couldn't save the page's settings: " + written.error().message()});
+  if (!written) {
+    const base::FileError& e = written.error();
+    if (e.refusal != base::FileRefusal::None) {
+      const std::filesystem::path name = e.path.filename();
+      return unexpected(StorageError{StorageFault::Refused, e.refusal_sentence(base::lossy_utf8(name.native()))});
+    }
+    return unexpected(StorageError{StorageFault::WriteFailed, "Couldn't save the page's settings: " + e.message()});
+  }
   values_ = std::move(next);
   return {};
 }

@@ -17,6 +17,7 @@ namespace torvane::shell {
 // Why an update was not stored.
 enum class StorageFault {
   BadForm,      // not a JSON object of text or null values
+  Refused,      // what stands under the file's name is no file it may replace; nothing changed
   WriteFailed,  // the file could not be written; nothing changed
 };
 

@@ -31,7 +31,7 @@ std::string_view first_code_points(std::string_view text, std::size_t n) {
 expected<bool, AppError> unlock(AppState& state, forms::SecretText pin) {
   auto inner = lock_inner(state);
   if (!inner->has_pin) return true;
-  auto match = core::verify_admin_pin(state.data_dir, pin.text);
+  auto match = core::verify_admin_pin(state.data_dir, pin.text, inner->clock);
   if (!match) return unexpected(app_error_from_pin_error(std::move(match.error())));
   if (*match) inner->admin_unlocked = true;
   return *match;
@@ -53,7 +53,8 @@ expected<void, AppError> set_pin(AppState& state, forms::SecretText pin) {
 expected<void, AppError> change_pin(AppState& state, forms::SecretText current, forms::SecretText new_pin) {
   auto inner = lock_inner(state);
   if (auto open = check_admin_lock(*inner); !open) return unexpected(std::move(open.error()));
-  if (auto changed = core::change_admin_pin(state.data_dir, current.text, new_pin.text); !changed)
+  if (auto changed = core::change_admin_pin(state.data_dir, current.text, new_pin.text,
+                                                      core::system_random_source(), inner->clock); !changed)
     return unexpected(app_error_from_pin_error(std::move(changed.error())));
   return {};
 }
@@ -61,7 +62,7 @@ expected<void, AppError> change_pin(AppState& state, forms::SecretText current, 
 expected<void, AppError> remove_pin(AppState& state, forms::SecretText current) {
   auto inner = lock_inner(state);
   if (auto open = check_admin_lock(*inner); !open) return unexpected(std::move(open.error()));
-  if (auto removed = core::remove_admin_pin(state.data_dir, current.text); !removed)
+  if (auto removed = core::remove_admin_pin(state.data_dir, current.text, inner->clock); !removed)
     return unexpected(app_error_from_pin_error(std::move(removed.error())));
   inner->has_pin = false;
   log_info(pin_target, "admin PIN turned off");

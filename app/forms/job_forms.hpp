@@ -94,6 +94,8 @@ struct SavedJob {
   std::filesystem::path path;
   base::Timestamp created;
   base::Timestamp modified;
+  // What went wrong beside the save itself (the recent list not updated).
+  std::vector<std::string> warnings;
 };
 template <class V>
 void fields(V& v, SavedJob& s) {
@@ -101,6 +103,7 @@ void fields(V& v, SavedJob& s) {
   v("path", s.path);
   v("created", s.created);
   v("modified", s.modified);
+  v("warnings", s.warnings, base::json::defaulted, base::json::omit_default);
 }
 
 // One entry of the recent-jobs list, with whether its file is still there.

@@ -34,10 +34,14 @@ bool something_at(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ec) && !ec;
 }
 
-void remember_opened(const std::filesystem::path& data_dir, const std::filesystem::path& path,
-                     const std::string& name) {
-  if (auto remembered = core::remember_recent_job(data_dir, path, name); !remembered)
-    log_warn(job_target, fmt::format("recent list not updated: {}", core::fmt_core_error(remembered.error())));
+// Why the recent list could not take the job, when it could not.
+std::optional<std::string> remember_opened(const std::filesystem::path& data_dir, const std::filesystem::path& path,
+                                           const std::string& name) {
+  auto remembered = core::remember_recent_job(data_dir, path, name);
+  if (remembered) return std::nullopt;
+  std::string why = core::fmt_core_error(remembered.error());
+  log_warn(job_target, fmt::format("recent list not updated: {}", why));
+  return why;
 }
 
 }  // namespace
@@ -128,11 +132,15 @@ expected<forms::SavedJob, AppError> save_job(AppState& state, std::filesystem::p
                                       ErrorKind::Io));
     return unexpected(app_error_from_settings_write_error(std::move(saved.error())));
   }
-  remember_opened(state.data_dir, path, doc.name);
+  // The job is saved; a list that did not take it is said beside that, or
+  // the job would be missing from the start screen without a word.
+  std::vector<std::string> warnings;
+  if (auto not_listed = remember_opened(state.data_dir, path, doc.name))
+    warnings.push_back("The job was saved, but the list of recent jobs wasn't updated. " + *not_listed);
   if (auto cleared = core::delete_autosaves(state.data_dir, doc.id); !cleared)
     log_warn(job_target, fmt::format("autosave not cleared: {}", cleared.error().message()));
   log_info(job_target, "saved job", {{"path", path}});
-  return forms::SavedJob{std::move(path), job->created, job->modified};
+  return forms::SavedJob{std::move(path), job->created, job->modified, std::move(warnings)};
 }
 
 expected<void, AppError> autosave_job(AppState& state, forms::JobDoc doc) {

@@ -11,6 +11,7 @@
 
 #include "app/services/log_file_sink.hpp"
 #include "base/files.hpp"
+#include "base/locked_shared.hpp"
 #include "base/utf8.hpp"
 
 namespace torvane::app {
@@ -27,8 +28,8 @@ struct InstalledLogger {
 // The process-wide logger; empty while file logging does not run. Never
 // destroyed, so events and handles in other static objects' destructors still
 // find it.
-std::atomic<std::shared_ptr<InstalledLogger>>& installed() {
-  static auto* logger = new std::atomic<std::shared_ptr<InstalledLogger>>();
+base::LockedShared<InstalledLogger>& installed() {
+  static auto* logger = new base::LockedShared<InstalledLogger>();
   return *logger;
 }
 
@@ -213,7 +214,7 @@ void LogHandle::stop() {
   // Only this handle's own logger is taken down; a failed second start must
   // leave the running one installed.
   std::shared_ptr<InstalledLogger> own = state_->logger;
-  installed().compare_exchange_strong(own, nullptr);
+  installed().compare_exchange(own, nullptr);
   state_.reset();
 }
 
@@ -232,7 +233,7 @@ std::optional<LogHandle> start_file_logging(const std::filesystem::path& log_dir
     LogHandle handle(std::move(state));
     std::shared_ptr<InstalledLogger> none;
     // Already installed: the new handle is dropped here, which stops its writer.
-    if (!installed().compare_exchange_strong(none, own)) return std::nullopt;
+    if (!installed().compare_exchange(none, own)) return std::nullopt;
     return handle;
   } catch (...) {
     // No thread, no memory: the program runs without a log file.

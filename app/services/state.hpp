@@ -28,6 +28,7 @@
 #include "app/services/startup_files.hpp"
 #include "base/expected.hpp"
 #include "base/folder_lock.hpp"
+#include "base/locked_shared.hpp"
 #include "base/uuid.hpp"
 #include "cam/plan/offcuts.hpp"
 #include "core/stock/costs.hpp"
@@ -196,7 +197,7 @@ expected<ArrangeBusyGuard, AppError> arrange_busy_guard(AppState& state);
 struct AppContext {
   // Held for the program's life; first, so it is let go last.
   std::optional<base::FolderLock> data_lock;
-  std::atomic<std::shared_ptr<AppState>> state;
+  base::LockedShared<AppState> state;
   HandedOver handed;
   LogSlot log_slot;
   ShellPort* shell = nullptr;

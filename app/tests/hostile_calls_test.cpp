@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -369,6 +370,41 @@ TEST(HostileCalls, EveryWriterRefusesWhatIsNoFileAndWritesThroughLinks) {
       // Nothing went into the recent list either.
       EXPECT_EQ(base::testing::folder_state(page.data.path()), data_before) << what;
     }
+    // A link planted under the name by another user of the computer, in a
+    // folder they may write as a shared table folder is: refused, whatever
+    // the folder's sticky bit; the user's own link there is written through.
+    const fs::path folder = writer.target.parent_path();
+    for (const mode_t mode : {mode_t{0777}, mode_t{01777}, mode_t{0775}}) {
+      for (const bool others : {true, false}) {
+        if (writer.data) break;
+        const std::string what = fmt::format("{} on a link of {} in a {:o} folder", writer.name,
+                                             others ? "another user" : "the user", mode);
+        if (others && ::geteuid() != 0) {
+          std::cout << "[ SKIPPED  ] " << what << ": a link of another user can be made only with root's rights\n";
+          continue;
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), mode), 0) << what;
+        ASSERT_TRUE(base::testing::make_odd_target(OddTarget::link_to_file, writer.target, linked)) << what;
+        if (others) ASSERT_EQ(::lchown(writer.target.c_str(), 65534, 65534), 0) << what;
+        const auto before = base::testing::folder_state(folder);
+        const auto data_before = base::testing::folder_state(page.data.path());
+        auto answer = page.call(writer.name, writer.args(writer.target));
+        if (!others) {
+          EXPECT_EQ(answer.status, 200) << what << ": " << answer.body;
+          EXPECT_NE(base::testing::path_state(linked).text, base::testing::odd_old_content) << what;
+          continue;
+        }
+        EXPECT_EQ(answer.status, 400) << what;
+        EXPECT_EQ(answer.body, R"({"kind":"io","message":")" + name +
+                                   R"( is a link another user made. Save it under another name, or remove the link."})")
+            << what;
+        EXPECT_EQ(base::testing::path_state(linked).text, base::testing::odd_old_content) << what;
+        EXPECT_EQ(base::testing::folder_state(real).size(), 1u) << what;
+        EXPECT_EQ(base::testing::folder_state(folder), before) << what;
+        EXPECT_EQ(base::testing::folder_state(page.data.path()), data_before) << what;
+      }
+    }
+    ::chmod(folder.c_str(), 0755);
     std::error_code ec;
     fs::remove_all(writer.target, ec);
   }

@@ -4,12 +4,15 @@
 #include "base/tests/file_size_limit.hpp"
 #include "base/tests/odd_targets.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -334,10 +337,9 @@ TEST_F(FilesTest, WriteTargetJudgesWhatAWriteMayReplace) {
       ASSERT_TRUE(judged) << what << ": " << judged.error().message();
       const bool through = links == LinkRule::write_through && c.kind == OddTarget::link_to_file;
       EXPECT_EQ(judged->file, through ? fs::canonical(file) : target) << what;
-      // A link's file lends its mode either way; a link to nothing has none.
-      EXPECT_EQ(judged->mode, c.kind == OddTarget::link_to_file ? std::optional<unsigned>(0666u & ~current_umask())
-                                                               : std::nullopt)
-          << what;
+      // A followed link's file lends its mode; a replaced link lends none,
+      // so a data file never takes the mode of what its link led to.
+      EXPECT_EQ(judged->mode, through ? std::optional<unsigned>(0666u & ~current_umask()) : std::nullopt) << what;
     }
   }
   // Nothing there yet, and a file its owner may write.
@@ -355,6 +357,10 @@ TEST_F(FilesTest, WriteTargetJudgesWhatAWriteMayReplace) {
   fs::create_directory(dir_ / "d");
   fs::create_symlink(dir_ / "d", dir_ / "l3");
   EXPECT_EQ(write_target(dir_ / "l3", LinkRule::write_through).error().refusal, FileRefusal::NotAFile);
+  // Links whose size the file system gives as 0 (/proc/self) are read whole.
+  auto proc_link = write_target("/proc/self/cwd", LinkRule::write_through);
+  ASSERT_FALSE(proc_link);
+  EXPECT_EQ(proc_link.error().refusal, FileRefusal::NotAFile) << proc_link.error().message();
   // The system's own refusal: a path through a file.
   auto through_file = write_target(target / "x", LinkRule::write_through);
   ASSERT_FALSE(through_file);
@@ -407,6 +413,125 @@ TEST_F(FilesTest, WritesRefuseWhatIsNoFileAndWriteThroughADocumentsLink) {
       }
     }
   }
+}
+
+// Who made a link decides whether a write follows it: the program's user's
+// and root's are followed; another user's is refused before anything is
+// written when it stands under the target's name or its links lead to it,
+// and on the way to the target's folder when it stands in a folder others
+// may write, sticky or not.
+TEST_F(FilesTest, AWriteFollowsOnlyLinksOfItsUserOrRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can be made only with root's rights";
+  constexpr uid_t other = 65534;
+  const fs::path shared = dir_ / "shared", real = dir_ / "real", own = dir_ / "own";
+  for (const fs::path& f : {shared, real, own}) fs::create_directory(f);
+  const fs::path file = real / "plate.nc";
+  enum class Where { at_the_name, on_the_way, further_on };
+  struct Case {
+    mode_t shared_mode;
+    Where where;
+    bool others;  // the link is another user's
+    LinkRule links;
+    bool refused;
+  } cases[] = {
+      {0777, Where::at_the_name, true, LinkRule::write_through, true},
+      {01777, Where::at_the_name, true, LinkRule::write_through, true},
+      {0775, Where::at_the_name, true, LinkRule::write_through, true},
+      {0755, Where::at_the_name, true, LinkRule::write_through, true},
+      {0777, Where::at_the_name, false, LinkRule::write_through, false},
+      {01777, Where::at_the_name, false, LinkRule::write_through, false},
+      {0777, Where::further_on, true, LinkRule::write_through, true},
+      {0755, Where::further_on, true, LinkRule::write_through, true},
+      {0777, Where::further_on, false, LinkRule::write_through, false},
+      {0777, Where::on_the_way, true, LinkRule::write_through, true},
+      {01777, Where::on_the_way, true, LinkRule::write_through, true},
+      {0775, Where::on_the_way, true, LinkRule::write_through, true},
+      {0777, Where::on_the_way, true, LinkRule::replace, true},
+      {0777, Where::on_the_way, false, LinkRule::write_through, false},
+      // In a folder no one else may write, only its owner could have put it.
+      {0755, Where::on_the_way, true, LinkRule::write_through, false},
+      // A data file's own link is replaced, never followed: nothing to refuse.
+      {0777, Where::at_the_name, true, LinkRule::replace, false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = fmt::format("{:o} {} {} {}", c.shared_mode, static_cast<int>(c.where),
+                                         c.others ? "another's" : "own", c.links == LinkRule::replace ? "data" : "doc");
+    for (const fs::path& f : {shared, real, own}) {
+      fs::remove_all(f);
+      fs::create_directory(f);
+    }
+    ASSERT_EQ(::chmod(shared.c_str(), c.shared_mode), 0);
+    std::ofstream(file) << "old\n";
+    fs::path target, link;
+    switch (c.where) {
+      case Where::at_the_name:
+        target = link = shared / "plate.nc";
+        fs::create_symlink(file, link);
+        break;
+      case Where::on_the_way:
+        link = shared / "via";
+        fs::create_symlink(real, link);
+        target = link / "plate.nc";
+        break;
+      case Where::further_on:
+        link = shared / "hop";
+        fs::create_symlink(file, link);
+        target = own / "plate.nc";
+        fs::create_symlink(link, target);
+        break;
+    }
+    if (c.others) ASSERT_EQ(::lchown(link.c_str(), other, other), 0) << what;
+    const auto shared_before = testing::folder_state(shared);
+    const auto real_before = testing::folder_state(real);
+    AtomicWrite how = c.links == LinkRule::replace ? data_file(target, false) : *user_document_write(target);
+    auto written = write_file_atomic(target, "new\n", how);
+    if (c.refused) {
+      ASSERT_FALSE(written) << what;
+      EXPECT_EQ(written.error().refusal, FileRefusal::ForeignLink) << what;
+      EXPECT_EQ(written.error().path, target) << what;
+      EXPECT_EQ(testing::folder_state(shared), shared_before) << what;
+      EXPECT_EQ(testing::folder_state(real), real_before) << what;
+      continue;
+    }
+    ASSERT_TRUE(written) << what << ": " << written.error().message();
+    const bool replaced = c.links == LinkRule::replace && c.where == Where::at_the_name;
+    EXPECT_EQ(contents(file), replaced ? "old\n" : "new\n") << what;
+    if (replaced) EXPECT_EQ(contents(target), "new\n") << what;
+  }
+  FileError error;
+  error.refusal = FileRefusal::ForeignLink;
+  EXPECT_EQ(error.refusal_sentence("a__b.nc"),
+            "a__b.nc is a link another user made. Save it under another name, or remove the link.");
+}
+
+// A save that was killed leaves its uniquely named temporary file; the next
+// save of that target removes it, and only what is surely such a leftover:
+// the user's own regular file of the same pattern that no writer holds.
+TEST_F(FilesTest, TheNextSaveRemovesTemporaryFilesAKilledSaveLeft) {
+  const fs::path target = dir_ / "job.torvane";
+  std::ofstream(target) << "old";
+  const auto temp_like = [&](char digit) { return dir_ / ("job.torvane." + std::string(16, digit) + ".tmp"); };
+  const fs::path stray = temp_like('1'), held = temp_like('2'), link = temp_like('3'), others = temp_like('4');
+  const fs::path unlike = dir_ / "job.torvane.1234.tmp", other_job = dir_ / ("other.torvane." + std::string(16, '5') + ".tmp");
+  for (const fs::path& p : {stray, held, unlike, other_job, others}) std::ofstream(p) << "part";
+  fs::create_symlink(target, link);
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+  // A writer still at work holds its temporary file's lock.
+  const int writer = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+  ASSERT_TRUE(write_file_atomic(target, "new", *user_document_write(target)));
+  ::close(writer);
+  EXPECT_EQ(contents(target), "new");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(stray)));
+  for (const fs::path& kept : {held, link, unlike, other_job}) EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
+  EXPECT_EQ(fs::exists(others), as_root) << "another user's file is left";
+  // A data file's write, with its fixed temporary name, removes nothing.
+  std::ofstream(stray) << "part";
+  ASSERT_TRUE(write_file_atomic(target, "data", data_file(target, false)));
+  EXPECT_TRUE(fs::exists(stray));
 }
 
 TEST_F(FilesTest, PlainWriteAndRemove) {

@@ -52,9 +52,10 @@ expected<void, CoreError> write_file_atomic(const fs::path& target, std::string_
     e.path = target;
   } else if (e.path == folder / how.temp_name) {
     // base/files names the paths it worked on, spelled from the folder it
-    // writes in ("./costs.json.tmp" for a bare name); report them as the
-    // target's own spelling.
-    e.path = temp;
+    // writes in ("./costs.json.tmp" for a bare name). A temporary name that
+    // is no file is named as it is; a failed write (a full disk) is the
+    // save of the file the user knows.
+    e.path = e.refusal == base::FileRefusal::None ? target : temp;
   } else if (e.path == folder) {
     // Flushing the folder after the rename: the new content is in place but
     // may not survive a crash, so the target is what failed to save.

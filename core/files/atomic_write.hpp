@@ -20,11 +20,11 @@ std::filesystem::path append_to_file_name(const std::filesystem::path& path, std
 // the target, flushes and closes it, copies an existing target file to
 // "<file name>.bak" unless skip_backup, renames the temporary file over the
 // target and flushes the folder. Every failure is CoreError::Io naming the
-// parent folder (creating it), the temporary file (writing it) or the target
-// (backup, rename, folder flush); a target that is no file, or read-only, is
-// refused before anything is written (base::write_target, the refusal in the
-// error). A temporary file this write made is removed again when a later
-// step fails.
+// parent folder (creating it) or the target (writing, backup, rename, folder
+// flush); a target that is no file, or read-only, is refused before anything
+// is written (base::write_target, the refusal in the error), and so is a
+// folder under the temporary file's or the backup's name (naming that one).
+// A temporary file this write made is removed again when a later step fails.
 //
 // Takes no lock and keeps no state: two writes of one target at the same time
 // would share its temporary file, so callers write a given file from one
@@ -34,8 +34,9 @@ std::filesystem::path append_to_file_name(const std::filesystem::path& path, std
 // document the user saves where they choose is new with the umask's mode,
 // its folder must exist already, its temporary file has a unique name
 // (never "<name>.tmp", which may be the user's own file), a link under its
-// name is written through, and every failure names the target itself. A data
-// file's link is replaced. A replaced file keeps its mode either way.
+// name is written through when it is the user's or root's (another user's is
+// refused), and every failure names the target itself. A data file's link is
+// replaced by a new private file. A replaced file keeps its mode either way.
 enum class FileAccess { private_data, user_document };
 
 expected<void, CoreError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,

@@ -65,8 +65,12 @@ expected<std::optional<std::string>, SettingsFileError> read_data_file(const std
   auto bytes = base::read_file(path);
   if (bytes) return std::optional<std::string>(std::move(*bytes));
   if (bytes.error().code == std::errc::no_such_file_or_directory) return std::optional<std::string>();
-  return unexpected(SettingsFileError{
-      path, SettingsLoadError{SettingsLoadError::InvalidJson{base::Error{bytes.error().description}}}});
+  return unexpected(SettingsFileError{path, read_failure_load_error(bytes.error())});
+}
+
+SettingsLoadError read_failure_load_error(const base::FileError& error) {
+  if (error.refusal == base::FileRefusal::NotAFile) return SettingsLoadError{SettingsLoadError::NotAFile{}};
+  return SettingsLoadError{SettingsLoadError::InvalidJson{base::Error{error.description}}};
 }
 
 namespace detail {
@@ -106,6 +110,7 @@ std::string fmt_settings_load_error(const SettingsLoadError& e) {
   if (auto* v = e.get<SettingsLoadError::InvalidJson>())
     return fmt::format("isn't valid settings JSON ({})", v->error.message);
   if (e.is<SettingsLoadError::NoSchema>()) return "has no schema version";
+  if (e.is<SettingsLoadError::NotAFile>()) return "isn't a file.";
   if (auto* v = e.get<SettingsLoadError::Newer>())
     return fmt::format("was made by a newer version of Torvane (schema {}). Update Torvane to use it.", v->schema);
   if (auto* v = e.get<SettingsLoadError::Old>())

@@ -71,7 +71,9 @@ struct SettingsLoadError {
   struct Problems {
     geometry::field_problem_list problems;
   };
-  std::variant<InvalidJson, NoSchema, Newer, Old, Problems> value;
+  // A folder, pipe, device or socket stands under the file's name.
+  struct NotAFile {};
+  std::variant<InvalidJson, NoSchema, Newer, Old, Problems, NotAFile> value;
 
   template <class T>
   bool is() const {
@@ -118,9 +120,14 @@ struct JobFileError {
 };
 
 // The bytes of a data file, or none when the file does not exist (the store
-// then starts from its defaults). Any other failure to read it is the file's
-// invalid-JSON load error with the system's description.
+// then starts from its defaults). What is no file is NotAFile; any other
+// failure to read it is the file's invalid-JSON load error with the system's
+// description (read_failure_load_error).
 expected<std::optional<std::string>, SettingsFileError> read_data_file(const std::filesystem::path& path);
+
+// The load error of a data file that could not be read: NotAFile for what the
+// reader refused as no file, else InvalidJson with the system's description.
+SettingsLoadError read_failure_load_error(const base::FileError& error);
 
 // "has no schema version", and the other predicates of a load error.
 std::string fmt_settings_load_error(const SettingsLoadError& e);

@@ -76,9 +76,7 @@ expected<std::string, SettingsFileError> read_settings_file_text(const fs::path&
 
 expected<std::string, SettingsFileError> settings_file_text(const fs::path& path,
                                                             expected<std::string, base::FileError> bytes) {
-  if (!bytes)
-    return unexpected(
-        SettingsFileError{path, SettingsLoadError{SettingsLoadError::InvalidJson{base::Error{bytes.error().description}}}});
+  if (!bytes) return unexpected(SettingsFileError{path, read_failure_load_error(bytes.error())});
   if (!base::is_valid_utf8(*bytes))
     return unexpected(SettingsFileError{
         path, SettingsLoadError{SettingsLoadError::InvalidJson{base::Error{"the file isn't UTF-8 text"}}}});

@@ -3,6 +3,7 @@
 #include <argon2.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -18,6 +19,7 @@ namespace torvane::core {
 namespace {
 
 constexpr std::string_view ADMIN_FILE_NAME = "admin.json";
+constexpr std::string_view TRIES_FILE_NAME = "admin-tries.json";
 
 // Parameters of every new hash.
 constexpr std::uint32_t NEW_T = 2;
@@ -32,6 +34,48 @@ constexpr std::uint32_t MAX_T = 16;
 constexpr std::uint32_t MAX_P = 8;
 
 std::filesystem::path admin_path(const std::filesystem::path& data_folder) { return data_folder / ADMIN_FILE_NAME; }
+
+std::filesystem::path tries_path(const std::filesystem::path& data_folder) { return data_folder / TRIES_FILE_NAME; }
+
+// The count kept, none for no file; a file that cannot be read or loaded
+// counts as the free wrong PINs used up, with no wait running.
+PinTries read_pin_tries(const std::filesystem::path& data_folder) {
+  auto bytes = base::read_file(tries_path(data_folder), 4096);
+  if (!bytes && bytes.error().code == std::errc::no_such_file_or_directory) return PinTries{};
+  if (bytes) {
+    LoaderSpec<PinTries> spec;
+    if (auto tries = load_settings_text(*bytes, spec)) return *tries;
+  }
+  PinTries used_up;
+  used_up.wrong = free_wrong_pins;
+  return used_up;
+}
+
+expected<void, AdminPinError> write_pin_tries(const std::filesystem::path& data_folder, const PinTries& tries) {
+  auto text = base::json::write_text(tries, base::json::Style::indented);
+  if (!text) return unexpected(AdminPinError{AdminPinError::Store{CoreError{CoreError::Encode{std::move(text.error())}}}});
+  if (auto w = write_file_atomic(tries_path(data_folder), *text, /*skip_backup=*/true); !w)
+    return unexpected(AdminPinError{AdminPinError::Store{std::move(w.error())}});
+  return {};
+}
+
+std::int64_t seconds_of(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+// The seconds of the wait still to run; restarts a wait whose beginning lies
+// ahead of the clock (turned back since), which would otherwise end only when
+// the clock caught up again.
+expected<std::uint32_t, AdminPinError> pin_wait_left(const std::filesystem::path& data_folder, PinTries& tries,
+                                                     std::int64_t now) {
+  if (tries.wait == 0) return 0;
+  if (now < tries.since) {
+    tries.since = now;
+    if (auto w = write_pin_tries(data_folder, tries); !w) return unexpected(std::move(w.error()));
+  }
+  const std::int64_t left = tries.since + static_cast<std::int64_t>(tries.wait) - now;
+  return left > 0 ? static_cast<std::uint32_t>(left) : 0;
+}
 
 AdminPinError damaged(std::string reason) { return AdminPinError{AdminPinError::Damaged{std::move(reason)}}; }
 
@@ -155,10 +199,13 @@ std::string fmt_admin_pin_error(const AdminPinError& e) {
               "The saved admin PIN is damaged ({}). Delete admin.json in Torvane's data folder to set a new one.",
               v.reason);
         } else if constexpr (std::is_same_v<T, AdminPinError::Read>) {
+          if (v.error.refusal != base::FileRefusal::None) return v.error.refusal_sentence(ADMIN_FILE_NAME);
           return fmt::format("Torvane couldn't read admin.json ({}).", v.error.description);
-        } else {
-          static_assert(std::is_same_v<T, AdminPinError::Hash>);
+        } else if constexpr (std::is_same_v<T, AdminPinError::Hash>) {
           return fmt::format("Torvane couldn't make a PIN hash ({}).", v.reason);
+        } else {
+          static_assert(std::is_same_v<T, AdminPinError::TooManyTries>);
+          return fmt::format("Too many wrong PINs. Try again in {} {}.", v.seconds, v.seconds == 1 ? "second" : "seconds");
         }
       },
       e.value);
@@ -240,36 +287,64 @@ expected<PinHashParams, AdminPinError> check_stored_pin_hash(std::string_view st
   return out;
 }
 
-expected<bool, AdminPinError> verify_admin_pin(const std::filesystem::path& data_folder, std::string_view pin) {
+PinClock system_pin_clock() {
+  return [] { return std::chrono::system_clock::now(); };
+}
+
+std::uint32_t pin_wait_seconds(std::uint32_t wrong) {
+  if (wrong < free_wrong_pins) return 0;
+  const std::uint32_t doublings = wrong - free_wrong_pins;
+  if (doublings >= 16) return longest_pin_wait_seconds;
+  return std::min(longest_pin_wait_seconds, first_pin_wait_seconds << doublings);
+}
+
+expected<bool, AdminPinError> verify_admin_pin(const std::filesystem::path& data_folder, std::string_view pin,
+                                               const PinClock& clock) {
   AdminRead read = read_admin_file(data_folder);
   if (std::holds_alternative<NoFile>(read)) return unexpected(AdminPinError{AdminPinError::NoPin{}});
   if (auto* e = std::get_if<base::FileError>(&read)) return unexpected(AdminPinError{AdminPinError::Read{*e}});
   if (auto* e = std::get_if<SettingsLoadError>(&read)) return unexpected(AdminPinError{AdminPinError::Load{*e}});
   const AdminFile& file = std::get<AdminFile>(read);
   if (!file.pin_hash) return unexpected(AdminPinError{AdminPinError::NoPin{}});
+  const std::int64_t now = seconds_of(clock());
+  PinTries tries = read_pin_tries(data_folder);
+  auto left = pin_wait_left(data_folder, tries, now);
+  if (!left) return unexpected(std::move(left.error()));
+  if (*left > 0) return unexpected(AdminPinError{AdminPinError::TooManyTries{*left}});
   const std::string stored(base::trim_white_space(*file.pin_hash));
   // Before any look at the stored string, so a PIN of the wrong form never
-  // reports damage.
+  // reports damage. It can never be right, so it is no guess to slow.
   if (!admin_pin_form_ok(pin)) return false;
   if (auto checked = check_stored_pin_hash(stored); !checked) return unexpected(std::move(checked.error()));
   // The library compares in constant time with the string's own parameters.
   const int rc = argon2_verify(stored.c_str(), pin.data(), pin.size(), Argon2_id);
-  if (rc == ARGON2_OK) return true;
-  if (rc == ARGON2_VERIFY_MISMATCH) return false;
-  return unexpected(pin_hash_error_to_admin_error(rc));
+  if (rc != ARGON2_OK && rc != ARGON2_VERIFY_MISMATCH) return unexpected(pin_hash_error_to_admin_error(rc));
+  const bool right = rc == ARGON2_OK;
+  if (right) {
+    if (tries.wrong == 0 && tries.wait == 0) return true;
+    if (auto w = write_pin_tries(data_folder, PinTries{}); !w) return unexpected(std::move(w.error()));
+    return true;
+  }
+  tries.wrong = tries.wrong == std::numeric_limits<std::uint32_t>::max() ? tries.wrong : tries.wrong + 1;
+  tries.wait = pin_wait_seconds(tries.wrong);
+  tries.since = now;
+  if (auto w = write_pin_tries(data_folder, tries); !w) return unexpected(std::move(w.error()));
+  return false;
 }
 
 expected<void, AdminPinError> change_admin_pin(const std::filesystem::path& data_folder, std::string_view current,
-                                               std::string_view new_pin, const RandomSource& random) {
+                                               std::string_view new_pin, const RandomSource& random,
+                                               const PinClock& clock) {
   if (!admin_pin_form_ok(new_pin)) return unexpected(AdminPinError{AdminPinError::BadPin{}});
-  auto ok = verify_admin_pin(data_folder, current);
+  auto ok = verify_admin_pin(data_folder, current, clock);
   if (!ok) return unexpected(std::move(ok.error()));
   if (!*ok) return unexpected(AdminPinError{AdminPinError::WrongPin{}});
   return hash_and_store_admin_pin(data_folder, new_pin, random);
 }
 
-expected<void, AdminPinError> remove_admin_pin(const std::filesystem::path& data_folder, std::string_view current) {
-  auto ok = verify_admin_pin(data_folder, current);
+expected<void, AdminPinError> remove_admin_pin(const std::filesystem::path& data_folder, std::string_view current,
+                                               const PinClock& clock) {
+  auto ok = verify_admin_pin(data_folder, current, clock);
   if (!ok) return unexpected(std::move(ok.error()));
   if (!*ok) return unexpected(AdminPinError{AdminPinError::WrongPin{}});
   return write_admin_file(data_folder, std::nullopt);

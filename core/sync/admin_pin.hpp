@@ -1,8 +1,11 @@
 // The admin PIN: `admin.json` in the data folder holds nothing but an Argon2id
 // hash of it. Tells whether a PIN is set, sets, verifies, changes and removes
 // it. No error text ever holds a PIN; a damaged file counts as a set PIN.
+// Wrong PINs are slowed: `admin-tries.json` beside it counts the wrong PINs
+// in a row and the wait they have earned, so a restart keeps the wait.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -65,7 +68,11 @@ struct AdminPinError {
   struct Hash {
     std::string reason;
   };
-  std::variant<Store, BadPin, NoPin, AlreadySet, WrongPin, Load, Damaged, Read, Hash> value;
+  // Too many wrong PINs in a row: no PIN is looked at for `seconds` more.
+  struct TooManyTries {
+    std::uint32_t seconds = 0;
+  };
+  std::variant<Store, BadPin, NoPin, AlreadySet, WrongPin, Load, Damaged, Read, Hash, TooManyTries> value;
 
   template <class T>
   bool is() const {
@@ -87,6 +94,38 @@ AdminPinError pin_hash_error_to_admin_error(int argon2_code);
 using RandomSource = std::function<expected<void, base::Error>(std::span<std::byte>)>;
 // The kernel's random source (getrandom).
 RandomSource system_random_source();
+
+// The wall clock a wrong PIN's wait is measured on.
+using PinClock = std::function<std::chrono::system_clock::time_point()>;
+PinClock system_pin_clock();
+
+// The count of wrong PINs in a row and the wait the last one earned, as
+// `admin-tries.json` keeps them.
+struct PinTries {
+  std::uint32_t schema = CURRENT_SCHEMA;
+  std::uint32_t wrong = 0;
+  // When the wait began, in seconds since 1970 on the PIN clock, and how
+  // long it is.
+  std::int64_t since = 0;
+  std::uint32_t wait = 0;
+};
+template <class V>
+void fields(V& v, PinTries& t) {
+  v.record("PinTries", base::json::refuse_unknown);
+  v("schema", t.schema);
+  v("wrong", t.wrong);
+  v("since", t.since);
+  v("wait", t.wait);
+}
+
+// Wrong PINs in a row that cost nothing; each one after them waits twice as
+// long as the one before, from first_pin_wait up to longest_pin_wait.
+inline constexpr std::uint32_t free_wrong_pins = 5;
+inline constexpr std::uint32_t first_pin_wait_seconds = 30;
+inline constexpr std::uint32_t longest_pin_wait_seconds = 300;
+
+// The wait earned by the wrong-th wrong PIN in a row (0 for the free ones).
+std::uint32_t pin_wait_seconds(std::uint32_t wrong);
 
 // A present pin_hash holding nothing but white space is the problem
 // `pin_hash`: "The PIN hash is missing.".
@@ -113,16 +152,25 @@ expected<void, AdminPinError> set_admin_pin(const std::filesystem::path& data_fo
 // True on a match. A PIN of the wrong form answers false before the stored
 // string is looked at. The stored string must be Argon2id with m <= 262144,
 // t <= 16 and p <= 8 before the library runs it; otherwise Damaged.
-expected<bool, AdminPinError> verify_admin_pin(const std::filesystem::path& data_folder, std::string_view pin);
+// While a wrong PIN's wait runs, every try is TooManyTries before any PIN is
+// looked at. A wrong PIN of the right form counts; past the free ones it
+// starts a wait (pin_wait_seconds), kept in admin-tries.json; a count that
+// cannot be kept is the Store error, not a silent free try. The right PIN
+// ends the count. A tries file that cannot be read counts as the free
+// wrong PINs used up; a clock turned back starts the wait again from now.
+expected<bool, AdminPinError> verify_admin_pin(const std::filesystem::path& data_folder, std::string_view pin,
+                                               const PinClock& clock = system_pin_clock());
 
 // BadPin for a new PIN of the wrong form (before the current one is looked
 // at), WrongPin for a current PIN that does not verify, then a new hash.
 expected<void, AdminPinError> change_admin_pin(const std::filesystem::path& data_folder, std::string_view current,
                                                std::string_view new_pin,
-                                               const RandomSource& random = system_random_source());
+                                               const RandomSource& random = system_random_source(),
+                                               const PinClock& clock = system_pin_clock());
 
 // WrongPin unless the current PIN verifies; then admin.json keeps a null hash.
-expected<void, AdminPinError> remove_admin_pin(const std::filesystem::path& data_folder, std::string_view current);
+expected<void, AdminPinError> remove_admin_pin(const std::filesystem::path& data_folder, std::string_view current,
+                                               const PinClock& clock = system_pin_clock());
 
 // Checks the PIN's form, takes a 16-byte salt from `random`, hashes with
 // Argon2id (t=2, m=19456 KiB, p=1, 32 bytes) and stores the PHC string.

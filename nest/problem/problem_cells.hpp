@@ -12,6 +12,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "base/locked_shared.hpp"
 #include "nest/patterns/lattice_record.hpp"
 #include "nest/place/clearance.hpp"
 #include "nest/problem/nfp.hpp"
@@ -20,27 +21,9 @@
 
 namespace torvane::nest {
 
-// A shared pointer that threads store and load under a lock of its own.
-// std::atomic<std::shared_ptr> would do, but this standard library's load
-// releases its internal lock without ordering, so a later store is not
-// ordered after the load's read (the thread sanitizer reports it); the lock
-// costs nothing at the few loads of a placement run.
-template <class T>
-class LockedShared {
- public:
-  std::shared_ptr<T> load() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-  void store(std::shared_ptr<T> value) {
-    std::lock_guard lock(mutex_);
-    value_ = std::move(value);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<T> value_;
-};
+// A shared pointer that threads store and load under a lock of its own
+// (std::atomic<std::shared_ptr> is not safe to hand over with here).
+using base::LockedShared;
 
 template <class T>
 struct OnceCell {

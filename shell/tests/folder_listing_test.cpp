@@ -153,5 +153,22 @@ TEST(FolderListing, OperationAnswersThePagesPathTexts) {
   ASSERT_TRUE(home) << home.error();
 }
 
+// What the page gives is quoted back shortened, as every answer does, and a
+// path the system would cut short at a NUL is refused, not listed cut.
+TEST(FolderListing, OperationShortensWhatItEchoesAndRefusesANul) {
+  Fixture f;
+  const std::string long_path = "/" + std::string(200 * 1024, 'x');
+  auto answer = folder_listing_operation(nlohmann::json{{"path", long_path}}.dump());
+  ASSERT_FALSE(answer);
+  const std::string said = nlohmann::json::parse(answer.error()).get<std::string>();
+  EXPECT_LT(said.size(), 1024u);
+  EXPECT_NE(said.find("xxx\u2026"), std::string::npos) << said;
+
+  const std::string cut = (f.root / "shop").string() + std::string("\0/jobs", 6);
+  auto refused = folder_listing_operation(nlohmann::json{{"path", cut}}.dump());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), R"("That path isn't valid.")");
+}
+
 }  // namespace
 }  // namespace torvane::shell

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -666,6 +667,46 @@ TEST_F(PageServerTest, StorageLastsAcrossLaunches) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 200);
   EXPECT_EQ(nlohmann::json::parse(got->body), nlohmann::json({{"torvane.arrange", "x"}}));
+}
+
+// The page's storage over what is no file it may replace answers the
+// writers' own sentences as the page's fault to show, not as a server fault;
+// a pipe under its temporary name is removed, never waited on.
+TEST_F(PageServerTest, StorageOverWhatIsNoWritableFileSaysWhatItIs) {
+  auto cli = client();
+  auto h = page_headers(*server);
+  const std::filesystem::path file = data.path() / "page-storage.json";
+  struct Case {
+    std::string what;
+    std::function<void()> make;
+    std::string sentence;
+  } cases[] = {
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "page-storage.json isn't a file."},
+      {"a folder", [&] { std::filesystem::create_directory(file); }, "page-storage.json isn't a file."},
+      {"a read-only file",
+       [&] {
+         std::ofstream(file) << "{}";
+         ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+       },
+       "page-storage.json is read-only. Save it under another name, or make it writable first."},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(file);
+    c.make();
+    auto put = cli.Put("/storage", h, R"({"torvane.theme":"dark"})", "application/json");
+    ASSERT_TRUE(put) << c.what;
+    EXPECT_EQ(put->status, 400) << c.what;
+    EXPECT_EQ(put->body, nlohmann::json(c.sentence).dump()) << c.what;
+  }
+  std::filesystem::remove_all(file);
+  std::filesystem::path temp = file;
+  temp += ".tmp";
+  ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
+  auto put = cli.Put("/storage", h, R"({"torvane.theme":"dark"})", "application/json");
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->status, 200) << put->body;
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp)));
 }
 
 TEST_F(PageServerTest, ShellOperationsAnswerTheirOwnWay) {

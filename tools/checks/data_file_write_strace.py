@@ -3,7 +3,8 @@
 earlier version must create costs.json.tmp, write all its bytes, fsync and
 close it, copy the old costs.json to costs.json.bak, rename the temporary file
 over costs.json and fsync the folder, in that order, and never open the target
-itself for writing. A write of recent.json without backup never touches
+itself for writing. Names given relative to a folder the writer holds open
+count as that folder's paths. A write of recent.json without backup never touches
 recent.json.bak."""
 import os
 import re
@@ -37,11 +38,38 @@ def trace(work, args):
             m = CALL.match(line)
             if m:
                 calls.append((m.group(1), m.group(2), int(m.group(3))))
-    return calls
+    return resolve_paths(calls)
 
 
 def quoted(args):
     return re.findall(r'"((?:[^"\\]|\\.)*)"', args)
+
+
+def resolve_paths(calls):
+    """Each call with the paths it names made whole: the writer opens and
+    renames relative to a folder it holds open, so a name given with a folder
+    descriptor is joined to the path that descriptor was opened on."""
+    fds = {}
+    out = []
+    for n, a, r in calls:
+        paths = []
+        if n == "openat" or n.startswith("renameat"):
+            parts = [p.strip() for p in re.split(r',\s*(?=(?:[^"]*"[^"]*")*[^"]*$)', a)]
+            pairs = [(parts[0], parts[1])] if n == "openat" else [(parts[0], parts[1]), (parts[2], parts[3])]
+            for base, name in pairs:
+                name = quoted(name)[0] if quoted(name) else name
+                if base == "AT_FDCWD" or name.startswith("/"):
+                    paths.append(os.path.normpath(name if name.startswith("/") else os.path.join(os.getcwd(), name)))
+                else:
+                    paths.append(os.path.normpath(os.path.join(fds.get(int(base), "?"), name)))
+            if n == "openat" and r >= 0:
+                fds[r] = paths[0]
+        elif n == "rename":
+            paths = [os.path.normpath(p) for p in quoted(a)]
+        elif n == "close":
+            fds.pop(first_fd(a), None)
+        out.append((n, a, r, paths))
+    return out
 
 
 def first_fd(args):
@@ -57,7 +85,7 @@ class Steps:
 
     def find(self, what, test):
         for i in range(self.at, len(self.calls)):
-            if test(*self.calls[i]):
+            if test(*self.calls[i][:3], self.calls[i][3]):
                 self.at = i + 1
                 return self.calls[i]
         sys.exit(f"no {what} after call {self.at}; the calls from there: {self.calls[self.at:self.at + 20]}")
@@ -79,27 +107,27 @@ try:
     calls = trace(work, [target, source])
 
     s = Steps(calls)
-    opened = lambda path, flag: (lambda n, a, r: n == "openat" and r >= 0 and quoted(a)[:1] == [path] and flag in a)
+    opened = lambda path, flag: (lambda n, a, r, p: n == "openat" and r >= 0 and p[:1] == [path] and flag in a)
     t_fd = s.find("create of costs.json.tmp", opened(temp, "O_CREAT"))[2]
     written = 0
     while written < len(new):
-        written += s.find("write of the new bytes", lambda n, a, r: n == "write" and first_fd(a) == t_fd)[2]
-    s.find("fsync of costs.json.tmp", lambda n, a, r: n == "fsync" and first_fd(a) == t_fd and r == 0)
-    s.find("close of costs.json.tmp", lambda n, a, r: n == "close" and first_fd(a) == t_fd and r == 0)
+        written += s.find("write of the new bytes", lambda n, a, r, p: n == "write" and first_fd(a) == t_fd)[2]
+    s.find("fsync of costs.json.tmp", lambda n, a, r, p: n == "fsync" and first_fd(a) == t_fd and r == 0)
+    s.find("close of costs.json.tmp", lambda n, a, r, p: n == "close" and first_fd(a) == t_fd and r == 0)
     s.find("read of the old costs.json", opened(target, "O_RDONLY"))
     b_fd = s.find("create of costs.json.bak", opened(backup, "O_CREAT"))[2]
     s.find("copy into costs.json.bak",
-           lambda n, a, r: n in ("write", "sendfile", "copy_file_range") and first_fd(a) == b_fd and r > 0)
+           lambda n, a, r, p: n in ("write", "sendfile", "copy_file_range") and first_fd(a) == b_fd and r > 0)
     s.find("rename over costs.json",
-           lambda n, a, r: n.startswith("rename") and r == 0 and quoted(a) == [temp, target])
+           lambda n, a, r, p: n.startswith("rename") and r == 0 and p == [temp, target])
     d_fd = s.find("open of the folder", opened(folder, "O_DIRECTORY"))[2]
-    s.find("fsync of the folder", lambda n, a, r: n == "fsync" and first_fd(a) == d_fd and r == 0)
+    s.find("fsync of the folder", lambda n, a, r, p: n == "fsync" and first_fd(a) == d_fd and r == 0)
 
     # The target's own name is only ever read, and whatever is opened on it
     # is never written.
     target_fds = set()
-    for n, a, r in calls:
-        if n == "openat" and quoted(a)[:1] == [target]:
+    for n, a, r, p in calls:
+        if n == "openat" and p[:1] == [target]:
             if any(flag in a for flag in WRITE_FLAGS):
                 failures.append(f"the target was opened for writing: {a}")
             target_fds.add(r)
@@ -120,8 +148,8 @@ try:
         f.write(b"stale")
     subprocess.run([dev, "write-data-file", "--skip-backup", recent, source], check=True)
     calls = trace(work, ["--skip-backup", recent, source])
-    for n, a, r in calls:
-        if n == "openat" and quoted(a)[:1] == [recent + ".bak"]:
+    for n, a, r, p in calls:
+        if n == "openat" and p[:1] == [recent + ".bak"]:
             failures.append(f"recent.json.bak was opened: {a}")
 finally:
     shutil.rmtree(work, ignore_errors=True)

@@ -980,6 +980,8 @@ export interface SavedJob {
   path: string;
   created: string;
   modified: string;
+  /** What went wrong beside the save itself, such as the recent list not updated. */
+  warnings?: string[];
 }
 
 export interface SentFiles {

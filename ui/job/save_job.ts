@@ -52,6 +52,7 @@ export async function saveJobFlow(saveAs = false): Promise<boolean> {
     const saved = await services.api.saveJob(path, doc);
     useJobStore.getState().markSaved(saved.path, saved.created);
     toast.success('Saved', fileNameOf(saved.path));
+    for (const warning of saved.warnings ?? []) toast.warning('Recent Jobs Not Updated', warning);
   } catch (e) {
     toast.error("Couldn't Save the Job", errorMessage(e));
     return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "app/commands/app_bodies.hpp"
@@ -25,6 +26,27 @@ struct PinBench {
   std::shared_ptr<AppState> state = load_app_state(data.path(), data.path() / "logs");
   AppInner& inner() { return state->inner.value; }  // only while no body runs
 };
+
+// Unlocking after too many wrong PINs waits, also in a program started anew
+// on the same data folder; the wait is read on the state's clock.
+TEST(PinCommands, WrongPinsAreSlowedAcrossARestart) {
+  PinBench bench;
+  std::chrono::system_clock::time_point now{std::chrono::hours(24 * 20000)};
+  bench.inner().clock = [&] { return now; };
+  ASSERT_TRUE(set_pin(*bench.state, secret("1234")));
+  lock(*bench.state);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(unlock(*bench.state, secret("0000")).value_or(true), false) << i;
+
+  auto restarted = load_app_state(bench.data.path(), bench.data.path() / "logs");
+  restarted->inner.value.clock = [&] { return now + std::chrono::seconds(10); };
+  auto refused = unlock(*restarted, secret("1234"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Too many wrong PINs. Try again in 20 seconds.");
+  EXPECT_FALSE(restarted->inner.value.admin_unlocked);
+  now += std::chrono::seconds(30);
+  EXPECT_EQ(unlock(*restarted, secret("1234")).value_or(false), true);
+  EXPECT_TRUE(restarted->inner.value.admin_unlocked);
+}
 
 TEST(PinCommands, StateAfterEachStep) {
   PinBench bench;

@@ -232,6 +232,24 @@ TEST(OpenJob, ARecentListThatCannotBeWrittenDoesNotFailTheOpen) {
   EXPECT_TRUE(open_job(bench.state, path));
 }
 
+// The job is saved all the same; that the start screen's list did not take
+// it is said in the answer, not only in the log.
+TEST(SaveJob, ARecentListThatCannotBeWrittenIsSaidBesideTheSave) {
+  JobBench bench;
+  const fs::path path = bench.jobs.path() / "job.torvane";
+  auto first = save_job(bench.state, path, bench.doc);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_TRUE(first->warnings.empty());
+  fs::remove(bench.data.path() / "recent.json");
+  fs::create_directory(bench.data.path() / "recent.json");
+  auto saved = save_job(bench.state, path, bench.doc);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->warnings,
+            std::vector<std::string>{
+                "The job was saved, but the list of recent jobs wasn't updated. recent.json isn't a file."});
+  EXPECT_TRUE(core::load_job_file(path));
+}
+
 TEST(RecoverJob, OpensWithoutAPathAndALaterSaveRemovesBothAutosaves) {
   JobBench bench;
   ASSERT_TRUE(autosave_job(bench.state, bench.doc));

@@ -215,6 +215,29 @@ TEST(FileLog, ASecondStartGivesNothingAndTheFirstKeepsWriting) {
   EXPECT_TRUE(start_file_logging(second_dir));
 }
 
+// Logging is started and stopped while other threads log: each event finds
+// the logger installed at that moment or none, whole. Under the thread
+// sanitizer this is the logger's hand-over between threads.
+TEST(FileLog, StartingAndStoppingWhileThreadsLogHandsTheLoggerOverWhole) {
+  const auto dir = fresh_folder();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      while (!stop.load()) log_warn("torvane_app::test", "event");
+    });
+  }
+  for (int i = 0; i < 50; ++i) {
+    auto handle = start_file_logging(dir);
+    EXPECT_TRUE(handle) << i;
+  }
+  stop.store(true);
+  for (auto& th : threads) th.join();
+  EXPECT_FALSE(log_enabled(LogLevel::Error));
+  for (const std::string& name : file_names(dir))
+    for (const std::string& line : file_lines(dir / name)) EXPECT_TRUE(line.ends_with("WARN torvane_app::test: event")) << line;
+}
+
 TEST(FileLog, ALogFolderThatCannotBeMadeGivesNothing) {
   const auto dir = fresh_folder();
   std::ofstream(dir / "a file") << "x";

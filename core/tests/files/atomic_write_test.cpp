@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/tests/file_size_limit.hpp"
 #include "core/files/atomic_write.hpp"
 
 namespace {
@@ -148,9 +149,9 @@ class AsUnprivilegedUser {
   bool changed_ = false;
 };
 
-// A data file's failure names the temporary file, as its stores say; a
-// document the user chose is named itself, never the temporary file beside it.
-TEST_F(AtomicWriteTest, AReadOnlyFolderNamesTheTemporaryFileOfADataFileOnly) {
+// A failure names the file the user knows, never the temporary file beside
+// it: a data file and a document the user chose alike.
+TEST_F(AtomicWriteTest, AReadOnlyFolderOrAFullDiskNamesTheTargetNotItsTemporaryFile) {
   const fs::path folder = dir_ / "data";
   fs::create_directory(folder);
   put(folder / "costs.json", "old");
@@ -161,7 +162,7 @@ TEST_F(AtomicWriteTest, AReadOnlyFolderNamesTheTemporaryFileOfADataFileOnly) {
     FileAccess access;
     fs::path named;
   } cases[] = {
-      {FileAccess::private_data, folder / "costs.json.tmp"},
+      {FileAccess::private_data, folder / "costs.json"},
       {FileAccess::user_document, folder / "costs.json"},
   };
   for (const Case& c : cases) {
@@ -177,6 +178,21 @@ TEST_F(AtomicWriteTest, AReadOnlyFolderNamesTheTemporaryFileOfADataFileOnly) {
               "Torvane couldn't save " + c.named.string() + ": Permission denied. Check that you can write to that folder.");
     EXPECT_EQ(contents(folder / "costs.json"), "old");
   }
+  // A full disk stops the temporary file half written: the message is the
+  // save of costs.json all the same.
+  fs::permissions(folder, fs::perms::owner_all);
+  torvane::expected<void, CoreError> full;
+  {
+    torvane::base::testing::FileSizeLimit limit(4);
+    ASSERT_TRUE(limit.set());
+    full = write_file_atomic(folder / "costs.json", "more than four bytes", false);
+  }
+  ASSERT_FALSE(full);
+  EXPECT_EQ(fmt_core_error(full.error()),
+            "Torvane couldn't save " + (folder / "costs.json").string() +
+                ": File too large. Check that you can write to that folder.");
+  EXPECT_EQ(contents(folder / "costs.json"), "old");
+  EXPECT_FALSE(fs::exists(folder / "costs.json.tmp"));
 }
 
 }  // namespace

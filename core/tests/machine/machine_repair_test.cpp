@@ -167,12 +167,13 @@ TEST(MachineRepair, InvalidMachineIsAnErrorAndNotRepaired) {
   EXPECT_EQ(tree(data.path()), std::vector<std::string>{"machine.json"});
 }
 
-TEST(MachineRepair, UnreadableMachineJsonIsInvalidJson) {
+TEST(MachineRepair, AMachineJsonThatIsNoFileSaysSo) {
   TempFolder data;
   fs::create_directory(data.path() / "machine.json");
   auto r = repair_machine_at_startup(data.path());
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().error.is<SettingsLoadError::InvalidJson>());
+  EXPECT_TRUE(r.error().error.is<SettingsLoadError::NotAFile>());
+  EXPECT_EQ(settings_load_error_to_string(r.error()), "machine.json isn't a file.");
 }
 
 TEST(MachineRepair, FillNeedsTheSameIdAndNoControllerOrNotes) {

@@ -68,16 +68,14 @@ TEST(CostsLoad, NoFileOrNoFolderGivesDefaults) {
   }
 }
 
-TEST(CostsLoad, FolderInPlaceOfFileIsInvalidJsonWithSystemText) {
+TEST(CostsLoad, FolderInPlaceOfFileIsNoFile) {
   TempFolder dir;
   fs::create_directory(dir.path() / "costs.json");
   auto r = load_cost_rates(dir.path());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().path, dir.path() / "costs.json");
-  const auto* bad = r.error().error.get<SettingsLoadError::InvalidJson>();
-  ASSERT_NE(bad, nullptr);
-  EXPECT_EQ(bad->error.message, std::error_code(EISDIR, std::generic_category()).message());
-  EXPECT_EQ(settings_load_error_to_string(r.error()), "costs.json isn't valid settings JSON (Is a directory)");
+  EXPECT_TRUE(r.error().error.is<SettingsLoadError::NotAFile>());
+  EXPECT_EQ(settings_load_error_to_string(r.error()), "costs.json isn't a file.");
 }
 
 TEST(CostsLoad, ReaderTexts) {

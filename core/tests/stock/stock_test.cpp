@@ -203,9 +203,8 @@ TEST(StockOperations, SaveAndLoad) {
   ASSERT_FALSE(failed.has_value());
   const CoreError::Load* load = failed.error().get<CoreError::Load>();
   ASSERT_NE(load, nullptr);
-  const auto* invalid = load->error.error.get<SettingsLoadError::InvalidJson>();
-  ASSERT_NE(invalid, nullptr);
-  EXPECT_EQ(invalid->error.message, "Is a directory");
+  EXPECT_TRUE(load->error.error.is<SettingsLoadError::NotAFile>());
+  EXPECT_EQ(fmt_core_error(failed.error()), "stock.json isn't a file.");
 }
 
 TEST(StockOperations, DuplicatesAndMatching) {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -235,7 +236,7 @@ TEST_F(AdminPinTest, VerificationChecksTheStoredStringInOrder) {
   EXPECT_EQ(verify_text("1234"), "No admin PIN is set.");
   fs::remove_all(admin());
   fs::create_directory(admin());
-  EXPECT_EQ(verify_text("1234"), "Torvane couldn't read admin.json (Is a directory).");
+  EXPECT_EQ(verify_text("1234"), "admin.json isn't a file.");
 }
 
 TEST(AdminPinHash, CostBoundsAreInclusive) {
@@ -281,6 +282,65 @@ TEST_F(AdminPinTest, ChangeAndRemove) {
   put_hash(ARGON2I_1234);
   EXPECT_EQ(text_of(change_admin_pin(dir_, "1234", "5678")), damaged_text("not an Argon2id PIN hash"));
   EXPECT_EQ(text_of(remove_admin_pin(dir_, "1234")), damaged_text("not an Argon2id PIN hash"));
+}
+
+// Five wrong PINs in a row cost nothing; each one after them is followed by
+// a wait that doubles up to five minutes, in which every try is refused
+// unlooked at. The count lives in the data folder, so a new process (a
+// restart) finds the wait; a clock turned back cannot stretch it; the right
+// PIN ends the count.
+TEST_F(AdminPinTest, WrongPinsInARowAreSlowedUntilTheRightOne) {
+  using namespace std::chrono_literals;
+  put_hash(KNOWN_1234);
+  std::chrono::system_clock::time_point now{std::chrono::hours(24 * 20000)};
+  const PinClock clock = [&] { return now; };
+  const auto verify = [&](std::string_view pin) {
+    auto r = verify_admin_pin(dir_, pin, clock);
+    return r ? std::string(*r ? "true" : "false") : fmt_admin_pin_error(r.error());
+  };
+  const auto waiting = [](int seconds) {
+    return "Too many wrong PINs. Try again in " + std::to_string(seconds) + (seconds == 1 ? " second." : " seconds.");
+  };
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(verify("0000"), "false") << i;
+  EXPECT_EQ(verify("12"), "false") << "a PIN of the wrong form is no guess";
+  EXPECT_EQ(verify("0001"), "false");
+  EXPECT_EQ(verify("1234"), waiting(30)) << "not even the right PIN is looked at";
+  const int waits[] = {30, 60, 120, 240, 300, 300};
+  for (std::size_t i = 0; i + 1 < std::size(waits); ++i) {
+    now += std::chrono::seconds(waits[i] - 1);
+    EXPECT_EQ(verify("0002"), waiting(1)) << i;
+    now += 1s;
+    EXPECT_EQ(verify("0002"), "false") << i;
+    EXPECT_EQ(verify("0002"), waiting(waits[i + 1])) << i;
+  }
+  // Every call reads the count from the folder, as a restarted program does.
+  EXPECT_TRUE(fs::exists(dir_ / "admin-tries.json"));
+  now += 100s;
+  EXPECT_EQ(verify("1234"), waiting(200));
+  // A clock turned back a day starts the wait again from then, no longer.
+  now -= 24h;
+  EXPECT_EQ(verify("1234"), waiting(300));
+  now += 300s;
+  EXPECT_EQ(verify("1234"), "true");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(verify("0000"), "false") << "the count began again " << i;
+  EXPECT_EQ(verify("1234"), waiting(30));
+  now += 30s;
+  EXPECT_EQ(verify("1234"), "true");
+  // Changing and removing ask for the current PIN: they count the same.
+  for (int i = 0; i < 5; ++i) {
+    auto changed = change_admin_pin(dir_, "0000", "5678", system_random_source(), clock);
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(fmt_admin_pin_error(changed.error()), "The current PIN is wrong.");
+  }
+  auto removed = remove_admin_pin(dir_, "1234", clock);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(fmt_admin_pin_error(removed.error()), waiting(30));
+  EXPECT_EQ(stored_hash(), KNOWN_1234);
+  // A count that cannot be read counts as the free tries used up.
+  now += 30s;
+  std::ofstream(dir_ / "admin-tries.json") << "{";
+  EXPECT_EQ(verify("0000"), "false");
+  EXPECT_EQ(verify("0000"), waiting(60));
 }
 
 TEST_F(AdminPinTest, PinsOfTheWrongFormAreRefused) {

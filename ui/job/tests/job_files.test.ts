@@ -105,6 +105,19 @@ describe('saveJobFlow', () => {
     expect(fake.callsOf('save_job')[1].path).toBe('/tmp/copy.torvane');
   });
 
+  it('says what went wrong beside a save that succeeded', async () => {
+    dirtyJob();
+    const warning = "The job was saved, but the list of recent jobs wasn't updated. recent.json isn't a file.";
+    fake.answer('save_job', { ...savedJob, warnings: [warning] });
+    prompt.mockReturnValueOnce('/home/u/jobs/job');
+    expect(await saveJobFlow()).toBe(true);
+    expect(toasts()).toEqual([
+      ['success', 'Saved', 'brackets.torvane'],
+      ['warning', 'Recent Jobs Not Updated', warning],
+    ]);
+    expect(useJobStore.getState()).toMatchObject({ dirty: false });
+  });
+
   it('says "Nothing to Save Yet" for a job with a preset and no sheet', async () => {
     useJobStore.getState().newJob(preset(), null);
     expect(await saveJobFlow()).toBe(false);
