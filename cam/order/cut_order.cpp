@@ -44,6 +44,47 @@ bool reversal_pass(std::vector<std::size_t>& o, std::span<const P> points, P sta
   return changed;
 }
 
+// One pass that takes each stop in turn out of the open path and puts it
+// back where it adds the least travel, between two others or at the end,
+// when that shortens the path by more than 1e-5: the nearest-first walk
+// leaves a straggler behind for last, far from where the head then stands.
+// True when something moved.
+bool relocation_pass(std::vector<std::size_t>& o, std::span<const P> points, P start) {
+  const std::size_t n = o.size();
+  // Plain square roots: this pass measures every stop against every gap.
+  auto dist = [](P p, P q) { return std::sqrt((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y)); };
+  bool changed = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const P cur = points[o[i]];
+    const P prev = i == 0 ? start : points[o[i - 1]];
+    double saved = dist(prev, cur);
+    if (i + 1 < n) saved += dist(cur, points[o[i + 1]]) - dist(prev, points[o[i + 1]]);
+    // The path without stop i is o with o[i] left out: its k-th stop.
+    auto rest = [&](std::size_t k) { return points[o[k < i ? k : k + 1]]; };
+    // Put back before the rest's j-th stop (at the end for j == n - 1).
+    std::size_t best = i;
+    double best_cost = saved - 0.00001;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j == i) continue;
+      const P a = j == 0 ? start : rest(j - 1);
+      double cost = dist(a, cur);
+      if (j + 1 < n) cost += dist(cur, rest(j)) - dist(a, rest(j));
+      if (cost < best_cost) {
+        best_cost = cost;
+        best = j;
+      }
+    }
+    if (best == i) continue;
+    const auto at = [&](std::size_t k) { return o.begin() + static_cast<std::ptrdiff_t>(k); };
+    if (best < i)
+      std::rotate(at(best), at(i), at(i + 1));
+    else
+      std::rotate(at(i), at(i + 1), at(best + 1));
+    changed = true;
+  }
+  return changed;
+}
+
 }  // namespace
 
 bool strictly_nearer(double candidate, double best) {
@@ -161,8 +202,12 @@ std::vector<std::size_t> order_cuts(std::span<const CutGroup> groups, P start) {
   for (const std::size_t g : greedy) points[g] = representative_point(groups[g], start);
   std::vector<std::size_t> improved = greedy;
   constexpr int most_passes = 200;
-  for (int pass = 0; pass < most_passes; ++pass)
-    if (!reversal_pass(improved, points, start)) break;
+  constexpr int most_rounds = 2;
+  for (int round = 0; round < most_rounds; ++round) {
+    for (int pass = 0; pass < most_passes; ++pass)
+      if (!reversal_pass(improved, points, start)) break;
+    if (!relocation_pass(improved, points, start)) break;
+  }
   if (improved == greedy) return greedy;
   const double greedy_travel = order_travel(groups, greedy, start);
   const double improved_travel = order_travel(groups, improved, start);
