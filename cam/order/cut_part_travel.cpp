@@ -38,6 +38,9 @@ constexpr int most_splits = 5;
 // sought, doubling from the first.
 constexpr double split_reach_mm = 25.0;
 constexpr int split_reach_steps = 5;
+// How far a move may run inside a slug that holds an end of it, on its way
+// out: a hole's cut ends on its lead-out, inside the slug.
+constexpr double most_inside_mm = 10.0;
 // What a way round may lack of its clearance, for rounding: a leg along a
 // bounding polygon's side stands exactly the clearance off it.
 constexpr double keep_slack_mm = 1e-4;
@@ -123,9 +126,10 @@ CutPartMap::CutPartMap(double clearance_mm, double wide_mm) {
   clearances_.push_back(clearance_mm);
 }
 
-void CutPartMap::add(const kernel::Pline& outline, std::size_t tag) {
+void CutPartMap::add(const kernel::Pline& outline, std::size_t tag, bool slug) {
   Part part;
   part.tag = tag;
+  part.slug = slug;
   part.outline = kernel::pline_remove_repeated(outline, 1e-9);
   if (!part.outline.closed || part.outline.vertices.size() < 2) return;
   const double area = kernel::pline_signed_area(part.outline);
@@ -322,16 +326,24 @@ bool CutPartMap::part_crossed(const Part& part, P from, P to, bool from_held, bo
   }
   std::sort(ts.begin(), ts.end());
   // The pieces inside from a held end on, up to where the move first
-  // leaves the part, are passed over.
+  // leaves the part, are passed over; of a slug only when they are short,
+  // the way out from where its cut ended.
   std::vector<char>& in = scratch_inside_;
   in.assign(ts.size(), 0);  // in[k]: the piece ending at ts[k] lies inside
   std::size_t lo = 1, hi = ts.size();
   for (std::size_t k = 1; k < ts.size(); ++k)
     in[k] = ts[k] - ts[k - 1] > 1e-12 ? static_cast<char>(inside(part, from + (0.5 * (ts[k - 1] + ts[k])) * d)) : 2;
-  if (from_held)
-    while (lo < hi && in[lo] != 0) ++lo;
-  if (to_held)
-    while (hi > lo && in[hi - 1] != 0) --hi;
+  const double short_t = part.slug ? most_inside_mm / std::max(length(d), 1e-12) : 1.0;
+  if (from_held) {
+    std::size_t k = lo;
+    while (k < hi && in[k] != 0) ++k;
+    if (ts[k - 1] <= short_t) lo = k;
+  }
+  if (to_held) {
+    std::size_t k = hi;
+    while (k > lo && in[k - 1] != 0) --k;
+    if (1.0 - ts[k - 1] <= short_t) hi = k;
+  }
   for (std::size_t k = lo; k < hi; ++k)
     if (in[k] == 1) return true;
   return false;
@@ -686,7 +698,7 @@ TravelClearance travel_clearance(double cut_width_mm) {
 std::vector<LeftCrossing> route_rapids_around_cut_parts(std::vector<ToolpathOp>& ops, P start,
                                                         std::span<const FreedAt> freed,
                                                         std::span<const kernel::Pline* const> outlines,
-                                                        TravelClearance clearance) {
+                                                        TravelClearance clearance, std::size_t first_slug) {
   std::vector<LeftCrossing> left;
   if (freed.empty()) return left;
   CutPartMap map(clearance.least_mm, clearance.wide_mm);
@@ -696,7 +708,8 @@ std::vector<LeftCrossing> route_rapids_around_cut_parts(std::vector<ToolpathOp>&
   std::size_t next = 0;
   for (std::size_t i = 0; i < ops.size(); ++i) {
     for (; next < freed.size() && freed[next].op_count <= i; ++next)
-      if (const kernel::Pline* o = outlines[freed[next].copy]) map.add(*o, freed[next].copy);
+      if (const kernel::Pline* o = outlines[freed[next].copy])
+        map.add(*o, freed[next].copy, freed[next].copy >= first_slug);
     if (const Rapid* r = std::get_if<Rapid>(&ops[i]); r && map.size() > 0) {
       if (const std::optional<std::size_t> crossed = map.first_crossed(at.xy, r->to)) {
         const std::vector<P> way = map.detour(at.xy, r->to);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,14 +31,17 @@ class CutPartMap {
   explicit CutPartMap(double clearance_mm, double wide_mm = 0.0);
 
   // A part now cut free, by its placed outline; its holes count as its own.
-  // `tag` names it in `first_crossed`.
-  void add(const kernel::Pline& outline, std::size_t tag = 0);
+  // `tag` names it in `first_crossed`. A `slug` (a hole's, by its kerf
+  // loop) is left from where its cut ended by the shortest way: see
+  // `crosses`.
+  void add(const kernel::Pline& outline, std::size_t tag = 0, bool slug = false);
   std::size_t size() const { return parts_.size(); }
 
   // True when the straight move crosses the inside of a part cut free. Of a
   // part that holds an end of the move, the stretch from that end to where
   // the move first leaves the part does not count: there is no keeping off
-  // it.
+  // it; of a slug, only a short one (10 mm at most), as from a hole's
+  // lead-out out to the plate.
   bool crosses(P from, P to) const;
   // The tag of a part the straight move crosses, as `crosses` counts them.
   std::optional<std::size_t> first_crossed(P from, P to) const;
@@ -66,6 +70,7 @@ class CutPartMap {
   };
   struct Part {
     std::size_t tag = 0;
+    bool slug = false;
     kernel::Pline outline;    // counter-clockwise
     std::vector<Edge> edges;  // of the outline
     std::array<double, 24> reach{};  // how far each side of the bounding polygon lies along its normal
@@ -164,13 +169,13 @@ struct LeftCrossing {
 
 // Walks the steps from `start`, taking each copy into the map once it is
 // cut free (`freed` in step order, `outlines` the copies' placed outlines,
-// null for a copy without one), and puts the corners of a way round before
-// every Rapid that would cross one. Returns the rapids that still cross a
-// part cut free, in step order.
-std::vector<LeftCrossing> route_rapids_around_cut_parts(std::vector<ToolpathOp>& ops, P start,
-                                                        std::span<const FreedAt> freed,
-                                                        std::span<const kernel::Pline* const> outlines,
-                                                        TravelClearance clearance);
+// null for a copy without one; those from `first_slug` on are slugs), and
+// puts the corners of a way round before every Rapid that would cross one.
+// Returns the rapids that still cross a part cut free, in step order.
+std::vector<LeftCrossing> route_rapids_around_cut_parts(
+    std::vector<ToolpathOp>& ops, P start, std::span<const FreedAt> freed,
+    std::span<const kernel::Pline* const> outlines, TravelClearance clearance,
+    std::size_t first_slug = std::numeric_limits<std::size_t>::max());
 
 // The Warning for a rapid left crossing parts cut free, by the names of the
 // parts it crosses (one per part crossed; their count past a few). The

@@ -337,8 +337,8 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
     for (std::size_t s = 0; s < slugs.size(); ++s) outlines[input.copies.size() + s] = &slugs[s];
     auto owner = [&](std::size_t tag) { return tag < input.copies.size() ? tag : slug_owner[tag - input.copies.size()]; };
     std::vector<std::string> said;
-    for (const LeftCrossing& left : route_rapids_around_cut_parts(ops, input.sheet.min, e.freed, outlines,
-                                                                  travel_clearance(settings.cut_width_mm))) {
+    for (const LeftCrossing& left : route_rapids_around_cut_parts(
+             ops, input.sheet.min, e.freed, outlines, travel_clearance(settings.cut_width_mm), input.copies.size())) {
       std::vector<std::string> crossed_names;
       for (const std::size_t tag : left.crossed) crossed_names.push_back(*names[owner(tag)]);
       std::string message = crossing_warning(crossed_names, settings.lead_out.has_value());

@@ -21,8 +21,9 @@
 namespace torvane::cam::travel_fixture {
 
 // Plates with holes, L brackets, rings each holding a disc, and plates
-// turned half round, in a loosely jittered grid of 8 x 5 cells.
-inline SheetPlanInput fifty_copy_sheet() {
+// turned half round, in a loosely jittered grid of `cols` cells a row
+// (8 x 5 cells for the 50 copies).
+inline SheetPlanInput fifty_copy_sheet(int n = 50, int cols = 8) {
   using namespace plan_fixture;
   const double k = std::tan(std::numbers::pi / 8);
   const auto plate = make_part(1, "Plate", rect_loop(0, 0, 80, 50, false),
@@ -39,23 +40,29 @@ inline SheetPlanInput fifty_copy_sheet() {
   const auto disc = make_part(4, "Disc", circle_loop({0, 0}, 10, false), {circle_loop({0, 0}, 3, true)});
   std::vector<PlacedPart> copies;
   int cell = 0;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < n; ++i) {
     const int kind = i % 5;
     if (kind == 3) {  // the disc in the ring just placed
       const PlacedPart& r = copies.back();
       copies.push_back(place(i, disc, r.placement.x_mm, r.placement.y_mm));
       continue;
     }
-    const double x = 60 + 105.0 * (cell % 8) + (cell * 37 % 7);
-    const double y = 45 + 75.0 * (cell / 8) + (cell * 13 % 5);
+    const double x = 60 + 105.0 * (cell % cols) + (cell * 37 % 7);
+    const double y = 45 + 75.0 * (cell / cols) + (cell * 13 % 5);
     ++cell;
     if (kind == 0) copies.push_back(place(i, plate, x, y));
     if (kind == 1) copies.push_back(place(i, bracket, x, y, cell % 2 ? 0.0 : 180.0));
     if (kind == 2) copies.push_back(place(i, ring, x, y));
     if (kind == 4) copies.push_back(place(i, plate, x, y, 180.0));
   }
+  const int rows = (cell + cols - 1) / cols;
+  if (n > 50)  // ids of their own past what one byte numbers
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      copies[i].instance_id.bytes[14] = static_cast<std::uint8_t>(1 + i / 100);
+      copies[i].instance_id.bytes[15] = static_cast<std::uint8_t>(i % 100);
+    }
   SheetPlanInput in = sheet_of(plasma(), std::move(copies));
-  in.sheet = kernel::Rect{{0, 0}, {900, 420}};
+  in.sheet = kernel::Rect{{0, 0}, {105.0 * cols + 60, 75.0 * rows + 45}};
   return in;
 }
 
@@ -89,6 +96,7 @@ struct RapidCount {
   std::size_t rapids = 0;
   std::size_t over_cut_parts = 0;
   double travel_mm = 0.0;
+  double longest_over_mm = 0.0;  // of the rapids over cut parts
 };
 
 // The rapids of the steps, walked from `start`, and those that pass over
@@ -133,7 +141,10 @@ inline RapidCount rapids_over_cut_parts(const std::vector<ToolpathOp>& ops, cons
           over = inside(c, P{at.x + t * (r->to.x - at.x), at.y + t * (r->to.y - at.y)});
         }
       }
-      if (over) ++count.over_cut_parts;
+      if (over) {
+        ++count.over_cut_parts;
+        count.longest_over_mm = std::max(count.longest_over_mm, len);
+      }
     }
     if (const auto* r = std::get_if<Rapid>(&op)) at = r->to;
     if (const auto* p = std::get_if<Pierce>(&op)) at = p->at;
@@ -155,7 +166,7 @@ struct KeepCount {
 // the hole's pierce), and the legs of every way round (a run of more than
 // one rapid) against the parts and slugs cut free: each sampled point at
 // least `keep` off them. A rapid that starts or ends inside a slug may leave
-// or reach it the straight way; near the ends of a way round a leg may stand
+// or reach it the straight way within 10 mm; near the ends of a way round a leg may stand
 // as close to a part as that end does.
 inline KeepCount rapids_keeping_off(const std::vector<ToolpathOp>& ops, const SheetPlanInput& in, P start,
                                     double keep) {
@@ -229,9 +240,12 @@ inline KeepCount rapids_keeping_off(const std::vector<ToolpathOp>& ops, const Sh
       for (const Region& g : regions) {
         if (!g.free || !g.slug || over) continue;
         const std::vector<P> qs = samples(at, r->to, 0.2);
+        const double step = std::hypot(r->to.x - at.x, r->to.y - at.y) / static_cast<double>(qs.size() - 1);
         std::size_t lo = 0, hi = qs.size();
         while (lo < hi && kernel::pline_winding_number(g.loop, qs[lo]) != 0) ++lo;
+        if (lo * step > 10.0) lo = 0;
         while (hi > lo && kernel::pline_winding_number(g.loop, qs[hi - 1]) != 0) --hi;
+        if ((qs.size() - hi) * step > 10.0) hi = qs.size();
         for (std::size_t k = lo; k < hi && !over; ++k) over = inside(g, qs[k]);
       }
       count.over_slugs += over;

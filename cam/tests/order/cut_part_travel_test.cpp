@@ -165,6 +165,33 @@ TEST(PlanSheet, NoRapidCrossesAPartCutFree) {
 }
 
 
+// 200 copies of the mixed parts on one sheet, on a plasma table and on a
+// waterjet without a lead-out: the order leaves no copy for a long flight
+// back over the copies cut (none over them longer than a tenth of the
+// sheet's diagonal, straight or not), and the ways round keep a kerf off
+// them.
+TEST(PlanSheet, NoLongFlightOverAFullSheet) {
+  for (const bool waterjet : {false, true}) {
+    SCOPED_TRACE(waterjet ? "waterjet" : "plasma");
+    SheetPlanInput in = travel_fixture::fifty_copy_sheet(200, 16);
+    if (waterjet) {
+      in.settings = plasma(0.9);
+      in.settings.process = core::Process::Waterjet;
+      in.settings.lead_out.reset();
+      in.settings.overcut_mm = 0;
+    }
+    const SheetPlan plan = plan_sheet(in);
+    const double diagonal = std::hypot(in.sheet.max.x - in.sheet.min.x, in.sheet.max.y - in.sheet.min.y);
+    const auto straight =
+        travel_fixture::rapids_over_cut_parts(travel_fixture::straight_rapids(plan.toolpath.ops), in, in.sheet.min);
+    EXPECT_LT(straight.longest_over_mm, 0.1 * diagonal);
+    EXPECT_EQ(travel_fixture::rapids_over_cut_parts(plan.toolpath.ops, in, in.sheet.min).over_cut_parts, 0u);
+    const auto kept = travel_fixture::rapids_keeping_off(plan.toolpath.ops, in, in.sheet.min, in.settings.cut_width_mm);
+    EXPECT_EQ(kept.near_legs, 0u);
+    EXPECT_EQ(kept.over_slugs, 0u);
+  }
+}
+
 // Six 200 mm discs 3 mm apart, cut without a lead-out: every cut ends on its
 // kerf path, half a kerf off the disc it has just freed, and the way round
 // starts there. On a waterjet, a laser and a plasma table without lead-out or
@@ -220,12 +247,14 @@ TEST(PlanSheet, RapidsKeepOffTheSlugs) {
   struct Sheet {
     const char* what;
     std::vector<PlacedPart> copies;
+    std::vector<core::StartPoint> starts;
   };
   const Sheet sheets[] = {
-      {"ring", {place(0, ring, 300, 300), place(1, ring, 500, 300)}},
-      {"nested disc", {place(0, plate, 300, 300), place(1, disc, 300, 300), place(2, ring, 600, 300)}},
-      {"window with a part", {place(0, frame, 400, 400), place(1, inset, 400, 400), place(2, ring, 800, 300)}},
-      {"two windows", {place(0, twin, 400, 300), place(1, twin, 400, 500, 180)}},
+      // The hole started at its top, where the outline's own start is not.
+      {"ring", {place(0, ring, 300, 300), place(1, ring, 500, 300)}, {core::StartPoint{ring->id, 1, {0, 46}}}},
+      {"nested disc", {place(0, plate, 300, 300), place(1, disc, 300, 300), place(2, ring, 600, 300)}, {}},
+      {"window with a part", {place(0, frame, 400, 400), place(1, inset, 400, 400), place(2, ring, 800, 300)}, {}},
+      {"two windows", {place(0, twin, 400, 300), place(1, twin, 400, 500, 180)}, {}},
   };
   for (const bool lead_out : {true, false}) {
     CutSettings s = plasma();
@@ -239,6 +268,7 @@ TEST(PlanSheet, RapidsKeepOffTheSlugs) {
     for (const Sheet& sheet : sheets) {
       SCOPED_TRACE(std::string(sheet.what) + (lead_out ? " with lead-outs" : " without"));
       SheetPlanInput in = sheet_of(s, sheet.copies);
+      in.start_points = sheet.starts;
       in.sheet = Rect{{0, 0}, {1200, 800}};
       const SheetPlan plan = plan_sheet(in);
       const auto kept = travel_fixture::rapids_keeping_off(plan.toolpath.ops, in, in.sheet.min, s.cut_width_mm);
@@ -250,17 +280,21 @@ TEST(PlanSheet, RapidsKeepOffTheSlugs) {
       // the 4 mm band and the leads, not 86 mm over the slug.
       const auto& ops = plan.toolpath.ops;
       P at = in.sheet.min;
-      std::optional<P> hole_end;
+      P hole_end;
+      bool after_cut = false;
       std::size_t outs = 0;
       for (const auto& op : ops) {
         if (const auto* p = std::get_if<Pierce>(&op)) {
-          if (hole_end && p->source.contour_id == 0) {
-            EXPECT_LT(std::hypot(p->at.x - hole_end->x, p->at.y - hole_end->y), 12.0);
+          if (after_cut && p->source.contour_id == 0) {
+            EXPECT_LT(std::hypot(p->at.x - hole_end.x, p->at.y - hole_end.y), 12.0);
             ++outs;
           }
-          hole_end.reset();
+          after_cut = false;
         }
-        if (std::holds_alternative<TorchOff>(op)) hole_end = at;
+        if (std::holds_alternative<TorchOff>(op)) {
+          hole_end = at;
+          after_cut = true;
+        }
         if (const auto* r = std::get_if<Rapid>(&op)) at = r->to;
         if (const auto* c = std::get_if<Cut>(&op)) at = seg_to(c->seg);
       }
