@@ -1,6 +1,8 @@
 #include "cam/plan/plan.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -218,26 +220,22 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
       // A torch cuts a kerf loop that fits inside its own width (its radius
       // below half the kerf) as a dot, not a hole: such a loop is left out
       // as a hole too small to cut. A slot keeps its loop by its length.
+      std::optional<std::string> too_small;
       if (hole && torch && off.outcome == OffsetOutcome::Loops) {
         std::erase_if(off.loops, [&](const kernel::Pline& l) {
           const std::optional<kernel::Rect> b = kernel::pline_extents(l);
           return !b || std::max(b->max.x - b->min.x, b->max.y - b->min.y) < settings.cut_width_mm;
         });
-        if (off.loops.empty()) {
-          plan.issues.push_back(contour_issue(
-              geometry::Severity::Warning, geometry::IssueCode::HoleTooSmall,
-              fmt::format("A hole is less than twice the {} mm {} across, so Torvane won't cut it. {}", width,
-                          words.noun, words.remedy),
-              copy, k));
-          continue;
-        }
+        if (off.loops.empty())
+          too_small = fmt::format("A hole is less than twice the {} mm {} across, so Torvane won't cut it. {}", width,
+                                  words.noun, words.remedy);
       }
-      if (off.outcome == OffsetOutcome::Vanished) {
-        plan.issues.push_back(contour_issue(
-            geometry::Severity::Warning, geometry::IssueCode::HoleTooSmall,
-            fmt::format("A hole is narrower than the {} mm {}, so Torvane won't cut it. {}", width,
-                        words.noun, words.remedy),
-            copy, k));
+      if (off.outcome == OffsetOutcome::Vanished)
+        too_small = fmt::format("A hole is narrower than the {} mm {}, so Torvane won't cut it. {}", width,
+                                words.noun, words.remedy);
+      if (too_small) {
+        plan.issues.push_back(contour_issue(geometry::Severity::Warning, geometry::IssueCode::HoleTooSmall,
+                                            std::move(*too_small), copy, k));
         continue;
       }
       if (off.outcome == OffsetOutcome::Failed) {
