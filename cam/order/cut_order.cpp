@@ -128,10 +128,12 @@ bool stretch_move_pass(std::vector<std::size_t>& o, const Legs& leg) {
   auto before = [&](std::size_t k) { return k == 0 ? Legs::from_start : o[k - 1]; };
   // The jumps into group m, longest first, longer than twice the mean.
   std::vector<std::pair<double, std::size_t>> jumps;
+  std::vector<double> into(n);  // the leg into each group
   double total = 0.0;
   for (std::size_t m = 0; m < n; ++m) {
-    jumps.push_back({leg(before(m), o[m]), m});
-    total += jumps.back().first;
+    into[m] = leg(before(m), o[m]);
+    jumps.push_back({into[m], m});
+    total += into[m];
   }
   std::sort(jumps.begin(), jumps.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (std::size_t q = 0; q < std::min(most_jumps, n); ++q) {
@@ -142,14 +144,14 @@ bool stretch_move_pass(std::vector<std::size_t>& o, const Legs& leg) {
     double best_gain = 0.00001;
     auto try_stretch = [&](std::size_t i, std::size_t j) {
       const std::size_t first = o[i], last = o[j - 1], prev = before(i);
-      double saved = leg(prev, first);
-      if (j < n) saved += leg(last, o[j]) - leg(prev, o[j]);
+      double saved = into[i];
+      if (j < n) saved += into[j] - leg(prev, o[j]);
       for (std::size_t k = 0; k <= n; ++k) {
         if (k >= i && k <= j) continue;
         const std::size_t x = before(k);
         double cost = leg(x, first);
         if (saved - cost <= best_gain) continue;
-        if (k < n) cost += leg(last, o[k]) - leg(x, o[k]);
+        if (k < n) cost += leg(last, o[k]) - into[k];
         if (saved - cost > best_gain) {
           best_gain = saved - cost;
           best_i = i;
