@@ -413,14 +413,21 @@ bool CutPartMap::leg_clear(P a, P b, bool a_from, bool b_to, const Ends& ends, d
   std::size_t hit = parts_.size();
   index_.visit(grown(segment_box(a, b), clearance), [&](std::uint32_t id) {
     const Part& part = parts_[id];
+    // A part an end stands beside (within the least clearance, as a cut's
+    // end beside the part it freed) only may not be crossed; one the end
+    // stands further off, within the clearance, is kept as far off as the
+    // end stands.
     double keep = clearance;
     bool a_held = false, b_held = false;
+    auto near_end = [&](const Beside& s) {
+      keep = s.distance < clearances_.back() ? 0.0 : std::min(keep, s.distance);
+    };
     if (const Beside* s = a_from ? beside(ends.near_from, id) : nullptr) {
-      keep = std::min(keep, s->distance);
+      near_end(*s);
       a_held = s->holds;
     }
     if (const Beside* s = b_to ? beside(ends.near_to, id) : nullptr) {
-      keep = std::min(keep, s->distance);
+      near_end(*s);
       b_held = s->holds;
     }
     const double least = keep - keep_slack_mm;
@@ -444,7 +451,7 @@ bool CutPartMap::usable(P q, double clearance, std::ptrdiff_t own) const {
     if (static_cast<std::ptrdiff_t>(id) == own)
       ok = !holds(part, q);
     else
-      ok = !within_bounds(part, q, least) || point_distance(part, q) >= least;
+      ok = least > 0.0 ? !within_bounds(part, q, least) || point_distance(part, q) >= least : !holds(part, q);
     return ok;
   });
   return ok;
@@ -492,11 +499,11 @@ std::optional<std::vector<P>> CutPartMap::search_way(P from, P to, bool* too_man
   // clearance, as a cut's end does beside the part it has just freed: from
   // there no leg to that part's corners touches, and any clear one may
   // start the way.
-  auto search = [&](const std::vector<Corner>& corners, double clearance,
+  auto search = [&](const std::vector<Corner>& corners, double clearance, double keep,
                     std::vector<char>& blockers) -> std::vector<P> {
     std::vector<Corner> nodes{{from, from, from, false, -1}, {to, to, to, false, -1}};
     for (const Corner& c : corners)
-      if (usable(c.at, clearance, c.part)) nodes.push_back(c);
+      if (usable(c.at, keep, c.part)) nodes.push_back(c);
     const std::size_t n = nodes.size();
     // Which ends stand within each node's part's grown bounding polygon.
     std::vector<char> near_from(n, 0), near_to(n, 0);
@@ -542,7 +549,7 @@ std::optional<std::vector<P>> CutPartMap::search_way(P from, P to, bool* too_man
         if (!(via < g[v])) continue;
         if (!leg_allowed(u, v, dir)) continue;
         std::size_t blocker = parts_.size();
-        if (leg_clear(nodes[u].at, nodes[v].at, u == 0, v == 1, ends, clearance, &blocker)) {
+        if (leg_clear(nodes[u].at, nodes[v].at, u == 0, v == 1, ends, keep, &blocker)) {
           g[v] = via;
           parent[v] = u;
         } else if (blocker < parts_.size()) {
@@ -559,7 +566,7 @@ std::optional<std::vector<P>> CutPartMap::search_way(P from, P to, bool* too_man
     std::vector<P> taut;
     for (std::size_t i = 0; i + 1 < way.size();) {
       std::size_t j = way.size() - 1;
-      while (j > i + 1 && !leg_clear(way[i], way[j], i == 0, j == way.size() - 1, ends, clearance, nullptr)) --j;
+      while (j > i + 1 && !leg_clear(way[i], way[j], i == 0, j == way.size() - 1, ends, keep, nullptr)) --j;
       if (j < way.size() - 1) taut.push_back(way[j]);
       i = j;
     }
@@ -574,16 +581,20 @@ std::optional<std::vector<P>> CutPartMap::search_way(P from, P to, bool* too_man
       out.push_back({cs[k], cs[(k + m - 1) % m], cs[(k + 1) % m], m > 2, static_cast<std::ptrdiff_t>(id)});
   };
   // The widest clearance first; a narrower one where the parts stand too
-  // close for it.
-  for (std::size_t level = 0; level < clearances_.size(); ++level) {
+  // close for it; last, where even that leaves no way, corners and legs
+  // that only keep out of the parts: better a leg along a part's edge than
+  // a rapid across it.
+  for (std::size_t pass = 0; pass <= clearances_.size(); ++pass) {
+    const std::size_t level = std::min(pass, clearances_.size() - 1);
     const double clearance = clearances_[level];
+    const double keep = pass < clearances_.size() ? clearance : 0.0;
     bool many = false;
     for (int round = 0; round < most_rounds; ++round) {
       std::vector<Corner> corners;
       for (std::size_t id = 0; id < parts_.size(); ++id)
         if (active[id]) corners_of(id, level, corners);
       std::vector<char> blockers(parts_.size(), 0);
-      std::vector<P> way = search(corners, clearance, blockers);
+      std::vector<P> way = search(corners, clearance, keep, blockers);
       if (!way.empty()) return way;
       std::size_t more = 0;
       for (std::size_t id = 0; id < parts_.size(); ++id)
@@ -611,7 +622,7 @@ std::optional<std::vector<P>> CutPartMap::search_way(P from, P to, bool* too_man
       corners.insert(corners.end(), own.begin(), own.end());
     }
     std::vector<char> blockers(parts_.size(), 0);
-    std::vector<P> way = search(corners, clearance, blockers);
+    std::vector<P> way = search(corners, clearance, keep, blockers);
     if (!way.empty()) return way;
   }
   return std::nullopt;

@@ -52,10 +52,11 @@ class CutPartMap {
   // order and without `to`; empty when the straight move crosses nothing or
   // no way round is found. An end of the move may stand closer to a part
   // than the clearance (a cut ends on its kerf path, half a kerf off the
-  // part it freed); the rest of the way keeps the clearance from every part,
-  // at its corners and along its legs, and near an end comes no closer to
-  // a part than that end stands. A long rapid over many parts is searched
-  // in stretches, each over the parts near it.
+  // part it freed); the rest of the way keeps the clearance from every part
+  // but the ones its ends stand beside (within the least clearance), at its
+  // corners and along its legs, and near an end comes no closer to a part
+  // within the clearance of it than that end stands. A long rapid over many
+  // parts is searched in stretches, each over the parts near it.
   std::vector<P> detour(P from, P to) const;
 
  private:
@@ -113,9 +114,10 @@ class CutPartMap {
   bool holds(const Part& part, P q) const;
   Ends ends_of(P from, P to) const;
   // The leg a-b clear of every part and `clearance` off each; an end of the
-  // leg that is an end of the move (`a_from`, `b_to`) may stand closer, and
-  // the leg comes no closer to that part than the end does. The first part
-  // in the way goes to `blocker`.
+  // leg that is an end of the move (`a_from`, `b_to`) may stand closer: the
+  // leg then only keeps out of a part that end stands beside, and comes no
+  // closer to another than the end does. The first part in the way goes to
+  // `blocker`.
   bool leg_clear(P a, P b, bool a_from, bool b_to, const Ends& ends, double clearance,
                  std::size_t* blocker) const;
   // A corner outside every part and `clearance` off each but its own.

@@ -166,8 +166,9 @@ struct KeepCount {
 // the hole's pierce), and the legs of every way round (a run of more than
 // one rapid) against the parts and slugs cut free: each sampled point at
 // least `keep` off them. A rapid that starts or ends inside a slug may leave
-// or reach it the straight way within 10 mm; near the ends of a way round a leg may stand
-// as close to a part as that end does.
+// or reach it the straight way within 10 mm; the first leg of a way round
+// is not judged against what its start stands within `keep` of, nor the
+// last against what its end does.
 inline KeepCount rapids_keeping_off(const std::vector<ToolpathOp>& ops, const SheetPlanInput& in, P start,
                                     double keep) {
   const auto placed = placed_contours_of_sheet(in.copies);
@@ -222,10 +223,8 @@ inline KeepCount rapids_keeping_off(const std::vector<ToolpathOp>& ops, const Sh
         bool near = false;
         for (const Region& r : regions) {
           if (!r.free || near) continue;
-          double least = keep;
-          if (l == 0) least = std::min(least, off_by(r, first));
-          if (l + 2 == chain.size()) least = std::min(least, off_by(r, last));
-          if (least <= 0.0) continue;
+          if ((l == 0 && off_by(r, first) < keep) || (l + 2 == chain.size() && off_by(r, last) < keep)) continue;
+          const double least = keep;
           for (const P& q : samples(chain[l], chain[l + 1], 0.1))
             if (off_by(r, q) < least - 1e-3) near = true;
         }

@@ -29,8 +29,8 @@ hole 50 mm or more across once the hole is cut (the hole shrunk by half the
 cut width; a rapid from or to a point inside it may run 10 mm in it); and
 no leg of a way round (a rapid of more than one straight move between two
 cuts) comes within the cut width of a copy or a slug cut before it, but
-where its first leg leaves, or its last reaches, a point closer than that,
-and then no closer than that point stands. A drawing that cannot be read, a machine that does not exist and a
+the ones its first leg leaves, or its last reaches, from within the cut
+width. A drawing that cannot be read, a machine that does not exist and a
 sheet smaller than every part each end the road with exit 1 and the error,
 and leave the output folder unmade. Skipped (77) when ezdxf, shapely or
 rs274 is missing, or the program lacks a command of the road.
@@ -352,10 +352,9 @@ def travel_over_slugs(name, file, traverses, regions, below):
 
 def legs_near_cut(name, file, traverses, regions, width, below):
     """Every leg of a way round (a run of more than one rapid between two
-    cuts) at least the cut width off each copy and slug cut before it; its
-    first leg may leave, and its last reach, a point closer than that, and
-    then comes no closer than that point stands. Gives the failures and the
-    number of legs judged."""
+    cuts) at least the cut width off each copy and slug cut before it, but
+    those its first leg leaves, or its last reaches, from within the cut
+    width. Gives the failures and the number of legs judged."""
     failures = []
     chains = {}
     for a, b, z, done in traverses:
@@ -372,13 +371,9 @@ def legs_near_cut(name, file, traverses, regions, width, below):
             for poly, what, after in regions:
                 if after > done:
                     continue
-                least = width
-                if li == 0:
-                    least = min(least, poly.distance(first))
-                if li == len(chain) - 1:
-                    least = min(least, poly.distance(last))
-                if least <= 0.0:
+                if (li == 0 and poly.distance(first) < width) or (li == len(chain) - 1 and poly.distance(last) < width):
                     continue
+                least = width
                 near = leg.distance(poly)
                 if near < least - 0.01:
                     failures.append(f"{name}: {file}: a leg of a way round from ({a[0]:.3f}, {a[1]:.3f}) to "
