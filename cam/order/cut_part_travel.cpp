@@ -432,7 +432,12 @@ bool CutPartMap::leg_clear(P a, P b, bool a_from, bool b_to, const Ends& ends, d
     }
     const double least = keep - keep_slack_mm;
     if (!meets_bounds(part, a, b, std::max(least, 0.0))) return true;
-    if (part_crossed(part, a, b, a_held, b_held) || (least > 0.0 && segment_distance(part, a, b, least) < least)) {
+    // Kept off its edges, the leg lies wholly outside the part or wholly in.
+    const bool blocked = least > 0.0 ? segment_distance(part, a, b, least) < least ||
+                                           (within_bounds(part, a, 0.0) &&
+                                            kernel::pline_winding_number(part.outline, a) != 0)
+                                     : part_crossed(part, a, b, a_held, b_held);
+    if (blocked) {
       hit = id;
       return false;
     }
