@@ -104,6 +104,36 @@ TEST(CutPartMap, LegsKeepTheClearance) {
   }
 }
 
+// A long rapid over a field of 900 parts cut free, 2 mm apart: more parts
+// come into the way than one search takes in, so the way is found in
+// stretches; every leg of it keeps the clearance.
+TEST(CutPartMap, LongRapidOverAFieldGoesRoundInStretches) {
+  CutPartMap map(0.75);
+  std::vector<kernel::Pline> field;
+  for (int i = 0; i < 30; ++i)
+    for (int j = 0; j < 30; ++j) field.push_back(rect_loop(12.0 * i, 12.0 * j, 12.0 * i + 10, 12.0 * j + 10, false));
+  for (std::size_t k = 0; k < field.size(); ++k) map.add(field[k], k);
+  const P from{-1, -1}, to{12.0 * 29 + 11, 12.0 * 29 + 11};
+  ASSERT_TRUE(map.crosses(from, to));
+  const std::vector<P> way = map.detour(from, to);
+  ASSERT_FALSE(way.empty());
+  EXPECT_FALSE(way_crosses(map, from, way, to));
+  std::vector<P> legs{from};
+  legs.insert(legs.end(), way.begin(), way.end());
+  legs.push_back(to);
+  for (std::size_t l = 0; l + 1 < legs.size(); ++l)
+    for (const kernel::Pline& part : field) {
+      const double box_gap = std::max({part.vertices[0].x - std::max(legs[l].x, legs[l + 1].x),
+                                       std::min(legs[l].x, legs[l + 1].x) - part.vertices[2].x,
+                                       part.vertices[0].y - std::max(legs[l].y, legs[l + 1].y),
+                                       std::min(legs[l].y, legs[l + 1].y) - part.vertices[2].y});
+      if (box_gap > 1.0) continue;
+      ASSERT_GE(leg_distance(legs[l], legs[l + 1], part), 0.75 - 1e-3) << "leg " << l;
+    }
+  // Along the gaps, no longer than a staircase over the field.
+  EXPECT_LT(way_length(from, way, to), 1.45 * std::hypot(to.x - from.x, to.y - from.y));
+}
+
 // A hollow part whose way round needs its own corners: a U opening to the
 // right, the head in its mouth, the goal behind its back; and a row of
 // parts the way round has to weave through.
