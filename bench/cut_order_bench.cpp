@@ -3,8 +3,12 @@
 // the travel of the improved order against the greedy walk's. Then a 50-copy
 // plasma sheet planned whole: the rapids that pass over a part already cut
 // free (none) and the travel of the ways round against straight rapids
-// (detour_ratio). Last a sheet of 200 plain discs on a waterjet without a
-// lead-out, whose every cut ends half a kerf off the disc it freed.
+// (detour_ratio), the legs of ways round within a kerf of what is cut
+// (near_legs), the rapids over slugs cut free (over_slugs) and the longest
+// straight flight over cut parts (longest_over_mm). Then a sheet of 200 plain
+// discs on a waterjet without a lead-out, whose every cut ends half a kerf
+// off the disc it freed, and a full sheet of 200 copies of the 50-copy
+// sheet's mixed parts.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -72,6 +76,10 @@ void plan_whole_sheet(benchmark::State& state, const SheetPlanInput& in) {
   state.counters["straight_over_cut_parts"] = static_cast<double>(straight.over_cut_parts);
   state.counters["travel_m"] = routed.travel_mm / 1000.0;
   state.counters["detour_ratio"] = routed.travel_mm / straight.travel_mm;
+  state.counters["longest_over_mm"] = straight.longest_over_mm;
+  const auto kept = fixture::rapids_keeping_off(plan.toolpath.ops, in, in.sheet.min, in.settings.cut_width_mm);
+  state.counters["near_legs"] = static_cast<double>(kept.near_legs);
+  state.counters["over_slugs"] = static_cast<double>(kept.over_slugs);
 }
 
 void BM_fifty_copy_sheet(benchmark::State& state) {
@@ -83,5 +91,10 @@ void BM_disc_sheet(benchmark::State& state) {
   plan_whole_sheet(state, torvane::cam::travel_fixture::disc_sheet(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_disc_sheet)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_mixed_sheet(benchmark::State& state) {
+  plan_whole_sheet(state, torvane::cam::travel_fixture::fifty_copy_sheet(static_cast<int>(state.range(0)), 16));
+}
+BENCHMARK(BM_mixed_sheet)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace

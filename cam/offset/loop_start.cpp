@@ -242,7 +242,7 @@ ContourStarts plan_contour_starts(const CutSettings& settings, const LeadObstacl
                                   LoopStartTables& tables, const PlacedPart& copy,
                                   const PlacedContour& contour, const geometry::Contour& drawn,
                                   std::span<const kernel::Pline> loops, std::optional<P> user_at,
-                                  std::optional<PierceNeighbours> neighbours) {
+                                  std::optional<PierceNeighbours> neighbours, std::optional<P> prefer_near) {
   ContourStarts out;
   const double crater = pierce_crater_radius(settings);
   auto damages = [&](const PlannedStart& s) {
@@ -301,6 +301,8 @@ ContourStarts plan_contour_starts(const CutSettings& settings, const LeadObstacl
     } else {
       if (leads.narrow)
         if (auto s = snap_start_point(loop, *leads.centre_pierce)) candidates.push_back(*s);
+      if (prefer_near)
+        if (auto s = snap_start_point(loop, *prefer_near)) candidates.push_back(*s);
       if (auto_start) candidates.push_back(*auto_start);
       const auto more = choose_start_points(loop, r);
       candidates.insert(candidates.end(), more.begin(), more.end());

@@ -87,11 +87,13 @@ bool pierce_marks_own_part(const PierceNeighbours& neighbours, P at, double crat
 // the kerf path, until they clear; a pierce that still damages another copy
 // is an Error on a torch machine. On a torch machine a start whose crater
 // spares the copy itself is preferred at every step; one that marks it is a
-// Warning.
+// Warning. Without a user's start, `prefer_near` (a point on the sheet) puts
+// the start nearest to it first among the candidates.
 ContourStarts plan_contour_starts(const CutSettings& settings, const LeadObstacles& obstacles,
                                   LoopStartTables& tables, const PlacedPart& copy,
                                   const PlacedContour& contour, const geometry::Contour& drawn,
                                   std::span<const kernel::Pline> loops, std::optional<P> user_at,
-                                  std::optional<PierceNeighbours> neighbours = std::nullopt);
+                                  std::optional<PierceNeighbours> neighbours = std::nullopt,
+                                  std::optional<P> prefer_near = std::nullopt);
 
 }  // namespace torvane::cam

@@ -44,6 +44,140 @@ bool reversal_pass(std::vector<std::size_t>& o, std::span<const P> points, P sta
   return changed;
 }
 
+// The travel between groups as the walk really makes it: from where one
+// group's route ends to where the next is entered from there, from `start`
+// for the first. Each group's end is taken as its route's from its own
+// entry, which is its outline's end whenever it has an outline.
+class Legs {
+ public:
+  Legs(std::span<const CutGroup> groups, P start) : groups_(groups), start_(start), ends_(groups.size()) {
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      if (const std::optional<P> e = group_entry(groups[g], start)) ends_[g] = plan_group_route(groups[g], *e).end;
+  }
+  static constexpr std::size_t from_start = std::numeric_limits<std::size_t>::max();
+  double operator()(std::size_t a, std::size_t b) const {
+    const P from = a == from_start ? start_ : ends_[a];
+    const std::optional<P> e = group_entry(groups_[b], from);
+    if (!e) return 0.0;
+    const double dx = e->x - from.x, dy = e->y - from.y;
+    return std::sqrt(dx * dx + dy * dy);
+  }
+
+ private:
+  std::span<const CutGroup> groups_;
+  P start_;
+  std::vector<P> ends_;
+};
+
+// One pass that takes each group in turn out of the order and puts it back
+// where it adds the least travel, between two others or at the end, when
+// that saves more than 1e-5: the nearest-first walk leaves a straggler
+// behind for last, far from where the head then stands. True when
+// something moved.
+bool relocation_pass(std::vector<std::size_t>& o, const Legs& leg) {
+  const std::size_t n = o.size();
+  bool changed = false;
+  // Only a group reached or left by a jump longer than twice the mean leg
+  // counts as left behind.
+  double total = 0.0;
+  for (std::size_t i = 0; i < n; ++i) total += leg(i == 0 ? Legs::from_start : o[i - 1], o[i]);
+  const double jump = n > 0 ? 2.0 * total / static_cast<double>(n) : 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t g = o[i];
+    const std::size_t prev = i == 0 ? Legs::from_start : o[i - 1];
+    const double in = leg(prev, g), out = i + 1 < n ? leg(g, o[i + 1]) : 0.0;
+    if (in <= jump && out <= jump) continue;
+    double saved = in;
+    if (i + 1 < n) saved += out - leg(prev, o[i + 1]);
+    // The order without group i is o with o[i] left out: its k-th group.
+    auto rest = [&](std::size_t k) { return o[k < i ? k : k + 1]; };
+    // Put back before the rest's j-th group (at the end for j == n - 1).
+    std::size_t best = i;
+    double best_cost = saved - 0.00001;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j == i) continue;
+      const std::size_t a = j == 0 ? Legs::from_start : rest(j - 1);
+      double cost = leg(a, g);
+      if (cost >= best_cost) continue;
+      if (j + 1 < n) cost += leg(g, rest(j)) - leg(a, rest(j));
+      if (cost < best_cost) {
+        best_cost = cost;
+        best = j;
+      }
+    }
+    if (best == i) continue;
+    const auto at = [&](std::size_t k) { return o.begin() + static_cast<std::ptrdiff_t>(k); };
+    if (best < i)
+      std::rotate(at(best), at(i), at(i + 1));
+    else
+      std::rotate(at(i), at(i + 1), at(best + 1));
+    changed = true;
+  }
+  return changed;
+}
+
+// One pass over the longest jumps of the order: the stretch of up to
+// `most_moved` groups just after such a jump, or just before it, is taken
+// out and put back where it adds the least travel, when that saves more
+// than 1e-5: a cluster the walk passed by is otherwise cut last, after a
+// flight back across the sheet. True when something moved.
+bool stretch_move_pass(std::vector<std::size_t>& o, const Legs& leg) {
+  constexpr std::size_t most_jumps = 8, most_moved = 64;
+  const std::size_t n = o.size();
+  if (n < 3) return false;
+  auto before = [&](std::size_t k) { return k == 0 ? Legs::from_start : o[k - 1]; };
+  // The jumps into group m, longest first, longer than twice the mean.
+  std::vector<std::pair<double, std::size_t>> jumps;
+  std::vector<double> into(n);  // the leg into each group
+  double total = 0.0;
+  for (std::size_t m = 0; m < n; ++m) {
+    into[m] = leg(before(m), o[m]);
+    jumps.push_back({into[m], m});
+    total += into[m];
+  }
+  std::sort(jumps.begin(), jumps.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t q = 0; q < std::min(most_jumps, n); ++q) {
+    if (jumps[q].first <= 2.0 * total / static_cast<double>(n)) break;
+    const std::size_t m = jumps[q].second;
+    // The stretch [i, j) goes before group k of the order (k outside it).
+    std::size_t best_i = 0, best_j = 0, best_k = 0;
+    double best_gain = 0.00001;
+    auto try_stretch = [&](std::size_t i, std::size_t j) {
+      const std::size_t first = o[i], last = o[j - 1], prev = before(i);
+      double saved = into[i];
+      if (j < n) saved += into[j] - leg(prev, o[j]);
+      for (std::size_t k = 0; k <= n; ++k) {
+        if (k >= i && k <= j) continue;
+        const std::size_t x = before(k);
+        double cost = leg(x, first);
+        if (saved - cost <= best_gain) continue;
+        if (k < n) cost += leg(last, o[k]) - into[k];
+        if (saved - cost > best_gain) {
+          best_gain = saved - cost;
+          best_i = i;
+          best_j = j;
+          best_k = k;
+        }
+      }
+    };
+    for (std::size_t len = 1; len <= most_moved; ++len) {
+      if (m + len <= n) try_stretch(m, m + len);
+      if (m >= len) try_stretch(m - len, m);
+    }
+    if (best_j == 0) continue;
+    std::vector<std::size_t> out;
+    out.reserve(n);
+    for (std::size_t k = 0; k <= n; ++k) {
+      if (k == best_k) out.insert(out.end(), o.begin() + static_cast<std::ptrdiff_t>(best_i),
+                                  o.begin() + static_cast<std::ptrdiff_t>(best_j));
+      if (k < n && (k < best_i || k >= best_j)) out.push_back(o[k]);
+    }
+    o.swap(out);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool strictly_nearer(double candidate, double best) {
@@ -163,10 +297,22 @@ std::vector<std::size_t> order_cuts(std::span<const CutGroup> groups, P start) {
   constexpr int most_passes = 200;
   for (int pass = 0; pass < most_passes; ++pass)
     if (!reversal_pass(improved, points, start)) break;
-  if (improved == greedy) return greedy;
   const double greedy_travel = order_travel(groups, greedy, start);
-  const double improved_travel = order_travel(groups, improved, start);
-  return improved_travel < greedy_travel ? improved : greedy;
+  const double improved_travel = improved == greedy ? greedy_travel : order_travel(groups, improved, start);
+  std::vector<std::size_t> best = improved_travel < greedy_travel ? improved : greedy;
+  const double best_travel = std::min(greedy_travel, improved_travel);
+  // Then, by the travel between the groups as it is really made, the
+  // stragglers and the clusters passed by go where they add least.
+  const Legs legs(groups, start);
+  std::vector<std::size_t> mended = best;
+  constexpr int most_rounds = 4, most_stretch_moves = 16;
+  for (int round = 0; round < most_rounds; ++round) {
+    bool moved = relocation_pass(mended, legs);
+    for (int k = 0; k < most_stretch_moves && stretch_move_pass(mended, legs); ++k) moved = true;
+    if (!moved) break;
+  }
+  if (mended == best) return best;
+  return order_travel(groups, mended, start) < best_travel ? mended : best;
 }
 
 std::optional<HoleChoice> prefer_smaller_enclosing_hole(const kernel::Rect& outline_box,

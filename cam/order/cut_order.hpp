@@ -1,6 +1,7 @@
 // The order in which a sheet's parts are cut, and inside a part the order of
 // its inner cuts, so that the head travels little between cuts: a greedy
-// nearest-entry walk improved by segment reversals, the better of the two by
+// nearest-entry walk improved by segment reversals and by moving single
+// stragglers to where they add least, the better of the two by
 // real travel. A part's outline is always its last cut. Also the choice of
 // the smallest hole that holds a part.
 #pragma once

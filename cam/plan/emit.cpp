@@ -1,5 +1,7 @@
 #include "cam/plan/emit.hpp"
 
+#include <utility>
+
 #include "cam/offset/plane.hpp"
 
 namespace torvane::cam {
@@ -32,9 +34,13 @@ std::vector<CutEnds> block_group_entries(std::span<const std::size_t> members,
 
 void emit_outline(Emission& e, std::size_t copy) {
   const auto& outline = e.cuts[copy].outline;
+  const bool after_slug = std::exchange(e.after_slug, false);
   if (!outline) return;
-  e.ops.insert(e.ops.end(), outline->ops.begin(), outline->ops.end());
-  e.at = outline->end;
+  std::optional<ContourCut> near;
+  if (after_slug && e.outline_near) near = e.outline_near(copy, e.at);
+  const ContourCut& cut = near ? *near : *outline;
+  e.ops.insert(e.ops.end(), cut.ops.begin(), cut.ops.end());
+  e.at = cut.end;
   e.freed.push_back(FreedAt{e.ops.size(), copy});
 }
 
@@ -63,7 +69,13 @@ void emit_copy_with_nested(Emission& e, std::size_t copy) {
   e.ops.emplace_back(Comment{*e.names[copy]});
   const CopyCuts& own = e.cuts[copy];
   const GroupRoute route = plan_group_route(CutGroup{std::nullopt, e.groups[copy].inner}, e.at);
-  for (const std::size_t k : route.order) e.ops.insert(e.ops.end(), own.inner[k].ops.begin(), own.inner[k].ops.end());
+  e.after_slug = false;
+  for (const std::size_t k : route.order) {
+    e.ops.insert(e.ops.end(), own.inner[k].ops.begin(), own.inner[k].ops.end());
+    const std::size_t slug = e.slugs.empty() ? no_slug : e.slugs[copy][k];
+    if (slug != no_slug) e.freed.push_back(FreedAt{e.ops.size(), slug});
+    e.after_slug = slug != no_slug;
+  }
   e.at = route.end;
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +41,9 @@ std::vector<CutGroup> cut_groups_at(std::span<const std::size_t> indices, std::s
 std::vector<CutEnds> block_group_entries(std::span<const std::size_t> members,
                                          std::span<const CutGroup> groups);
 
+// An inner cut that frees no slug worth keeping off.
+inline constexpr std::size_t no_slug = std::numeric_limits<std::size_t>::max();
+
 // What the emission walks and what it appends to.
 struct Emission {
   std::vector<ToolpathOp>& ops;
@@ -49,11 +54,21 @@ struct Emission {
   std::span<const CutGroup> groups;
   std::span<const std::vector<std::size_t>> children;
   // Each copy as its outline is appended, or its block's cut: from then on
-  // it lies free.
+  // it lies free. Slugs cut free count too, by their tags from `slugs`.
   std::vector<FreedAt> freed;
+  // Per copy, per inner cut: the tag of the slug the cut frees, or no_slug;
+  // empty when no cut frees one.
+  std::span<const std::vector<std::size_t>> slugs = {};
+  // Set once a copy's inner cuts end with a cut that freed a slug.
+  bool after_slug = false;
+  // The copy's outline cut started near where the head stands, when the
+  // lead rules allow one there: asked for after a slug, so that the move out
+  // of the hole crosses the plate and not the slug.
+  std::function<std::optional<ContourCut>(std::size_t copy, P at)> outline_near = {};
 };
 
-// Appends the copy's outline cut, when it has one, and notes it cut free.
+// Appends the copy's outline cut, when it has one, and notes it cut free;
+// after a slug, the one `outline_near` gives when it gives one.
 void emit_outline(Emission& e, std::size_t copy);
 
 // The copy's nested copies (nearest first by their entry point, the lower

@@ -522,6 +522,7 @@ void append_offcut_cuts(SheetPlan& plan, std::span<const OffcutPiece> pieces, co
   const P start = offcut_head_position(plan.toolpath.ops, sheet.min);
   P head = start;
   const double width = settings.cut_width_mm;
+  std::vector<std::pair<P, const std::string*>> pierced_for;  // each trim cut's pierce, by its offcut
   for (const OffcutPiece& piece : pieces) {
     added.emplace_back(Comment{fmt::format("Offcut for {}", piece.name)});
     std::vector<std::vector<P>> paths = remnant_cut_path(sheet, piece.rect, width);
@@ -548,6 +549,7 @@ void append_offcut_cuts(SheetPlan& plan, std::span<const OffcutPiece> pieces, co
       const P dir = unit_or_zero(path[1] - path[0]);
       const P pierce = path[0] + dir * std::min(width, first_len / 2);
       added.emplace_back(Rapid{pierce});
+      pierced_for.emplace_back(pierce, &piece.name);
       added.emplace_back(Pierce{pierce, PierceSource{base::Uuid{}, no_part_contour_id}});
       for (std::size_t k = 1; k < path.size(); ++k) {
         added.emplace_back(Cut{Line{path[k]}, settings.feed_mm_min, CutKind::Profile});
@@ -565,7 +567,19 @@ void append_offcut_cuts(SheetPlan& plan, std::span<const OffcutPiece> pieces, co
       freed[c] = {0, c};
       outlines[c] = &cut_parts[c];
     }
-    route_rapids_around_cut_parts(added, start, freed, outlines, travel_clearance(width));
+    // A rapid still left crossing is warned of as the sheet's are, by the
+    // offcut it heads for.
+    std::vector<std::string> said;
+    for (const LeftCrossing& left : route_rapids_around_cut_parts(added, start, freed, outlines, travel_clearance(width))) {
+      const auto it = std::find_if(pierced_for.begin(), pierced_for.end(), [&](const auto& p) { return p.first == left.to; });
+      if (it == pierced_for.end()) continue;
+      const std::vector<std::string> unnamed(left.crossed.size());
+      std::string message = crossing_warning(unnamed, settings.lead_out.has_value(), *it->second);
+      if (std::find(said.begin(), said.end(), message) != said.end()) continue;
+      said.push_back(message);
+      plan.issues.push_back(geometry::Issue{geometry::Severity::Warning, geometry::IssueCode::EarlyDrop,
+                                            std::move(message), std::nullopt, std::nullopt, 0.5 * (left.from + left.to)});
+    }
   }
   if (settings.corner_slowdown) added = apply_corner_slowdown(added, *settings.corner_slowdown, width);
   std::vector<ToolpathOp>& ops = plan.toolpath.ops;

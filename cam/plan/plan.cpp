@@ -1,6 +1,8 @@
 #include "cam/plan/plan.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -179,8 +181,20 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
       for (const std::size_t m : blocks[b].cells) block_of_copy.at(m) = b;
   }
 
-  // 5. Every contour of every copy.
+  // 5. Every contour of every copy. A hole wide enough that its slug stands
+  // on the slats once cut free keeps its kerf loop as the slug's outline;
+  // an outline keeps what re-planning its start needs.
   std::vector<CopyCuts> cuts(input.copies.size());
+  std::vector<std::vector<std::size_t>> slug_of_inner(input.copies.size());
+  std::vector<kernel::Pline> slugs;
+  std::vector<std::size_t> slug_owner;
+  struct OutlineSource {
+    const PlacedContour* contour = nullptr;
+    const geometry::Contour* drawn = nullptr;
+    kernel::Pline loop;
+  };
+  std::vector<std::optional<OutlineSource>> outline_sources(input.copies.size());
+  const bool torch = settings.process != core::Process::Mill;
   for (std::size_t c = 0; c < input.copies.size(); ++c) {
     const PlacedPart& copy = input.copies[c];
     if (!copy.part) continue;
@@ -193,20 +207,35 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
       if (auto it = user_starts.find({copy.part->id, k.contour_id}); it != user_starts.end()) user_at = it->second;
       if (slices && has_edge_bevel(*copy.part, k.contour_id)) {
         if (auto cut = bevel_contour_cut(input, bevel_setup, tables, placed, c, k, drawn, user_at, plan.issues)) {
-          if (hole)
+          if (hole) {
             cuts[c].inner.push_back(std::move(*cut));
-          else
+            slug_of_inner[c].push_back(no_slug);
+          } else
             cuts[c].outline = std::move(*cut);
         }
         continue;
       }
-      const ContourOffset off = offset_for_cut(k.pline, hole, r);
-      if (off.outcome == OffsetOutcome::Vanished) {
-        plan.issues.push_back(contour_issue(
-            geometry::Severity::Warning, geometry::IssueCode::HoleTooSmall,
-            fmt::format("A hole is narrower than the {} mm {}, so Torvane won't cut it. {}", width,
-                        words.noun, words.remedy),
-            copy, k));
+      ContourOffset off = offset_for_cut(k.pline, hole, r);
+      const std::size_t offset_loops = off.loops.size();
+      // A torch cuts a kerf loop that fits inside its own width (its radius
+      // below half the kerf) as a dot, not a hole: such a loop is left out
+      // as a hole too small to cut. A slot keeps its loop by its length.
+      std::optional<std::string> too_small;
+      if (hole && torch && off.outcome == OffsetOutcome::Loops) {
+        std::erase_if(off.loops, [&](const kernel::Pline& l) {
+          const std::optional<kernel::Rect> b = kernel::pline_extents(l);
+          return !b || std::max(b->max.x - b->min.x, b->max.y - b->min.y) < settings.cut_width_mm;
+        });
+        if (off.loops.empty())
+          too_small = fmt::format("A hole is less than twice the {} mm {} across, so Torvane won't cut it. {}", width,
+                                  words.noun, words.remedy);
+      }
+      if (off.outcome == OffsetOutcome::Vanished)
+        too_small = fmt::format("A hole is narrower than the {} mm {}, so Torvane won't cut it. {}", width,
+                                words.noun, words.remedy);
+      if (too_small) {
+        plan.issues.push_back(contour_issue(geometry::Severity::Warning, geometry::IssueCode::HoleTooSmall,
+                                            std::move(*too_small), copy, k));
         continue;
       }
       if (off.outcome == OffsetOutcome::Failed) {
@@ -217,7 +246,7 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
             copy, k));
         continue;
       }
-      if (off.loops.size() > 1)
+      if (offset_loops > 1)
         plan.issues.push_back(contour_issue(
             geometry::Severity::Warning, geometry::IssueCode::HoleTooSmall,
             fmt::format("Part of a hole is narrower than the {} mm {}, so that section won't be cut.", width,
@@ -227,12 +256,21 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
           plan_contour_starts(settings, obstacles, tables, copy, k, drawn, off.loops, user_at,
                               PierceNeighbours{placed, c});
       plan.issues.insert(plan.issues.end(), starts.issues.begin(), starts.issues.end());
+      const bool slug = hole && torch &&
+                        std::max(k.extents.max.x - k.extents.min.x, k.extents.max.y - k.extents.min.y) >= tipping_slug_mm;
       for (std::size_t l = 0; l < off.loops.size(); ++l) {
         ContourCut cut = loop_cut(off.loops[l], starts.loops[l], copy, k.contour_id, settings);
-        if (hole)
+        if (hole) {
           cuts[c].inner.push_back(std::move(cut));
-        else
+          slug_of_inner[c].push_back(slug ? input.copies.size() + slugs.size() : no_slug);
+          if (slug) {
+            slugs.push_back(off.loops[l]);
+            slug_owner.push_back(c);
+          }
+        } else {
           cuts[c].outline = std::move(cut);
+          if (!user_at && off.loops.size() == 1) outline_sources[c] = OutlineSource{&k, &drawn, off.loops[l]};
+        }
       }
     }
   }
@@ -260,6 +298,19 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
   for (std::size_t c = 0; c < input.copies.size(); ++c)
     names[c] = input.copies[c].part ? &input.copies[c].part->name : &no_name;
   Emission e{ops, at, std::vector<bool>(input.copies.size(), false), names, cuts, groups, children, {}};
+  if (!slugs.empty()) e.slugs = slug_of_inner;
+  // The outline started where the head stands after a slug, when a start
+  // there clears as every start must; else the one planned.
+  e.outline_near = [&](std::size_t c, P near) -> std::optional<ContourCut> {
+    const std::optional<OutlineSource>& src = outline_sources[c];
+    if (!src) return std::nullopt;
+    const PlacedPart& copy = input.copies[c];
+    const std::vector<kernel::Pline> loops{src->loop};
+    ContourStarts starts = plan_contour_starts(settings, obstacles, tables, copy, *src->contour, *src->drawn, loops,
+                                               std::nullopt, PierceNeighbours{placed, c}, near);
+    if (!starts.issues.empty() || starts.loops.size() != 1) return std::nullopt;
+    return loop_cut(src->loop, starts.loops.front(), copy, src->contour->contour_id, settings);
+  };
   for (const std::size_t t : order) {
     if (t >= free.size()) {
       emit_block(e, blocks[t - free.size()], block_cuts[t - free.size()]);
@@ -272,25 +323,28 @@ SheetPlan plan_sheet(const SheetPlanInput& input, LoopStartTables& tables) {
     emit_outline(e, c);
   }
 
-  // 11a. On a torch table a part cut free can tip up into the head's way:
-  // rapids go round the parts already cut, and a rapid that finds no way
-  // round names the part it crosses. A router's rapids run above the stock.
-  if (settings.process != core::Process::Mill) {
-    std::vector<const kernel::Pline*> outlines(input.copies.size(), nullptr);
+  // 11a. On a torch table a part or a slug cut free can tip up into the
+  // head's way: rapids go round them, and a rapid that finds no way round
+  // names the parts it crosses (a slug by its part). A router's rapids run
+  // above the stock.
+  if (torch) {
+    std::vector<const kernel::Pline*> outlines(input.copies.size() + slugs.size(), nullptr);
     for (std::size_t c = 0; c < placed.size(); ++c)
       if (!placed[c].empty() && placed[c].front().role == geometry::ContourRole::Outer)
         outlines[c] = &placed[c].front().pline;
-    std::vector<char> named(input.copies.size(), 0);
-    for (const LeftCrossing& left : route_rapids_around_cut_parts(ops, input.sheet.min, e.freed, outlines,
-                                                                  travel_clearance(settings.cut_width_mm))) {
-      if (std::exchange(named[left.copy], 1)) continue;
-      const PlacedPart& copy = input.copies[left.copy];
-      plan.issues.push_back(contour_issue(
-          geometry::Severity::Warning, geometry::IssueCode::EarlyDrop,
-          fmt::format("The head crosses {} after it is cut, and a part cut free can tip up into it. Leave more "
-                      "room round the part, or add a lead-out so the cut ends clear of it.",
-                      copy.part->name),
-          copy, placed[left.copy].front()));
+    for (std::size_t s = 0; s < slugs.size(); ++s) outlines[input.copies.size() + s] = &slugs[s];
+    auto owner = [&](std::size_t tag) { return tag < input.copies.size() ? tag : slug_owner[tag - input.copies.size()]; };
+    std::vector<std::string> said;
+    for (const LeftCrossing& left : route_rapids_around_cut_parts(
+             ops, input.sheet.min, e.freed, outlines, travel_clearance(settings.cut_width_mm), input.copies.size())) {
+      std::vector<std::string> crossed_names;
+      for (const std::size_t tag : left.crossed) crossed_names.push_back(*names[owner(tag)]);
+      std::string message = crossing_warning(crossed_names, settings.lead_out.has_value());
+      if (std::find(said.begin(), said.end(), message) != said.end()) continue;
+      said.push_back(message);
+      const std::size_t c = owner(left.copy);
+      plan.issues.push_back(contour_issue(geometry::Severity::Warning, geometry::IssueCode::EarlyDrop,
+                                          std::move(message), input.copies[c], placed[c].front()));
     }
   }
 

@@ -13,14 +13,17 @@
 #include <numbers>
 #include <vector>
 
+#include "cam/offset/kerf.hpp"
+#include "cam/order/cut_part_travel.hpp"
 #include "cam/plan/placed.hpp"
 #include "cam/tests/plan_fixture.hpp"
 
 namespace torvane::cam::travel_fixture {
 
 // Plates with holes, L brackets, rings each holding a disc, and plates
-// turned half round, in a loosely jittered grid of 8 x 5 cells.
-inline SheetPlanInput fifty_copy_sheet() {
+// turned half round, in a loosely jittered grid of `cols` cells a row
+// (8 x 5 cells for the 50 copies).
+inline SheetPlanInput fifty_copy_sheet(int n = 50, int cols = 8) {
   using namespace plan_fixture;
   const double k = std::tan(std::numbers::pi / 8);
   const auto plate = make_part(1, "Plate", rect_loop(0, 0, 80, 50, false),
@@ -37,23 +40,29 @@ inline SheetPlanInput fifty_copy_sheet() {
   const auto disc = make_part(4, "Disc", circle_loop({0, 0}, 10, false), {circle_loop({0, 0}, 3, true)});
   std::vector<PlacedPart> copies;
   int cell = 0;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < n; ++i) {
     const int kind = i % 5;
     if (kind == 3) {  // the disc in the ring just placed
       const PlacedPart& r = copies.back();
       copies.push_back(place(i, disc, r.placement.x_mm, r.placement.y_mm));
       continue;
     }
-    const double x = 60 + 105.0 * (cell % 8) + (cell * 37 % 7);
-    const double y = 45 + 75.0 * (cell / 8) + (cell * 13 % 5);
+    const double x = 60 + 105.0 * (cell % cols) + (cell * 37 % 7);
+    const double y = 45 + 75.0 * (cell / cols) + (cell * 13 % 5);
     ++cell;
     if (kind == 0) copies.push_back(place(i, plate, x, y));
     if (kind == 1) copies.push_back(place(i, bracket, x, y, cell % 2 ? 0.0 : 180.0));
     if (kind == 2) copies.push_back(place(i, ring, x, y));
     if (kind == 4) copies.push_back(place(i, plate, x, y, 180.0));
   }
+  const int rows = (cell + cols - 1) / cols;
+  if (n > 50)  // ids of their own past what one byte numbers
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      copies[i].instance_id.bytes[14] = static_cast<std::uint8_t>(1 + i / 100);
+      copies[i].instance_id.bytes[15] = static_cast<std::uint8_t>(i % 100);
+    }
   SheetPlanInput in = sheet_of(plasma(), std::move(copies));
-  in.sheet = kernel::Rect{{0, 0}, {900, 420}};
+  in.sheet = kernel::Rect{{0, 0}, {105.0 * cols + 60, 75.0 * rows + 45}};
   return in;
 }
 
@@ -87,6 +96,7 @@ struct RapidCount {
   std::size_t rapids = 0;
   std::size_t over_cut_parts = 0;
   double travel_mm = 0.0;
+  double longest_over_mm = 0.0;  // of the rapids over cut parts
 };
 
 // The rapids of the steps, walked from `start`, and those that pass over
@@ -131,13 +141,131 @@ inline RapidCount rapids_over_cut_parts(const std::vector<ToolpathOp>& ops, cons
           over = inside(c, P{at.x + t * (r->to.x - at.x), at.y + t * (r->to.y - at.y)});
         }
       }
-      if (over) ++count.over_cut_parts;
+      if (over) {
+        ++count.over_cut_parts;
+        count.longest_over_mm = std::max(count.longest_over_mm, len);
+      }
     }
     if (const auto* r = std::get_if<Rapid>(&op)) at = r->to;
     if (const auto* p = std::get_if<Pierce>(&op)) at = p->at;
     if (const auto* m = std::get_if<MarkOn>(&op)) at = m->at;
     if (const auto* c = std::get_if<Cut>(&op)) at = seg_to(c->seg);
     if (const auto* c = std::get_if<TiltCut>(&op)) at = seg_to(c->seg);
+  }
+  return count;
+}
+
+struct KeepCount {
+  std::size_t over_slugs = 0;  // rapids over a slug cut free
+  std::size_t near_legs = 0;   // legs of a way round closer than `keep` to a part or slug cut free
+  std::size_t legs = 0;        // legs of ways round judged
+};
+
+// The rapids of the steps against the slugs of the holes at least
+// tipping_slug_mm wide (their kerf loops, free once the torch goes off after
+// the hole's pierce), and the legs of every way round (a run of more than
+// one rapid) against the parts and slugs cut free: each sampled point at
+// least `keep` off them. A rapid that starts or ends inside a slug may leave
+// or reach it the straight way within 10 mm; the first leg of a way round
+// is not judged against what its start stands within `keep` of, nor the
+// last against what its end does.
+inline KeepCount rapids_keeping_off(const std::vector<ToolpathOp>& ops, const SheetPlanInput& in, P start,
+                                    double keep) {
+  const auto placed = placed_contours_of_sheet(in.copies);
+  const auto index_of = copy_index_by_id(in.copies);
+  struct Region {
+    kernel::Pline loop;
+    bool slug = false;
+    bool free = false;
+  };
+  std::vector<Region> regions;
+  std::map<std::pair<std::size_t, std::uint32_t>, std::size_t> region_of;  // (copy, contour) -> region
+  for (std::size_t c = 0; c < placed.size(); ++c)
+    for (const PlacedContour& k : placed[c]) {
+      if (k.role == geometry::ContourRole::Outer) {
+        region_of[{c, k.contour_id}] = regions.size();
+        regions.push_back({k.pline, false, false});
+        continue;
+      }
+      if (std::max(k.extents.max.x - k.extents.min.x, k.extents.max.y - k.extents.min.y) < tipping_slug_mm) continue;
+      const ContourOffset off = offset_for_cut(k.pline, true, in.settings.cut_width_mm / 2);
+      if (off.outcome != OffsetOutcome::Loops) continue;
+      region_of[{c, k.contour_id}] = regions.size();
+      kernel::Pline loop = off.loops.front();
+      kernel::pline_invert(loop);
+      regions.push_back({loop, true, false});
+    }
+  auto inside = [&](const Region& r, P q) {
+    if (kernel::pline_winding_number(r.loop, q) == 0) return false;
+    const auto near = kernel::pline_closest_point(r.loop, q);
+    return near && near->distance > 0.01;
+  };
+  auto off_by = [&](const Region& r, P q) {
+    if (kernel::pline_winding_number(r.loop, q) != 0) return 0.0;
+    const auto near = kernel::pline_closest_point(r.loop, q);
+    return near ? near->distance : 1e9;
+  };
+  auto samples = [](P a, P b, double step) {
+    std::vector<P> out;
+    const int n = std::max(2, static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) / step));
+    for (int s = 0; s <= n; ++s) out.push_back(a + (static_cast<double>(s) / n) * (b - a));
+    return out;
+  };
+  KeepCount count;
+  std::size_t cutting = regions.size();
+  P at = start;
+  std::vector<P> chain{start};
+  auto judge_chain = [&] {
+    if (chain.size() > 2) {
+      const P first = chain.front(), last = chain.back();
+      for (std::size_t l = 0; l + 1 < chain.size(); ++l) {
+        ++count.legs;
+        bool near = false;
+        for (const Region& r : regions) {
+          if (!r.free || near) continue;
+          if ((l == 0 && off_by(r, first) < keep) || (l + 2 == chain.size() && off_by(r, last) < keep)) continue;
+          const double least = keep;
+          for (const P& q : samples(chain[l], chain[l + 1], 0.1))
+            if (off_by(r, q) < least - 1e-3) near = true;
+        }
+        count.near_legs += near;
+      }
+    }
+    chain.assign(1, at);
+  };
+  for (const ToolpathOp& op : ops) {
+    if (const auto* r = std::get_if<Rapid>(&op)) {
+      bool over = false;
+      for (const Region& g : regions) {
+        if (!g.free || !g.slug || over) continue;
+        const std::vector<P> qs = samples(at, r->to, 0.2);
+        const double step = std::hypot(r->to.x - at.x, r->to.y - at.y) / static_cast<double>(qs.size() - 1);
+        std::size_t lo = 0, hi = qs.size();
+        while (lo < hi && kernel::pline_winding_number(g.loop, qs[lo]) != 0) ++lo;
+        if (lo * step > 10.0) lo = 0;
+        while (hi > lo && kernel::pline_winding_number(g.loop, qs[hi - 1]) != 0) --hi;
+        if ((qs.size() - hi) * step > 10.0) hi = qs.size();
+        for (std::size_t k = lo; k < hi && !over; ++k) over = inside(g, qs[k]);
+      }
+      count.over_slugs += over;
+      at = r->to;
+      chain.push_back(at);
+      continue;
+    }
+    judge_chain();
+    if (const auto* p = std::get_if<Pierce>(&op)) {
+      cutting = regions.size();
+      if (auto it = index_of.find(p->source.instance_id); it != index_of.end())
+        if (auto rg = region_of.find({it->second, p->source.contour_id}); rg != region_of.end()) cutting = rg->second;
+      at = p->at;
+    } else if (std::holds_alternative<TorchOff>(op)) {
+      if (cutting < regions.size()) regions[cutting].free = true;
+      cutting = regions.size();
+    }
+    if (const auto* m = std::get_if<MarkOn>(&op)) at = m->at;
+    if (const auto* c = std::get_if<Cut>(&op)) at = seg_to(c->seg);
+    if (const auto* c = std::get_if<TiltCut>(&op)) at = seg_to(c->seg);
+    chain.assign(1, at);
   }
   return count;
 }

@@ -3,11 +3,15 @@
 tools no one here wrote. ezdxf draws four drawings (a flange of arcs with a
 bore and bolt holes, R2018; an L bracket of lines with two holes, R12; a
 plate with a slot and an engraved mark, R2018; a spline outline with a round
-hole, R2018); `torvane-dev road` imports them, arranges two copies of each
-part, generates the sheets and saves their G-code, once each for the built-in
-LinuxCNC plasma machine, the generic waterjet and the generic laser (their
-presets without a lead-out, so that every cut ends on its kerf path beside
-the part it has just freed) and the built-in LinuxCNC router. Then:
+hole, R2018; a ring whose 92 mm hole leaves a slug that stands on the slats
+once cut free, R2018); `torvane-dev road` imports them, arranges two copies
+of each part, generates the sheets and saves their G-code, once each for the
+built-in LinuxCNC plasma machine, the generic waterjet and the generic laser
+(their presets without a lead-out, so that every cut ends on its kerf path
+beside the part it has just freed) and the built-in LinuxCNC router; then a
+full sheet of 17 copies each of the flange, the bracket and the ring (51
+copies, arranged by a fixed step budget) for the plasma machine with its
+lead-outs and for the waterjet without. Then:
 every part of every drawing is placed or reported unplaced, never lost; the
 placed outlines (shapely) keep their drawing's area, overlap no other and lie
 inside the sheet less its margin; every G-code file runs through rs274 (its
@@ -18,9 +22,15 @@ lies within 0.06 mm of one (within half the cut width plus 0.05 mm where
 the router's T-bones step into corners), and every placed outline has its
 cut; every pierce lies at least its crater (the kerf on plasma, half of it
 on a waterjet or a laser, the tool's radius on the router) from every other
-copy's material; and no rapid passes
+copy's material; no rapid passes
 over a copy whose outline is already cut (on the router, no rapid made in
-the stock: its rapids above the stock pass clear). A drawing that cannot be read, a machine that does not exist and a
+the stock: its rapids above the stock pass clear), nor over the slug of a
+hole 50 mm or more across once the hole is cut (the hole shrunk by half the
+cut width; a rapid from or to a point inside it may run 10 mm in it); and
+no leg of a way round (a rapid of more than one straight move between two
+cuts) comes within the cut width of a copy or a slug cut before it, but
+the ones its first leg leaves, or its last reaches, from within the cut
+width. A drawing that cannot be read, a machine that does not exist and a
 sheet smaller than every part each end the road with exit 1 and the error,
 and leave the output folder unmade. Skipped (77) when ezdxf, shapely or
 rs274 is missing, or the program lacks a command of the road.
@@ -48,6 +58,15 @@ except ImportError as e:
 CALL = re.compile(r"^\s*\d+\s+N\S*\s+([A-Z_]+)\((.*)\)\s*$")
 COPIES = 2
 SHEET = (1200.0, 600.0)
+# The full sheet: copies of each of its drawings, the sheet, the arrange's
+# step budget.
+FULL_COPIES = 17
+FULL_SHEET = (1500.0, 1000.0)
+FULL_STEPS = 3000
+# A slug this wide or high stands on the slats once cut free.
+SLUG_MM = 50.0
+# How far a rapid from or to a point inside a slug may run in it.
+SLUG_WAY_OUT_MM = 10.0
 
 
 def circle_ring(cx, cy, r, n=180):
@@ -112,6 +131,15 @@ def write_drawings(folder):
     doc.saveas(path)
     curve = [tuple(v)[:2] for v in spline.construction_tool().flattening(0.01)]
     out.append((path, Polygon(curve).area - math.pi * 100))
+    # A ring of 100 mm with a 92 mm hole: a thin band round a slug.
+    doc = ezdxf.new("R2018")
+    doc.header["$INSUNITS"] = 4
+    msp = doc.modelspace()
+    msp.add_circle((50, 50), 50)
+    msp.add_circle((50, 50), 46)
+    path = os.path.join(folder, "ring.dxf")
+    doc.saveas(path)
+    out.append((path, math.pi * (50 ** 2 - 46 ** 2)))
     return out
 
 
@@ -260,18 +288,111 @@ def travel_over_cut_parts(name, file, runs, traverses, copies, targets, tol, wid
     return failures, judged, len(traverses)
 
 
-def judge_road(name, process, out, areas, width, relief, margin, root, work):
+def slug_regions(copies, width):
+    """The slugs a hole frees: each hole at least SLUG_MM across, by the
+    hole shrunk by half the cut width, where its cut runs."""
+    out = []
+    for c in copies:
+        for h in c["holes"]:
+            hole = loop_polygon(h)
+            x0, y0, x1, y1 = hole.bounds
+            if max(x1 - x0, y1 - y0) < SLUG_MM:
+                continue
+            slug = hole.buffer(-width / 2, resolution=64)
+            out += list(getattr(slug, "geoms", [slug])) if not slug.is_empty else []
+    return out
+
+
+def cut_regions(runs, copies, targets, tol, width):
+    """What the program cuts free, each as (polygon, what, runs done once
+    it is free): a copy once a torch-on run traced its outline (grown by
+    half the cut width) for the last time, a slug once one traced its edge."""
+    polys = [copy_polygon(c) for c in copies]
+    parts = [loop_polygon(c["outline"]) for c in copies]
+    rings = [p.buffer(width / 2, resolution=64).exterior for p in parts]
+    slugs = slug_regions(copies, width)
+    after = {}
+    for k, points in enumerate(runs):
+        owner = run_owner(points, polys, targets, tol)
+        if owner is None:
+            continue
+        if rings[owner[0]].distance(owner[1]) <= tol:
+            after[("copy", owner[0])] = k + 1
+        for s, slug in enumerate(slugs):
+            if slug.exterior.distance(owner[1]) <= tol:
+                after[("slug", s)] = k + 1
+    out = []
+    for (kind, i), done in after.items():
+        if kind == "copy":
+            out.append((parts[i], f"copy {copies[i]['instance']}", done))
+        else:
+            out.append((slugs[i], f"a slug at ({slugs[i].centroid.x:.1f}, {slugs[i].centroid.y:.1f})", done))
+    return out
+
+
+def travel_over_slugs(name, file, traverses, regions, below):
+    """Every rapid against the slugs cut free before it: none may pass over
+    one's inside, but for the way out of (or into) a slug that holds its end,
+    SLUG_WAY_OUT_MM at most."""
+    failures = []
+    for a, b, z, done in traverses:
+        if below is not None and z >= below:
+            continue
+        move = LineString([a, b])
+        for poly, what, after in regions:
+            if not what.startswith("a slug") or after > done:
+                continue
+            over = move.intersection(poly.buffer(-0.01)).length
+            allowed = SLUG_WAY_OUT_MM * (poly.contains(Point(a)) + poly.contains(Point(b)))
+            if over > allowed + 0.05:
+                failures.append(f"{name}: {file}: the rapid from ({a[0]:.3f}, {a[1]:.3f}) to ({b[0]:.3f}, "
+                                f"{b[1]:.3f}) runs {over:.1f} mm over {what}, already cut")
+    return failures
+
+
+def legs_near_cut(name, file, traverses, regions, width, below):
+    """Every leg of a way round (a run of more than one rapid between two
+    cuts) at least the cut width off each copy and slug cut before it, but
+    those its first leg leaves, or its last reaches, from within the cut
+    width. Gives the failures and the number of legs judged."""
+    failures = []
+    chains = {}
+    for a, b, z, done in traverses:
+        if below is None or z < below:
+            chains.setdefault(done, []).append((a, b))
+    judged = 0
+    for done, chain in chains.items():
+        if len(chain) < 2:
+            continue
+        first, last = Point(chain[0][0]), Point(chain[-1][1])
+        for li, (a, b) in enumerate(chain):
+            judged += 1
+            leg = LineString([a, b])
+            for poly, what, after in regions:
+                if after > done:
+                    continue
+                if (li == 0 and poly.distance(first) < width) or (li == len(chain) - 1 and poly.distance(last) < width):
+                    continue
+                least = width
+                near = leg.distance(poly)
+                if near < least - 0.01:
+                    failures.append(f"{name}: {file}: a leg of a way round from ({a[0]:.3f}, {a[1]:.3f}) to "
+                                    f"({b[0]:.3f}, {b[1]:.3f}) passes {near:.3f} mm from {what}, already cut")
+    return failures, judged
+
+
+def judge_road(name, process, out, areas, width, relief, margin, root, work, copies=COPIES, sheet=SHEET):
     failures = []
     parts = [p for d in out["drawings"] for p in d["parts"]]
     for d, (_, area) in zip(out["drawings"], areas):
         if len(d["parts"]) != 1:
             failures.append(f"{name}: {d['file']} gave {len(d['parts'])} parts, expected 1")
     placed = {c["instance"]: c for s in out["sheet_results"] for c in s["copies"]}
-    if len(placed) + len(out["unplaced"]) != COPIES * len(parts) or set(placed) & set(out["unplaced"]):
+    if len(placed) + len(out["unplaced"]) != copies * len(parts) or set(placed) & set(out["unplaced"]):
         failures.append(f"{name}: {len(placed)} placed and {len(out['unplaced'])} unplaced of "
-                        f"{COPIES * len(parts)} copies")
+                        f"{copies * len(parts)} copies")
     area_of = {p["id"]: a for d, (_, a) in zip(out["drawings"], areas) for p in d["parts"]}
-    usable = box(margin, margin, SHEET[0] - margin, SHEET[1] - margin).buffer(1e-3)
+    usable = box(margin, margin, sheet[0] - margin, sheet[1] - margin).buffer(1e-3)
     for s in out["sheet_results"]:
         polys = [(c, copy_polygon(c)) for c in s["copies"]]
         for c, p in polys:
@@ -331,10 +452,14 @@ def judge_road(name, process, out, areas, width, relief, margin, root, work):
         above = 0.0 if process == "Mill" else None
         over, judged, rapids = travel_over_cut_parts(name, s["file"], runs, traverses, s["copies"], targets, tol,
                                                      width, above)
-        failures += damaged + over
+        regions = cut_regions(runs, s["copies"], targets, tol, width)
+        over_slugs = travel_over_slugs(name, s["file"], traverses, regions, above)
+        near, legs = legs_near_cut(name, s["file"], traverses, regions, width, above)
+        failures += damaged + over + over_slugs + near
         where = "" if above is None else f" ({judged} of {rapids} in the stock)"
         print(f"{name}: {s['file']}: {len(damaged)} of {pierces} pierces inside a crater, "
-              f"{len(over)} of {judged} rapids{where} over a copy already cut")
+              f"{len(over)} of {judged} rapids{where} over a copy already cut, {len(over_slugs)} over a slug, "
+              f"{len(near)} of {legs} legs of ways round within {width:g} mm of what is cut")
         cuts = MultiLineString(traced) if traced else None
         for c in s["copies"]:
             ring = loop_polygon(c["outline"]).buffer(width / 2, resolution=64).exterior
@@ -349,23 +474,28 @@ def main():
     if find_rs274() is None:
         return 77
     presets = os.path.join(root, "core", "tests", "data", "presets")
-    roads = [("plasma", "linuxcnc-qtplasmac", "plasma-6mm.json"), ("waterjet", "generic-waterjet", "waterjet-20mm.json"),
-             ("laser", "generic-laser", "laser-2mm.json"), ("router", "linuxcnc-mill", "mill-18mm.json")]
+    roads = [("plasma", "linuxcnc-qtplasmac", "plasma-6mm.json", None), ("waterjet", "generic-waterjet", "waterjet-20mm.json", None),
+             ("laser", "generic-laser", "laser-2mm.json", None), ("router", "linuxcnc-mill", "mill-18mm.json", None),
+             ("plasma full sheet", "linuxcnc-qtplasmac", "plasma-6mm.json", ("flange", "bracket", "ring")),
+             ("waterjet full sheet", "generic-waterjet", "waterjet-20mm.json", ("flange", "bracket", "ring"))]
     failures = []
     env = dict(os.environ)
     env.pop("TORVANE_DATA_DIR", None)  # each road on a fresh data folder
     work = tempfile.mkdtemp(prefix="road_rs274_")
     try:
         drawings = write_drawings(work)
-        for name, machine, preset_file in roads:
+        for name, machine, preset_file, full in roads:
             with open(os.path.join(presets, preset_file), encoding="utf-8") as f:
                 preset = json.load(f)
             mill = preset["mill"] if preset["process"] == "Mill" else None
             width = mill["tool_diameter_mm"] if mill else preset["kerf_mm"]
-            folder = os.path.join(work, name)
-            cmd = [dev, "road"] + [p for p, _ in drawings] + [
+            folder = os.path.join(work, name.replace(" ", "-"))
+            used = [(p, a) for p, a in drawings if not full or os.path.basename(p)[:-4] in full]
+            copies, sheet = (FULL_COPIES, FULL_SHEET) if full else (COPIES, SHEET)
+            budget = ["--steps", str(FULL_STEPS)] if full else ["--seconds", "2"]
+            cmd = [dev, "road"] + [p for p, _ in used] + [
                 "--machine", machine, "--preset", os.path.join(presets, preset_file),
-                "--sheet", f"{SHEET[0]:g}x{SHEET[1]:g}", "--copies", str(COPIES), "--seconds", "2", "--out", folder]
+                "--sheet", f"{sheet[0]:g}x{sheet[1]:g}", "--copies", str(copies)] + budget + ["--out", folder]
             r = subprocess.run(cmd, capture_output=True, text=True, timeout=300, env=env)
             try:
                 out = json.loads(r.stdout)
@@ -381,8 +511,8 @@ def main():
             out["dir"] = folder
             if preset["process"] in ("Waterjet", "Laser") and preset.get("lead_out") is not None:
                 failures.append(f"{name}: the preset has a lead-out; the road no longer tests rapids from the kerf path")
-            failures += judge_road(name, preset["process"], out, drawings, width, bool(mill and mill.get("dogbones")),
-                                   preset.get("edge_margin_mm", 0.0), root, work)
+            failures += judge_road(name, preset["process"], out, used, width, bool(mill and mill.get("dogbones")),
+                                   preset.get("edge_margin_mm", 0.0), root, work, copies, sheet)
             print(f"{name}: {out['copies']['placed']} copies placed on {out['sheets']} sheet(s), "
                   f"{out['copies']['unplaced']} unplaced")
         # A drawing that cannot be read, a machine that does not exist and a

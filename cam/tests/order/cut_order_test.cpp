@@ -40,6 +40,32 @@ TEST(OrderCuts, CaseTable) {
   for (const auto& c : cases) EXPECT_EQ(order_cuts(c.groups, {0, 0}), c.order) << c.name;
 }
 
+// The nearest-first walk leaves a straggler behind: from (0, 0) the part at
+// x = 10 is nearer than (or as near as) the one behind the start, so the
+// walk runs out to x = 100 and flies back at the end. Reversing a stretch
+// cannot mend it; the straggler is taken first, where it adds least.
+TEST(OrderCuts, NoStragglerLeftForLast) {
+  struct Case {
+    const char* what;
+    P straggler;
+    double most_travel;
+  };
+  const Case cases[] = {
+      {"behind the start", {-12, 0}, 12 + 22 + 90 + 1e-9},
+      {"as near as the row, beside it", {-8, 6}, 10 + std::hypot(18.0, 6.0) + 90 + 1e-9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CutGroup> groups;
+    for (int k = 1; k <= 10; ++k) groups.push_back(outline_only({10.0 * k, 0}));
+    groups.push_back(outline_only(c.straggler));
+    const double greedy = order_travel(groups, greedy_cut_order(groups, {0, 0}), {0, 0});
+    const double ordered = order_travel(groups, order_cuts(groups, {0, 0}), {0, 0});
+    EXPECT_GT(greedy, c.most_travel) << "the case no longer leaves a straggler";
+    EXPECT_LE(ordered, c.most_travel);
+  }
+}
+
 TEST(OrderCuts, GroupIsEnteredAtItsNearestInnerCut) {
   const CutGroup g{at({0, 0}), {at({10, 0}), at({2, 0})}};
   EXPECT_EQ(group_entry(g, {0, 0}), (P{2, 0}));

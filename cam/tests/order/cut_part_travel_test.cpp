@@ -69,6 +69,71 @@ TEST(CutPartMap, GoesRoundAPartCutFree) {
   EXPECT_LT(way_length(from, way, to), 2 * std::hypot(10.0, 10.75) + 41.6);
 }
 
+// Least distance from the leg a-b to the outline, sampled every 0.05 mm.
+double leg_distance(P a, P b, const kernel::Pline& outline) {
+  const int n = std::max(2, static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) / 0.05));
+  double least = 1e9;
+  for (int s = 0; s <= n; ++s) {
+    const P q = a + (static_cast<double>(s) / n) * (b - a);
+    const auto near = kernel::pline_closest_point(outline, q);
+    least = std::min(least, kernel::pline_winding_number(outline, q) != 0 ? 0.0 : near->distance);
+  }
+  return least;
+}
+
+// A plate cut free with a bar cut free just above it, less than two
+// clearances off: the way over the plate would run along the bar, so the
+// way goes under. Every leg keeps the clearance off the bar, and off the
+// plate but where it leaves or reaches an end of the move.
+TEST(CutPartMap, LegsKeepTheClearance) {
+  const kernel::Pline plate = rect_loop(0, 0, 40, 20, false), bar = rect_loop(-20, 21.2, 60, 40, false);
+  CutPartMap map(0.75);
+  map.add(plate, 0);
+  map.add(bar, 1);
+  const P from{-10, 10}, to{50, 10};
+  const std::vector<P> way = map.detour(from, to);
+  ASSERT_FALSE(way.empty());
+  std::vector<P> legs{from};
+  legs.insert(legs.end(), way.begin(), way.end());
+  legs.push_back(to);
+  for (std::size_t l = 0; l + 1 < legs.size(); ++l) {
+    SCOPED_TRACE(l);
+    EXPECT_GE(leg_distance(legs[l], legs[l + 1], bar), 0.75 - 1e-3);
+    EXPECT_GE(leg_distance(legs[l], legs[l + 1], plate), 0.75 - 1e-3);
+    EXPECT_LT(legs[l + 1].y, 10.0 + 1e-9) << "over the plate, along the bar";
+  }
+}
+
+// A long rapid over a field of 900 parts cut free, 2 mm apart: more parts
+// come into the way than one search takes in, so the way is found in
+// stretches; every leg of it keeps the clearance.
+TEST(CutPartMap, LongRapidOverAFieldGoesRoundInStretches) {
+  CutPartMap map(0.75);
+  std::vector<kernel::Pline> field;
+  for (int i = 0; i < 30; ++i)
+    for (int j = 0; j < 30; ++j) field.push_back(rect_loop(12.0 * i, 12.0 * j, 12.0 * i + 10, 12.0 * j + 10, false));
+  for (std::size_t k = 0; k < field.size(); ++k) map.add(field[k], k);
+  const P from{-1, -1}, to{12.0 * 29 + 11, 12.0 * 29 + 11};
+  ASSERT_TRUE(map.crosses(from, to));
+  const std::vector<P> way = map.detour(from, to);
+  ASSERT_FALSE(way.empty());
+  EXPECT_FALSE(way_crosses(map, from, way, to));
+  std::vector<P> legs{from};
+  legs.insert(legs.end(), way.begin(), way.end());
+  legs.push_back(to);
+  for (std::size_t l = 0; l + 1 < legs.size(); ++l)
+    for (const kernel::Pline& part : field) {
+      const double box_gap = std::max({part.vertices[0].x - std::max(legs[l].x, legs[l + 1].x),
+                                       std::min(legs[l].x, legs[l + 1].x) - part.vertices[2].x,
+                                       part.vertices[0].y - std::max(legs[l].y, legs[l + 1].y),
+                                       std::min(legs[l].y, legs[l + 1].y) - part.vertices[2].y});
+      if (box_gap > 1.0) continue;
+      ASSERT_GE(leg_distance(legs[l], legs[l + 1], part), 0.75 - 1e-3) << "leg " << l;
+    }
+  // Along the gaps, no longer than a staircase over the field.
+  EXPECT_LT(way_length(from, way, to), 1.45 * std::hypot(to.x - from.x, to.y - from.y));
+}
+
 // A hollow part whose way round needs its own corners: a U opening to the
 // right, the head in its mouth, the goal behind its back; and a row of
 // parts the way round has to weave through.
@@ -112,6 +177,10 @@ TEST(PlanSheet, NoRapidCrossesAPartCutFree) {
     const auto before = travel_fixture::rapids_over_cut_parts(straight, in, in.sheet.min);
     EXPECT_GT(before.over_cut_parts, 5u) << "the sheet no longer tests the way round";
     EXPECT_EQ(routed.over_cut_parts, 0u);
+    // No leg of a way round within a kerf of a part cut before it.
+    const auto kept = travel_fixture::rapids_keeping_off(plan.toolpath.ops, in, in.sheet.min, in.settings.cut_width_mm);
+    EXPECT_GT(kept.legs, 20u);
+    EXPECT_EQ(kept.near_legs, 0u);
     EXPECT_LT(routed.travel_mm, 1.15 * before.travel_mm);
     EXPECT_NEAR(plan.toolpath.stats.rapid_len_mm, routed.travel_mm, 1e-6);
     // The corners taken out, every cut is still there, once.
@@ -125,6 +194,33 @@ TEST(PlanSheet, NoRapidCrossesAPartCutFree) {
   EXPECT_EQ(travel_fixture::straight_rapids(milled.toolpath.ops).size(), milled.toolpath.ops.size());
 }
 
+
+// 200 copies of the mixed parts on one sheet, on a plasma table and on a
+// waterjet without a lead-out: the order leaves no copy for a long flight
+// back over the copies cut (none over them longer than a tenth of the
+// sheet's diagonal, straight or not), and the ways round keep a kerf off
+// them.
+TEST(PlanSheet, NoLongFlightOverAFullSheet) {
+  for (const bool waterjet : {false, true}) {
+    SCOPED_TRACE(waterjet ? "waterjet" : "plasma");
+    SheetPlanInput in = travel_fixture::fifty_copy_sheet(200, 16);
+    if (waterjet) {
+      in.settings = plasma(0.9);
+      in.settings.process = core::Process::Waterjet;
+      in.settings.lead_out.reset();
+      in.settings.overcut_mm = 0;
+    }
+    const SheetPlan plan = plan_sheet(in);
+    const double diagonal = std::hypot(in.sheet.max.x - in.sheet.min.x, in.sheet.max.y - in.sheet.min.y);
+    const auto straight =
+        travel_fixture::rapids_over_cut_parts(travel_fixture::straight_rapids(plan.toolpath.ops), in, in.sheet.min);
+    EXPECT_LT(straight.longest_over_mm, 0.1 * diagonal);
+    EXPECT_EQ(travel_fixture::rapids_over_cut_parts(plan.toolpath.ops, in, in.sheet.min).over_cut_parts, 0u);
+    const auto kept = travel_fixture::rapids_keeping_off(plan.toolpath.ops, in, in.sheet.min, in.settings.cut_width_mm);
+    EXPECT_EQ(kept.near_legs, 0u);
+    EXPECT_EQ(kept.over_slugs, 0u);
+  }
+}
 
 // Six 200 mm discs 3 mm apart, cut without a lead-out: every cut ends on its
 // kerf path, half a kerf off the disc it has just freed, and the way round
@@ -160,6 +256,80 @@ TEST(PlanSheet, RapidsFromTheKerfPathGoRound) {
     EXPECT_GT(straight.over_cut_parts, 0u) << "the sheet no longer tests the way round";
     EXPECT_EQ(travel_fixture::rapids_over_cut_parts(plan.toolpath.ops, in, in.sheet.min).over_cut_parts, 0u);
     for (const geometry::Issue& i : plan.issues) EXPECT_EQ(i.message.find("The head crosses"), std::string::npos);
+  }
+}
+
+// Slugs of holes 50 mm and wider stand on the slats once cut free: a ring
+// whose hole leaves a thin band, a plate with a hole holding a disc, a plate
+// whose window holds a part, a plate with two windows side by side. On a
+// plasma table with lead-outs and on a waterjet without, no rapid passes
+// over a slug cut before it, no leg of a way round comes within a kerf of
+// what is cut free, and the move out of the ring's hole crosses its band,
+// not its slug.
+TEST(PlanSheet, RapidsKeepOffTheSlugs) {
+  const auto ring = make_part(1, "Ring", circle_loop({0, 0}, 50, false), {circle_loop({0, 0}, 46, true)});
+  const auto plate = make_part(2, "Plate", rect_loop(0, 0, 200, 120, false), {circle_loop({100, 60}, 40, true)});
+  const auto disc = make_part(3, "Disc", circle_loop({0, 0}, 25, false));
+  const auto frame = make_part(4, "Frame", rect_loop(0, 0, 482, 482, false), {rect_loop(94.5, 94.5, 387.5, 387.5, true)});
+  const auto inset = make_part(5, "Inset", rect_loop(0, 0, 242, 242, false));
+  const auto twin = make_part(6, "Twin", rect_loop(0, 0, 300, 140, false),
+                              {rect_loop(20, 20, 120, 120, true), rect_loop(180, 20, 280, 120, true)});
+  struct Sheet {
+    const char* what;
+    std::vector<PlacedPart> copies;
+    std::vector<core::StartPoint> starts;
+  };
+  const Sheet sheets[] = {
+      // The hole started at its top, where the outline's own start is not.
+      {"ring", {place(0, ring, 300, 300), place(1, ring, 500, 300)}, {core::StartPoint{ring->id, 1, {0, 46}}}},
+      {"nested disc", {place(0, plate, 300, 300), place(1, disc, 300, 300), place(2, ring, 600, 300)}, {}},
+      {"window with a part", {place(0, frame, 400, 400), place(1, inset, 400, 400), place(2, ring, 800, 300)}, {}},
+      {"two windows", {place(0, twin, 400, 300), place(1, twin, 400, 500, 180)}, {}},
+  };
+  for (const bool lead_out : {true, false}) {
+    CutSettings s = plasma();
+    if (!lead_out) {
+      s = plasma(0.9);
+      s.process = core::Process::Waterjet;
+      s.lead_in = core::Lead{core::LeadKind::Line, 4, 0};
+      s.lead_out.reset();
+      s.overcut_mm = 0;
+    }
+    for (const Sheet& sheet : sheets) {
+      SCOPED_TRACE(std::string(sheet.what) + (lead_out ? " with lead-outs" : " without"));
+      SheetPlanInput in = sheet_of(s, sheet.copies);
+      in.start_points = sheet.starts;
+      in.sheet = Rect{{0, 0}, {1200, 800}};
+      const SheetPlan plan = plan_sheet(in);
+      const auto kept = travel_fixture::rapids_keeping_off(plan.toolpath.ops, in, in.sheet.min, s.cut_width_mm);
+      EXPECT_EQ(kept.over_slugs, 0u);
+      EXPECT_EQ(kept.near_legs, 0u);
+      EXPECT_EQ(travel_fixture::rapids_over_cut_parts(plan.toolpath.ops, in, in.sheet.min).over_cut_parts, 0u);
+      if (std::string(sheet.what) != "ring") continue;
+      // From the end of each hole's cut to the pierce of its outline: over
+      // the 4 mm band and the leads, not 86 mm over the slug.
+      const auto& ops = plan.toolpath.ops;
+      P at = in.sheet.min;
+      P hole_end;
+      bool after_cut = false;
+      std::size_t outs = 0;
+      for (const auto& op : ops) {
+        if (const auto* p = std::get_if<Pierce>(&op)) {
+          if (after_cut && p->source.contour_id == 0) {
+            EXPECT_LT(std::hypot(p->at.x - hole_end.x, p->at.y - hole_end.y), 12.0);
+            ++outs;
+          }
+          after_cut = false;
+        }
+        if (std::holds_alternative<TorchOff>(op)) {
+          hole_end = at;
+          after_cut = true;
+        }
+        if (const auto* r = std::get_if<Rapid>(&op)) at = r->to;
+        if (const auto* c = std::get_if<Cut>(&op)) at = seg_to(c->seg);
+      }
+      EXPECT_EQ(outs, 2u);
+    }
   }
 }
 
@@ -211,6 +381,39 @@ TEST(PlanSheet, RapidWithNoWayRoundWarns) {
   EXPECT_EQ(crossing.front().rfind("The head crosses High wall after it is cut", 0), 0u) << crossing.front();
 }
 
+// The words of the Warning: the parts crossed by name, a few at most, else
+// their count; the lead-out advice only without a lead-out; a trim cut's by
+// its offcut.
+TEST(CrossingWarning, Words) {
+  struct Case {
+    std::vector<std::string> names;
+    bool lead_out;
+    const char* offcut;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"Plate"}, false, "",
+       "The head crosses Plate after it is cut, and a part cut free can tip up into it. Leave more room round the "
+       "part, or add a lead-out so the cut ends clear of it."},
+      {{"Plate"}, true, "",
+       "The head crosses Plate after it is cut, and a part cut free can tip up into it. Leave more room round the "
+       "part."},
+      {{"Plate", "Ring", "Plate"}, false, "",
+       "The head crosses Plate and Ring after they are cut, and a part cut free can tip up into it. Leave more room "
+       "round the parts, or add a lead-out so the cut ends clear of them."},
+      {{"Disc", "Disc"}, true, "",
+       "The head crosses 2 copies of Disc after they are cut, and a part cut free can tip up into it. Leave more "
+       "room round the parts."},
+      {{"A", "B", "C", "D", "E"}, false, "",
+       "The head crosses 5 parts after they are cut, and a part cut free can tip up into it. Leave more room round "
+       "the parts, or add a lead-out so the cut ends clear of them."},
+      {{"", ""}, false, "Left",
+       "The head crosses 2 parts after they are cut, on its way to the offcut for Left, and a part cut free can tip "
+       "up into it. Leave more room round the parts."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(crossing_warning(c.names, c.lead_out, c.offcut), c.text);
+}
+
 // The trim cuts come after every part is cut free: a tall plate stands
 // between the offcut left of it and the one right of it, so the rapid from
 // one trim cut to the next goes round it on a torch table. Only the rapids
@@ -244,6 +447,25 @@ TEST(AppendOffcutCuts, RapidsGoRoundTheCutParts) {
     EXPECT_EQ(routed.op_seconds, step_seconds(routed.toolpath.ops, pierce_seconds(in.settings),
                                               in.settings.rapid_mm_min, in.sheet.min));
   }
+}
+
+// The head stands walled in by four bars cut free when the trim cuts start:
+// the rapid out to the offcut's first cut has no way round, and says so by
+// the offcut.
+TEST(AppendOffcutCuts, TrimRapidLeftCrossingWarns) {
+  const std::vector<kernel::Pline> bars{rect_loop(40, 40, 260, 50, false), rect_loop(40, 250, 260, 260, false),
+                                        rect_loop(40, 50, 50, 250, false), rect_loop(250, 50, 260, 250, false)};
+  const Rect sheet{{0, 0}, {600, 300}};
+  const std::vector<OffcutPiece> pieces{{"Right strip", {{400, 0}, {600, 300}}}};
+  SheetPlan plan;
+  plan.toolpath.ops = {Rapid{{150, 150}}};
+  append_offcut_cuts(plan, pieces, sheet, plasma(), bars);
+  ASSERT_EQ(plan.issues.size(), 1u);
+  EXPECT_EQ(plan.issues[0].severity, geometry::Severity::Warning);
+  EXPECT_EQ(plan.issues[0].code, geometry::IssueCode::EarlyDrop);
+  EXPECT_EQ(plan.issues[0].message.rfind("The head crosses a part after it is cut, on its way to the offcut for "
+                                          "Right strip,", 0), 0u)
+      << plan.issues[0].message;
 }
 
 }  // namespace

@@ -499,6 +499,49 @@ TEST(PlanSheet, OffsetOutcomes) {
   EXPECT_EQ(wrong_pierces, 0);
 }
 
+// A pin-hole in granite on a waterjet (kerf 0.9): a 1 mm hole's kerf loop
+// would be a 0.1 mm circle, a dot; it is left uncut with a warning. A hole
+// a little over twice the kerf, and a slot barely wider than the kerf but long,
+// are cut; a router mills them all.
+TEST(PlanSheet, HolesTooSmallForTheKerf) {
+  struct Case {
+    const char* what;
+    kernel::Pline hole;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"1 mm pin-hole", circle_loop({10, 10}, 0.5, true), false},
+      {"1.7 mm hole", circle_loop({10, 10}, 0.85, true), false},
+      {"1.9 mm hole", circle_loop({10, 10}, 0.95, true), true},
+      {"1.2 mm slot 20 long", rect_loop(5, 9.4, 25, 10.6, true), true},
+  };
+  for (const core::Process process : {core::Process::Waterjet, core::Process::Mill}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (process == core::Process::Mill ? " on a router" : ""));
+      const auto part = make_part(1, "Tile", rect_loop(0, 0, 40, 40, false), {c.hole});
+      CutSettings s = plasma(0.9);
+      s.process = process;
+      s.lead_in = core::Lead{core::LeadKind::Line, 0, 0};
+      s.lead_out.reset();
+      const SheetPlan plan = plan_sheet(sheet_of(s, {place(1, part, 100, 100)}));
+      std::size_t hole_pierces = 0;
+      for (const Pierce& p : pierces(plan.toolpath.ops)) hole_pierces += p.source.contour_id == 1;
+      // A router's tool is the size of what it cuts: it mills the small hole.
+      const bool cut = c.cut || process == core::Process::Mill;
+      EXPECT_EQ(hole_pierces, cut ? 1u : 0u);
+      const auto warned = std::find_if(plan.issues.begin(), plan.issues.end(), [](const geometry::Issue& i) {
+        return i.code == geometry::IssueCode::HoleTooSmall;
+      });
+      ASSERT_EQ(warned != plan.issues.end(), !cut);
+      if (cut) continue;
+      EXPECT_EQ(warned->severity, geometry::Severity::Warning);
+      EXPECT_EQ(warned->message,
+                "A hole is less than twice the 0.90 mm kerf across, so Torvane won't cut it. Drill it after cutting, "
+                "or remove it in CAD.");
+    }
+  }
+}
+
 TEST(PlanSheet, MarksComeFirstNearestFirst) {
   auto part = std::make_shared<geometry::Part>(*make_part(1, "Marked", rect_loop(0, 0, 100, 100, false)));
   // Four open marks whose first vertices lie 10 from the bbox centre (50, 50).
