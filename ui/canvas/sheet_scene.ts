@@ -14,7 +14,7 @@ import type { PartInfo, Point, Process, Sheet, Toolpath } from '../app/forms';
 import type { Pose } from '../job/job_doc';
 import type { CanvasPalette } from '../styles/palettes';
 import { partToSheet, sheetToScreen, SheetCamera, type Box, type Camera } from './camera';
-import { onPixelGrid } from './geometry/part_geometry';
+import { atlasSide, onPixelGrid } from './geometry/part_geometry';
 import { bareRects, copyReach, rectsShare, redrawRects, screenBox, type PixelRect } from './geometry/redraw_areas';
 import { boxesOverlap, gridLevels, marginDashes, smallestHit, startHandles, trayLabel, type ShownCopy, type StartHandle } from './geometry/scene_geometry';
 import type { Extent, Spot } from './geometry/toolpath_geometry';
@@ -223,6 +223,9 @@ export class SheetScene {
       // A zoom still under way keeps the pictures within the rebuild's step of its scale.
       const drawn = this.pictureCamera?.zoom;
       if (!drawn || Math.abs(Math.log(this.camera.zoom / drawn)) > rebuildLogZoom) this.placePictures();
+      // Copies that came in new turns or parts since (an arrange, an added part) and found the atlas
+      // full are packed afresh into a larger one; a full atlas of the largest size stays as it is.
+      else if (this.pictures.takeRefused() && atlasSide(this.pictureDemand().area) > this.pictures.size) this.placePictures();
       this.cull();
       this.layoutOverlay();
       this.pictures.flush();
@@ -394,28 +397,50 @@ export class SheetScene {
     }
   }
 
-  /** Draws the pictures for the zoom and places the copies showing them on the pixel grid; answers whether any copy shows or showed one. */
+  /**
+   * Draws the pictures for the zoom and places the copies showing them on
+   * the pixel grid; answers whether any copy shows or showed one. The atlas
+   * is sized for the turns the copies show, and the turns most copies share
+   * are painted first, so that an atlas too small for all of them keeps the
+   * pictures that save the most drawing.
+   */
   placePictures(): boolean {
     const zoom = this.camera.zoom;
     this.pictureCamera = { ...this.camera };
     let any = false;
-    let area = 0;
     for (const art of this.arts.values()) {
       art.resetPictures(zoom);
-      if (art.pictureScale === null) continue;
-      any = true;
-      // Room for two looks and the badge of every part drawn small.
-      area += art.pictureArea();
+      if (art.pictureScale !== null) any = true;
     }
+    const { area, order } = this.pictureDemand();
     this.pictures.clear(area);
-    for (const v of this.views.values()) {
-      if (!v.pictured && v.art.pictureScale === null) continue;
-      v.placePicture();
-      any = true;
-    }
-    return any;
+    for (const v of order) v.placePicture();
+    return any || order.length > 0;
   }
 
+  /** The copies that show or may show pictures, by how many share their part and turn, and the atlas area their pictures need. */
+  private pictureDemand(): { area: number; order: PartView[] } {
+    const groups = new Map<PartArt, Map<number, PartView[]>>();
+    for (const v of this.views.values()) {
+      if (!v.pictured && v.art.pictureScale === null) continue;
+      let turns = groups.get(v.art);
+      if (!turns) groups.set(v.art, (turns = new Map()));
+      const turn = v.pictureTurn;
+      const list = turns.get(turn);
+      if (list) list.push(v);
+      else turns.set(turn, [v]);
+    }
+    let area = 0;
+    const lists: PartView[][] = [];
+    for (const art of this.arts.values()) {
+      const turns = groups.get(art);
+      // Room for two looks in every turn shown, and the badge, of every part drawn small.
+      area += art.pictureArea(turns ? turns.keys() : [0]);
+      if (turns) lists.push(...turns.values());
+    }
+    lists.sort((a, b) => b.length - a.length);
+    return { area, order: lists.flat() };
+  }
   /** Rebuilds what depends on the zoom: grid, margin, toolpath, hatches and the labels' resolution. */
   rebuildForZoom(): void {
     this.zoomTimer = null;
