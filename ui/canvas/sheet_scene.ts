@@ -32,11 +32,14 @@ export const snapshotLogZoom = 0.25;
 /** ...and the strips it leaves bare cover at most this share of the canvas; else the frame draws the world in full. */
 export const snapshotBareShare = 0.35;
 /**
- * The snapshot is kept only while at least this many copies are drawn: a
- * lighter scene is drawn itself, and its camera frames skip the copy of the
- * canvas into the snapshot.
+ * The snapshot is kept only while at least this many copies are drawn, or
+ * the preview shows a toolpath of at least `snapshotMinSteps` steps (on a
+ * software renderer a few hundred parts' toolpath costs a whole frame many
+ * times what their copies do): a lighter scene is drawn itself, and its
+ * camera frames skip the copy of the canvas into the snapshot.
  */
 export const snapshotMinCopies = 400;
+export const snapshotMinSteps = 2000;
 const fontFamily = ['-apple-system', 'BlinkMacSystemFont', 'Segoe UI Variable Text', 'Segoe UI', 'system-ui', 'sans-serif'];
 
 export interface Handle {
@@ -335,7 +338,7 @@ export class SheetScene {
   }
 
   private snapshotPays(): boolean {
-    return this.shownCount >= snapshotMinCopies;
+    return this.shownCount >= snapshotMinCopies || (this.previewOn && this.toolpath.stepCount >= snapshotMinSteps);
   }
 
   resize(): void {
