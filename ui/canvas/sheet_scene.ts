@@ -238,7 +238,9 @@ export class SheetScene {
         if (moved || !this.drawnLive) this.wholeFrame = true;
         // Only a frame of the camera (one that moved it, or brought it to rest) takes the snapshot:
         // the copy costs a pass over the canvas, which other changes (a playback step) need not pay.
-        this.draw(moved || this.restFrame);
+        // A long toolpath costs a whole frame many times that pass: its frames take the snapshot, so
+        // that the first move after Generate moves the picture instead of drawing it all again.
+        this.draw(moved || this.restFrame || this.longToolpath());
       }
       this.restFrame = false;
       this.renders++;
@@ -338,7 +340,11 @@ export class SheetScene {
   }
 
   private snapshotPays(): boolean {
-    return this.shownCount >= snapshotMinCopies || (this.previewOn && this.toolpath.stepCount >= snapshotMinSteps);
+    return this.shownCount >= snapshotMinCopies || this.longToolpath();
+  }
+
+  private longToolpath(): boolean {
+    return this.previewOn && this.toolpath.stepCount >= snapshotMinSteps;
   }
 
   resize(): void {

@@ -3,7 +3,7 @@
 // drew it, moved, and draws only the strips it leaves bare (each a scissor
 // rectangle); the camera at rest draws the world itself again; any other
 // change during the move is drawn at once. A long toolpath in preview moves
-// the same way over a few copies. Pictures are compared pixel for pixel with
+// the same way over a few copies, from the first move after it was drawn. Pictures are compared pixel for pixel with
 // a whole redraw.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -145,7 +145,7 @@ describe('the sheet view while the camera moves', () => {
 });
 
 describe('the preview of a long toolpath over a few copies while the camera moves', () => {
-  it('pans by the picture as last drawn plus the strips it leaves bare, the same pixels as a whole redraw', async () => {
+  it('pans from its first move by the picture the toolpath was drawn in, plus the strips it leaves bare, the same pixels as a whole redraw', async () => {
     await page.evaluate(() => {
       const t = window.torvaneSheetTest;
       const instances = Array.from({ length: 20 }, (_, k) => ({
@@ -182,8 +182,7 @@ describe('the preview of a long toolpath over a few copies while the camera move
       t.stores.view.getState().setTab('preview');
     });
     await rest();
-    // The first frame of the move draws the world itself, and keeps it for the rest of the move.
-    expect(await moved('t.panBy(1, 0)', 'start')).toBe(0);
+    // The frame that drew the toolpath kept its picture: the first move after it moves the picture.
     expect(await moved('t.panBy(7, 3)', 'moving')).toBe(2);
     await rest();
     await redrawnWhole('whole');
