@@ -12,16 +12,18 @@
 // picture needs; the hit test and the hatch keep the part's own points.
 //
 // A part drawn small (at most `pictureMaxPx` device pixels across) is also
-// drawn into a texture per look, its picture, at the zoom's own scale with
-// the canvas's smoothing: its copies then show the picture, two triangles
-// each, instead of every triangle and line of the look. A software
+// drawn into a texture per look and turn, its picture, at the zoom's own
+// scale with the canvas's smoothing: its copies then show the picture, two
+// triangles each, instead of every triangle and line of the look. A turn is
+// what a copy's angle leaves over quarter turns (see `pictureTurn`): the
+// copies of a few parts nested at a few angles share a few pictures. A software
 // rasteriser spends far more on many small triangles and short lines than on
 // the pixels they cover; a sheet of thousands of small copies is drawn at the
 // cost of its pixels.
 import { BufferImageSource, FillPattern, GraphicsContext, Matrix, Texture } from 'pixi.js';
 import type { EdgeBevel, PartInfo } from '../app/forms';
 import type { CanvasPalette } from '../styles/palettes';
-import { badgePictureSize, badgeSize, detailLevel, drawnPoints, hatchStale, lockBadge, partAtLevel, pictureSize } from './geometry/part_geometry';
+import { badgePictureSize, badgeSize, detailLevel, drawnPoints, hatchStale, lockBadge, partAtLevel, turnedPictureSize } from './geometry/part_geometry';
 import type { PictureStore } from './picture_atlas';
 import { hairline, pathOf } from './pixi_drawing';
 
@@ -173,7 +175,8 @@ export class PartArt {
   private fullFrom = Infinity;
   /** Look drawings built so far (tests read it). */
   builds = 0;
-  private readonly pictures = new Map<LookName | 'badge', Texture | null>();
+  /** By look and turn (`normal/0`), and the badge's (`badge`). */
+  private readonly pictures = new Map<string, Texture | null>();
   /** Texels per millimetre of the pictures; null while copies show the look drawings themselves. */
   pictureScale: number | null = null;
 
@@ -204,24 +207,34 @@ export class PartArt {
     this.pictureScale = this.store && zoom > 0 && Math.max(this.part.w_mm, this.part.h_mm) * scale <= pictureMaxPx ? scale : null;
   }
 
-  /** Texels that two looks' pictures and the badge's take at the pictures' scale (0 without pictures). */
-  pictureArea(): number {
-    if (this.pictureScale === null) return 0;
-    const look = pictureSize(this.part, this.pictureScale);
-    const badge = badgePictureSize(this.part, this.pictureScale);
-    return 2 * look.width * look.height + badge.width * badge.height;
+  /** Texels that two looks' pictures in each of these turns and the badge's take at the pictures' scale (0 without pictures). */
+  pictureArea(turns: Iterable<number> = [0]): number {
+    const scale = this.pictureScale;
+    if (scale === null) return 0;
+    const badge = badgePictureSize(this.part, scale);
+    let area = badge.width * badge.height;
+    for (const turn of turns) {
+      const look = turnedPictureSize(this.part, scale, turn);
+      area += 2 * look.width * look.height;
+    }
+    return area;
   }
 
-  /** The picture of a look or of the lock badge at the pictures' scale, painted on first use; null without pictures or room for one. */
-  picture(name: LookName | 'badge'): Texture | null {
+  /**
+   * The picture of a look turned by `turnDeg` (see `pictureTurn`), or of the
+   * lock badge, at the pictures' scale, painted on first use; null without
+   * pictures or room for one.
+   */
+  picture(name: LookName | 'badge', turnDeg = 0): Texture | null {
     const scale = this.pictureScale;
     if (scale === null || !this.store) return null;
-    let t = this.pictures.get(name);
+    const badge = name === 'badge';
+    const key = badge ? name : `${name}/${turnDeg}`;
+    let t = this.pictures.get(key);
     if (t === undefined) {
-      const badge = name === 'badge';
-      const { width, height } = (badge ? badgePictureSize : pictureSize)(this.part, scale);
-      t = this.store.paint(badge ? [this.badge()] : this.passes(name), width, height, scale);
-      this.pictures.set(name, t);
+      const { width, height } = badge ? badgePictureSize(this.part, scale) : turnedPictureSize(this.part, scale, turnDeg);
+      t = this.store.paint(badge ? [this.badge()] : this.passes(name), width, height, scale, badge ? 0 : turnDeg);
+      this.pictures.set(key, t);
     }
     return t;
   }

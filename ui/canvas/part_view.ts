@@ -4,14 +4,15 @@
 // pass of the look, the hatch and the badge go to a layer of their own, which
 // the sheet view shares between all copies (so a pass of every copy is drawn
 // before the next pass of any); a copy on its own keeps them in its container.
-// While its part has pictures (see PartArt) a copy turned by a right angle
-// shows the look's picture in the fill layer instead of the look's passes,
-// its centre on the device pixel grid, so the picture's texels land on the
-// canvas's pixels as the look's own drawing would.
+// While its part has pictures (see PartArt) a copy shows the picture of its
+// look and turn in the fill layer instead of the look's passes, turned by the
+// quarter turns its angle has over the picture's, its centre on the device
+// pixel grid, so the picture's texels land on the canvas's pixels as the
+// look's own drawing would.
 import { Container, Graphics, Sprite } from 'pixi.js';
 import type { Point } from '../app/forms';
 import type { Pose } from '../job/job_doc';
-import { badgeTransform, copyBounds, copyContains } from './geometry/part_geometry';
+import { badgeTransform, copyBounds, copyContains, pictureTurn } from './geometry/part_geometry';
 import { lookPasses, type LookName, type PartArt } from './part_art';
 
 /** Where the copies' drawings go: one container per look pass, in drawing order, then the hatches' and the badges'. */
@@ -123,17 +124,20 @@ export class PartView {
     }
   }
 
+  /** The turn of the picture the copy shows (see `pictureTurn`). */
+  get pictureTurn(): number {
+    return pictureTurn(this.pose.rotationDeg, this.pose.mirrored).turnDeg;
+  }
+
   /**
-   * Shows the art's picture of the shown look when the art has pictures and
-   * the copy is turned by a right angle, else the look's passes; places the
+   * Shows the art's picture of the shown look in the copy's turn when the
+   * art has pictures (and room for it), else the look's passes; places the
    * picture by the pose. The scene calls it again when the pictures or the
    * camera's pixel grid changed.
    */
   placePicture(): void {
-    const turn = this.pose.rotationDeg;
-    const rightAngle = Math.abs(turn / 90 - Math.round(turn / 90)) < 1e-9;
-    // Only a copy that can show the picture has it painted.
-    const texture = rightAngle ? this.art.picture(this.shownLook) : null;
+    const { quarters, turnDeg } = pictureTurn(this.pose.rotationDeg, this.pose.mirrored);
+    const texture = this.art.picture(this.shownLook, turnDeg);
     const scale = this.art.pictureScale;
     const pictured = texture !== null && scale !== null;
     if (pictured !== this.pictured) {
@@ -149,7 +153,7 @@ export class PartView {
       this.sprite.texture = texture;
       const at = this.into.snap?.(this.pose) ?? this.pose;
       this.sprite.position.set(at.x, at.y);
-      this.sprite.rotation = (Math.round(turn / 90) * Math.PI) / 2;
+      this.sprite.rotation = (quarters * Math.PI) / 2;
       // Texels to millimetres; the picture's rows run down, the part frame's y up.
       this.sprite.scale.set((this.pose.mirrored ? -1 : 1) / scale, -1 / scale);
       // The badge stands upright and unmirrored at the same point.

@@ -3,7 +3,8 @@
 // of a layer go to the GPU in one draw whatever the number of parts. The
 // texture is cleared and packed afresh whenever the pictures are drawn for a
 // new zoom or palette, sized for the pictures expected; a picture that finds
-// no room is refused, and its copies show the look's drawings instead. The
+// no room is refused, and its copies show the look's drawings instead (the
+// scene then packs a larger atlas afresh, up to the largest size). The
 // pictures asked for are drawn together, in one pass over the texture, before
 // the next frame (`flush`): a pass costs the whole texture's smoothing.
 import { Container, Graphics, Rectangle, RenderTexture, Texture, type GraphicsContext, type Renderer } from 'pixi.js';
@@ -14,7 +15,7 @@ const gap = 2;
 
 /** Where pictures are drawn and kept: `paint` answers the picture's texture, or null when there is no room. */
 export interface PictureStore {
-  paint(drawings: readonly GraphicsContext[], width: number, height: number, scale: number): Texture | null;
+  paint(drawings: readonly GraphicsContext[], width: number, height: number, scale: number, turnDeg?: number): Texture | null;
 }
 
 export class PictureAtlas implements PictureStore {
@@ -26,6 +27,7 @@ export class PictureAtlas implements PictureStore {
   private cleared = true;
   /** Pictures painted since the last clear (tests and benchmarks read it). */
   painted = 0;
+  private refused = false;
 
   constructor(private readonly renderer: Renderer) {
     this.texture = RenderTexture.create({ width: atlasSide(0), height: atlasSide(0), resolution: 1, antialias: true });
@@ -54,21 +56,34 @@ export class PictureAtlas implements PictureStore {
 
   /**
    * Takes a free width x height rectangle for the drawings at `scale`
-   * texels per millimetre, the part frame's origin at its centre and its y
-   * up, and answers it as a texture; the next pass draws them there.
+   * texels per millimetre, turned by `turnDeg` about the part frame's
+   * origin at its centre, its y up, and answers it as a texture; the next
+   * pass draws them there. No room: null (and `takeRefused` says so).
    */
-  paint(drawings: readonly GraphicsContext[], width: number, height: number, scale: number): Texture | null {
+  paint(drawings: readonly GraphicsContext[], width: number, height: number, scale: number, turnDeg = 0): Texture | null {
     const at = shelfPlace(this.shelves, width, height);
-    if (!at) return null;
+    if (!at) {
+      this.refused = true;
+      return null;
+    }
     const holder = new Container();
     holder.position.set(at.x + width / 2, at.y + height / 2);
     holder.scale.set(scale, -scale);
-    for (const ctx of drawings) holder.addChild(new Graphics(ctx));
+    const turned = new Container({ rotation: (turnDeg * Math.PI) / 180 });
+    for (const ctx of drawings) turned.addChild(new Graphics(ctx));
+    holder.addChild(turned);
     this.pending.addChild(holder);
     const frame = new Texture({ source: this.texture.source, frame: new Rectangle(at.x, at.y, width, height) });
     this.frames.push(frame);
     this.painted++;
     return frame;
+  }
+
+  /** Whether a picture found no room since the last time this was asked. */
+  takeRefused(): boolean {
+    const refused = this.refused;
+    this.refused = false;
+    return refused;
   }
 
   /** Draws the pictures asked for since the last pass (and clears the texture first when it was cleared). */

@@ -19,6 +19,18 @@ export function pathOf(ctx: GraphicsContext | Graphics, flat: readonly number[],
   if (closed) ctx.closePath();
 }
 
+/**
+ * The toolpath's marks keep their size on the screen (widths and radii come
+ * divided by the zoom), but the renderer rounds caps, joins and circles by
+ * their size in the drawing's own units, millimetres: at a whole sheet's zoom
+ * a 3.5 px pierce circle came out as over a hundred triangles and each round
+ * cap of a 1.6 px line as some thirty, millions over a long toolpath, which a
+ * software renderer drew for seconds a frame. Circles are polygons of a fixed
+ * number of sides, enough for a few pixels across; lines are joined by bevels
+ * and capped square, which at their width look the same as round ones.
+ */
+export const circleSides = 12;
+
 class GraphicsDrawing implements Drawing {
   constructor(readonly g: Graphics) {
     // Never merged into the renderer's shared batches, whose points are moved
@@ -36,7 +48,7 @@ class GraphicsDrawing implements Drawing {
     if (points.length < 2) return;
     this.g.moveTo(points[0].x, points[0].y);
     for (let i = 1; i < points.length; i++) this.g.lineTo(points[i].x, points[i].y);
-    this.g.stroke({ width: widthMm, color, alpha, cap: 'round', join: 'round' });
+    this.g.stroke({ width: widthMm, color, alpha, cap: 'square', join: 'bevel' });
   }
 
   pieces(pieces: readonly [Point, Point][], color: number, alpha: number): void {
@@ -47,9 +59,18 @@ class GraphicsDrawing implements Drawing {
 
   circles(centres: readonly Point[], radiusMm: number, color: number, alpha: number, filled: boolean): void {
     if (centres.length === 0) return;
+    const ring: number[] = [];
+    for (let k = 0; k < circleSides; k++) {
+      const a = (2 * Math.PI * k) / circleSides;
+      ring.push(radiusMm * Math.cos(a), radiusMm * Math.sin(a));
+    }
+    const points = new Array<number>(ring.length);
     for (const c of centres) {
-      this.g.moveTo(c.x + radiusMm, c.y);
-      this.g.circle(c.x, c.y, radiusMm);
+      for (let i = 0; i < ring.length; i += 2) {
+        points[i] = c.x + ring[i];
+        points[i + 1] = c.y + ring[i + 1];
+      }
+      this.g.poly(points, true);
     }
     if (filled) this.g.fill({ color, alpha });
     else this.g.stroke(hairline(color, alpha));

@@ -14,7 +14,7 @@ import type { PartInfo, Point, Process, Sheet, Toolpath } from '../app/forms';
 import type { Pose } from '../job/job_doc';
 import type { CanvasPalette } from '../styles/palettes';
 import { partToSheet, sheetToScreen, SheetCamera, type Box, type Camera } from './camera';
-import { onPixelGrid } from './geometry/part_geometry';
+import { atlasSide, onPixelGrid } from './geometry/part_geometry';
 import { bareRects, copyReach, rectsShare, redrawRects, screenBox, type PixelRect } from './geometry/redraw_areas';
 import { boxesOverlap, gridLevels, marginDashes, smallestHit, startHandles, trayLabel, type ShownCopy, type StartHandle } from './geometry/scene_geometry';
 import type { Extent, Spot } from './geometry/toolpath_geometry';
@@ -32,11 +32,14 @@ export const snapshotLogZoom = 0.25;
 /** ...and the strips it leaves bare cover at most this share of the canvas; else the frame draws the world in full. */
 export const snapshotBareShare = 0.35;
 /**
- * The snapshot is kept only while at least this many copies are drawn: a
- * lighter scene is drawn itself, and its camera frames skip the copy of the
- * canvas into the snapshot.
+ * The snapshot is kept only while at least this many copies are drawn, or
+ * the preview shows a toolpath of at least `snapshotMinSteps` steps (on a
+ * software renderer a few hundred parts' toolpath costs a whole frame many
+ * times what their copies do): a lighter scene is drawn itself, and its
+ * camera frames skip the copy of the canvas into the snapshot.
  */
 export const snapshotMinCopies = 400;
+export const snapshotMinSteps = 2000;
 const fontFamily = ['-apple-system', 'BlinkMacSystemFont', 'Segoe UI Variable Text', 'Segoe UI', 'system-ui', 'sans-serif'];
 
 export interface Handle {
@@ -223,6 +226,9 @@ export class SheetScene {
       // A zoom still under way keeps the pictures within the rebuild's step of its scale.
       const drawn = this.pictureCamera?.zoom;
       if (!drawn || Math.abs(Math.log(this.camera.zoom / drawn)) > rebuildLogZoom) this.placePictures();
+      // Copies that came in new turns or parts since (an arrange, an added part) and found the atlas
+      // full are packed afresh into a larger one; a full atlas of the largest size stays as it is.
+      else if (this.pictures.takeRefused() && atlasSide(this.pictureDemand().area) > this.pictures.size) this.placePictures();
       this.cull();
       this.layoutOverlay();
       this.pictures.flush();
@@ -232,7 +238,9 @@ export class SheetScene {
         if (moved || !this.drawnLive) this.wholeFrame = true;
         // Only a frame of the camera (one that moved it, or brought it to rest) takes the snapshot:
         // the copy costs a pass over the canvas, which other changes (a playback step) need not pay.
-        this.draw(moved || this.restFrame);
+        // A long toolpath costs a whole frame many times that pass: its frames take the snapshot, so
+        // that the first move after Generate moves the picture instead of drawing it all again.
+        this.draw(moved || this.restFrame || this.longToolpath());
       }
       this.restFrame = false;
       this.renders++;
@@ -332,7 +340,11 @@ export class SheetScene {
   }
 
   private snapshotPays(): boolean {
-    return this.shownCount >= snapshotMinCopies;
+    return this.shownCount >= snapshotMinCopies || this.longToolpath();
+  }
+
+  private longToolpath(): boolean {
+    return this.previewOn && this.toolpath.stepCount >= snapshotMinSteps;
   }
 
   resize(): void {
@@ -394,28 +406,50 @@ export class SheetScene {
     }
   }
 
-  /** Draws the pictures for the zoom and places the copies showing them on the pixel grid; answers whether any copy shows or showed one. */
+  /**
+   * Draws the pictures for the zoom and places the copies showing them on
+   * the pixel grid; answers whether any copy shows or showed one. The atlas
+   * is sized for the turns the copies show, and the turns most copies share
+   * are painted first, so that an atlas too small for all of them keeps the
+   * pictures that save the most drawing.
+   */
   placePictures(): boolean {
     const zoom = this.camera.zoom;
     this.pictureCamera = { ...this.camera };
     let any = false;
-    let area = 0;
     for (const art of this.arts.values()) {
       art.resetPictures(zoom);
-      if (art.pictureScale === null) continue;
-      any = true;
-      // Room for two looks and the badge of every part drawn small.
-      area += art.pictureArea();
+      if (art.pictureScale !== null) any = true;
     }
+    const { area, order } = this.pictureDemand();
     this.pictures.clear(area);
-    for (const v of this.views.values()) {
-      if (!v.pictured && v.art.pictureScale === null) continue;
-      v.placePicture();
-      any = true;
-    }
-    return any;
+    for (const v of order) v.placePicture();
+    return any || order.length > 0;
   }
 
+  /** The copies that show or may show pictures, by how many share their part and turn, and the atlas area their pictures need. */
+  private pictureDemand(): { area: number; order: PartView[] } {
+    const groups = new Map<PartArt, Map<number, PartView[]>>();
+    for (const v of this.views.values()) {
+      if (!v.pictured && v.art.pictureScale === null) continue;
+      let turns = groups.get(v.art);
+      if (!turns) groups.set(v.art, (turns = new Map()));
+      const turn = v.pictureTurn;
+      const list = turns.get(turn);
+      if (list) list.push(v);
+      else turns.set(turn, [v]);
+    }
+    let area = 0;
+    const lists: PartView[][] = [];
+    for (const art of this.arts.values()) {
+      const turns = groups.get(art);
+      // Room for two looks in every turn shown, and the badge, of every part drawn small.
+      area += art.pictureArea(turns ? turns.keys() : [0]);
+      if (turns) lists.push(...turns.values());
+    }
+    lists.sort((a, b) => b.length - a.length);
+    return { area, order: lists.flat() };
+  }
   /** Rebuilds what depends on the zoom: grid, margin, toolpath, hatches and the labels' resolution. */
   rebuildForZoom(): void {
     this.zoomTimer = null;

@@ -2,7 +2,9 @@
 // that only moves the camera shows the world as a frame of the camera last
 // drew it, moved, and draws only the strips it leaves bare (each a scissor
 // rectangle); the camera at rest draws the world itself again; any other
-// change during the move is drawn at once. Pictures are compared pixel for pixel with a whole redraw.
+// change during the move is drawn at once. A long toolpath in preview moves
+// the same way over a few copies, from the first move after it was drawn. Pictures are compared pixel for pixel with
+// a whole redraw.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { countScissors, keepCanvasPixels, openSheetTestPage } from './sheet_frames.ts';
@@ -139,5 +141,53 @@ describe('the sheet view while the camera moves', () => {
     await rest();
     await redrawnWhole('whole');
     expect(await differing('moving', 'whole')).toBe(0);
+  });
+});
+
+describe('the preview of a long toolpath over a few copies while the camera moves', () => {
+  it('pans from its first move by the picture the toolpath was drawn in, plus the strips it leaves bare, the same pixels as a whole redraw', async () => {
+    await page.evaluate(() => {
+      const t = window.torvaneSheetTest;
+      const instances = Array.from({ length: 20 }, (_, k) => ({
+        id: `p${k}`,
+        part_id: 'a',
+        placed: { x_mm: 150 + (k % 10) * 280, y_mm: 300 + Math.floor(k / 10) * 600, rotation_deg: 0, mirrored: false, sheet: 0 },
+        locked: false,
+        mirrored: false,
+      }));
+      t.seed({ sheet: { w_mm: 3000, l_mm: 1500, label: null }, parts: [t.part('a', 60, 40)], instances });
+      // 3,000 steps over the sheet: a rapid to each square and its four sides, each of its own kind of mark.
+      const ops = [];
+      for (let k = 0; k < 600; k++) {
+        const x = 40 + (k % 40) * 72;
+        const y = 40 + Math.floor(k / 40) * 95;
+        ops.push({ Rapid: { to: { x, y } } });
+        for (const [dx, dy] of [[30, 0], [30, 30], [0, 30], [0, 0]]) ops.push({ Cut: { seg: { Line: { to: { x: x + dx, y: y + dy } } }, feed_mm_min: 1000, kind: 'Profile' as const } });
+      }
+      // Back to the origin, where the torch then stands beside the origin marker.
+      ops.push({ Rapid: { to: { x: 0, y: 0 } } });
+      t.stores.result.getState().setResult(
+        {
+          sheets: [
+            {
+              toolpath: { ops, stats: { pierces: 0, cut_len_mm: 0, rapid_len_mm: 0, est_time_s: 600 } },
+              op_seconds: ops.map(() => 0.2),
+              utilization: 0.5, placed: 20, offcuts: [], offcuts_cut: false, rest: null, rest_looked: false, gcode_ready: true, file_name: 'a.nc', line_count: 10, issues: [], blocked: false, bevel_traces: [],
+            },
+          ],
+          file_name: 'a', hot_folder: null, cost: null,
+        },
+        t.stores.job.getState().revision,
+      );
+      t.stores.view.getState().setTab('preview');
+    });
+    await rest();
+    // The frame that drew the toolpath kept its picture: the first move after it moves the picture.
+    expect(await moved('t.panBy(7, 3)', 'moving')).toBe(2);
+    await rest();
+    await redrawnWhole('whole');
+    // The overlay's torch and origin marker may differ by a shade at their edges, as above.
+    const o = await page.evaluate(() => window.torvaneSheetTest.toScreen({ x: 0, y: 0 }));
+    expect(await differing('moving', 'whole', { minX: o.x - 12, minY: o.y - 30, maxX: o.x + 30, maxY: o.y + 12 })).toBe(0);
   });
 });

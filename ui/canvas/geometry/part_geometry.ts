@@ -215,9 +215,49 @@ export function drawnPoints(part: Pick<PartInfo, 'outline' | 'holes' | 'marks' |
  * pixel.
  */
 export function pictureSize(part: Pick<PartInfo, 'w_mm' | 'h_mm'>, scale: number): { width: number; height: number } {
+  return sizeAbout(part.w_mm / 2, part.h_mm / 2, part, scale);
+}
+
+/** Even texture sizes round half extents (mm) about the centre, grown by the part's bevel reach and the edges' half texel. */
+function sizeAbout(halfW: number, halfH: number, part: Pick<PartInfo, 'w_mm' | 'h_mm'>, scale: number): { width: number; height: number } {
   const reach = Math.max(part.w_mm, part.h_mm) / 180;
-  const half = (mm: number) => Math.ceil((mm / 2 + reach) * scale + 0.6);
-  return { width: 2 * half(part.w_mm), height: 2 * half(part.h_mm) };
+  const half = (mm: number) => Math.ceil((mm + reach) * scale + 0.6);
+  return { width: 2 * half(halfW), height: 2 * half(halfH) };
+}
+
+/**
+ * The size of a part's picture drawn turned by `turnDeg` about the part
+ * frame's origin: as `pictureSize`, round the turned outline's reach from the
+ * origin on each axis (the box's corners for a part without an outline).
+ */
+export function turnedPictureSize(part: Pick<PartInfo, 'w_mm' | 'h_mm' | 'outline'>, scale: number, turnDeg: number): { width: number; height: number } {
+  if (turnDeg === 0) return pictureSize(part, scale);
+  const a = (turnDeg * Math.PI) / 180;
+  const cos = Math.cos(a);
+  const sin = Math.sin(a);
+  const ring = part.outline.length >= 6 ? part.outline : [-1, -1, 1, -1, 1, 1, -1, 1].map((v, i) => (v * (i % 2 === 0 ? part.w_mm : part.h_mm)) / 2);
+  let hx = 0;
+  let hy = 0;
+  for (let i = 0; i + 1 < ring.length; i += 2) {
+    hx = Math.max(hx, Math.abs(ring[i] * cos - ring[i + 1] * sin));
+    hy = Math.max(hy, Math.abs(ring[i] * sin + ring[i + 1] * cos));
+  }
+  return sizeAbout(hx, hy, part, scale);
+}
+
+/**
+ * A copy's turn split for its picture: the quarter turns the picture is
+ * turned by on the canvas, about a point of the pixel grid (which keeps its
+ * texels on the pixels), and the rest, in [0, 90) degrees to a thousandth,
+ * that the part is turned by when its picture is drawn. A mirrored copy
+ * shows the picture mirrored, which turns the other way: copies whose
+ * angles differ by quarter turns, mirrored or not, share the one picture.
+ */
+export function pictureTurn(rotationDeg: number, mirrored: boolean): { quarters: number; turnDeg: number } {
+  const rest = (((mirrored ? -rotationDeg : rotationDeg) % 90) + 90) % 90;
+  let turnDeg = Math.round(rest * 1000) / 1000;
+  if (turnDeg >= 90) turnDeg = 0;
+  return { quarters: Math.round((mirrored ? rotationDeg + turnDeg : rotationDeg - turnDeg) / 90), turnDeg };
 }
 
 /** The texture size (texels, both even) of a lock badge's picture at `scale` texels per millimetre, its centre on a texel corner. */

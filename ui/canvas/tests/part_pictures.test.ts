@@ -16,11 +16,11 @@ const plate = JSON.parse(readFileSync(join(import.meta.dirname, '../../../app/te
 
 /** A store that hands out blank textures of the asked size while it has room, and keeps what it was asked to draw. */
 class Store implements PictureStore {
-  painted: { drawings: readonly GraphicsContext[]; width: number; height: number; scale: number }[] = [];
+  painted: { drawings: readonly GraphicsContext[]; width: number; height: number; scale: number; turnDeg: number }[] = [];
   room = true;
-  paint(drawings: readonly GraphicsContext[], width: number, height: number, scale: number): Texture | null {
+  paint(drawings: readonly GraphicsContext[], width: number, height: number, scale: number, turnDeg = 0): Texture | null {
     if (!this.room) return null;
-    this.painted.push({ drawings, width, height, scale });
+    this.painted.push({ drawings, width, height, scale, turnDeg });
     return new Texture({ source: new TextureSource({ width, height }) });
   }
 }
@@ -92,30 +92,53 @@ describe('part pictures', () => {
     expect(store.painted.at(-1)?.scale).toBe(0.3);
   });
 
-  it('places the picture as the pose places the part, in every right-angle turn with and without the mirror', () => {
+  it('places the picture as the pose places the part, at any angle with and without the mirror', () => {
     const zoom = 0.4;
-    for (const rotationDeg of [0, 90, 180, 270, -90]) {
+    for (const rotationDeg of [0, 90, 180, 270, -90, 30, 197.5, -33, 89.9999]) {
       for (const mirrored of [false, true]) {
-        const { view, layers } = pictured(zoom);
+        const { view, layers, store } = pictured(zoom);
         const pose: Pose = { x: 300, y: 120, rotationDeg, mirrored };
         view.setPose(pose);
         const [sprite] = sprites(layers.passes[0]);
         expect(view.pictured).toBe(true);
         sprite.updateLocalTransform();
-        // A part point p is drawn at texel offset (p.x, -p.y) x scale from the picture's centre.
+        // The picture holds the part turned by its turn: a part point p is drawn at texel offset
+        // (q.x, -q.y) x scale from the picture's centre, q being p turned.
+        const turn = (store.painted[0].turnDeg * Math.PI) / 180;
+        expect(store.painted[0].turnDeg).toBeGreaterThanOrEqual(0);
+        expect(store.painted[0].turnDeg).toBeLessThan(90);
         for (const p of [{ x: -20, y: 0 }, { x: 50, y: -25 }]) {
-          const at = sprite.localTransform.apply({ x: p.x * zoom, y: -p.y * zoom });
+          const q = { x: p.x * Math.cos(turn) - p.y * Math.sin(turn), y: p.x * Math.sin(turn) + p.y * Math.cos(turn) };
+          const at = sprite.localTransform.apply({ x: q.x * zoom, y: -q.y * zoom });
           const want = partToSheet(pose, p);
-          expect([at.x, at.y].map((v, k) => Math.abs(v - [want.x, want.y][k]) < 1e-9), `${p.x},${p.y} at ${rotationDeg}${mirrored ? ' mirrored' : ''}`).toEqual([true, true]);
+          // Turns are drawn to a thousandth of a degree: within 1e-3 mm of the part's 56 mm reach.
+          expect([at.x, at.y].map((v, k) => Math.abs(v - [want.x, want.y][k]) < 1e-3), `${p.x},${p.y} at ${rotationDeg}${mirrored ? ' mirrored' : ''}`).toEqual([true, true]);
         }
       }
     }
   });
 
-  it('shows the passes for a copy at another angle or a picture without room, and hides them behind a picture', () => {
+  it('shares one picture between angles a quarter turn apart, mirrored or not, and sizes it for the turned outline', () => {
+    const store = new Store();
+    const art = new PartArt(plate, lightPalette, 0.4, 1, store);
+    art.resetPictures(0.4);
+    const layers = newLayers();
+    // Mirrored, 60 and 150 degrees show the 30 degree picture turned the other way.
+    for (const [rotationDeg, mirrored] of [[30, false], [120, false], [-150, false], [60, true], [150, true], [30, true]] as const) {
+      new PartView(`c${rotationDeg}${mirrored}`, art, layers).setPose({ x: 0, y: 0, rotationDeg, mirrored });
+    }
+    expect(store.painted.map((p) => p.turnDeg)).toEqual([30, 60]);
+    // The 100 x 50 plate turned by 30 degrees reaches past its own box on both axes.
+    const turned = store.painted[0];
+    const reach = (t: number) => Math.max(...[1, -1].flatMap((sx) => [1, -1].map((sy) => Math.abs(50 * sx * Math.cos(t) - 25 * sy * Math.sin(t)))));
+    expect(turned.width).toBeGreaterThanOrEqual(2 * reach(Math.PI / 6) * 0.4);
+    expect(turned.height).toBeGreaterThanOrEqual(2 * reach(Math.PI / 6 - Math.PI / 2) * 0.4);
+    expect([turned.width % 2, turned.height % 2]).toEqual([0, 0]);
+    expect(art.pictureArea([0, 30])).toBeGreaterThan(art.pictureArea([0]));
+  });
+
+  it('shows the passes for a picture without room, and hides them behind a picture', () => {
     const { view, layers, store } = pictured(0.4);
-    view.setPose({ x: 10, y: 10, rotationDeg: 30, mirrored: false });
-    expect([view.pictured, view.passG.every((g) => g.visible)]).toEqual([false, true]);
     view.setPose({ x: 10, y: 10, rotationDeg: 180, mirrored: false });
     expect([view.pictured, view.passG.some((g) => g.visible), sprites(layers.passes[0])[0].visible]).toEqual([true, false, true]);
     view.shown = false;

@@ -100,13 +100,22 @@ const nextFrame = () => new Promise<number>((r) => requestAnimationFrame(r));
 const p95 = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length * 0.95)];
 const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
-/** A benchmark scene: `parts` parts of `minVertices` to `maxVertices`, `placed` copies on a 3000 x 1500 sheet and `tray` in the tray. */
+/**
+ * A benchmark scene: `parts` parts of `minVertices` to `maxVertices`,
+ * `placed` copies on the sheet (3000 x 1500 unless given) and `tray` in the
+ * tray. The parts are 40 to 64 x 25 to 35 mm, or `size` times that; the
+ * copies lie in rows of 50 (spread over the sheet when it was given), turned
+ * by `turns` in turn (0, 90, 180 and 270 degrees unless given).
+ */
 interface BenchScene {
   parts: number;
   minVertices: number;
   maxVertices: number;
   placed: number;
   tray: number;
+  sheet?: { w_mm: number; l_mm: number };
+  size?: number;
+  turns?: number[];
 }
 
 /**
@@ -115,16 +124,22 @@ interface BenchScene {
  * it, which waits for the frame before it), the p95 and median frame while
  * panning and zooming continuously, the zoom-settled rebuild (and its
  * render), and a selection change on the view at rest until the frame after
- * the render that shows it. Copies lie in rows of 50, turned
- * by 0, 90, 180 and 270 degrees in turn, every second one mirrored, every
- * seventh locked.
+ * the render that shows it. Every second copy is mirrored, every seventh
+ * locked.
  */
 async function bench(o: BenchScene = { parts: 50, minVertices: 200, maxVertices: 2000, placed: 2000, tray: 200 }) {
   const vertices = (k: number) => (o.parts === 1 ? o.minVertices : o.minVertices + Math.round(((o.maxVertices - o.minVertices) * k) / (o.parts - 1)));
-  const parts = Array.from({ length: o.parts }, (_, k) => wavyPart(`p${k}`, 40 + (k % 5) * 6, 25 + (k % 3) * 5, vertices(k)));
+  const size = o.size ?? 1;
+  const parts = Array.from({ length: o.parts }, (_, k) => wavyPart(`p${k}`, (40 + (k % 5) * 6) * size, (25 + (k % 3) * 5) * size, vertices(k)));
+  const sheet = o.sheet ?? { w_mm: 3000, l_mm: 1500 };
+  const turns = o.turns ?? [0, 90, 180, 270];
+  // Rows 60 x 36 mm apart from (35, 25), or spread over a sheet that was given.
+  const pitch = o.sheet ? { x: sheet.w_mm / 50, y: sheet.l_mm / Math.ceil(o.placed / 50) } : { x: 60, y: 36 };
+  const first = o.sheet ? { x: pitch.x / 2, y: pitch.y / 2 } : { x: 35, y: 25 };
   const instances: Instance[] = [];
   for (let k = 0; k < o.placed + o.tray; k++) {
-    const placed = k < o.placed ? { x_mm: 35 + (k % 50) * 60, y_mm: 25 + Math.floor(k / 50) * 36, rotation_deg: (k % 4) * 90, mirrored: false, sheet: 0 } : null;
+    const at = { x_mm: first.x + pitch.x * (k % 50), y_mm: first.y + pitch.y * Math.floor(k / 50) };
+    const placed = k < o.placed ? { ...at, rotation_deg: turns[k % turns.length], mirrored: false, sheet: 0 } : null;
     instances.push({ id: `c${k}`, part_id: `p${k % o.parts}`, placed, locked: k % 7 === 0, mirrored: k % 2 === 0 });
   }
   const s = scene!;
@@ -140,7 +155,7 @@ async function bench(o: BenchScene = { parts: 50, minVertices: 200, maxVertices:
     });
   let drawn = rendered();
   let t = performance.now();
-  window.torvaneSheetTest.seed({ sheet: { w_mm: 3000, l_mm: 1500, label: null }, parts, instances });
+  window.torvaneSheetTest.seed({ sheet: { ...sheet, label: null }, parts, instances });
   const loadMs = performance.now() - t;
   await drawn;
   const firstFrameMs = performance.now() - t;
