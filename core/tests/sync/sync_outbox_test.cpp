@@ -10,6 +10,7 @@
 #include "core/machine/machine_library.hpp"
 #include "core/preset/preset_json.hpp"
 #include "core/stock/stock.hpp"
+#include "core/stock/stock_json.hpp"
 #include "core/tests/stock_fixture.hpp"
 #include "core/tests/sync_fixture.hpp"
 
