@@ -92,7 +92,7 @@ void reset_search_progress(RaceShared& shared) {
 
 bool should_stop(const std::atomic<bool>& cancel, const RaceShared& shared, base::SteadyInstant deadline) {
   return cancel.load(std::memory_order_relaxed) || shared.stop.load(std::memory_order_relaxed) ||
-         base::steady_now() >= deadline;
+         shared.search_hopeless.load(std::memory_order_relaxed) || base::steady_now() >= deadline;
 }
 
 }  // namespace torvane::nest

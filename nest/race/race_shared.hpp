@@ -72,6 +72,9 @@ struct RaceShared {
   Guarded<ProgressMark> pallisk_progress;
   std::atomic<bool> stop{false};  // the flag the optimizer polls
   std::atomic<bool> pallisk_running{false};
+  // Set by the search when no attempt of its would be complete in time: it
+  // ends, and the race finishes the partial attempt instead.
+  std::atomic<bool> search_hopeless{false};
   std::atomic<std::uint32_t> best_sheets{0};
   std::once_flag progress_reset_once;
 };
@@ -85,6 +88,10 @@ struct RaceTiming {
   std::uint64_t seed = 0;
   bool stop_at_first_complete = false;
   bool phased = false;
+  // The search ends as soon as its first sequences' pace says none will be
+  // complete by the deadline (RaceShared search_hopeless), so that the
+  // caller has the rest of the time to finish the partial attempt.
+  bool finish_partial = false;
   // A run measured in work instead of time (0: by time): the workers place
   // this many genes between them, each on a clock that moves on by one tick
   // per gene so that the time rules above (deadline, phases, stall windows)
@@ -126,7 +133,8 @@ bool pallisk_stalled(RaceShared& shared, std::chrono::nanoseconds window);
 // Once per RaceShared: the search's stall clock starts now (its score stays).
 void reset_search_progress(RaceShared& shared);
 
-// The user's cancel flag, the run's stop flag, or the deadline reached.
+// The user's cancel flag, the run's stop flag, a search without hope of a
+// complete attempt, or the deadline reached.
 bool should_stop(const std::atomic<bool>& cancel, const RaceShared& shared, base::SteadyInstant deadline);
 
 }  // namespace torvane::nest

@@ -86,6 +86,10 @@ struct NestInput {
   Gather gather = Gather::bottom_left;
 };
 
+// The run's settings and fixed items with `items` in place of its own: a
+// sub-run that does not copy the items it leaves out.
+NestInput input_with_items(const NestInput& input, std::vector<NestItem> items);
+
 // The placed parts' area over the usable area, clamped to [0, 1]; 0 when
 // that area is not positive.
 double usable_utilization(double placed_area, const kernel::Rect& usable);
