@@ -150,6 +150,11 @@ nest::NestInput build_nest_input(const PartShapes& shapes, std::span<const geome
                                  const EarlierCuts& earlier, const forms::ArrangeOptions& options,
                                  std::chrono::nanoseconds seconds, std::int32_t max_sheets) {
   nest::NestInput input;
+  // One list of cover points per part shape, which all its copies share.
+  std::unordered_map<const PartShape*, nest::CoverPoints> cover;
+  const auto cover_of = [&](const PartShape* shape) -> const nest::CoverPoints& {
+    return cover.try_emplace(shape, shape->lead_in).first->second;
+  };
   for (const geometry::Instance& copy : instances) {
     if (!copy.locked || !copy.placed) continue;
     const PartShape* shape = shape_for_instance(shapes, copy);
@@ -161,14 +166,14 @@ nest::NestInput build_nest_input(const PartShapes& shapes, std::span<const geome
     kept.rotation_deg = copy.placed->rotation_deg;
     kept.sheet = copy.placed->sheet;
     kept.part = shape->footprint;
-    kept.cover_points = shape->lead_in;
+    kept.cover_points = cover_of(shape);
     input.fixed.push_back(std::move(kept));
   }
   for (const geometry::Instance& copy : instances) {
     if (copy.locked && copy.placed) continue;
     const PartShape* shape = shape_for_instance(shapes, copy);
     if (!shape || has_error_issue(*shape->footprint)) continue;
-    input.items.push_back(nest::NestItem{shape->footprint, shape->lead_in, copy.id, false});
+    input.items.push_back(nest::NestItem{shape->footprint, cover_of(shape), copy.id, false});
   }
   for (const auto& part : earlier.parts) {
     nest::FixedItem cut;

@@ -128,11 +128,13 @@ std::vector<PlacedInstance> rows_on_sheets(const NestInput& input, std::vector<P
     }
     if (pending.empty()) break;
     // The copies already on the sheet stand in the rows' way as its fixed
-    // items do.
+    // items do, grown by the leads' reach as well: a copy in the rows is laid
+    // by its outline's box, and its leads reach that far beyond it.
     std::vector<kernel::Rect> obstacles = rows_obstacle_boxes(input, sheet);
     for (std::size_t i = 0; i < records.size(); ++i)
       if (const auto& at = records[i].placed; at && at->sheet == sheet && input.items[i].part)
-        obstacles.push_back(placed_box(*at, *input.items[i].part, input.items[i].cover_points, input.spacing));
+        obstacles.push_back(placed_box(*at, *input.items[i].part, input.items[i].cover_points,
+                                       input.spacing + std::max(input.lead_reach, 0.0)));
     const auto rows = simple_rows(parts, input.usable, input.spacing, obstacles);
     bool took = false;
     for (std::size_t k = 0; k < pending.size() && k < rows.size(); ++k) {

@@ -346,19 +346,24 @@ std::vector<std::vector<std::uint64_t>> greedy_turn_candidates(const NestProblem
 namespace torvane::nest {
 
 NestPlacements place_missing_on_used_sheets(const NestProblem& problem, NestPlacements placements,
-                                            const GreedyStopTest& stop, bool open_sheets) {
+                                            const GreedyStopTest& stop, bool open_sheets,
+                                            std::vector<PlacerCache> committed) {
   std::uint32_t used = 0;
   for (const auto& p : placements)
     if (p) used = std::max(used, p->sheet + 1);
-  if (used == 0) return placements;
-  std::vector<PlacerCache> caches(used);
+  if (used == 0 || (stop && stop())) return placements;
+  // The caches the placements were committed to go on from where they are
+  // (their free regions already cut); without them each sheet's are made.
+  const bool warm = committed.size() >= used;
+  std::vector<PlacerCache> caches = warm ? std::move(committed) : std::vector<PlacerCache>(used);
+  caches.resize(used);
   std::vector<double> filled(used, 0.0);
   std::vector<std::uint64_t> missing;
   const std::vector<double> areas = footprint_areas(problem);
   for (std::uint64_t k = 0; k < placements.size(); ++k) {
     const std::uint64_t part = problem.instance_part.at(k);
     if (const auto& p = placements[k]) {
-      commit_placement(caches[p->sheet], problem, part, p->orientation, p->x, p->y);
+      if (!warm) commit_placement(caches[p->sheet], problem, part, p->orientation, p->x, p->y);
       filled[p->sheet] += areas.at(part);
     } else {
       missing.push_back(k);

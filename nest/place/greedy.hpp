@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/order.hpp"
+#include "nest/place/place.hpp"
 #include "nest/problem/orders.hpp"
 #include "nest/problem/problem.hpp"
 #include "nest/race/run_records.hpp"
@@ -73,8 +74,12 @@ NestSolution place_greedy(const NestProblem& problem, NestSolution solution, dou
 // fits on none of them opens a further sheet, up to the sheet limit, tried
 // after the layout's own. Those that fit nowhere, or that a stop leaves,
 // stay out. What is placed stays where it is.
+// `committed`: the caches the placements were committed to, when the caller
+// has them (a sequence cut short leaves them), so that the placer goes on
+// from them instead of making each sheet's again.
 NestPlacements place_missing_on_used_sheets(const NestProblem& problem, NestPlacements placements,
-                                            const GreedyStopTest& stop, bool open_sheets = false);
+                                            const GreedyStopTest& stop, bool open_sheets = false,
+                                            std::vector<PlacerCache> committed = {});
 
 // Re-places the listed copies (one or two; the first placed) on the first
 // one's sheet around the others there, every orientation allowed. Kept, and

@@ -99,7 +99,8 @@ std::vector<std::vector<std::uint64_t>> sequence_turn_candidates(const NestProbl
 std::optional<SequenceResult> place_sequence(const NestProblem& problem, const SearchGenome& genome,
                                              std::span<const SequenceCheckpoint> earlier,
                                              std::uint64_t resume_limit, bool save_extra, std::uint64_t extra_step,
-                                             const SequenceStopTest& stop, NestPlacements* partial) {
+                                             const SequenceStopTest& stop, NestPlacements* partial,
+                                             std::vector<PlacerCache>* partial_caches) {
   const double full = sheet_cross_extent(problem);
   const std::uint32_t sheet_cap = std::max(problem.sheet_limit, 1u);
   SequenceResult out;
@@ -130,6 +131,7 @@ std::optional<SequenceResult> place_sequence(const NestProblem& problem, const S
       out.checkpoints.push_back({caches, out.placements, unplaced, k});
     if (stop && stop()) {
       if (partial) *partial = std::move(out.placements);
+      if (partial_caches) *partial_caches = std::move(caches);
       return std::nullopt;
     }
     base::count_step();  // a run measured in steps counts genes

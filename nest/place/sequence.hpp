@@ -46,13 +46,16 @@ using SequenceStopTest = std::function<bool()>;
 // before gene `extra_step` when `save_extra`. With `earlier` checkpoints,
 // the run resumes from the last one whose step is at most `resume_limit`
 // (fresh when that is step 0 or there is none). None when the stop test
-// fires; then `partial`, when given, receives the placements made so far. A
+// fires; then `partial`, when given, receives the placements made so far
+// (and `partial_caches` the placer's sheet caches with them, so that the
+// copies left out can be placed on from there). A
 // pure function of (problem, genome): checkpoints only save work, and many
 // threads may run it over one problem at once.
 std::optional<SequenceResult> place_sequence(const NestProblem& problem, const SearchGenome& genome,
                                              std::span<const SequenceCheckpoint> earlier,
                                              std::uint64_t resume_limit, bool save_extra, std::uint64_t extra_step,
-                                             const SequenceStopTest& stop, NestPlacements* partial = nullptr);
+                                             const SequenceStopTest& stop, NestPlacements* partial = nullptr,
+                                             std::vector<PlacerCache>* partial_caches = nullptr);
 
 // place_sequence from the first gene.
 std::optional<SequenceResult> place_sequence_plain(const NestProblem& problem, const SearchGenome& genome,

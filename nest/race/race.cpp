@@ -112,13 +112,14 @@ void run_search_thread(RaceRun& run) {
       Candidate c{build_output_placements(run.input.items, s.placements, run.problem), s.score};
       const std::lock_guard lock(run.mutex);
       run.search = std::move(c);
-    } else if (const auto partial = take_partial(run.shared)) {
+    } else if (auto partial = take_partial_attempt(run.shared)) {
       // Each missing copy tries each sheet once: work that ends by itself,
       // so by steps only the cancel flag stops it.
       const GreedyStopTest fill_stop = [&] {
         return run.cancel.load() || (!run.by_steps && base::steady_now() >= run.pass_deadline);
       };
-      NestOutcome filled = finish_partial_attempt(run.input, run.problem, *partial, fill_stop);
+      NestOutcome filled =
+          finish_partial_attempt(run.input, run.problem, partial->placements, fill_stop, std::move(partial->caches));
       const std::lock_guard lock(run.mutex);
       run.finished = std::move(filled);
     }
@@ -344,28 +345,33 @@ NestOutcome all_in_rows(const NestInput& input, const ArrangeProgressCallback& p
 }  // namespace
 
 NestOutcome finish_partial_attempt(const NestInput& input, const NestProblem& problem, const NestPlacements& partial,
-                                   const GreedyStopTest& stop) {
-  std::vector<PlacedInstance> kept = build_output_placements(input.items, partial, problem);
-  if (!validate_layout(input, kept)) {
-    NestOutcome rows = run_simple_rows(input, {});
-    rows.warning = rows_warning;
-    return rows;
+                                   const GreedyStopTest& stop, std::vector<PlacerCache> caches) {
+  // The kept copies with the rows laid on `first` and the sheets after it.
+  const auto in_rows = [&](std::vector<PlacedInstance> kept, std::uint32_t first) {
+    NestOutcome out;
+    const std::uint64_t kept_count = placed_count(kept);
+    out.placements = rows_on_sheets(input, std::move(kept), first);
+    out.utilization = sheet_utilization(input, out.placements);
+    if (placed_count(out.placements) > kept_count) out.warning = rows_warning;
+    return out;
+  };
+  std::vector<PlacedInstance> filled = build_output_placements(
+      input.items, place_missing_on_used_sheets(problem, partial, stop, true, std::move(caches)), problem);
+  // Most often the whole validates at once: one check of the layout.
+  if (NestOutcome around = in_rows(filled, 0); validate_layout(input, around.placements)) return around;
+  // Else the copies that validate stay, and the rows go on the sheets after
+  // them alone.
+  std::vector<PlacedInstance> kept;
+  if (validate_layout(input, filled)) {
+    kept = std::move(filled);
+  } else {
+    kept = build_output_placements(input.items, partial, problem);
+    if (!validate_layout(input, kept)) return in_rows({}, 0);
   }
-  std::vector<PlacedInstance> filled =
-      build_output_placements(input.items, place_missing_on_used_sheets(problem, partial, stop, true), problem);
-  if (validate_layout(input, filled)) kept = std::move(filled);
-  const std::uint64_t kept_count = placed_count(kept);
   std::uint32_t after = 0;
   for (const PlacedInstance& r : kept)
     if (r.placed) after = std::max(after, r.placed->sheet + 1);
-  NestOutcome out;
-  // Rows on the attempt's sheets around its copies first; should those not
-  // validate, rows on the sheets after them alone.
-  out.placements = rows_on_sheets(input, kept, 0);
-  if (!validate_layout(input, out.placements)) out.placements = rows_on_sheets(input, std::move(kept), after);
-  out.utilization = sheet_utilization(input, out.placements);
-  if (placed_count(out.placements) > kept_count) out.warning = rows_warning;
-  return out;
+  return in_rows(std::move(kept), after);
 }
 
 std::uint64_t optimizer_run_seed(std::uint64_t seed, std::size_t run) {

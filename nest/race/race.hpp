@@ -129,9 +129,10 @@ bool reaches_area_bound(const LayoutScore& score, double bound);
 // one that fits on none of them, until `stop`; then what is still missing
 // in rows on the attempt's sheets around its copies, and only what fits
 // there nowhere in rows on further sheets. The rows warning when the rows
-// placed something; not stopped, no progress.
+// placed something; not stopped, no progress. `caches`: the placer's sheet
+// caches the partial placements were committed to, when kept.
 NestOutcome finish_partial_attempt(const NestInput& input, const NestProblem& problem, const NestPlacements& partial,
-                                   const std::function<bool()>& stop);
+                                   const std::function<bool()>& stop, std::vector<PlacerCache> caches = {});
 
 // The race. `optimizer` empty: the search alone.
 NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& progress, std::uint64_t seed,

@@ -13,6 +13,7 @@
 
 #include "base/clock.hpp"
 #include "nest/search/genome.hpp"
+#include "nest/place/place.hpp"
 #include "nest/problem/problem.hpp"
 #include "nest/race/run_records.hpp"
 #include "nest/place/score.hpp"
@@ -57,6 +58,13 @@ class Guarded {
   bool damaged_ = false;
 };
 
+// A first sequence cut short: its placements and the placer's sheet caches
+// they were committed to (empty when not kept).
+struct PartialAttempt {
+  NestPlacements placements;
+  std::vector<PlacerCache> caches;
+};
+
 // Lock order: search_best is released before search_progress is taken;
 // pallisk_best may be held while pallisk_progress is taken. No other
 // operation takes two locks.
@@ -65,8 +73,9 @@ struct RaceShared {
 
   Guarded<std::optional<SheetAttempt>> search_best;
   // The placements of a first sequence the stop cut short, the one that got
-  // furthest: what the race keeps when no attempt finished.
-  Guarded<std::optional<NestPlacements>> search_partial;
+  // furthest, with its placer's sheet caches when it left them: what the
+  // race keeps when no attempt finished.
+  Guarded<std::optional<PartialAttempt>> search_partial;
   Guarded<std::optional<LayoutScore>> pallisk_best;
   Guarded<ProgressMark> search_progress;
   Guarded<ProgressMark> pallisk_progress;
@@ -116,9 +125,12 @@ void offer_pallisk(RaceShared& shared, const NestProblem& problem, double unplac
 // A copy of the best search attempt; none before the first or once damaged.
 std::optional<SheetAttempt> take_best(RaceShared& shared);
 
-// Keeps the placements of a sequence cut short when they place more copies
-// than the held ones.
-void offer_partial(RaceShared& shared, const NestPlacements& placements);
+// Keeps the placements of a sequence cut short (with its caches, when
+// given) when they place more copies than the held ones.
+void offer_partial(RaceShared& shared, const NestPlacements& placements, std::vector<PlacerCache> caches = {});
+
+// A copy of the kept partial attempt with its caches; none when there is none.
+std::optional<PartialAttempt> take_partial_attempt(RaceShared& shared);
 
 // A copy of the kept partial placements; none when there are none.
 std::optional<NestPlacements> take_partial(RaceShared& shared);

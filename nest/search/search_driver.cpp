@@ -547,8 +547,9 @@ void search_driver(const NestProblem& problem, const RaceTiming& timing, const s
     };
     if (real_placer) {
       NestPlacements partial;
-      res = place_sequence(problem, g, {}, 0, false, 0, stop, &partial);
-      if (!res) offer_partial(shared, partial);
+      std::vector<PlacerCache> caches;
+      res = place_sequence(problem, g, {}, 0, false, 0, stop, &partial, &caches);
+      if (!res) offer_partial(shared, partial, std::move(caches));
     } else {
       res = placer(problem, g, {}, 0, false, 0, stop);
     }
