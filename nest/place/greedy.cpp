@@ -376,15 +376,20 @@ NestPlacements place_missing_on_used_sheets(const NestProblem& problem, NestPlac
   // A part that found no room on a sheet finds none there later either: the
   // sheet only fills up.
   std::vector<std::vector<bool>> full_for(used, std::vector<bool>(problem.parts.size(), false));
-  // The emptiest of the layout's sheets first: there a copy finds room at
-  // the first try, where the fullest would refuse every part in turn. The
-  // sheets opened here come after the layout's own.
+  // With caches made here, the emptiest of the layout's sheets first: there
+  // a copy finds room at the first try, where on the fullest every part
+  // would cut its region again only to find none. With the caches the
+  // layout was made with, each sheet's regions are already cut and a full
+  // sheet refuses at once: the sheets in order, as the layout filled them,
+  // so that the gaps of the earlier sheets take what fits there. The sheets
+  // opened here come after the layout's own.
   const std::uint32_t own = used;
   std::vector<std::uint32_t> order;
   const auto sort_sheets = [&] {
     order.resize(own);
     std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return filled[a] < filled[b]; });
+    if (!warm)
+      std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return filled[a] < filled[b]; });
     for (std::uint32_t k = own; k < used; ++k) order.push_back(k);
   };
   sort_sheets();

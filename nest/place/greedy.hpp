@@ -70,7 +70,9 @@ NestSolution place_greedy(const NestProblem& problem, NestSolution solution, dou
 
 // The copies that `placements` leaves out, largest first, each placed by the
 // one-part placer on the emptiest of the sheets the layout already uses that
-// has room for it (the whole cross extent); with `open_sheets`, one that
+// has room for it (the whole cross extent; with `committed`, on the first in
+// sheet order that has room, as the layout's own sequence would); with
+// `open_sheets`, one that
 // fits on none of them opens a further sheet, up to the sheet limit, tried
 // after the layout's own. Those that fit nowhere, or that a stop leaves,
 // stay out. What is placed stays where it is.

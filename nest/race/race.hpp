@@ -32,8 +32,10 @@
 // When the pace of the search's first sequences says none will be complete
 // by the deadline, the search ends there, and its thread finishes the
 // furthest partial attempt in the time left: the missing copies go onto the
-// attempt's sheets by the one-part placer, emptiest sheet first, a further
-// sheet opened for a copy that fits on none of them; what is still missing
+// attempt's sheets by the one-part placer, from the placer state the
+// sequence left (on the first sheet in order with room; emptiest sheet
+// first without that state), a further sheet opened for a copy that fits on
+// none of them; what is still missing
 // at the end goes to rows on those sheets around the placed copies, and only
 // what the rows cannot put there to rows on further sheets. The rows
 // warning comes only when rows placed something.
@@ -124,9 +126,10 @@ std::optional<double> area_bound_length(const NestInput& input, const NestProble
 bool reaches_area_bound(const LayoutScore& score, double bound);
 
 // A partial attempt (no record validates: every copy in rows) finished on
-// its own sheets: its missing copies placed there by the one-part placer,
-// emptiest sheet first, a further sheet opened (up to the sheet limit) for
-// one that fits on none of them, until `stop`; then what is still missing
+// its own sheets: its missing copies placed there by the one-part placer
+// (place_missing_on_used_sheets: from `caches` when given, else emptiest
+// sheet first), a further sheet opened (up to the sheet limit) for one that
+// fits on none of them, until `stop`; then what is still missing
 // in rows on the attempt's sheets around its copies, and only what fits
 // there nowhere in rows on further sheets. The rows warning when the rows
 // placed something; not stopped, no progress. `caches`: the placer's sheet
