@@ -158,6 +158,9 @@ BENCHMARK(BM_ShopJob)
     ->Args({4, 5, 2, 0, 0})
     // Beside a busy loop on each of 3, 4 and 6 CPUs.
     ->Args({4, 5, 3, 3, 0})
+    // One copy of each part, half a sheet, where the optimizer races the
+    // search: its first progress beside a busy loop on each of 3 CPUs.
+    ->Args({1, 10, 3, 3, 0})
     ->Args({4, 5, 4, 4, 0})
     ->Args({4, 5, 6, 6, 0})
     // 848 copies, and 1,200 copies of the 30 smallest parts, at 2 s on 4 CPUs.
