@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include "app/forms/answer.hpp"
 #include "app/services/log.hpp"
@@ -289,6 +290,10 @@ expected<forms::ArrangeResult, AppError> arrange_task(AppState& state, forms::Ar
   const nest::NestOutcome outcome = nester ? nester(arrange_seed, std::move(input), callback, *state.arrange_cancel)
                                            : nest::arrange_parts(arrange_seed, std::move(input), callback,
                                                                  *state.arrange_cancel);
+  // The nester's threads leave their malloc arenas holding what they freed;
+  // handed back now, so that arranges one after another in one program do
+  // not each keep their peak.
+  (void)::malloc_trim(0);
   std::optional<ArrangeProgress> newest;
   {
     std::lock_guard lock(state.arrange_progress->mutex);
