@@ -81,7 +81,14 @@ std::size_t cpus_in_mask(const void* mask, std::size_t bytes) {
   return std::max<std::size_t>(n, 1);
 }
 
+namespace {
+std::atomic<std::size_t> cpus_for_tests{0};
+}  // namespace
+
+void set_usable_cpus_for_tests(std::size_t n) { cpus_for_tests.store(n); }
+
 std::size_t usable_cpus() {
+  if (const std::size_t n = cpus_for_tests.load()) return n;
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) return cpus_in_mask(&set, sizeof set);

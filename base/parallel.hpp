@@ -37,9 +37,15 @@ class IndexBody {
 // The number of CPUs the process may run on: the calling thread's affinity
 // mask (which a process limited by taskset or a container's cpuset inherits),
 // the machine's count when the mask cannot be read, at least 1. Every pool
-// of the nester takes its width from it, so that a process given 2 CPUs does
-// not run 8 busy threads on them.
+// of the process takes its width from it (the nester's, the command
+// workers', the batch and check workers'), so that a process given 2 CPUs
+// does not run 8 busy threads on them.
 std::size_t usable_cpus();
+
+// For tests only: usable_cpus() answers `n` from now on (0: the affinity
+// mask again), so that a test can run how a machine of that many CPUs is
+// shared out on the machine it has.
+void set_usable_cpus_for_tests(std::size_t n);
 
 // Limits the width of every loop that the calling thread starts while the
 // object lives (a loop's own width and usable_cpus() still bound it); the

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/parallel.hpp"
 #include "app/services/log.hpp"
 #include "app/services/runtime.hpp"
 #include "app/commands/stock_commands.hpp"
@@ -130,8 +131,7 @@ void run_batch(std::span<Try> batch, const StockTry& try_sheet, StockClock::time
 
 std::uint32_t batch_width(const StockSearch& search) {
   if (search.workers != 0) return search.workers;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware == 0 ? 4u : hardware;
+  return static_cast<std::uint32_t>(base::usable_cpus());
 }
 
 }  // namespace

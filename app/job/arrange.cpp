@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include "app/forms/answer.hpp"
 #include "app/services/log.hpp"
@@ -150,6 +151,11 @@ nest::NestInput build_nest_input(const PartShapes& shapes, std::span<const geome
                                  const EarlierCuts& earlier, const forms::ArrangeOptions& options,
                                  std::chrono::nanoseconds seconds, std::int32_t max_sheets) {
   nest::NestInput input;
+  // One list of cover points per part shape, which all its copies share.
+  std::unordered_map<const PartShape*, nest::CoverPoints> cover;
+  const auto cover_of = [&](const PartShape* shape) -> const nest::CoverPoints& {
+    return cover.try_emplace(shape, shape->lead_in).first->second;
+  };
   for (const geometry::Instance& copy : instances) {
     if (!copy.locked || !copy.placed) continue;
     const PartShape* shape = shape_for_instance(shapes, copy);
@@ -161,14 +167,14 @@ nest::NestInput build_nest_input(const PartShapes& shapes, std::span<const geome
     kept.rotation_deg = copy.placed->rotation_deg;
     kept.sheet = copy.placed->sheet;
     kept.part = shape->footprint;
-    kept.cover_points = shape->lead_in;
+    kept.cover_points = cover_of(shape);
     input.fixed.push_back(std::move(kept));
   }
   for (const geometry::Instance& copy : instances) {
     if (copy.locked && copy.placed) continue;
     const PartShape* shape = shape_for_instance(shapes, copy);
     if (!shape || has_error_issue(*shape->footprint)) continue;
-    input.items.push_back(nest::NestItem{shape->footprint, shape->lead_in, copy.id, false});
+    input.items.push_back(nest::NestItem{shape->footprint, cover_of(shape), copy.id, false});
   }
   for (const auto& part : earlier.parts) {
     nest::FixedItem cut;
@@ -284,6 +290,10 @@ expected<forms::ArrangeResult, AppError> arrange_task(AppState& state, forms::Ar
   const nest::NestOutcome outcome = nester ? nester(arrange_seed, std::move(input), callback, *state.arrange_cancel)
                                            : nest::arrange_parts(arrange_seed, std::move(input), callback,
                                                                  *state.arrange_cancel);
+  // The nester's threads leave their malloc arenas holding what they freed;
+  // handed back now, so that arranges one after another in one program do
+  // not each keep their peak.
+  (void)::malloc_trim(0);
   std::optional<ArrangeProgress> newest;
   {
     std::lock_guard lock(state.arrange_progress->mutex);

@@ -1,7 +1,6 @@
 #include "app/job/generate_command.hpp"
 
 #include <fmt/format.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -90,13 +89,7 @@ std::optional<core::CostQuote> job_cost(const AppInner& inner, const post::Gener
 }
 
 // How many cores this process may run on.
-std::size_t usable_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-    return static_cast<std::size_t>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
+std::size_t usable_cores() { return base::usable_cpus(); }
 
 }  // namespace
 

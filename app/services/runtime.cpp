@@ -1,5 +1,7 @@
 #include "app/services/runtime.hpp"
 
+#include "base/parallel.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -29,7 +31,7 @@ std::string failure_text(std::exception_ptr error) {
 
 Runtime::Runtime(std::size_t command_workers)
     : worker_count_(command_workers ? command_workers
-                                    : std::max<std::size_t>(4, std::thread::hardware_concurrency())) {}
+                                    : std::max<std::size_t>(4, base::usable_cpus())) {}
 
 Runtime::~Runtime() {
   {

@@ -54,7 +54,7 @@ class BlockingResult {
 
 class Runtime {
  public:
-  // The command workers: max(4, hardware threads) unless given.
+  // The command workers: max(4, the CPUs the process may use) unless given.
   explicit Runtime(std::size_t command_workers = 0);
   ~Runtime();
   Runtime(const Runtime&) = delete;

@@ -105,8 +105,7 @@ std::vector<NestItem> select_hole_candidates(const HoleCandidateContext& ctx, co
 std::optional<HoleFill> fill_hole(const HoleFillContext& ctx, std::span<const NestItem> candidates) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(base::steady_now() - ctx.pass_start);
   if (ctx.steps == 0 && elapsed >= ctx.pass_budget) return std::nullopt;
-  NestInput sub = *ctx.input;
-  sub.items.assign(candidates.begin(), candidates.end());
+  NestInput sub = input_with_items(*ctx.input, {candidates.begin(), candidates.end()});
   sub.fixed.clear();
   sub.usable = ctx.region->box;
   sub.seconds = ctx.steps > 0 ? ctx.per_hole : std::min(ctx.per_hole, ctx.pass_budget - elapsed);

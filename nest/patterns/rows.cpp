@@ -87,20 +87,29 @@ std::vector<std::optional<geometry::Placement>> simple_rows(std::span<const geom
   return out;
 }
 
+namespace {
+
+// The box of a part laid at `at` with its cover points, grown by `grow`.
+kernel::Rect placed_box(const geometry::Placement& at, const geometry::Part& part, std::span<const kernel::P> cover,
+                        double grow) {
+  auto [lo, hi] = geometry::placed_outline_extents(at, part);
+  const kernel::P c = geometry::part_reference_point(part);
+  for (const kernel::P& p : cover) {
+    const kernel::P q = geometry::place_point(at, c, p);
+    lo = {std::min(lo.x, q.x), std::min(lo.y, q.y)};
+    hi = {std::max(hi.x, q.x), std::max(hi.y, q.y)};
+  }
+  return {{lo.x - grow, lo.y - grow}, {hi.x + grow, hi.y + grow}};
+}
+
+}  // namespace
+
 std::vector<kernel::Rect> rows_obstacle_boxes(const NestInput& input, std::uint32_t sheet) {
   std::vector<kernel::Rect> boxes;
   for (const FixedItem& f : input.fixed) {
     if (f.sheet != sheet || !f.part) continue;
-    const geometry::Placement at{f.x, f.y, f.rotation_deg, false, 0};
-    auto [lo, hi] = geometry::placed_outline_extents(at, *f.part);
-    const kernel::P c = geometry::part_reference_point(*f.part);
-    for (const kernel::P& p : f.cover_points) {
-      const kernel::P q = geometry::place_point(at, c, p);
-      lo = {std::min(lo.x, q.x), std::min(lo.y, q.y)};
-      hi = {std::max(hi.x, q.x), std::max(hi.y, q.y)};
-    }
     const double grow = f.kind == FixedKind::cut_area ? std::max(input.spacing, f.clearance) : input.spacing;
-    boxes.push_back({{lo.x - grow, lo.y - grow}, {hi.x + grow, hi.y + grow}});
+    boxes.push_back(placed_box({f.x, f.y, f.rotation_deg, false, 0}, *f.part, f.cover_points, grow));
   }
   return boxes;
 }
@@ -118,7 +127,14 @@ std::vector<PlacedInstance> rows_on_sheets(const NestInput& input, std::vector<P
       parts.push_back(input.items[i].part.get());
     }
     if (pending.empty()) break;
-    const std::vector<kernel::Rect> obstacles = rows_obstacle_boxes(input, sheet);
+    // The copies already on the sheet stand in the rows' way as its fixed
+    // items do, grown by the leads' reach as well: a copy in the rows is laid
+    // by its outline's box, and its leads reach that far beyond it.
+    std::vector<kernel::Rect> obstacles = rows_obstacle_boxes(input, sheet);
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (const auto& at = records[i].placed; at && at->sheet == sheet && input.items[i].part)
+        obstacles.push_back(placed_box(*at, *input.items[i].part, input.items[i].cover_points,
+                                       input.spacing + std::max(input.lead_reach, 0.0)));
     const auto rows = simple_rows(parts, input.usable, input.spacing, obstacles);
     bool took = false;
     for (std::size_t k = 0; k < pending.size() && k < rows.size(); ++k) {

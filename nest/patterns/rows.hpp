@@ -39,8 +39,10 @@ std::vector<kernel::Rect> rows_obstacle_boxes(const NestInput& input, std::uint3
 
 // The records with every unplaced item laid in simple rows on sheet `first`,
 // then the copies that did not fit there on the next sheet, and so on up to
-// the run's sheet limit; placed records stay as they are. Each sheet's rows
-// keep its own order and positions. It stops at a sheet without fixed items
+// the run's sheet limit; placed records stay as they are, and on their
+// sheets their boxes (with the cover points, grown by the spacing and the
+// leads' reach) are obstacles of the rows as the fixed items are. Each sheet's rows keep its
+// own order and positions. It stops at a sheet without fixed items
 // that takes nothing (no later sheet would take more).
 std::vector<PlacedInstance> rows_on_sheets(const NestInput& input, std::vector<PlacedInstance> records,
                                            std::uint32_t first);

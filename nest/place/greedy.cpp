@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "nest/patterns/breadth.hpp"
 #include "nest/patterns/lattice_slots.hpp"
@@ -345,30 +346,57 @@ std::vector<std::vector<std::uint64_t>> greedy_turn_candidates(const NestProblem
 namespace torvane::nest {
 
 NestPlacements place_missing_on_used_sheets(const NestProblem& problem, NestPlacements placements,
-                                            const GreedyStopTest& stop) {
+                                            const GreedyStopTest& stop, bool open_sheets,
+                                            std::vector<PlacerCache> committed) {
   std::uint32_t used = 0;
   for (const auto& p : placements)
     if (p) used = std::max(used, p->sheet + 1);
-  if (used == 0) return placements;
-  std::vector<PlacerCache> caches(used);
+  if (used == 0 || (stop && stop())) return placements;
+  // The caches the placements were committed to go on from where they are
+  // (their free regions already cut); without them each sheet's are made.
+  const bool warm = committed.size() >= used;
+  std::vector<PlacerCache> caches = warm ? std::move(committed) : std::vector<PlacerCache>(used);
+  caches.resize(used);
+  std::vector<double> filled(used, 0.0);
   std::vector<std::uint64_t> missing;
+  const std::vector<double> areas = footprint_areas(problem);
   for (std::uint64_t k = 0; k < placements.size(); ++k) {
-    if (const auto& p = placements[k])
-      commit_placement(caches[p->sheet], problem, problem.instance_part.at(k), p->orientation, p->x, p->y);
-    else
+    const std::uint64_t part = problem.instance_part.at(k);
+    if (const auto& p = placements[k]) {
+      if (!warm) commit_placement(caches[p->sheet], problem, part, p->orientation, p->x, p->y);
+      filled[p->sheet] += areas.at(part);
+    } else {
       missing.push_back(k);
+    }
   }
   const auto turns = greedy_turn_candidates(problem, placements, 0, problem.parts.size());
-  const std::vector<double> areas = footprint_areas(problem);
   const PartAreas ctx{areas, problem.instance_part};
   sort_stable(missing, [&](std::uint64_t a, std::uint64_t b) { return area_instance_order(ctx, a, b); });
   const double full = sheet_cross_extent(problem);
   // A part that found no room on a sheet finds none there later either: the
   // sheet only fills up.
   std::vector<std::vector<bool>> full_for(used, std::vector<bool>(problem.parts.size(), false));
+  // With caches made here, the emptiest of the layout's sheets first: there
+  // a copy finds room at the first try, where on the fullest every part
+  // would cut its region again only to find none. With the caches the
+  // layout was made with, each sheet's regions are already cut and a full
+  // sheet refuses at once: the sheets in order, as the layout filled them,
+  // so that the gaps of the earlier sheets take what fits there. The sheets
+  // opened here come after the layout's own.
+  const std::uint32_t own = used;
+  std::vector<std::uint32_t> order;
+  const auto sort_sheets = [&] {
+    order.resize(own);
+    std::iota(order.begin(), order.end(), 0u);
+    if (!warm)
+      std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return filled[a] < filled[b]; });
+    for (std::uint32_t k = own; k < used; ++k) order.push_back(k);
+  };
+  sort_sheets();
   for (const std::uint64_t i : missing) {
     const std::uint64_t part = problem.instance_part[i];
-    for (std::uint32_t k = 0; k < used; ++k) {
+    bool placed = false;
+    for (const std::uint32_t k : order) {
       if (full_for[k][part]) continue;
       if (stop && stop()) return placements;
       const auto r = place_one(caches[k], problem, k, part, turns[part], full, false);
@@ -378,8 +406,28 @@ NestPlacements place_missing_on_used_sheets(const NestProblem& problem, NestPlac
       }
       commit_placement(caches[k], problem, part, r->orientation, r->x, r->y);
       placements[i] = placed_at(*r, k);
+      filled[k] += areas.at(part);
+      placed = true;
       break;
     }
+    if (placed) {
+      sort_sheets();
+      continue;
+    }
+    // Room on no sheet so far: a further one, as a sequence opens it, kept
+    // only when the copy fits there.
+    if (!open_sheets || used >= problem.sheet_limit) continue;
+    if (stop && stop()) return placements;
+    PlacerCache fresh;
+    const auto r = place_one(fresh, problem, used, part, turns[part], full, false);
+    if (!r) continue;
+    commit_placement(fresh, problem, part, r->orientation, r->x, r->y);
+    placements[i] = placed_at(*r, used);
+    caches.push_back(std::move(fresh));
+    filled.push_back(areas.at(part));
+    full_for.emplace_back(problem.parts.size(), false);
+    ++used;
+    sort_sheets();
   }
   return placements;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/order.hpp"
+#include "nest/place/place.hpp"
 #include "nest/problem/orders.hpp"
 #include "nest/problem/problem.hpp"
 #include "nest/race/run_records.hpp"
@@ -68,11 +69,19 @@ NestSolution place_greedy(const NestProblem& problem, NestSolution solution, dou
                           const GreedyStopTest& stop);
 
 // The copies that `placements` leaves out, largest first, each placed by the
-// one-part placer on the first of the sheets the layout already uses that
-// has room for it (the whole cross extent); those that fit on none of them,
-// or that a stop leaves, stay out. What is placed stays where it is.
+// one-part placer on the emptiest of the sheets the layout already uses that
+// has room for it (the whole cross extent; with `committed`, on the first in
+// sheet order that has room, as the layout's own sequence would); with
+// `open_sheets`, one that
+// fits on none of them opens a further sheet, up to the sheet limit, tried
+// after the layout's own. Those that fit nowhere, or that a stop leaves,
+// stay out. What is placed stays where it is.
+// `committed`: the caches the placements were committed to, when the caller
+// has them (a sequence cut short leaves them), so that the placer goes on
+// from them instead of making each sheet's again.
 NestPlacements place_missing_on_used_sheets(const NestProblem& problem, NestPlacements placements,
-                                            const GreedyStopTest& stop);
+                                            const GreedyStopTest& stop, bool open_sheets = false,
+                                            std::vector<PlacerCache> committed = {});
 
 // Re-places the listed copies (one or two; the first placed) on the first
 // one's sheet around the others there, every orientation allowed. Kept, and

@@ -26,6 +26,12 @@ std::uint32_t opening_sheets(const NestProblem& problem) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max(problem.sheet_limit, 1u), wanted));
 }
 
+}  // namespace
+
+std::uint64_t checkpoint_spacing(std::uint64_t genes) { return 8 * std::max<std::uint64_t>(1, (genes + 511) / 512); }
+
+namespace {
+
 // How one gene is placed on a sheet.
 struct GenePlan {
   std::uint64_t part = 0;
@@ -99,7 +105,8 @@ std::vector<std::vector<std::uint64_t>> sequence_turn_candidates(const NestProbl
 std::optional<SequenceResult> place_sequence(const NestProblem& problem, const SearchGenome& genome,
                                              std::span<const SequenceCheckpoint> earlier,
                                              std::uint64_t resume_limit, bool save_extra, std::uint64_t extra_step,
-                                             const SequenceStopTest& stop, NestPlacements* partial) {
+                                             const SequenceStopTest& stop, NestPlacements* partial,
+                                             std::vector<PlacerCache>* partial_caches) {
   const double full = sheet_cross_extent(problem);
   const std::uint32_t sheet_cap = std::max(problem.sheet_limit, 1u);
   SequenceResult out;
@@ -123,13 +130,15 @@ std::optional<SequenceResult> place_sequence(const NestProblem& problem, const S
     out.placements.assign(problem.instance_part.size(), std::nullopt);
   }
 
+  const std::uint64_t spacing = checkpoint_spacing(genome.order.size());
   const std::vector<std::vector<std::uint64_t>> allowed = sequence_turn_candidates(problem, genome);
   const std::shared_ptr<const LatticeTable> table = lattice_cache_ready(problem);
   for (std::uint64_t k = start; k < genome.order.size(); ++k) {
-    if (k > 0 && (k % 8 == 0 || (save_extra && k == extra_step)))
+    if (k > 0 && (k % spacing == 0 || (save_extra && k == extra_step)))
       out.checkpoints.push_back({caches, out.placements, unplaced, k});
     if (stop && stop()) {
       if (partial) *partial = std::move(out.placements);
+      if (partial_caches) *partial_caches = std::move(caches);
       return std::nullopt;
     }
     base::count_step();  // a run measured in steps counts genes

@@ -1,5 +1,5 @@
 // Sequence placement: a search genome decoded into placements on one or more
-// sheets, with checkpoints of the placer's state every 8 genes so that a
+// sheets, with checkpoints of the placer's state every few genes so that a
 // genome sharing a prefix with an earlier one resumes instead of starting
 // over; and the refinement of a finished layout by the final improvement pass.
 #pragma once
@@ -42,17 +42,27 @@ using SequenceStopTest = std::function<bool()>;
 // (sheets before full_sheets with the full cross extent, later ones within
 // strip_width), a further sheet opened up to the sheet limit when none has
 // room and dropped again when the part does not fit there either. A
-// checkpoint is saved before every gene k > 0 that is a multiple of 8, and
+// checkpoint is saved before every gene k > 0 that is a multiple of
+// checkpoint_spacing, and
 // before gene `extra_step` when `save_extra`. With `earlier` checkpoints,
 // the run resumes from the last one whose step is at most `resume_limit`
 // (fresh when that is step 0 or there is none). None when the stop test
-// fires; then `partial`, when given, receives the placements made so far. A
+// fires; then `partial`, when given, receives the placements made so far
+// (and `partial_caches` the placer's sheet caches with them, so that the
+// copies left out can be placed on from there). A
 // pure function of (problem, genome): checkpoints only save work, and many
 // threads may run it over one problem at once.
+// The genes between two checkpoints of a genome of `genes` genes: 8, and
+// for more than 512 genes the multiple of 8 that keeps them to 64 at most,
+// so that a result's checkpoints (each a copy of the placements and the
+// sheet caches) grow with the genes, not with their square.
+std::uint64_t checkpoint_spacing(std::uint64_t genes);
+
 std::optional<SequenceResult> place_sequence(const NestProblem& problem, const SearchGenome& genome,
                                              std::span<const SequenceCheckpoint> earlier,
                                              std::uint64_t resume_limit, bool save_extra, std::uint64_t extra_step,
-                                             const SequenceStopTest& stop, NestPlacements* partial = nullptr);
+                                             const SequenceStopTest& stop, NestPlacements* partial = nullptr,
+                                             std::vector<PlacerCache>* partial_caches = nullptr);
 
 // place_sequence from the first gene.
 std::optional<SequenceResult> place_sequence_plain(const NestProblem& problem, const SearchGenome& genome,

@@ -36,12 +36,29 @@ bool whole_seconds_at_least(nanoseconds t, std::int64_t s) {
   return std::chrono::duration_cast<std::chrono::seconds>(t).count() >= s;
 }
 
+// Whether a copy of the item can lie on a sheet of the run at all: some
+// allowed orientation of its footprint fits the usable area (the sheet
+// runs' own test, 1e-5 slack).
+bool fits_on_a_sheet(const NestInput& input, const NestItem& item) {
+  NestInput one = input_with_items(input, {item});
+  one.fixed.clear();
+  const NestProblem problem = prepare_problem(one);
+  const kernel::Rect& u = problem.sheet_box;
+  const double w = u.max.x - u.min.x, h = u.max.y - u.min.y;
+  if (problem.parts.empty()) return false;
+  return std::any_of(problem.parts.front().orientations.begin(), problem.parts.front().orientations.end(),
+                     [&](const PartOrientation& o) { return o.max_x - o.min_x <= w + 1e-5 && o.max_y - o.min_y <= h + 1e-5; });
+}
+
 // The hole regions of the first copy of each distinct part, larger box first.
+// A part that fits on no sheet hosts nothing: its copies stay unplaced, and
+// the copies that would have gone into its holes are nested as any others.
 std::vector<HoleFillRegion> collect_hole_regions(const NestInput& input, double inset) {
   std::vector<HoleFillRegion> regions;
   std::unordered_set<base::Uuid> seen;
   for (const NestItem& item : input.items) {
     if (!seen.insert(item.part->id).second) continue;
+    if (item.part->holes.empty() || !fits_on_a_sheet(input, item)) continue;
     for (const geometry::Contour& hole : item.part->holes) {
       const std::optional<kernel::Rect> rect = largest_hole_rect(hole.pline, inset);
       if (std::optional<HoleRegion> region = free_region_of_hole(hole.pline, inset)) {
@@ -318,8 +335,10 @@ NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progr
   const ArrangeProgressCallback wrapped = progress ? progress_with_total(progress, total) : ArrangeProgressCallback{};
   const SheetRunContext ctx{&input, &holes.nested, &main, &wrapped};
 
-  // The holes are filled again, on a CPU of their own, as long as the sheet
-  // runs go on (a copy of the pass: the runs read the pass's copies).
+  // The holes are filled again as long as the sheet runs go on (a copy of
+  // the pass: the runs read the pass's copies), on a CPU of their own where
+  // there are 3 or more; on fewer beside the runs, at a lower priority, so
+  // that they take what the runs leave and little of the rest.
   HolesPass refilled;
   std::atomic<bool> refill_stop{false};
   std::optional<CpuReservation> refill_cpu;
@@ -328,10 +347,12 @@ NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progr
   const RunSheetQuick refill_run = [&](NestInput in, std::vector<FixedObstacle> extra) {
     return refill_runner(std::move(in), std::move(extra), refill_stop);
   };
-  if (!holes.fills.empty() && !cancel.load() && (by_steps || (refill_runner && base::usable_cpus() >= 3))) {
+  if (!holes.fills.empty() && !cancel.load() && (by_steps || refill_runner)) {
     refilled = holes;
-    if (!by_steps) refill_cpu.emplace(1);
-    refill = start_thread([&] {
+    const bool own_cpu = !by_steps && base::usable_cpus() >= 3;
+    if (own_cpu) refill_cpu.emplace(1);
+    refill = start_thread([&, own_cpu, by_steps] {
+      if (!own_cpu && !by_steps) (void)lower_thread_priority();
       try {
         refill_holes(refilled, input, members, by_steps ? fill : refill_run, refill_stop);
       } catch (...) {
@@ -436,10 +457,7 @@ NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progr
 NestOutcome arrange_parts(std::uint64_t seed, NestInput input, const ArrangeProgressCallback& progress,
                           const std::atomic<bool>& cancel) {
   const RunSheetQuick fill = quick_fill(seed, cancel);
-  const RaceOptimizer optimizer = [](std::uint64_t s, NestInput in, const std::atomic<bool>& stop,
-                                     const PalliskListener& listener) {
-    return nest_with_pallisk(s, std::move(in), {}, stop, listener);
-  };
+  const RaceOptimizer optimizer = pallisk_race_optimizer();
   const RunSheet main = [seed, &cancel, &optimizer](NestInput in, const ArrangeProgressCallback& p) {
     return race_strategies(std::move(in), p, seed, cancel, optimizer);
   };

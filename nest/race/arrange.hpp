@@ -4,6 +4,13 @@
 // their cuts (the best of the candidate groupings, then retries with
 // unplaced blocks split or dissolved), the main sheet run, and the assembly
 // of one placement per copy with the utilization over the sheets used.
+//
+// A holed part that fits on no sheet (no allowed turn of its footprint lies
+// within the usable area) hosts no hole fill: its copies stay unplaced, and
+// the copies that would have gone into its holes are nested as any others.
+// The holes are filled again while the sheet runs work, on every CPU count
+// (on a CPU of their own from 3, else beside the runs at a lower priority),
+// keeping a host's new fill only when it holds more.
 #pragma once
 
 #include <atomic>

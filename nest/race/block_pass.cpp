@@ -7,13 +7,13 @@ NestOutcome run_sheet_with_blocks(const SheetRunContext& ctx, std::span<const Pa
   std::unordered_set<base::Uuid> members;
   for (const PartBlock& b : blocks)
     for (const PlacedInstance& m : b.member_placements) members.insert(m.id);
-  NestInput sub = *ctx.input;
-  sub.items.clear();
+  std::vector<NestItem> items;
   for (const NestItem& item : ctx.input->items) {
     if (members.contains(item.id) || (ctx.in_holes && ctx.in_holes->contains(item.id))) continue;
-    sub.items.push_back(item);
+    items.push_back(item);
   }
-  for (const PartBlock& b : blocks) sub.items.push_back({b.part, b.outline, b.id, true});
+  for (const PartBlock& b : blocks) items.push_back({b.part, b.outline, b.id, true});
+  NestInput sub = input_with_items(*ctx.input, std::move(items));
   sub.seconds = budget;
   static const ArrangeProgressCallback quiet;
   return (*ctx.runner)(std::move(sub), ctx.progress ? *ctx.progress : quiet);

@@ -1,6 +1,9 @@
 #include "nest/race/race.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "nest/patterns/breadth.hpp"
@@ -36,136 +39,263 @@ struct Candidate {
   LayoutScore score;
 };
 
-// What the strategies leave: the search's best after its greedy pass, and
-// the optimizer's outcome when it ended with one.
+// Everything the race's strategy threads work on, owned jointly by them and
+// the calling thread: at the deadline the race answers with what it has and
+// leaves a thread that is held back (a starved one in the idle class) to
+// end on its own, with this state kept alive for it.
+struct RaceRun {
+  RaceRun(NestInput in, NestProblem p, bool optimizer_running)
+      : input(std::move(in)), problem(std::move(p)), shared(optimizer_running) {}
+
+  const NestInput input;
+  const NestProblem problem;
+  RaceShared shared;
+  // The user's cancel flag as the calling thread last saw it; the threads
+  // read this one, which outlives the call.
+  std::atomic<bool> cancel{false};
+  RaceTiming timing;
+  base::SteadyInstant pass_deadline;
+  std::chrono::nanoseconds final_pass{0}, tail{0};  // final_pass_budget, race_tail
+  bool by_steps = false;
+  std::uint64_t trial_limit = 1;
+  std::atomic<std::uint64_t> search_trials{0};
+  // The optimizer's latest layout as a progress record, for the reports
+  // while the search has none.
+  Guarded<std::optional<ArrangeProgress>> optimizer_progress;
+
+  // What the threads leave, under `mutex`; `ended` is notified as each ends.
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool search_done = false;
+  std::optional<Candidate> search;
+  // The partial attempt finished on its sheets, when no attempt was complete.
+  std::optional<NestOutcome> finished;
+  std::vector<std::optional<NestOutcome>> slots;
+  std::size_t optimizers_left = 0;  // runs that count as running
+  std::size_t optimizers_out = 0;   // optimizer threads that have not returned
+};
+
+// What the strategies leave: the search's best after its greedy pass, the
+// partial attempt it finished when it had none, and the optimizer's
+// outcome when it ended with one.
 struct StrategyResults {
   std::optional<Candidate> search;
+  std::optional<NestOutcome> finished;
   std::optional<Candidate> optimized;
 };
 
+// The search's stop for its greedy pass and the finish of a partial attempt.
+bool search_pass_stopped(RaceRun& run) {
+  return run.cancel.load() || (!run.by_steps && base::steady_now() >= run.pass_deadline) ||
+         (run.by_steps && run.search_trials.fetch_add(1) + 1 > run.trial_limit);
+}
+
+// The search, then on the same thread its greedy pass over its best, or,
+// without a complete attempt, the furthest partial one finished on its own
+// sheets: its missing copies placed there, emptiest sheet first (a sheet
+// opened for one that fits on none of them), in the time left.
+void run_search_thread(RaceRun& run) {
+  try {
+    search_driver(run.problem, run.timing, run.cancel, run.shared);
+  } catch (...) {
+    // The race goes on with what the shared state holds.
+  }
+  const GreedyStopTest stop = [&] { return search_pass_stopped(run); };
+  try {
+    if (const auto best = take_best(run.shared)) {
+      {
+        Candidate c{build_output_placements(run.input.items, best->placements, run.problem), best->score};
+        const std::lock_guard lock(run.mutex);
+        run.search = std::move(c);
+      }
+      const NestSolution s = place_greedy(run.problem, {best->placements, best->score}, best->genome.strip_width, stop);
+      Candidate c{build_output_placements(run.input.items, s.placements, run.problem), s.score};
+      const std::lock_guard lock(run.mutex);
+      run.search = std::move(c);
+    } else if (auto partial = take_partial_attempt(run.shared)) {
+      // Each missing copy tries each sheet once: work that ends by itself,
+      // so by steps only the cancel flag stops it.
+      const GreedyStopTest fill_stop = [&] {
+        return run.cancel.load() || (!run.by_steps && base::steady_now() >= run.pass_deadline);
+      };
+      NestOutcome filled =
+          finish_partial_attempt(run.input, run.problem, partial->placements, fill_stop, std::move(partial->caches));
+      const std::lock_guard lock(run.mutex);
+      run.finished = std::move(filled);
+    }
+  } catch (...) {
+    // A pass that fails leaves the attempt as the search left it.
+  }
+  const std::lock_guard lock(run.mutex);
+  run.search_done = true;
+  run.ended.notify_all();
+}
+
 // Runs the strategies until the cancel flag, their end or the stop rule,
-// then sets stop and joins them. The search runs to the timing's deadline
-// and then, on its own thread, its greedy pass under `search_pass_stop`,
-// while the optimizer goes on until `optimizer_end`; the optimizer's layout
-// is handed to `compact` on the calling thread as soon as it returns, beside
-// the search's pass, and the result is what `compact` makes of it.
-StrategyResults run_strategy_threads(const NestInput& input, const NestProblem& problem, const RaceTiming& timing,
-                                     base::SteadyInstant optimizer_end, const std::atomic<bool>& cancel,
-                                     RaceShared& shared, const RaceOptimizer& optimizer, bool use_optimizer,
-                                     const RunThreads& threads, std::uint64_t seed,
-                                     const GreedyStopTest& search_pass_stop,
+// then sets stop. The search runs to the timing's deadline and then, on its
+// own thread, its greedy pass, while the optimizer goes on until
+// `optimizer_end`; the optimizer's layout is handed to `compact` on the
+// calling thread as soon as it returns, beside the search's pass. A thread
+// that has not ended by the time its work had to (the optimizer's soon
+// after its end, the search's pass soon after the pass deadline) is left
+// behind: the race goes on with what the shared state holds.
+StrategyResults run_strategy_threads(const std::shared_ptr<RaceRun>& run, base::SteadyInstant optimizer_end,
+                                     const std::atomic<bool>& cancel, const RaceOptimizer& optimizer,
+                                     bool use_optimizer, const RunThreads& threads, std::uint64_t seed,
                                      const std::function<std::optional<Candidate>(const NestOutcome&)>& compact,
                                      const ArrangeProgressCallback& progress, base::SteadyInstant start,
                                      std::optional<double> bound) {
+  const NestInput& input = run->input;
+  const NestProblem& problem = run->problem;
+  RaceShared& shared = run->shared;
   StrategyResults results;
-  std::atomic<bool> search_done{false};
-  const std::function<void()> search_body = [&] {
-    try {
-      search_driver(problem, timing, cancel, shared);
-    } catch (...) {
-      // The race goes on with what the shared state holds.
-    }
-    // Its greedy pass follows on this thread, beside the optimizer's last
-    // phase; a pass that fails leaves the attempt as the search left it.
-    try {
-      if (const auto best = take_best(shared)) {
-        results.search = Candidate{build_output_placements(input.items, best->placements, problem), best->score};
-        const NestSolution s =
-            place_greedy(problem, {best->placements, best->score}, best->genome.strip_width, search_pass_stop);
-        results.search = Candidate{build_output_placements(input.items, s.placements, problem), s.score};
-      }
-    } catch (...) {
-    }
-    search_done.store(true);
-  };
+  run->cancel.store(cancel.load());
   // Without CPUs of its own the search thread yields to the optimizer's
   // pool; run on the calling thread, it keeps that thread's class.
-  std::optional<std::jthread> search = start_thread([&] {
-    if (use_optimizer && threads.search_yields) (void)yield_cpus_to_other_threads();
-    search_body();
+  const bool yields = use_optimizer && threads.search_yields;
+  std::optional<std::jthread> search = start_thread([run, yields] {
+    if (yields) (void)yield_cpus_to_other_threads();
+    run_search_thread(*run);
   });
   if (!search) {
     shared.pallisk_running.store(false);
-    search_body();
+    run_search_thread(*run);
     use_optimizer = false;
   }
   // One slot per optimizer run, each written by its own thread only; the
   // optimizer counts as running until every run that started has returned.
   const std::size_t runs = use_optimizer ? std::max<std::uint64_t>(threads.optimizer_runs, 1) : 0;
-  std::vector<std::optional<NestOutcome>> slots(runs);
-  std::atomic<std::size_t> running{runs};
-  const auto run_ended = [&] {
-    if (running.fetch_sub(1) == 1) shared.pallisk_running.store(false);
+  run->slots.resize(runs);
+  run->optimizers_left = runs;
+  // A run that returned a result stops counting as running; one that failed
+  // (an error value or an exception) still counts, as one never started does not.
+  const auto count_out = [](RaceRun& r) {
+    if (--r.optimizers_left == 0) r.shared.pallisk_running.store(false);
   };
   std::vector<std::jthread> opts;
+  const std::uint64_t width = threads.optimizer;
   for (std::size_t k = 0; k < runs; ++k) {
-    const std::function<void()> optimizer_body = [&, k] {
+    {
+      const std::lock_guard lock(run->mutex);
+      ++run->optimizers_out;
+    }
+    const std::function<void()> optimizer_body = [run, k, width, optimizer, optimizer_end, seed, count_out] {
       // Each optimizer run's pool takes its share of the CPUs, the search the rest.
-      const base::ThreadWidthLimit width(threads.optimizer);
+      const base::ThreadWidthLimit limit(width);
+      std::optional<NestOutcome> outcome;
+      RaceRun& r = *run;
       try {
-        const PalliskListener listener = [&](double unplaced, const std::optional<kernel::Rect>& box) {
-          offer_pallisk(shared, problem, unplaced, box);
+        const PalliskListener listener = [&r](double unplaced, const std::optional<kernel::Rect>& box) {
+          offer_pallisk(r.shared, r.problem, unplaced, box);
+        };
+        const ArrangeProgressCallback heard = [&r](const ArrangeProgress& p) {
+          r.optimizer_progress.with([&](std::optional<ArrangeProgress>& latest) {
+            if (!latest || p.placed >= latest->placed) latest = p;
+          });
         };
         // The race stops the optimizer at its end, counted from before the
         // preparation: the optimizer gets what is left of it, not the whole
         // limit, so that it plans phases it can finish.
-        NestInput own = input;
+        NestInput own = r.input;
         const base::SteadyInstant now = base::steady_now();
         own.seconds = optimizer_end > now
                           ? std::chrono::duration_cast<std::chrono::nanoseconds>(optimizer_end - now)
                           : std::chrono::nanoseconds{0};
-        auto result = optimizer(optimizer_run_seed(seed, k), std::move(own), shared.stop, listener);
-        if (!result) return;  // a broken invariant: no result, still counted as running
-        slots[k] = std::move(*result);
-        run_ended();
+        auto result = optimizer(optimizer_run_seed(seed, k), std::move(own), r.shared.stop, listener, heard);
+        if (result) outcome = std::move(*result);
       } catch (...) {
-        // Ended without a result; still counted as running.
       }
+      const std::lock_guard lock(r.mutex);
+      if (outcome) {
+        r.slots[k] = std::move(outcome);
+        count_out(r);
+      }
+      --r.optimizers_out;
+      r.ended.notify_all();
     };
     if (std::optional<std::jthread> t = start_thread(optimizer_body)) {
       opts.push_back(std::move(*t));
     } else {
-      run_ended();
+      const std::lock_guard lock(run->mutex);
+      --run->optimizers_out;
+      count_out(*run);
     }
   }
 
-  const base::SteadyInstant end = !opts.empty() ? optimizer_end : timing.deadline;
+  const auto search_over = [&] {
+    const std::lock_guard lock(run->mutex);
+    return run->search_done;
+  };
+  const base::SteadyInstant end = !opts.empty() ? optimizer_end : run->timing.deadline;
   base::SteadyInstant next_report = base::steady_now() + 100ms;
   while (true) {
+    run->cancel.store(cancel.load());
     // A run measured in steps ends with its work, not by the clock.
-    if (cancel.load() || (timing.steps == 0 && base::steady_now() >= end)) break;
+    if (cancel.load() || (run->timing.steps == 0 && base::steady_now() >= end)) break;
     // The optimizer was handed the time that is left and plans its phases
     // for it (its compression comes last, when its layouts may gain little
     // by the race's measure): while it runs, it is not stalled.
-    if (search_done.load() && !shared.pallisk_running.load()) break;
-    // Progress every 100 ms; the ends are looked at every 10 ms, so that the
-    // compaction starts soon after the optimizer returns.
-    std::this_thread::sleep_for(10ms);
-    const base::SteadyInstant now = base::steady_now();
-    if (now < next_report) continue;
-    next_report = now + 100ms;
-    const auto best = take_best(shared);
-    if (best && progress) {
-      const std::vector<PlacedInstance> records = build_output_placements(input.items, best->placements, problem);
-      progress({placed_count(records), input.items.size(), sheet_utilization(input, records), seconds_since(start)});
-    }
+    if (search_over() && !shared.pallisk_running.load()) break;
     // A layout at the area bound cannot be beaten: the race ends with it.
     if (bound) {
-      bool reached = best && reaches_area_bound(best->score, *bound);
+      bool reached = false;
+      shared.search_best.with([&](const std::optional<SheetAttempt>& b) {
+        reached = b && reaches_area_bound(b->score, *bound);
+      });
       if (!reached)
         shared.pallisk_best.with([&](const std::optional<LayoutScore>& s) {
           reached = s && reaches_area_bound(*s, *bound);
         });
       if (reached) break;
     }
+    // Progress every 100 ms; the ends are looked at every 10 ms, so that the
+    // compaction starts soon after the optimizer returns.
+    std::this_thread::sleep_for(10ms);
+    const base::SteadyInstant now = base::steady_now();
+    if (now < next_report || !progress) continue;
+    next_report = now + 100ms;
+    {
+      const auto best = take_best(shared);
+      // The search's best, or while it has none the optimizer's latest:
+      // whichever strategy has a layout reports it.
+      if (best) {
+        const std::vector<PlacedInstance> records = build_output_placements(input.items, best->placements, problem);
+        progress({placed_count(records), input.items.size(), sheet_utilization(input, records), seconds_since(start)});
+      } else {
+        std::optional<ArrangeProgress> latest;
+        run->optimizer_progress.with([&](const std::optional<ArrangeProgress>& p) { latest = p; });
+        if (latest) progress({latest->placed, input.items.size(), latest->utilization, seconds_since(start)});
+      }
+    }
   }
   shared.stop.store(true);
-  opts.clear();
+  run->cancel.store(cancel.load());
+  // The optimizer polls the stop flag; one that has not returned soon after
+  // its end is left behind (by steps no optimizer runs).
+  bool returned = false;
+  {
+    std::unique_lock lock(run->mutex);
+    const base::SteadyInstant wait_end =
+        std::max(base::steady_now(), optimizer_end) + std::max<std::chrono::nanoseconds>(run->final_pass / 4, 20ms);
+    returned = run->ended.wait_for(lock, wait_end - base::steady_now(), [&] { return run->optimizers_out == 0; });
+  }
+  for (std::jthread& t : opts) {
+    if (returned) {
+      t.join();
+    } else {
+      t.detach();  // it keeps the state alive until it returns
+    }
+  }
   // The better of the runs' layouts is the one compacted.
+  std::vector<std::optional<NestOutcome>> slots;
+  {
+    const std::lock_guard lock(run->mutex);
+    slots = run->slots;
+  }
   const NestOutcome* chosen = nullptr;
   LayoutScore chosen_score;
   for (const std::optional<NestOutcome>& slot : slots) {
-    if (!slot || slot->warning) continue;
+    if (!slot || slot->warning || slot->placements.size() != input.items.size()) continue;
     const LayoutScore score = score_output_placements(problem, slot->placements);
     if (!chosen || score_better(score, chosen_score)) {
       chosen = &*slot;
@@ -173,37 +303,76 @@ StrategyResults run_strategy_threads(const NestInput& input, const NestProblem& 
     }
   }
   if (chosen) results.optimized = compact(*chosen);
-  search.reset();  // the search's pass ends by its own stop test
+  // The search's pass ends by its own stop test at the pass deadline; a
+  // search thread that has not ended soon after (starved) is left behind,
+  // and its best so far is the candidate.
+  bool done = false;
+  {
+    std::unique_lock lock(run->mutex);
+    if (run->by_steps) {
+      run->ended.wait(lock, [&] { return run->search_done; });
+    } else {
+      const base::SteadyInstant wait_end = std::max(base::steady_now(), run->pass_deadline) + run->tail / 2;
+      run->ended.wait_for(lock, wait_end - base::steady_now(), [&] { return run->search_done; });
+    }
+    done = run->search_done;
+    if (done) {
+      results.search = std::move(run->search);
+      results.finished = std::move(run->finished);
+    }
+  }
+  if (search) {
+    if (done) search->join(); else search->detach();
+  }
+  if (!done) {
+    if (const auto best = take_best(shared))
+      results.search = Candidate{build_output_placements(input.items, best->placements, problem), best->score};
+  }
   return results;
 }
 
-// The rows of last resort for the copies the kept records leave unplaced,
-// on the sheets after the last one they use, with the rows warning when the
-// rows placed something (and the run was not cancelled).
-NestOutcome rows_after(const NestInput& input, std::vector<PlacedInstance> kept,
-                       const ArrangeProgressCallback& progress, base::SteadyInstant start,
-                       const std::atomic<bool>& cancel) {
-  const std::uint64_t kept_count = placed_count(kept);
-  NestOutcome rows;
-  if (kept_count > 0) {
-    std::uint32_t first = 0;
-    for (const PlacedInstance& r : kept)
-      if (r.placed) first = std::max(first, r.placed->sheet + 1);
-    rows.placements = rows_on_sheets(input, std::move(kept), first);
-    rows.utilization = sheet_utilization(input, rows.placements);
-    if (progress)
-      progress({placed_count(rows.placements), input.items.size(), rows.utilization, seconds_since(start)});
-  } else {
-    rows = run_simple_rows(input, progress);
-  }
+const char* const rows_warning = "The nester couldn't arrange these parts. Torvane placed them in simple rows instead.";
+
+// The whole run in rows, when not even a partial attempt is there.
+NestOutcome all_in_rows(const NestInput& input, const ArrangeProgressCallback& progress,
+                        const std::atomic<bool>& cancel) {
+  NestOutcome rows = run_simple_rows(input, progress);
   rows.stopped = cancel.load();
-  const bool rows_used = kept_count == 0 || placed_count(rows.placements) > kept_count;
-  if (!rows.stopped && rows_used)
-    rows.warning = "The nester couldn't arrange these parts. Torvane placed them in simple rows instead.";
+  if (!rows.stopped) rows.warning = rows_warning;
   return rows;
 }
 
 }  // namespace
+
+NestOutcome finish_partial_attempt(const NestInput& input, const NestProblem& problem, const NestPlacements& partial,
+                                   const GreedyStopTest& stop, std::vector<PlacerCache> caches) {
+  // The kept copies with the rows laid on `first` and the sheets after it.
+  const auto in_rows = [&](std::vector<PlacedInstance> kept, std::uint32_t first) {
+    NestOutcome out;
+    const std::uint64_t kept_count = placed_count(kept);
+    out.placements = rows_on_sheets(input, std::move(kept), first);
+    out.utilization = sheet_utilization(input, out.placements);
+    if (placed_count(out.placements) > kept_count) out.warning = rows_warning;
+    return out;
+  };
+  std::vector<PlacedInstance> filled = build_output_placements(
+      input.items, place_missing_on_used_sheets(problem, partial, stop, true, std::move(caches)), problem);
+  // Most often the whole validates at once: one check of the layout.
+  if (NestOutcome around = in_rows(filled, 0); validate_layout(input, around.placements)) return around;
+  // Else the copies that validate stay, and the rows go on the sheets after
+  // them alone.
+  std::vector<PlacedInstance> kept;
+  if (validate_layout(input, filled)) {
+    kept = std::move(filled);
+  } else {
+    kept = build_output_placements(input.items, partial, problem);
+    if (!validate_layout(input, kept)) return in_rows({}, 0);
+  }
+  std::uint32_t after = 0;
+  for (const PlacedInstance& r : kept)
+    if (r.placed) after = std::max(after, r.placed->sheet + 1);
+  return in_rows(std::move(kept), after);
+}
 
 std::uint64_t optimizer_run_seed(std::uint64_t seed, std::size_t run) {
   if (run == 0) return seed;
@@ -212,8 +381,9 @@ std::uint64_t optimizer_run_seed(std::uint64_t seed, std::size_t run) {
 }
 
 RaceOptimizer pallisk_race_optimizer() {
-  return [](std::uint64_t seed, NestInput input, const std::atomic<bool>& stop, const PalliskListener& listener) {
-    return nest_with_pallisk(seed, std::move(input), {}, stop, listener);
+  return [](std::uint64_t seed, NestInput input, const std::atomic<bool>& stop, const PalliskListener& listener,
+            const ArrangeProgressCallback& progress) {
+    return nest_with_pallisk(seed, std::move(input), progress, stop, listener);
   };
 }
 
@@ -236,6 +406,9 @@ RaceTiming race_timing(const NestInput& input, base::SteadyInstant start, std::u
   t.threads = input.steps > 0 ? 8 : run_threads(sheet_run_cpus(), use_optimizer).search;
   t.seed = seed;
   t.phased = true;
+  // By time the partial attempt is finished in the time its search leaves;
+  // by steps the work is fixed, and the search does all of it.
+  t.finish_partial = input.steps == 0;
   t.steps = input.steps;
   t.step_span = input.seconds;
   return t;
@@ -275,30 +448,32 @@ NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& prog
   const auto out_of_time = [&] { return !by_steps && base::steady_now() >= pass_deadline; };
   // The preparation stops on the cancel flag and at the deadline like the
   // strategies do: what is left then is the rows.
-  const std::optional<NestProblem> prepared =
-      prepare_problem_until(input, [&] { return cancel.load() || out_of_time(); });
-  if (!prepared) return rows_after(input, {}, progress, start, cancel);
-  const NestProblem& problem = *prepared;
+  std::optional<NestProblem> prepared = prepare_problem_until(input, [&] { return cancel.load() || out_of_time(); });
+  if (!prepared) return all_in_rows(input, progress, cancel);
   // The optimizer works by the clock: a run by steps is the search's alone.
   const RunThreads threads = run_threads(sheet_run_cpus(), true);
-  const bool use_optimizer = optimizer && !by_steps && threads.optimizer > 0 && race_uses_optimizer(input, problem);
-  const RaceTiming timing = race_timing(input, start, seed, use_optimizer);
-  // The search's pass runs beside the optimizer's last phase; the optimizer
-  // stops when the compaction of its layout has half the pass's budget left.
-  const base::SteadyInstant optimizer_end = pass_deadline - final_pass_budget(input) / 2;
-  RaceShared shared(use_optimizer);
-  // A run by steps does all its work, so that its layout stays the same.
-  const std::optional<double> bound = by_steps ? std::nullopt : area_bound_length(input, problem);
-
+  const bool use_optimizer =
+      optimizer && !by_steps && threads.optimizer > 0 && race_uses_optimizer(input, *prepared);
+  const auto run = std::make_shared<RaceRun>(std::move(input), std::move(*prepared), use_optimizer);
+  const NestInput& in = run->input;
+  const NestProblem& problem = run->problem;
+  run->timing = race_timing(in, start, seed, use_optimizer);
+  run->pass_deadline = pass_deadline;
+  run->final_pass = final_pass_budget(in);
+  run->tail = race_tail(in);
+  run->by_steps = by_steps;
   // By steps the pass ends after a thirty-second as many trials as the
   // search had genes: a fixed amount of work, like the search's.
-  const std::uint64_t trial_limit = std::max<std::uint64_t>(input.steps / 32, 1);
-  std::uint64_t search_trials = 0, compact_trials = 0;
-  const GreedyStopTest search_pass_stop = [&] {
-    return cancel.load() || out_of_time() || (by_steps && ++search_trials > trial_limit);
-  };
+  run->trial_limit = std::max<std::uint64_t>(in.steps / 32, 1);
+  // The search's pass runs beside the optimizer's last phase; the optimizer
+  // stops when the compaction of its layout has half the pass's budget left.
+  const base::SteadyInstant optimizer_end = pass_deadline - final_pass_budget(in) / 2;
+  // A run by steps does all its work, so that its layout stays the same.
+  const std::optional<double> bound = by_steps ? std::nullopt : area_bound_length(in, problem);
+
+  std::uint64_t compact_trials = 0;
   const GreedyStopTest compact_stop = [&] {
-    return cancel.load() || out_of_time() || (by_steps && ++compact_trials > trial_limit);
+    return cancel.load() || out_of_time() || (by_steps && ++compact_trials > run->trial_limit);
   };
   const auto compact = [&](const NestOutcome& optimized) -> std::optional<Candidate> {
     if (optimized.warning) return std::nullopt;
@@ -306,14 +481,13 @@ NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& prog
     if (const auto compacted =
             refine_output_placements(problem, optimized.placements, sheet_cross_extent(problem), compact_stop);
         compacted && score_better(compacted->score, own.score)) {
-      std::vector<PlacedInstance> records = build_output_placements(input.items, compacted->placements, problem);
-      if (validate_layout(input, records)) return Candidate{std::move(records), compacted->score};
+      std::vector<PlacedInstance> records = build_output_placements(in.items, compacted->placements, problem);
+      if (validate_layout(in, records)) return Candidate{std::move(records), compacted->score};
     }
     return own;
   };
-  StrategyResults results =
-      run_strategy_threads(input, problem, timing, optimizer_end, cancel, shared, optimizer, use_optimizer, threads,
-                           seed, search_pass_stop, compact, progress, start, bound);
+  StrategyResults results = run_strategy_threads(run, optimizer_end, cancel, optimizer, use_optimizer, threads, seed,
+                                                 compact, progress, start, bound);
 
   // The search candidate first; the optimizer's before it only when better.
   std::vector<Candidate> candidates;
@@ -325,33 +499,28 @@ NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& prog
       candidates.push_back(std::move(*results.optimized));
   }
   for (Candidate& c : candidates) {
-    if (!validate_layout(input, c.records)) continue;
+    if (!validate_layout(in, c.records)) continue;
     NestOutcome out;
-    out.utilization = sheet_utilization(input, c.records);
-    if (progress) progress({placed_count(c.records), input.items.size(), out.utilization, seconds_since(start)});
+    out.utilization = sheet_utilization(in, c.records);
+    if (progress) progress({placed_count(c.records), in.items.size(), out.utilization, seconds_since(start)});
     out.placements = std::move(c.records);
     out.stopped = cancel.load();
     return out;
   }
-  // No layout: what a first sequence placed before the stop stays, when it
-  // passes the same validation; the copies it had not reached go onto the
-  // sheets it uses where the placer finds room, and only the others to the
-  // rows, on further sheets.
-  // Each missing copy tries each sheet once: work that ends by itself, so by
-  // steps only the cancel flag stops it.
-  const GreedyStopTest fill_stop = [&] { return cancel.load() || out_of_time(); };
-  std::vector<PlacedInstance> kept;
-  if (const auto partial = take_partial(shared)) {
-    kept = build_output_placements(input.items, *partial, problem);
-    if (!validate_layout(input, kept)) {
-      kept.clear();
-    } else {
-      std::vector<PlacedInstance> filled =
-          build_output_placements(input.items, place_missing_on_used_sheets(problem, *partial, fill_stop), problem);
-      if (validate_layout(input, filled)) kept = std::move(filled);
-    }
+  // No layout: the partial attempt the search's thread finished, or, when
+  // that thread was left behind, the furthest one finished in rows alone.
+  std::optional<NestOutcome> finished = std::move(results.finished);
+  if (!finished || !validate_layout(in, finished->placements)) {
+    finished.reset();
+    if (const auto partial = take_partial(run->shared))
+      finished = finish_partial_attempt(in, problem, *partial, [] { return true; });
   }
-  return rows_after(input, std::move(kept), progress, start, cancel);
+  if (!finished) return all_in_rows(in, progress, cancel);
+  finished->stopped = cancel.load();
+  if (finished->stopped) finished->warning.reset();
+  if (progress)
+    progress({placed_count(finished->placements), in.items.size(), finished->utilization, seconds_since(start)});
+  return std::move(*finished);
 }
 
 }  // namespace torvane::nest

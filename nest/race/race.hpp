@@ -6,10 +6,7 @@
 //
 // Unlike a race that drops the sequence the budget cut short when no layout
 // was finished, this one keeps the copies that sequence placed (when they
-// pass the same validation), places the copies it had not reached on the
-// sheets it uses wherever the one-part placer finds room, and lays only the
-// rest in rows, on the sheets after them; the rows warning comes only when
-// the rows placed something.
+// pass the same validation) and finishes the attempt (see below).
 //
 // Unlike a race that ends once the optimizer has not improved its layout by
 // the race's measure for a while, this one lets the optimizer run the plan it
@@ -21,8 +18,27 @@
 // a proven optimum, after which no layout can be shorter.
 //
 // The whole race answers within T: the strategies stop early enough for the
-// final pass and the validation to end by then. A run by steps (NestInput
-// steps) is the search's alone and ends with its work.
+// final pass and the validation to end by then, and a strategy thread that
+// has not ended soon after its work had to (a search starved in the idle
+// class, an optimizer slow to see the stop) is not waited for: it ends on
+// its own later, and the race answers with the best layout the shared
+// state holds. A run by steps (NestInput steps) is the search's alone and
+// ends with its work.
+//
+// Until the search has a layout the race's progress reports carry the
+// optimizer's latest, so that the first report does not wait for the
+// search (slow, or yielding to the optimizer's pools).
+//
+// When the pace of the search's first sequences says none will be complete
+// by the deadline, the search ends there, and its thread finishes the
+// furthest partial attempt in the time left: the missing copies go onto the
+// attempt's sheets by the one-part placer, from the placer state the
+// sequence left (on the first sheet in order with room; emptiest sheet
+// first without that state), a further sheet opened for a copy that fits on
+// none of them; what is still missing
+// at the end goes to rows on those sheets around the placed copies, and only
+// what the rows cannot put there to rows on further sheets. The rows
+// warning comes only when rows placed something.
 //
 // Unlike a race that stops both strategies before one final pass over both
 // layouts, this one gives the optimizer the time that pays: the search stops
@@ -59,18 +75,23 @@
 namespace torvane::nest {
 
 // The optimizer strategy as the race calls it (the optimizer adapter's
-// shape): the seed, a copy of the input, the race's stop flag and the
-// listener that hears each improved layout (unplaced area, placed box in the
-// gather corner). An error value (a broken invariant of the optimizer) counts
-// as a thread that ended without a result.
+// shape): the seed, a copy of the input, the race's stop flag, the listener
+// that hears each improved layout (unplaced area, placed box in the gather
+// corner) and the progress sink that hears the same layouts as progress
+// records (the race reports them while the search has no layout). An error
+// value (a broken invariant of the optimizer) counts as a thread that ended
+// without a result. The race may leave a call that has not returned soon
+// after the stop flag is set running on its own: what it captures must
+// outlive it.
 using RaceOptimizer = std::function<collision::Result<NestOutcome>(
-    std::uint64_t seed, NestInput input, const std::atomic<bool>& stop, const PalliskListener& listener)>;
+    std::uint64_t seed, NestInput input, const std::atomic<bool>& stop, const PalliskListener& listener,
+    const ArrangeProgressCallback& progress)>;
 
 // The seed of the race's optimizer run `run`: the race's own for the first,
 // a mix of it for the others.
 std::uint64_t optimizer_run_seed(std::uint64_t seed, std::size_t run);
 
-// nest_with_pallisk with a progress sink that drops everything.
+// nest_with_pallisk with the race's progress sink.
 RaceOptimizer pallisk_race_optimizer();
 
 // The optimizer runs beside the search: no fixed items, at least 2 items, at
@@ -103,6 +124,18 @@ std::optional<double> area_bound_length(const NestInput& input, const NestProble
 // The score is of a layout that places every copy on one sheet within
 // `bound` along the strip (a strip gather's gather score is that length).
 bool reaches_area_bound(const LayoutScore& score, double bound);
+
+// A partial attempt (no record validates: every copy in rows) finished on
+// its own sheets: its missing copies placed there by the one-part placer
+// (place_missing_on_used_sheets: from `caches` when given, else emptiest
+// sheet first), a further sheet opened (up to the sheet limit) for one that
+// fits on none of them, until `stop`; then what is still missing
+// in rows on the attempt's sheets around its copies, and only what fits
+// there nowhere in rows on further sheets. The rows warning when the rows
+// placed something; not stopped, no progress. `caches`: the placer's sheet
+// caches the partial placements were committed to, when kept.
+NestOutcome finish_partial_attempt(const NestInput& input, const NestProblem& problem, const NestPlacements& partial,
+                                   const std::function<bool()>& stop, std::vector<PlacerCache> caches = {});
 
 // The race. `optimizer` empty: the search alone.
 NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& progress, std::uint64_t seed,

@@ -56,17 +56,25 @@ std::size_t placed_entries(const NestPlacements& placements) {
 
 }  // namespace
 
-void offer_partial(RaceShared& shared, const NestPlacements& placements) {
+void offer_partial(RaceShared& shared, const NestPlacements& placements, std::vector<PlacerCache> caches) {
   const std::size_t n = placed_entries(placements);
   if (n == 0) return;
-  shared.search_partial.with([&](std::optional<NestPlacements>& held) {
-    if (!held || placed_entries(*held) < n) held = placements;
+  shared.search_partial.with([&](std::optional<PartialAttempt>& held) {
+    if (!held || placed_entries(held->placements) < n) held = PartialAttempt{placements, std::move(caches)};
   });
 }
 
 std::optional<NestPlacements> take_partial(RaceShared& shared) {
   std::optional<NestPlacements> out;
-  shared.search_partial.with([&](const std::optional<NestPlacements>& held) { out = held; });
+  shared.search_partial.with([&](const std::optional<PartialAttempt>& held) {
+    if (held) out = held->placements;
+  });
+  return out;
+}
+
+std::optional<PartialAttempt> take_partial_attempt(RaceShared& shared) {
+  std::optional<PartialAttempt> out;
+  shared.search_partial.with([&](const std::optional<PartialAttempt>& held) { out = held; });
   return out;
 }
 
@@ -92,7 +100,7 @@ void reset_search_progress(RaceShared& shared) {
 
 bool should_stop(const std::atomic<bool>& cancel, const RaceShared& shared, base::SteadyInstant deadline) {
   return cancel.load(std::memory_order_relaxed) || shared.stop.load(std::memory_order_relaxed) ||
-         base::steady_now() >= deadline;
+         shared.search_hopeless.load(std::memory_order_relaxed) || base::steady_now() >= deadline;
 }
 
 }  // namespace torvane::nest

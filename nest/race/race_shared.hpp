@@ -13,6 +13,7 @@
 
 #include "base/clock.hpp"
 #include "nest/search/genome.hpp"
+#include "nest/place/place.hpp"
 #include "nest/problem/problem.hpp"
 #include "nest/race/run_records.hpp"
 #include "nest/place/score.hpp"
@@ -57,6 +58,13 @@ class Guarded {
   bool damaged_ = false;
 };
 
+// A first sequence cut short: its placements and the placer's sheet caches
+// they were committed to (empty when not kept).
+struct PartialAttempt {
+  NestPlacements placements;
+  std::vector<PlacerCache> caches;
+};
+
 // Lock order: search_best is released before search_progress is taken;
 // pallisk_best may be held while pallisk_progress is taken. No other
 // operation takes two locks.
@@ -65,13 +73,17 @@ struct RaceShared {
 
   Guarded<std::optional<SheetAttempt>> search_best;
   // The placements of a first sequence the stop cut short, the one that got
-  // furthest: what the race keeps when no attempt finished.
-  Guarded<std::optional<NestPlacements>> search_partial;
+  // furthest, with its placer's sheet caches when it left them: what the
+  // race keeps when no attempt finished.
+  Guarded<std::optional<PartialAttempt>> search_partial;
   Guarded<std::optional<LayoutScore>> pallisk_best;
   Guarded<ProgressMark> search_progress;
   Guarded<ProgressMark> pallisk_progress;
   std::atomic<bool> stop{false};  // the flag the optimizer polls
   std::atomic<bool> pallisk_running{false};
+  // Set by the search when no attempt of its would be complete in time: it
+  // ends, and the race finishes the partial attempt instead.
+  std::atomic<bool> search_hopeless{false};
   std::atomic<std::uint32_t> best_sheets{0};
   std::once_flag progress_reset_once;
 };
@@ -85,6 +97,10 @@ struct RaceTiming {
   std::uint64_t seed = 0;
   bool stop_at_first_complete = false;
   bool phased = false;
+  // The search ends as soon as its first sequences' pace says none will be
+  // complete by the deadline (RaceShared search_hopeless), so that the
+  // caller has the rest of the time to finish the partial attempt.
+  bool finish_partial = false;
   // A run measured in work instead of time (0: by time): the workers place
   // this many genes between them, each on a clock that moves on by one tick
   // per gene so that the time rules above (deadline, phases, stall windows)
@@ -109,9 +125,12 @@ void offer_pallisk(RaceShared& shared, const NestProblem& problem, double unplac
 // A copy of the best search attempt; none before the first or once damaged.
 std::optional<SheetAttempt> take_best(RaceShared& shared);
 
-// Keeps the placements of a sequence cut short when they place more copies
-// than the held ones.
-void offer_partial(RaceShared& shared, const NestPlacements& placements);
+// Keeps the placements of a sequence cut short (with its caches, when
+// given) when they place more copies than the held ones.
+void offer_partial(RaceShared& shared, const NestPlacements& placements, std::vector<PlacerCache> caches = {});
+
+// A copy of the kept partial attempt with its caches; none when there is none.
+std::optional<PartialAttempt> take_partial_attempt(RaceShared& shared);
 
 // A copy of the kept partial placements; none when there are none.
 std::optional<NestPlacements> take_partial(RaceShared& shared);
@@ -126,7 +145,8 @@ bool pallisk_stalled(RaceShared& shared, std::chrono::nanoseconds window);
 // Once per RaceShared: the search's stall clock starts now (its score stays).
 void reset_search_progress(RaceShared& shared);
 
-// The user's cancel flag, the run's stop flag, or the deadline reached.
+// The user's cancel flag, the run's stop flag, a search without hope of a
+// complete attempt, or the deadline reached.
 bool should_stop(const std::atomic<bool>& cancel, const RaceShared& shared, base::SteadyInstant deadline);
 
 }  // namespace torvane::nest

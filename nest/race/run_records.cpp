@@ -4,6 +4,23 @@
 
 namespace torvane::nest {
 
+NestInput input_with_items(const NestInput& input, std::vector<NestItem> items) {
+  NestInput out;
+  out.share_cuts = input.share_cuts;
+  out.items = std::move(items);
+  out.fixed = input.fixed;
+  out.seconds = input.seconds;
+  out.steps = input.steps;
+  out.usable = input.usable;
+  out.lead_reach = input.lead_reach;
+  out.spacing = input.spacing;
+  out.max_sheets = input.max_sheets;
+  out.fill_holes = input.fill_holes;
+  out.turns = input.turns;
+  out.gather = input.gather;
+  return out;
+}
+
 double usable_utilization(double placed_area, const kernel::Rect& usable) {
   const double area = (usable.max.x - usable.min.x) * (usable.max.y - usable.min.y);
   return area > 0.0 ? std::clamp(placed_area / area, 0.0, 1.0) : 0.0;

@@ -4,9 +4,11 @@
 // outcome, the progress record with its callback and the runner signatures.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,10 +40,38 @@ struct ShareCuts {
   double block_clearance = 0.0;  // room kept around a block's outer edge
 };
 
+// The points, in part coordinates, that a copy's nesting outline must also
+// cover (its leads): one read-only list shared by every copy that refers to
+// it, so that a copy holds a reference and not a list of its own. Reads as
+// a span of points.
+class CoverPoints {
+ public:
+  CoverPoints() = default;
+  CoverPoints(std::vector<kernel::P> points)  // NOLINT: a list of points is cover points
+      : points_(points.empty() ? nullptr : std::make_shared<const std::vector<kernel::P>>(std::move(points))) {}
+  CoverPoints(std::initializer_list<kernel::P> points) : CoverPoints(std::vector<kernel::P>(points)) {}
+  std::span<const kernel::P> span() const {
+    return points_ ? std::span<const kernel::P>(*points_) : std::span<const kernel::P>{};
+  }
+  operator std::span<const kernel::P>() const { return span(); }  // NOLINT: read as a span
+  const kernel::P* begin() const { return span().data(); }
+  const kernel::P* end() const { return span().data() + span().size(); }
+  std::size_t size() const { return span().size(); }
+  bool empty() const { return span().empty(); }
+  // Two lists of the same points are equal, shared or not.
+  friend bool operator==(const CoverPoints& a, const CoverPoints& b) {
+    return std::ranges::equal(a.span(), b.span(), [](kernel::P p, kernel::P q) { return p.x == q.x && p.y == q.y; });
+  }
+  friend bool operator==(const CoverPoints& a, const std::vector<kernel::P>& b) { return a == CoverPoints(b); }
+
+ private:
+  std::shared_ptr<const std::vector<kernel::P>> points_;
+};
+
 // One movable copy.
 struct NestItem {
   std::shared_ptr<const geometry::Part> part;
-  std::vector<kernel::P> cover_points;  // part coordinates the nesting outline must also cover
+  CoverPoints cover_points;  // part coordinates the nesting outline must also cover
   base::Uuid id;                        // the instance id (a block item: the block's id)
   bool is_block = false;                // stands for a block; turns only in 90 degree steps
 };
@@ -61,7 +91,7 @@ struct FixedItem {
   std::uint32_t sheet = 0;
   bool mirrored = false;  // written false by every builder; not read
   std::shared_ptr<const geometry::Part> part;
-  std::vector<kernel::P> cover_points;
+  CoverPoints cover_points;
 };
 
 // The input of one sheet run, as the caller fills it. The app turns an
@@ -85,6 +115,10 @@ struct NestInput {
   Turns turns = Turns::as_drawn;
   Gather gather = Gather::bottom_left;
 };
+
+// The run's settings and fixed items with `items` in place of its own: a
+// sub-run that does not copy the items it leaves out.
+NestInput input_with_items(const NestInput& input, std::vector<NestItem> items);
 
 // The placed parts' area over the usable area, clamped to [0, 1]; 0 when
 // that area is not positive.

@@ -327,7 +327,8 @@ class FirstSequences {
  public:
   FirstSequences(std::uint64_t workers, std::uint64_t genes, base::SteadyInstant t0, base::SteadyInstant deadline)
       : placed_(workers), gone_(workers, false), genes_(genes), t0_(t0), deadline_(deadline),
-        yield_from_(t0 + scale_duration(deadline > t0 ? deadline - t0 : std::chrono::nanoseconds{0}, 0.4)) {}
+        yield_from_(t0 + scale_duration(deadline > t0 ? deadline - t0 : std::chrono::nanoseconds{0}, 0.4)),
+        mark_(t0), settle_(scale_duration(deadline > t0 ? deadline - t0 : std::chrono::nanoseconds{0}, 0.05)) {}
 
   // Asked once per gene of worker i's first sequence: whether it stands back.
   // The leader is chosen under a lock, at the first question from 40 % of
@@ -336,7 +337,6 @@ class FirstSequences {
   // moved on, leads or ties, and workers that keep step would each go on as
   // the leader of their own questions.
   bool stand_back(std::uint64_t i) {
-    placed_[i].fetch_add(1, std::memory_order_relaxed);
     if (ended_.load(std::memory_order_relaxed)) return false;
     const base::SteadyInstant now = base::steady_now();
     if (now < yield_from_) return false;
@@ -356,7 +356,32 @@ class FirstSequences {
     const double share = most > 0 ? static_cast<double>(genes_) / static_cast<double>(most) : 1e9;
     if (t0_ + scale_duration(now - t0_, std::min(share, 1e9)) <= deadline_) return false;
     gone_[i] = true;
+    // The leader's pace is judged afresh from here, with one worker fewer
+    // beside it.
+    mark_ = now;
+    mark_count_ = most;
     return true;
+  }
+  // Worker i's first sequence placed one more gene.
+  void count(std::uint64_t i) { placed_[i].fetch_add(1, std::memory_order_relaxed); }
+  // Asked once per gene of worker i's first sequence after count: whether no
+  // first sequence will end by the deadline. From 40 % of the budget on,
+  // while none has ended, the leader (a lone worker leads from the start)
+  // judges its pace since the last worker stood back (once a twentieth of
+  // the budget has passed since) or since t0: when the genes it has left
+  // take it past the deadline at that pace, none would end.
+  bool none_would_end(std::uint64_t i) {
+    if (ended_.load(std::memory_order_relaxed)) return false;
+    const base::SteadyInstant now = base::steady_now();
+    if (now < yield_from_) return false;
+    std::lock_guard lock(mutex_);
+    if (placed_.size() > 1 && leader_ != i) return false;
+    if (now < mark_ + settle_) return false;
+    const std::uint64_t done = placed_[i].load(std::memory_order_relaxed);
+    if (done <= mark_count_ || done >= genes_) return false;
+    const double pace = static_cast<double>(done - mark_count_) / std::chrono::duration<double>(now - mark_).count();
+    const double left = static_cast<double>(genes_ - done) / pace;
+    return now + std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(left)) > deadline_;
   }
   // Worker i's first sequence is over, however it ended: it leads no more.
   void leave(std::uint64_t i) {
@@ -373,6 +398,9 @@ class FirstSequences {
   std::optional<std::uint64_t> leader_;  // under mutex_
   std::uint64_t genes_;
   base::SteadyInstant t0_, deadline_, yield_from_;
+  base::SteadyInstant mark_;           // under mutex_: whence the leader's pace is judged
+  std::uint64_t mark_count_ = 0;       // under mutex_: its genes then
+  std::chrono::nanoseconds settle_{0};
   std::atomic<bool> ended_{false};
 };
 
@@ -507,13 +535,21 @@ void search_driver(const NestProblem& problem, const RaceTiming& timing, const s
     bool stood_back = false;
     const SequenceStopTest stop = [&] {
       if (stop_test()) return true;
+      race.count(i);
+      // No attempt will be complete in time: the search ends here, and the
+      // race finishes the furthest partial attempt in the time left.
+      if (timing.finish_partial && race.none_would_end(i)) {
+        shared.search_hopeless.store(true);
+        return true;
+      }
       stood_back = firsts.size() > 1 && race.stand_back(i);
       return stood_back;
     };
     if (real_placer) {
       NestPlacements partial;
-      res = place_sequence(problem, g, {}, 0, false, 0, stop, &partial);
-      if (!res) offer_partial(shared, partial);
+      std::vector<PlacerCache> caches;
+      res = place_sequence(problem, g, {}, 0, false, 0, stop, &partial, &caches);
+      if (!res) offer_partial(shared, partial, std::move(caches));
     } else {
       res = placer(problem, g, {}, 0, false, 0, stop);
     }

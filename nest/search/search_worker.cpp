@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/random.hpp"
 #include "nest/search/genome_ops.hpp"
 #include "nest/search/moves.hpp"
@@ -168,6 +169,9 @@ class Worker {
     SearchGenome child = parent.genome;
     const std::uint64_t first = whole_order_move(child, problem_, rng_);
     if (genome_equal(child, parent.genome, problem_) || !unseen(child)) {
+      // A move that gives nothing new is work too: on a step clock it moves
+      // time on, or a job with few distinct layouts would never end.
+      base::count_step();
       current_ = std::move(parent);
       return true;
     }
@@ -190,7 +194,10 @@ class Worker {
       if (!current_) return true;
       SearchGenome child = current_->genome;
       const std::uint64_t first = tail_move(child, prefix_, problem_, rng_);
-      if (genome_equal(child, current_->genome, problem_) || !unseen(child)) continue;
+      if (genome_equal(child, current_->genome, problem_) || !unseen(child)) {
+        base::count_step();
+        continue;
+      }
       auto r = evaluate(child, &*current_, first, true, prefix_);
       if (!r) return false;
       Scored parent = std::move(*current_);

@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "base/parallel.hpp"
 
@@ -40,6 +42,11 @@ RunThreads run_threads(std::size_t cpus, bool with_optimizer) {
   const std::uint64_t rest = n - runs * optimizer;
   if (rest == 0) return {1, optimizer, true, runs};
   return {std::min<std::uint64_t>(3, rest), optimizer, false, runs};
+}
+
+bool lower_thread_priority() {
+  // On Linux the nice value is the thread's own.
+  return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5) == 0;
 }
 
 bool yield_cpus_to_other_threads() {

@@ -49,6 +49,12 @@ RunThreads run_threads(std::size_t cpus, bool with_optimizer);
 // work: the class is not restored. False when the system refused.
 bool yield_cpus_to_other_threads();
 
+// Lowers the calling thread's priority within the normal class (nice 5),
+// for work beside the sheet runs that must not take much of their CPUs but
+// still runs on a busy machine (unlike the idle class). For a thread of its
+// own: it is not restored. False when the system refused.
+bool lower_thread_priority();
+
 // CPUs set aside while the object lives for work beside the sheet runs (the
 // arrange's hole refills); sheet_run_cpus() counts them out.
 class CpuReservation {

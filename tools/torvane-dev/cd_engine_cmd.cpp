@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collision/cd_engine.hpp"
+#include "base/parallel.hpp"
 #include "tools/torvane-dev/command.hpp"
 
 namespace torvane::dev {
@@ -67,7 +68,7 @@ int collision_pairs(Args args) {
   // The pairs are independent: judged on up to four threads, in input order.
   const auto& pairs = doc["pairs"];
   std::vector<nlohmann::json> results(pairs.size());
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  const unsigned workers = static_cast<unsigned>(std::clamp<std::size_t>(base::usable_cpus(), 1, 4));
   std::vector<std::thread> threads;
   for (unsigned w = 0; w < workers; ++w)
     threads.emplace_back([&, w] {

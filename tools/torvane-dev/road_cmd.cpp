@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -114,11 +115,25 @@ struct RoadAnswer {
 };
 
 // One call through the program's command handler, as the page server hands
-// it over; progress channel 1 is the page's.
-RoadAnswer road_call(app::AppContext& context, const std::string& name, const json& args) {
+// it over; progress channel 1 is the page's. With `first_event_s`, the
+// seconds from the call to its first event (a progress message), when one came.
+RoadAnswer road_call(app::AppContext& context, const std::string& name, const json& args,
+                     std::optional<double>* first_event_s = nullptr) {
   auto events = std::make_shared<shell::EventLog>();
   auto state = std::make_shared<shell::CallState>(events);
   shell::Call call{name, args.dump(), shell::Responder(state, name), state};
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<std::jthread> watch;
+  if (first_event_s)
+    watch.emplace([events, start, first_event_s] {
+      if (!events->wait_after(0, start + std::chrono::hours(1)).empty() && !events->closed())
+        *first_event_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+  // The watcher ends with the log closed, whether an event came or not.
+  struct CloseLog {
+    std::shared_ptr<shell::EventLog> events;
+    ~CloseLog() { events->close(); }
+  } const close_log{events};
   if (!app::dispatch_app_command(context, std::move(call))) return {std::nullopt, "missing", "Command " + name + " not found"};
   auto answer = state->wait(std::chrono::steady_clock::now() + std::chrono::hours(1));
   if (!answer) return {std::nullopt, "internal", "Command " + name + " gave no answer"};
@@ -306,10 +321,13 @@ int road(dev::Args args) {
   start = std::chrono::steady_clock::now();
   const json arrange_req = {
       {"preset", *preset}, {"sheet", sheet}, {"instances", instances}, {"options", {{"seconds", r.seconds}}}};
+  std::optional<double> first_progress_s;
   RoadAnswer arranged = r.steps > 0 ? road_arrange_by_steps(state, arrange_req, r.steps)
-                                    : road_call(context, "arrange", {{"req", arrange_req}, {"on_progress", 1}});
+                                    : road_call(context, "arrange", {{"req", arrange_req}, {"on_progress", 1}},
+                                                &first_progress_s);
   if (!arranged.value) return fail("arrange", arranged.kind, arranged.message);
   steps["arrange_s"] = road_seconds_since(start);
+  if (first_progress_s) steps["arrange_first_progress_s"] = *first_progress_s;
   std::map<std::string, json> placed_at;
   for (const json& pair : (*arranged.value)["placements"]) placed_at[pair[0].get<std::string>()] = pair[1];
   std::uint64_t placed = 0;

@@ -437,7 +437,7 @@ TEST(ArrangeInput, PlainAndMirroredCopiesCarryTheLeadInOfTheirOwnShape) {
   ASSERT_FALSE(twin.cover_points.empty());
   // Both lie round the top of the tall arm: the plain one at the left, the
   // twin's at the right.
-  auto mean_x = [](const std::vector<kernel::P>& pts) {
+  auto mean_x = [](std::span<const kernel::P> pts) {
     double s = 0;
     for (const kernel::P& p : pts) s += p.x;
     return s / static_cast<double>(pts.size());

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/tests/cpu_limit.hpp"
+
 namespace torvane::app {
 namespace {
 
@@ -33,7 +35,21 @@ TEST(Runtime, TasksRunOnTheCommandWorkersAndNotOnTheCaller) {
   EXPECT_LE(threads.size(), 6u);
 }
 
-TEST(Runtime, AtLeastFourCommandWorkers) { EXPECT_GE(Runtime().command_workers(), 4u); }
+// The pool is as wide as the CPUs the process may use (at least four, for
+// bodies that wait on a lock or a drive), read from its affinity mask, not
+// from the machine's count; a width given stays.
+TEST(Runtime, TheCommandPoolFollowsTheCpusTheProcessMayUse) {
+  EXPECT_GE(Runtime().command_workers(), 4u);
+  struct Case {
+    std::size_t cpus, workers;
+  };
+  for (const Case c : {Case{1, 4}, Case{6, 6}, Case{12, 12}})
+    base::testing::with_cpu_count(c.cpus, [&] { EXPECT_EQ(Runtime().command_workers(), c.workers) << c.cpus; });
+  base::testing::with_cpu_count(12, [] { EXPECT_EQ(Runtime(3).command_workers(), 3u); });
+  // Under a mask of 2 CPUs on a machine of more: the mask's count.
+  if (!base::testing::with_cpus(2, [] { EXPECT_EQ(Runtime().command_workers(), 4u); }))
+    GTEST_SKIP() << "fewer than 2 CPUs";
+}
 
 TEST(Runtime, ATaskThatThrowsDoesNotEndItsWorker) {
   // One worker: the task after the throwing one runs only if that worker

@@ -92,6 +92,31 @@ TEST(PlaceSequence, ResumeEqualsPlain) {
   EXPECT_EQ(steps_of(fresh->checkpoints), (U64s{8, 16, 24}));
 }
 
+// A genome of more than 512 genes keeps a checkpoint every 16 genes (at
+// most 64 of them: their copies of the placements and caches grow with the
+// genes, not their square), and resumes from them as a short one does.
+TEST(PlaceSequence, ALongGenomeKeepsFewCheckpointsAndResumesTheSame) {
+  const std::vector<NestPart> parts = {box_part(20, 10), box_part(14, 14)};
+  U64s instance_part;
+  for (std::uint64_t i = 0; i < 520; ++i) instance_part.push_back(i % 2);
+  const NestProblem p = new_nest_problem({{0, 0}, {300, 200}}, Gather::bottom_left, 8, parts, instance_part, {});
+  base::Xoshiro256pp rng(64);
+  const SearchGenome first = in_order(520, 200);
+  const auto parent = place_sequence_plain(p, first, false, 0, nullptr);
+  ASSERT_TRUE(parent);
+  U64s every16;
+  for (std::uint64_t k = 16; k < 520; k += 16) every16.push_back(k);
+  EXPECT_EQ(steps_of(parent->checkpoints), every16);
+  const SearchGenome second = shuffled(rng, first, 300);
+  int genes = 0;
+  const auto resumed = place_sequence(p, second, parent->checkpoints, 300, false, 0, [&] { return ++genes < 0; });
+  const auto plain = place_sequence_plain(p, second, false, 0, nullptr);
+  ASSERT_TRUE(resumed && plain);
+  EXPECT_EQ(genes, 520 - 288) << "resumed at the checkpoint of step 288";
+  EXPECT_EQ(resumed->placements, plain->placements);
+  EXPECT_EQ(resumed->score, plain->score);
+}
+
 TEST(PlaceSequence, TurnsSheetsAndStops) {
   // Part 0: 100 x 100 fills a sheet; part 1: 200 x 10 fits nowhere; part 2
   // a 30 x 10 bar with right angles and 45-degree turns.

@@ -17,6 +17,7 @@
 #include "geometry/place.hpp"
 #include "nest/patterns/rows.hpp"
 #include "nest/race/arrange.hpp"
+#include "base/tests/cpu_limit.hpp"
 #include "nest/race/runners.hpp"
 #include "nest/place/collide.hpp"
 #include "nest/place/validate.hpp"
@@ -481,25 +482,71 @@ TEST(ArrangeParts, ASpacingWiderThanTheSheetAnswersAtOnceWithEveryCopyUnplaced) 
   in.max_sheets = 50;
   for (unsigned k = 0; k < 6; ++k) in.items.push_back(arrange_copy(ring, k));
   const std::atomic<bool> cancel{false};
+  // At once: before any pass or runner looks at a copy.
+  const RunSheetQuick no_quick = [](NestInput, std::vector<FixedObstacle>) -> NestOutcome {
+    ADD_FAILURE() << "a hole fill ran";
+    return {};
+  };
+  const RunSheet no_main = [](NestInput, const ArrangeProgressCallback&) -> NestOutcome {
+    ADD_FAILURE() << "a sheet run ran";
+    return {};
+  };
   for (const double spacing : {1e9, 4294967296.0}) {
     in.spacing = spacing;
-    const auto t0 = std::chrono::steady_clock::now();
-    const NestOutcome out = arrange_parts(5, in, {}, cancel);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, in.seconds + 2s) << spacing;
-    ASSERT_EQ(out.placements.size(), in.items.size());
-    for (const PlacedInstance& r : out.placements) EXPECT_FALSE(r.placed) << spacing;
-    EXPECT_FALSE(out.warning) << spacing;
+    for (const NestOutcome& out : {arrange_parts(5, in, {}, cancel), arrange_sheets(in, {}, cancel, no_quick, no_main, {})}) {
+      ASSERT_EQ(out.placements.size(), in.items.size());
+      for (const PlacedInstance& r : out.placements) EXPECT_FALSE(r.placed) << spacing;
+      EXPECT_FALSE(out.warning) << spacing;
+    }
   }
 }
 
 }  // namespace
 
 
+namespace {
+void holes_hold_no_fewer_with_more_steps();
+}  // namespace
+
 TEST(ArrangeParts, AHoleHoldsNoFewerPartsWithMoreSteps) {
   // The ring's 290 mm hole and 30 discs of 45 mm, with the sheet runs laid
   // in rows so that only the holes pass searches: each larger step budget
   // fills the hole at least as well as the smaller, and the same budget the
-  // same way twice.
+  // same way twice, on one CPU as on more.
+  if (!base::testing::with_cpus(1, [] { holes_hold_no_fewer_with_more_steps(); })) GTEST_SKIP() << "no CPU";
+  holes_hold_no_fewer_with_more_steps();
+}
+
+// A 1000 x 1000 frame with an 800 x 800 window (a drawing read in the wrong
+// units, say) fits on no 1200 x 600 sheet: the two small parts that would
+// go into its window are placed on the sheet, and the frame alone stays out.
+TEST(ArrangeParts, ThePartsMeantForTheHolesOfAHostNoSheetTakesArePlaced) {
+  const std::vector<P> window{{100, 100}, {900, 100}, {900, 900}, {100, 900}};
+  const auto frame =
+      arrange_part(1, 1000, 1000, {{1, kernel::pline_from_points(window, true), geometry::ContourRole::Hole}});
+  const auto small = arrange_part(2, 100, 50);
+  NestInput in;
+  in.usable = {{0, 0}, {1200, 600}};
+  in.spacing = 3;
+  in.fill_holes = true;
+  in.turns = Turns::turns_90;
+  in.seconds = 3s;
+  in.steps = 2048;  // the same work on every machine
+  in.items = {arrange_copy(frame, 0), arrange_copy(small, 1), arrange_copy(small, 2)};
+  const std::atomic<bool> cancel{false};
+  const NestOutcome out = arrange_parts(5, in, {}, cancel);
+  ASSERT_EQ(out.placements.size(), 3u);
+  EXPECT_FALSE(out.placements[0].placed);
+  EXPECT_TRUE(out.placements[1].placed);
+  EXPECT_TRUE(out.placements[2].placed);
+  NestInput placed = in;
+  placed.items.erase(placed.items.begin());
+  EXPECT_TRUE(validate_layout(placed, {out.placements.begin() + 1, out.placements.end()}));
+}
+
+namespace {
+
+void holes_hold_no_fewer_with_more_steps() {
   NestInput in = ring_and_discs();
   const std::atomic<bool> cancel{false};
   const RunSheetQuick fill = [&](NestInput sub, std::vector<FixedObstacle> extra) {
@@ -517,3 +564,5 @@ TEST(ArrangeParts, AHoleHoldsNoFewerPartsWithMoreSteps) {
   }
   EXPECT_GT(before, 1u);
 }
+
+}  // namespace

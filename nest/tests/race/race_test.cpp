@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <memory>
@@ -27,15 +28,24 @@ using namespace torvane;
 using namespace torvane::nest;
 using namespace std::chrono_literals;
 
-// Waits up to `for_at_most` unless `stop` is set first; true when it was.
-bool stopped_within(const std::atomic<bool>& stop, std::chrono::milliseconds for_at_most) {
-  const auto end = std::chrono::steady_clock::now() + for_at_most;
-  while (std::chrono::steady_clock::now() < end) {
-    if (stop.load()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+// Waits for `flag` to be set: the event a test double waits for.
+void wait_for_flag(const std::atomic<bool>& flag) {
+  while (!flag.load()) std::this_thread::sleep_for(1ms);
 }
+
+// The race's clock stands still at one instant while the object lives, so
+// that nothing the race does ends by time.
+base::SteadyInstant frozen_instant;
+base::SteadyInstant frozen_now() { return frozen_instant; }
+struct FrozenClock {
+  FrozenClock() {
+    frozen_instant = std::chrono::steady_clock::now();
+    base::set_steady_source(frozen_now);
+  }
+  ~FrozenClock() { base::set_steady_source(nullptr); }
+  FrozenClock(const FrozenClock&) = delete;
+  FrozenClock& operator=(const FrozenClock&) = delete;
+};
 
 // An optimizer's answer that places nothing, with a message.
 NestOutcome nothing_placed(const NestInput& job) {
@@ -163,10 +173,10 @@ TEST(RaceStrategies, FailingOptimizersAndThreadStarts) {
   base::Xoshiro256pp rng(9);
   const NestInput in = race_job(rng, 6, 3s);
   const std::atomic<bool> cancel{false};
-  const RaceOptimizer throws = [](std::uint64_t, NestInput, const std::atomic<bool>&, const PalliskListener&)
+  const RaceOptimizer throws = [](std::uint64_t, NestInput, const std::atomic<bool>&, const PalliskListener&, const ArrangeProgressCallback&)
       -> collision::Result<NestOutcome> { throw std::runtime_error("optimizer fault"); };
   const RaceOptimizer broken = [](std::uint64_t, NestInput, const std::atomic<bool>&,
-                                  const PalliskListener&) -> collision::Result<NestOutcome> {
+                                  const PalliskListener&, const ArrangeProgressCallback&) -> collision::Result<NestOutcome> {
     return torvane::unexpected(collision::CollisionError{collision::CollisionErrorKind::Invariant, "broken"});
   };
   for (const RaceOptimizer* o : {&throws, &broken}) {
@@ -254,7 +264,7 @@ TEST(RaceStrategies, TheOptimizerGetsTheTimeLeft) {
   std::mutex m;
   std::optional<std::chrono::nanoseconds> given;
   const RaceOptimizer double_ = [&](std::uint64_t, NestInput job, const std::atomic<bool>&,
-                                    const PalliskListener&) -> collision::Result<NestOutcome> {
+                                    const PalliskListener&, const ArrangeProgressCallback&) -> collision::Result<NestOutcome> {
     {
       const std::lock_guard lock(m);
       given = job.seconds;
@@ -320,9 +330,10 @@ TEST(RaceStrategies, TheAreaBoundOfAStrip) {
   }
 }
 
-// An optimizer double that reports a whole layout of the given length at
-// once, then keeps to a 2 s plan unless the race stops it: a length at the
-// area bound ends the race (a proven optimum), one beyond it does not.
+// An optimizer double that reports a whole layout at the area bound, then
+// waits for the race's stop: on a clock that stands still only the bound
+// can end the race (a proven optimum). One beyond the bound does not: the
+// race stops the optimizer at its end, not before.
 TEST(RaceStrategies, ALayoutAtTheAreaBoundEndsTheRace) {
   for (const double over : {0.0, 5.0}) {
     SCOPED_TRACE(over);
@@ -336,13 +347,20 @@ TEST(RaceStrategies, ALayoutAtTheAreaBoundEndsTheRace) {
     // Every optimizer run the race starts (two where the CPUs hold two pools).
     std::atomic<int> runs{0}, stopped_early{0};
     const RaceOptimizer at_length = [&](std::uint64_t, NestInput job, const std::atomic<bool>& stop,
-                                        const PalliskListener& listener) -> collision::Result<NestOutcome> {
+                                        const PalliskListener& listener,
+                                        const ArrangeProgressCallback&) -> collision::Result<NestOutcome> {
       ++runs;
+      const base::SteadyInstant end = base::steady_now() + job.seconds;
       listener(0.0, kernel::Rect{{0, 0}, {*bound + over, 200}});
-      if (stopped_within(stop, 2s)) ++stopped_early;
+      wait_for_flag(stop);
+      if (base::steady_now() < end) ++stopped_early;
       return nothing_placed(job);  // with a message: the search's layout is the answer
     };
-    expect_valid_or_rows(in, race_strategies(in, {}, 5, cancel, at_length));
+    base::testing::with_cpu_count(4, [&] {
+      std::optional<FrozenClock> frozen;
+      if (over == 0.0) frozen.emplace();
+      expect_valid_or_rows(in, race_strategies(in, {}, 5, cancel, at_length));
+    });
     ASSERT_GE(runs.load(), 1);
     EXPECT_EQ(stopped_early.load(), over == 0.0 ? runs.load() : 0);
   }
@@ -456,63 +474,118 @@ TEST(RaceStrategies, TheSearchYieldsOnlyWithoutCpusOfItsOwn) {
     std::atomic<bool> cancel{false};
     // Done at once, so that the search ends by the cancel soon after.
     const RaceOptimizer quick = [&](std::uint64_t, NestInput job, const std::atomic<bool>&,
-                                    const PalliskListener&) -> collision::Result<NestOutcome> {
+                                    const PalliskListener&, const ArrangeProgressCallback&) -> collision::Result<NestOutcome> {
       cancel.store(true);
       return nothing_placed(job);
     };
-    thread_policies.clear();
+    {
+      const std::lock_guard lock(policy_mutex);
+      thread_policies.clear();
+    }
     set_thread_starter(policy_recording_start);
-    const bool limited = with_cpus(c.cpus, [&] { (void)race_strategies(in, {}, 3, cancel, quick); });
+    // The CPU count the race sees, whatever the machine has.
+    base::testing::with_cpu_count(c.cpus, [&] { (void)race_strategies(in, {}, 3, cancel, quick); });
+    // The search thread and the optimizer's; a thread the race left behind
+    // records its class when it ends.
+    std::vector<int> policies;
+    while (policies.size() < 2) {
+      std::this_thread::sleep_for(1ms);
+      const std::lock_guard lock(policy_mutex);
+      policies = thread_policies;
+    }
     set_thread_starter(nullptr);
-    // Two CPUs are the least a race with the optimizer has; where four are
-    // not there, the split's table above still covers the case without a yield.
-    if (!limited && c.idle == 0) continue;
-    if (!limited) GTEST_SKIP() << "fewer than " << c.cpus << " CPUs";
-    ASSERT_GE(thread_policies.size(), 2u) << c.cpus;
-    EXPECT_EQ(std::count(thread_policies.begin(), thread_policies.end(), SCHED_IDLE), c.idle) << c.cpus;
+    EXPECT_EQ(std::count(policies.begin(), policies.end(), SCHED_IDLE), c.idle) << c.cpus;
   }
 }
 
-// A budget that ends inside every first sequence (a step budget: the same
-// cut every run) on a job of two plates that take a sheet each and squares
-// that fit beside them: the squares go onto the plates' sheets, and only
-// those that find no room there go to rows on a further sheet.
-TEST(RaceStrategies, APartialAttemptIsFinishedOnItsOwnSheets) {
+// Two 250 x 120 plates that take a 300 x 200 sheet each, and 30 x 30
+// squares that fit beside them.
+NestInput plates_and_squares(unsigned squares) {
   const auto plate = race_part({{0, 0}, {250, 0}, {250, 120}, {0, 120}}, 1);
   const auto square = race_part({{0, 0}, {30, 0}, {30, 30}, {0, 30}}, 2);
-  struct Case {
-    unsigned squares;
-    bool rows;
-  };
-  for (const Case& c : {Case{20, false}, Case{60, true}}) {
-    NestInput in;
-    in.usable = {{0, 0}, {300, 200}};
-    in.spacing = 2;
-    in.max_sheets = 6;
-    in.turns = Turns::as_drawn;
-    in.seconds = 2s;
-    in.items.push_back({plate, {}, base::uuid_from_value(1), false});
-    in.items.push_back({plate, {}, base::uuid_from_value(2), false});
-    for (unsigned i = 0; i < c.squares; ++i) in.items.push_back({square, {}, base::uuid_from_value(10 + i), false});
+  NestInput in;
+  in.usable = {{0, 0}, {300, 200}};
+  in.spacing = 2;
+  in.max_sheets = 6;
+  in.turns = Turns::as_drawn;
+  in.seconds = 2s;
+  in.items.push_back({plate, {}, base::uuid_from_value(1), false});
+  in.items.push_back({plate, {}, base::uuid_from_value(2), false});
+  for (unsigned i = 0; i < squares; ++i) in.items.push_back({square, {}, base::uuid_from_value(10 + i), false});
+  return in;
+}
+
+// Squares beside the plates (on their sheets) and on further sheets.
+std::pair<std::size_t, std::size_t> squares_beside_and_after(const NestOutcome& out) {
+  std::size_t beside = 0, after = 0;
+  for (std::size_t k = 2; k < out.placements.size(); ++k)
+    if (const auto& at = out.placements[k].placed) ++(at->sheet < 2 ? beside : after);
+  return {beside, after};
+}
+
+// A budget that ends inside every first sequence (a step budget: the same
+// cut every run): the race finishes the attempt, the squares going onto the
+// plates' sheets by the placer and those that find no room there onto a
+// sheet the placer opens, not into rows.
+TEST(RaceStrategies, APartialAttemptIsFinishedOnItsOwnSheets) {
+  for (const unsigned squares : {20u, 60u}) {
+    SCOPED_TRACE(squares);
+    NestInput in = plates_and_squares(squares);
     in.steps = 8 * 2;  // two genes for each of the eight workers: the plates
     const std::atomic<bool> cancel{false};
     const NestOutcome out = race_strategies(in, {}, 3, cancel, {});
-    ASSERT_EQ(out.placements.size(), in.items.size()) << c.squares;
-    EXPECT_TRUE(validate_layout(in, out.placements)) << c.squares;
-    std::size_t beside = 0;
-    for (std::size_t k = 0; k < out.placements.size(); ++k) {
-      ASSERT_TRUE(out.placements[k].placed) << c.squares << " " << k;
-      if (k < 2) {
-        EXPECT_LT(out.placements[k].placed->sheet, 2u) << "a plate per sheet";
-      } else if (out.placements[k].placed->sheet < 2) {
-        ++beside;
-      }
-    }
+    ASSERT_EQ(out.placements.size(), in.items.size());
+    EXPECT_TRUE(validate_layout(in, out.placements));
+    for (const PlacedInstance& r : out.placements) ASSERT_TRUE(r.placed);
+    EXPECT_LT(out.placements[0].placed->sheet, 2u);
+    EXPECT_NE(out.placements[0].placed->sheet, out.placements[1].placed->sheet) << "a plate per sheet";
     // Beside a 250 x 120 plate on 300 x 200 there is room for at least 2 x 5
     // squares in the strip above it and 1 x 6 to its right.
-    EXPECT_GE(beside, std::min<std::size_t>(c.squares, 2 * 10)) << c.squares;
-    EXPECT_EQ(sheets_used(out) > 2, c.rows) << c.squares;
-    EXPECT_EQ(out.warning.has_value(), c.rows) << c.squares;
+    EXPECT_GE(squares_beside_and_after(out).first, std::min<std::size_t>(squares, 2 * 10));
+    EXPECT_EQ(sheets_used(out) > 2, squares > 40);
+    EXPECT_FALSE(out.warning);
+  }
+}
+
+// The finish of a partial attempt (a plate on each of two sheets) whose
+// placer is stopped after a number of trials: what the placer leaves goes to
+// rows on the plates' sheets around what is there, and only what finds no
+// room there to rows on a further sheet, with the rows warning.
+TEST(RaceStrategies, WhatThePlacerLeavesGoesToRowsOnTheUsedSheetsFirst) {
+  struct Case {
+    unsigned squares;
+    std::uint64_t trials;  // of the placer before its stop
+    bool rows;
+    bool further_sheet;
+  };
+  const std::uint64_t all = 1u << 20;
+  const Case cases[] = {
+      {20, all, false, false},  // the placer places them all beside the plates
+      {60, all, false, true},   // and opens a sheet for the rest
+      {20, 0, true, false},     // rows beside the plates hold them all
+      {20, 6, true, false},     // the placer's few, then rows around them
+      {60, 0, true, true},      // rows beside the plates, the rest on a further sheet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.squares << " squares, " << c.trials << " trials");
+    const NestInput in = plates_and_squares(c.squares);
+    const NestProblem problem = prepare_problem(in);
+    NestPlacements partial(in.items.size());
+    partial[0] = NestPlacement{0, 126.5, 61.5, 0};
+    partial[1] = NestPlacement{0, 126.5, 61.5, 1};
+    std::uint64_t trials = 0;
+    const NestOutcome out = finish_partial_attempt(in, problem, partial, [&] { return trials++ >= c.trials; });
+    ASSERT_EQ(out.placements.size(), in.items.size());
+    EXPECT_TRUE(validate_layout(in, out.placements));
+    for (const PlacedInstance& r : out.placements) ASSERT_TRUE(r.placed);
+    EXPECT_EQ(out.placements[0].placed->x_mm, 126.5);
+    EXPECT_EQ(out.placements[1].placed->sheet, 1u);
+    const auto [beside, after] = squares_beside_and_after(out);
+    EXPECT_GE(beside, std::min<std::size_t>(c.squares, 2 * 10));
+    EXPECT_EQ(after > 0, c.further_sheet);
+    EXPECT_EQ(sheets_used(out), c.further_sheet ? 3u : 2u);
+    EXPECT_EQ(out.warning.has_value(), c.rows);
+    if (c.rows) EXPECT_EQ(*out.warning, rows_warning);
   }
 }
 
@@ -533,17 +606,17 @@ TEST(RaceStrategies, TheSameSeedAndStepsGiveTheSameLayout) {
 
 // The optimizer works on past the search's deadline, beside the search's
 // final pass, until the compaction of its layout has half the pass's budget
-// left before the race's tail.
+// left before the race's tail: on a clock that stands still, the time it is
+// handed is exactly that.
 TEST(RaceStrategies, TheOptimizerWorksIntoTheFinalPass) {
-  if (sheet_run_cpus() < 2) GTEST_SKIP() << "no optimizer on one CPU";
   base::Xoshiro256pp rng(11);
   const NestInput in = race_job(rng, 6, 3s);
   std::atomic<bool> cancel{false};
   // Where the CPUs hold two optimizer pools the race calls this from two threads.
   std::mutex m;
   std::optional<base::SteadyInstant> end;
-  const RaceOptimizer double_ = [&](std::uint64_t, NestInput job, const std::atomic<bool>&,
-                                    const PalliskListener&) -> collision::Result<NestOutcome> {
+  const RaceOptimizer double_ = [&](std::uint64_t, NestInput job, const std::atomic<bool>&, const PalliskListener&,
+                                    const ArrangeProgressCallback&) -> collision::Result<NestOutcome> {
     {
       const std::lock_guard lock(m);
       end = base::steady_now() + job.seconds;
@@ -551,31 +624,152 @@ TEST(RaceStrategies, TheOptimizerWorksIntoTheFinalPass) {
     cancel.store(true);
     return torvane::unexpected(collision::CollisionError{collision::CollisionErrorKind::Invariant, "done"});
   };
-  const base::SteadyInstant before = base::steady_now();
-  const NestOutcome out = race_strategies(in, {}, 5, cancel, double_);
-  ASSERT_TRUE(end);
-  const base::SteadyInstant expected = before + 3s - race_tail(in) - final_pass_budget(in) / 2;
-  EXPECT_GE(*end, expected);
-  EXPECT_LE(*end, expected + 100ms);
-  EXPECT_GT(*end, race_timing(in, before, 5, true).deadline);
-  EXPECT_EQ(out.placements.size(), in.items.size());
+  base::testing::with_cpu_count(4, [&] {
+    const FrozenClock frozen;
+    const base::SteadyInstant before = base::steady_now();
+    const NestOutcome out = race_strategies(in, {}, 5, cancel, double_);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, before + 3s - race_tail(in) - final_pass_budget(in) / 2);
+    EXPECT_GT(*end, race_timing(in, before, 5, true).deadline);
+    EXPECT_EQ(out.placements.size(), in.items.size());
+  });
 }
 
 // An optimizer that reports nothing better for longer than the race's stall
 // window (as in its compression, where the race's measure gains little) is
-// not stopped while it runs its plan: the race waits for it to return.
+// not stopped while it runs its plan: the race stops it at its end, not
+// before.
 TEST(RaceStrategies, TheOptimizerFinishesItsPlan) {
   base::Xoshiro256pp rng(13);
   NestInput in = race_job(rng, 3, 3s);
   const std::atomic<bool> cancel{false};
   std::atomic<bool> stopped_early{false};  // by any of the race's optimizer runs
   const RaceOptimizer planned = [&](std::uint64_t, NestInput job, const std::atomic<bool>& stop,
-                                    const PalliskListener&) -> collision::Result<NestOutcome> {
-    if (stopped_within(stop, 2s)) stopped_early = true;  // beyond the 1.5 s stall window
+                                    const PalliskListener&, const ArrangeProgressCallback&) -> collision::Result<NestOutcome> {
+    const base::SteadyInstant end = base::steady_now() + job.seconds;  // beyond the 1.5 s stall window
+    wait_for_flag(stop);
+    if (base::steady_now() < end) stopped_early = true;
     return nothing_placed(job);  // with a message: no candidate of its own
   };
-  expect_valid_or_rows(in, race_strategies(in, {}, 5, cancel, planned));
+  base::testing::with_cpu_count(4, [&] { expect_valid_or_rows(in, race_strategies(in, {}, 5, cancel, planned)); });
   EXPECT_FALSE(stopped_early.load());
+}
+
+// A gate that holds threads back until it opens, and counts those that
+// have not ended.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int live = 0;
+  void hold() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return open; });
+  }
+  void release() {
+    const std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  void wait_for_all_ended() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return live == 0; });
+  }
+};
+Gate* held_gate = nullptr;
+std::atomic<int> threads_to_hold{0};  // the next threads started that the gate holds
+
+// Starts the thread; the first `threads_to_hold` wait at the gate before their work.
+std::optional<std::jthread> holding_start(const std::function<void()>& body) {
+  Gate* gate = held_gate;
+  const bool hold = threads_to_hold.fetch_sub(1) > 0;
+  {
+    const std::lock_guard lock(gate->mutex);
+    ++gate->live;
+  }
+  return std::jthread([body, gate, hold] {
+    if (hold) gate->hold();
+    body();
+    const std::lock_guard lock(gate->mutex);
+    --gate->live;
+    gate->changed.notify_all();
+  });
+}
+
+// The race answers by its deadline while one of its threads is held back
+// and does not end (a starved search, an optimizer slow to see the stop):
+// left behind, the thread ends once let go, on the race's state it keeps.
+TEST(RaceStrategies, TheRaceAnswersWhileAStrategyThreadIsHeldBack) {
+  base::Xoshiro256pp rng(41);
+  const NestInput in = race_job(rng, 8, 3s);
+  struct Case {
+    const char* name;
+    int held_threads;     // of those the race starts, the search's first
+    bool optimizer_held;  // the optimizer double ignores the stop until let go
+  };
+  for (const Case& c : {Case{"the search thread held back", 1, false}, Case{"every thread held back", 99, false},
+                        Case{"the optimizer ignores the stop", 0, true}}) {
+    SCOPED_TRACE(c.name);
+    Gate gate;
+    held_gate = &gate;
+    threads_to_hold = c.held_threads;
+    // Shared with the double, which may outlive the race's call.
+    const auto let_go = std::make_shared<std::atomic<bool>>(false);
+    const RaceOptimizer stubborn = [let_go, held = c.optimizer_held](
+                                       std::uint64_t, NestInput job, const std::atomic<bool>& stop,
+                                       const PalliskListener&, const ArrangeProgressCallback&) -> collision::Result<NestOutcome> {
+      wait_for_flag(held ? *let_go : stop);
+      return nothing_placed(job);
+    };
+    const std::atomic<bool> cancel{false};
+    set_thread_starter(holding_start);
+    NestOutcome out;
+    base::testing::with_cpu_count(4, [&] { out = race_strategies(in, {}, 9, cancel, stubborn); });
+    // Answered with the held thread still at the gate.
+    {
+      const std::lock_guard lock(gate.mutex);
+      EXPECT_GT(gate.live, 0);
+    }
+    expect_valid_or_rows(in, out);
+    if (c.held_threads == 0) EXPECT_FALSE(out.warning) << "the search's layout";
+    let_go->store(true);
+    gate.release();
+    gate.wait_for_all_ended();
+    set_thread_starter(nullptr);
+  }
+}
+
+// While the search has no layout (its thread held back), the optimizer's
+// layouts reach the progress callback.
+TEST(RaceStrategies, TheOptimizersLayoutsAreReportedWhileTheSearchHasNone) {
+  base::Xoshiro256pp rng(43);
+  const NestInput in = race_job(rng, 8, 3s);
+  Gate gate;
+  held_gate = &gate;
+  threads_to_hold = 1;  // the search's thread
+  const RaceOptimizer reporting = [](std::uint64_t, NestInput job, const std::atomic<bool>& stop,
+                                     const PalliskListener&, const ArrangeProgressCallback& progress) -> collision::Result<NestOutcome> {
+    progress({5, job.items.size(), 0.25, 0.0});
+    wait_for_flag(stop);
+    return nothing_placed(job);
+  };
+  std::atomic<bool> cancel{false};
+  std::mutex m;
+  std::vector<ArrangeProgress> seen;
+  const ArrangeProgressCallback heard = [&](const ArrangeProgress& p) {
+    const std::lock_guard lock(m);
+    seen.push_back(p);
+    cancel.store(true);  // the report came: the race may end
+  };
+  set_thread_starter(holding_start);
+  base::testing::with_cpu_count(4, [&] { (void)race_strategies(in, heard, 9, cancel, reporting); });
+  gate.release();
+  gate.wait_for_all_ended();
+  set_thread_starter(nullptr);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().placed, 5u);
+  EXPECT_EQ(seen.front().total, in.items.size());
+  EXPECT_EQ(seen.front().utilization, 0.25);
 }
 
 // Where the CPUs hold two optimizer pools, the race runs the optimizer twice,
@@ -599,7 +793,7 @@ TEST(RaceStrategies, TwoOptimizerRunsWhereTheCpusHoldTwoPools) {
     // rows, which is the layout the race keeps over its search's unless the
     // search's is better.
     const RaceOptimizer recorder = [&](std::uint64_t s, NestInput job, const std::atomic<bool>&,
-                                       const PalliskListener&) -> collision::Result<NestOutcome> {
+                                       const PalliskListener&, const ArrangeProgressCallback&) -> collision::Result<NestOutcome> {
       std::size_t seen = 0;
       {
         const std::lock_guard lock(m);
@@ -612,12 +806,8 @@ TEST(RaceStrategies, TwoOptimizerRunsWhereTheCpusHoldTwoPools) {
       return out;
     };
     NestOutcome out;
-    // Two CPUs are the least a race with the optimizer has; where six are
-    // not there, the split's table above still covers two runs.
-    if (!with_cpus(c.cpus, [&] { out = race_strategies(in, {}, 8, cancel, recorder); })) {
-      if (c.runs == 2) continue;
-      GTEST_SKIP() << "fewer than " << c.cpus << " CPUs";
-    }
+    // The CPU count the race sees, whatever the machine has.
+    base::testing::with_cpu_count(c.cpus, [&] { out = race_strategies(in, {}, 8, cancel, recorder); });
     std::sort(seeds.begin(), seeds.end());
     ASSERT_EQ(seeds.size(), c.runs);
     EXPECT_TRUE(std::count(seeds.begin(), seeds.end(), 8u) == 1);

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <memory>
 #include <mutex>
+#include <utility>
 
+#include "base/clock.hpp"
 #include "base/random.hpp"
 #include "nest/search/genome_ops.hpp"
 #include "nest/search/moves.hpp"
@@ -318,46 +321,67 @@ TEST_F(SearchTest, SeedLists) {
 
 namespace {
 
+// The clock of the test below: it moves on by 10 ms with every gene any
+// worker places, so that the workers' pace is the same however busy the
+// machine is.
+std::atomic<std::int64_t> genes_placed{0};
+base::SteadyInstant gene_epoch;
+base::SteadyInstant gene_clock() { return gene_epoch + std::chrono::milliseconds(10 * genes_placed.load()); }
+// Whether the placer's call on this thread is the worker's first sequence.
+thread_local bool first_call = true;
+
 // The first sequences of four workers are each too slow to end by the
 // deadline when they go on side by side: from 40 % of the budget on, all
 // but the one furthest on stand back (their stop test answers yes) and it
-// alone goes on to the deadline.
+// alone goes on to the deadline, short of its end even so.
 TEST(SearchFirstSequences, AllButTheLeaderStandBackWhenNoneWouldEnd) {
   const NestProblem p = search_boxes(200);
   const std::atomic<bool> cancel{false};
+  gene_epoch = std::chrono::steady_clock::now();
+  genes_placed = 0;
+  base::set_steady_source(gene_clock);
   RaceTiming timing;
-  const auto t0 = std::chrono::steady_clock::now();
-  // Long enough that a busy machine's late wake-ups stay well inside the bounds.
-  timing.deadline = t0 + 2s;
+  const auto t0 = base::steady_now();
+  // 200 genes at 10 ms: 2 s for one worker alone, 8 s for four side by side.
+  timing.deadline = t0 + 1500ms;
   timing.search_stall = 10s;
   timing.threads = 4;
   timing.phased = true;
   std::mutex mutex;
   std::vector<std::chrono::nanoseconds> stopped_after;
+  // The first sequences go in step, a gene each a round, until one stops.
+  std::barrier in_step(4);
+  first_call = true;
   const SequencePlacer slow = [&](const NestProblem&, const SearchGenome& g, std::span<const SequenceCheckpoint>,
                                   std::uint64_t, bool, std::uint64_t,
                                   const SequenceStopTest& stop) -> std::optional<SequenceResult> {
+    const bool first = std::exchange(first_call, false);
     for (std::size_t k = 0; k < g.order.size(); ++k) {
       if (stop()) {
+        if (first) in_step.arrive_and_drop();
         std::lock_guard lock(mutex);
-        stopped_after.push_back(std::chrono::steady_clock::now() - t0);
+        stopped_after.push_back(base::steady_now() - t0);
         return std::nullopt;
       }
-      std::this_thread::sleep_for(20ms);  // 200 genes: 4 s, twice the budget
+      ++genes_placed;
+      if (first) in_step.arrive_and_wait();
     }
+    if (first) in_step.arrive_and_drop();
     return std::nullopt;
   };
   RaceShared shared(false);
   search_driver(p, timing, cancel, shared, slow);
+  base::set_steady_source(nullptr);
   ASSERT_GE(stopped_after.size(), 4u);
   std::sort(stopped_after.begin(), stopped_after.end());
-  // The first four stops are the first sequences': three stand back early,
-  // the leader runs into the deadline.
+  // The first four stops are the first sequences': three stand back at 40 %
+  // of the budget (within a round of the four workers' genes), the leader
+  // runs into the deadline.
   for (std::size_t k = 0; k < 3; ++k) {
-    EXPECT_GE(stopped_after[k], 750ms) << k;
-    EXPECT_LT(stopped_after[k], 1750ms) << k;
+    EXPECT_GE(stopped_after[k], 600ms) << k;
+    EXPECT_LE(stopped_after[k], 600ms + 4 * 10ms) << k;
   }
-  EXPECT_GE(stopped_after[3], 1950ms);
+  EXPECT_GE(stopped_after[3], 1500ms);
 }
 
 }  // namespace
