@@ -247,8 +247,7 @@ void gcode_step(const GenerateJob& job, const SheetPlanners& planners, Generated
     out.issues.push_back(driver_issue(Severity::Error, IssueCode::InvalidGcode, std::move(program.error())));
     return;
   }
-  JobLimits limits = job_limits(job.preset, job.machine);
-  limits.arcs = planned_arcs(out.toolpath);
+  const JobLimits limits = sheet_job_limits(job.preset, job.machine, out.toolpath, info);
   std::vector<Issue> findings =
       check_gcode(*program, bed_rect(job.machine), post, mill_depth_setup(job.preset, job.machine), limits);
   if (!findings.empty()) {
