@@ -831,9 +831,18 @@ std::vector<PlannedArc> planned_arcs(const cam::Toolpath& toolpath) {
 
 std::vector<PlannedTilt> planned_tilts(const cam::Toolpath& toolpath) {
   std::vector<PlannedTilt> out;
-  for (const cam::ToolpathOp& op : toolpath.ops)
-    if (const auto* tilt = std::get_if<cam::TiltCut>(&op))
-      out.push_back({cam::seg_to(tilt->seg), tilt->to_deg, tilt->feed_mm_min});
+  double tilt = 0.0;
+  for (const cam::ToolpathOp& op : toolpath.ops) {
+    if (const auto* cut = std::get_if<cam::TiltCut>(&op)) {
+      tilt = cut->to_deg;
+      out.push_back({cam::seg_to(cut->seg), tilt, cut->feed_mm_min});
+    } else if (const auto* turn = std::get_if<cam::Tilt>(&op)) {
+      tilt = turn->to_deg;
+    } else if (const auto* held = std::get_if<cam::Cut>(&op); held && tilt != 0.0) {
+      // A cut with the head held tilted is a bevel cut too.
+      out.push_back({cam::seg_to(held->seg), tilt, held->feed_mm_min});
+    }
+  }
   return out;
 }
 

@@ -256,7 +256,7 @@ JobLimits job_limits(const core::ProcessPreset& preset, const core::MachineProfi
 // The arcs of a toolpath's feed moves, in order.
 std::vector<PlannedArc> planned_arcs(const cam::Toolpath& toolpath);
 
-// The tilted cuts of a toolpath, in order.
+// The cuts of a toolpath that tilt the head or run with it tilted, in order.
 std::vector<PlannedTilt> planned_tilts(const cam::Toolpath& toolpath);
 
 // Per start of the torch or the marker in a toolpath, whether it is a mark.

@@ -12,6 +12,7 @@
 
 #include "core/machine/machine_library.hpp"
 #include "post/gcode_check.hpp"
+#include "post/generate_inputs.hpp"
 #include "post/generate_sample.hpp"
 #include "post/tests/generate_fixture.hpp"
 
@@ -136,6 +137,29 @@ Sheet written_sample(const core::MachineProfile& machine, bool with_mark) {
   return s;
 }
 
+// What the generate driver's check knows of the written sample.
+JobLimits limits_of(const Sheet& sheet, const core::MachineProfile& machine) {
+  const GenerateJob& job = sheet.job;
+  const SheetJob sheet_job{job.name, job.version, job.sheet, job.sheet_index, job.sheet_count};
+  return sheet_job_limits(job.preset, machine, sheet.toolpath, post_job_info_from_preset(job.preset, sheet_job));
+}
+
+std::vector<geometry::Issue> check_sheet(const Sheet& sheet, const core::MachineProfile& machine,
+                                         const std::string& program) {
+  const kernel::Rect bed{{0.0, 0.0}, {machine.bed_mm.x, machine.bed_mm.y}};
+  return check_gcode(program, bed, machine.post, mill_depth_setup(sheet.job.preset, machine),
+                     limits_of(sheet, machine));
+}
+
+// The issue whose message is "Line n: `text`", if any.
+const geometry::Issue* found_issue(const std::vector<geometry::Issue>& issues, std::string_view text) {
+  const auto found = std::find_if(issues.begin(), issues.end(), [&](const geometry::Issue& i) {
+    const auto colon = i.message.find(": ");
+    return i.message.starts_with("Line ") && colon != std::string::npos && i.message.substr(colon + 2) == text;
+  });
+  return found == issues.end() ? nullptr : &*found;
+}
+
 TEST(GcodeJobCheck, EditsOfWrittenProgramsAreRefusedForTheirReason) {
   using Edit = std::function<std::string(const std::string&)>;
   struct Case {
@@ -185,6 +209,39 @@ TEST(GcodeJobCheck, EditsOfWrittenProgramsAreRefusedForTheirReason) {
       {"hole arc turned the other way", "linuxcnc-qtplasmac", word("G03 ", "G02 ", 2),
        "the arc turns clockwise (G2) but the toolpath turns counterclockwise (G3) here, so it would cut the other "
        "side of its circle."},
+      // The post's own lines hold the job's values.
+      {"pierce height 3.8 to 0.5 mm", "mach3-plasma", replace("G00 Z0.1496", 1, "G00 Z0.0197"),
+       "the pierce height is Z0.0197 but the post writes Z0.1496 for this job (G00 Z0.1496)."},
+      {"cut height 1.5 to 0.1 mm", "grbl-plasma", replace("G1 Z1.5 F500.0", 2, "G1 Z0.1 F500.0"),
+       "the cut height is Z0.1 but the post writes Z1.5 for this job (G1 Z1.5 F500.0)."},
+      {"safe height after a cut", "mach4-plasma", replace("G00 Z0.5906", 2, "G00 Z0.2"),
+       "the safe height is Z0.2 but the post writes Z0.5906 for this job (G00 Z0.5906)."},
+      {"probe feed ten times", "fluidnc-plasma", replace("G38.2 Z-10.0 F250.0", 1, "G38.2 Z-10.0 F2500.0"),
+       "the probe feed is F2500 but the post writes F250 for this job (G38.2 Z-10.0 F250.0)."},
+      {"written probe feed ten times", "langmuir-firecontrol",
+       replace("G38.2 Z-5.000 F100.0", 2, "G38.2 Z-5.000 F1000.0"),
+       "F1000 isn't the post's F100 (G38.2 Z-5.000 F100.0)."},
+      {"spindle speed a tenth", "grbl-mill", replace("M3 S18000", 1, "M3 S1800"),
+       "the spindle speed is S1800 but the post writes S18000 for this job (M3 S18000)."},
+      {"laser power a tenth", "masso-laser", replace("S800", 2, "S80"),
+       "the laser power is S80 but the post writes S800 for this job (S800)."},
+      {"header's tool change removed", "masso-laser", remove("T111 M06", 1),
+       "the file doesn't start with the post's header: T111 M06 should come here."},
+      {"header's arc centre mode removed", "mach3-plasma", remove("G91.1", 1),
+       "the file doesn't start with the post's header: G91.1 should come here."},
+      {"THC on before the torch lights", "langmuir-firecontrol",
+       [](const std::string& p) { return edit_line(edit_line(p, "H1", 1, std::nullopt), "M3", 1, "H1\r\nM3"); },
+       "the torch moves on without the post's after-pierce line H1 here; the post writes its after-pierce lines in "
+       "order once the torch is on."},
+      {"THC off before torch-off removed", "langmuir-firecontrol", remove("H0", 3),
+       "the torch stops without the post's line H0 right before it, as the post writes it before every torch-off."},
+      {"marker pick removed", "torchmate-x", remove("M06 T2", 1),
+       "the marks start without the post's marker pick (M06 T2) before them, so the torch would burn them through "
+       "the part.",
+       true},
+      {"G92 cancel removed", "grbl-plasma", remove("G92.1", 1),
+       "the file sets Z with G92 (line 22) and doesn't cancel it with G92.1 before it ends, so the next program "
+       "would run off that offset."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,17 +249,11 @@ TEST(GcodeJobCheck, EditsOfWrittenProgramsAreRefusedForTheirReason) {
     const Sheet sheet = written_sample(machine, c.marks);
     const std::string mutated = c.edit(sheet.program);
     ASSERT_NE(mutated, sheet.program) << sheet.program;
-    JobLimits limits = job_limits(sheet.job.preset, machine);
-    limits.arcs = planned_arcs(sheet.toolpath);
-    const kernel::Rect bed{{0.0, 0.0}, {machine.bed_mm.x, machine.bed_mm.y}};
-    EXPECT_EQ(check_gcode(sheet.program, bed, machine.post, std::nullopt, limits).size(), 0u);
-    const auto issues = check_gcode(mutated, bed, machine.post, std::nullopt, limits);
-    const auto found = std::find_if(issues.begin(), issues.end(), [&](const geometry::Issue& i) {
-      const auto colon = i.message.find(": ");
-      return i.message.starts_with("Line ") && colon != std::string::npos && i.message.substr(colon + 2) == c.expected;
-    });
-    EXPECT_NE(found, issues.end()) << messages_of(issues) << "\n" << mutated;
-    if (found != issues.end()) EXPECT_EQ(found->severity, geometry::Severity::Error);
+    EXPECT_EQ(check_sheet(sheet, machine, sheet.program).size(), 0u);
+    const auto issues = check_sheet(sheet, machine, mutated);
+    const geometry::Issue* found = found_issue(issues, c.expected);
+    EXPECT_NE(found, nullptr) << messages_of(issues) << "\n" << mutated;
+    if (found) EXPECT_EQ(found->severity, geometry::Severity::Error);
   }
 }
 
@@ -249,6 +300,71 @@ TEST(GcodeJobCheck, LimitsOfAPresetOnAMachine) {
             "Line 6: the cut feed of 100 mm/min is below 120 mm/min, the slowest the bevel feeds allow with the "
             "preset's 2000 mm/min, so the cut's edge would be ruined.");
   EXPECT_TRUE(check_gcode(program, bed, post, std::nullopt, flat).size() == 1u);
+}
+
+}  // namespace
+}  // namespace torvane::post
+
+namespace torvane::post {
+namespace {
+
+// The sample with its outline beveled 30° on a machine whose bevel head
+// tilts at 30°/s: its start tilts on a run-up fed for the tilt's time.
+Sheet beveled_sample(core::MachineProfile machine) {
+  machine.post.bevel->positive_tilt = core::TiltSide::Left;
+  Sheet s{sample_job(machine, preset_for(machine.process)), {}, {}};
+  s.job.preset.bevel = {core::BevelRow{30.0, 31.5, 1.6, 1500.0, 0.0}};
+  s.job.parts.front().bevels.push_back({0, std::nullopt, geometry::Bevel{geometry::Bevel::V{30.0}}});
+  auto r = generate_sheet(s.job, false, false);
+  EXPECT_TRUE(r && r->gcode) << machine.id << (r ? messages_of(r->issues) : core::fmt_generate_error(r.error()));
+  if (r && r->gcode) {
+    s.program = *r->gcode;
+    s.toolpath = r->toolpath;
+  }
+  s.job.machine = machine;
+  return s;
+}
+
+// Both built-in bevel machines write the sheet through the driver; its
+// tilts and bevel feeds are then held against the plan.
+TEST(GcodeJobCheck, BevelSheetsAreWrittenAndTheirTiltsHeld) {
+  struct Case {
+    const char* name;
+    const char* part;  // replaced by `by` at its first place
+    const char* by;
+    const char* expected;  // a message, or its start
+  };
+  const Case cases[] = {
+      {"tilt flipped to the part's side", " A-31.5 ", " A31.5 ",
+       "the head tilts to 31.5° here but the toolpath tilts it to -31.5°, so the bevel would come out at the wrong "
+       "angle or on the wrong side."},
+      {"tilt 31.5 to 40", " A-31.5 ", " A-40.0 ",
+       "the head tilts to -40° here but the toolpath tilts it to -31.5°, so the bevel would come out at the wrong "
+       "angle or on the wrong side."},
+      {"tilted cut at the level feed", " F59.06", " F78.74",
+       "the tilted cut runs at 2000 mm/min but the toolpath's bevel feed here is 1500 mm/min, so the bevel's edge "
+       "would be ruined."},
+      {"run-up slower than its tilt", " F11.25", " F5.0", "the cut feed of 127 mm/min is below "},
+  };
+  for (const char* id : {"hypertherm-phoenix-bevel", "hypertherm-waterjet-bevel"}) {
+    SCOPED_TRACE(id);
+    const core::MachineProfile machine = builtin(id);
+    const Sheet sheet = beveled_sample(machine);
+    ASSERT_FALSE(sheet.program.empty());
+    // The start tilts on its run-up at the tilt's own pace.
+    EXPECT_NE(sheet.program.find(" A-31.5 F11.25"), std::string::npos) << sheet.program;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string mutated = edit_word(sheet.program, c.part, c.by);
+      ASSERT_NE(mutated, sheet.program);
+      const auto issues = check_sheet(sheet, sheet.job.machine, mutated);
+      const bool found = std::any_of(issues.begin(), issues.end(), [&](const geometry::Issue& i) {
+        const auto colon = i.message.find(": ");
+        return colon != std::string::npos && i.message.substr(colon + 2).starts_with(c.expected);
+      });
+      EXPECT_TRUE(found) << messages_of(issues);
+    }
+  }
 }
 
 }  // namespace
