@@ -498,15 +498,14 @@ void report_other_value(GcodeChecker& c, std::size_t line, const std::vector<cor
 // dwell line may stand among them.
 void follow_sequence(GcodeChecker& c, std::size_t line, const std::string& canonical,
                      const std::vector<core::GcodeWord>* words, const std::vector<FilledLine>& sequence,
-                     std::size_t& next, fmt::format_string<const std::string&> message,
-                     const std::vector<core::LinePattern>* dwells = nullptr, std::string_view text = {}) {
+                     std::size_t& next, fmt::format_string<const std::string&> message, bool dwells = false) {
   if (next >= sequence.size()) return;
   const FilledLine& want = sequence[next];
   if (canonical == want.canonical || (words && same_shape(*words, want))) {
     ++next;
     return;
   }
-  if (dwells && matches_any(*dwells, text)) return;
+  if (dwells && words && has_code(*words, 40)) return;
   report_problem(c, line, fmt::format(message, want.text));
   next = sequence.size();
 }
@@ -549,12 +548,10 @@ void check_line(GcodeChecker& c, std::size_t line, std::string_view raw) {
 
   bool own = c.job_lines ? is_filled_line(c, canonical) : matches_any(c.own_line_patterns, text);
   if (c.job_lines && words) {
-    const std::size_t before = c.after_pierce_next;
     follow_sequence(c, line, canonical, &*words, c.job_lines->after_pierce, c.after_pierce_next,
                     "the torch moves on without the post's after-pierce line {} here; the post writes its "
                     "after-pierce lines in order once the torch is on.",
-                    &c.dwell_patterns, text);
-    (void)before;
+                    true);
     if (!own && !is_touch_off_g92(c, *words)) {
       if (const FilledLine* near = nearest_filled(c, *words)) {
         report_other_value(c, line, *words, *near);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <fmt/format.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -365,6 +366,83 @@ TEST(GcodeJobCheck, BevelSheetsAreWrittenAndTheirTiltsHeld) {
       EXPECT_TRUE(found) << messages_of(issues);
     }
   }
+}
+
+// Forms a controller reads as the writer's own are no fault; the post's own
+// words with another value are refused for that value.
+TEST(GcodeJobCheck, LegalFormsPassAndOwnWordsHoldTheirValues) {
+  core::MachineProfile router = builtin("linuxcnc-mill");
+  router.post.header.insert(router.post.header.begin() + 1, "G43 H1");
+  struct Case {
+    const char* name;
+    const char* machine;  // "" for the router whose header writes G43 H1
+    const char* part;
+    const char* by;
+    const char* expected;  // "" when the edit is a legal form
+  };
+  const Case cases[] = {
+      {"blank after the letter", "mach3-plasma", "G01 X3.0 Y2.6545", "G 01 X 3.0 Y2.6545", ""},
+      {"torch code without its leading zero", "mach3-plasma", "M03", "M3", ""},
+      {"post line with leading zeros", "mach3-plasma", "G04 P0.5", "G4 P0.50", ""},
+      {"header line without its leading zero", "generic-mill", "G00 Z0.25", "G0 Z.25", ""},
+      {"tool offset as written", "", "G43 H1", "G43 H01", ""},
+      {"tool offset of another tool", "", "G43 H1", "G43 H2", "H2 isn't the post's H1 (G43 H1)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const core::MachineProfile machine = *c.machine ? builtin(c.machine) : core::clone_machine_profile(router);
+    const Sheet sheet = written_sample(machine, false);
+    const std::string edited = edit_word(sheet.program, c.part, c.by);
+    ASSERT_NE(edited, sheet.program);
+    const auto issues = check_sheet(sheet, machine, edited);
+    if (!*c.expected) {
+      EXPECT_TRUE(issues.empty()) << messages_of(issues);
+    } else {
+      ASSERT_EQ(issues.size(), 1u) << messages_of(issues);
+      EXPECT_TRUE(found_issue(issues, c.expected)) << messages_of(issues);
+    }
+  }
+}
+
+// On every built-in machine, each value the post fills into its own lines
+// (heights, feeds, probe, spindle, power, quality...) edited alone is refused.
+// The sample's unedited program passes (EveryBuiltInMachinesSamplePasses).
+TEST(GcodeJobCheck, EveryValueOfThePostsOwnLinesIsHeld) {
+  std::size_t edits = 0;
+  for (auto& load : core::load_builtin_machine_profiles()) {
+    ASSERT_TRUE(load.result);
+    const core::MachineProfile machine = ready_machine(*load.result);
+    SCOPED_TRACE(machine.id);
+    const Sheet sheet = written_sample(machine, core::has_marker(machine.post));
+    GcodeChecker lines = new_gcode_checker({}, machine.post, std::nullopt);
+    set_job_lines(lines, post_job_info_from_preset(sheet.job.preset, {sheet.job.name, sheet.job.version,
+                                                                      sheet.job.sheet, 0, 1}));
+    const std::vector<std::string_view> program = core::split_program_lines(sheet.program);
+    for (std::size_t n = 0; n < program.size(); ++n) {
+      const auto prepared = core::prepare_program_line(program[n]);
+      if (!prepared) continue;
+      const std::string canonical = canonical_line(prepared->words);
+      const auto filled = std::find_if(lines.job_lines->all.begin(), lines.job_lines->all.end(),
+                                       [&](const FilledLine& f) { return f.canonical == canonical; });
+      if (filled == lines.job_lines->all.end()) continue;
+      for (std::size_t k = 0; k < filled->words.size(); ++k) {
+        if (filled->labels[k].empty()) continue;
+        std::string edited_line;
+        for (std::size_t w = 0; w < filled->words.size(); ++w) {
+          const double v = filled->words[w].value;
+          // A height goes down, the side where it does harm; other values up.
+          const char letter = filled->words[w].letter;
+          const double edited_value = v == 0.0 ? 1.0 : letter == 'Z' ? v / 10.0 : v * 10.0;
+          edited_line += fmt::format("{}{} ", letter, w == k ? edited_value : v);
+        }
+        std::string edited;
+        for (std::size_t m = 0; m < program.size(); ++m) edited += std::string(m == n ? edited_line : program[m]) + "\n";
+        ++edits;
+        EXPECT_FALSE(check_sheet(sheet, machine, edited).empty()) << "line " << n + 1 << ": " << edited_line;
+      }
+    }
+  }
+  EXPECT_GT(edits, 0u);  // the sweep found the posts' filled lines
 }
 
 }  // namespace
