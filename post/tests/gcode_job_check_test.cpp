@@ -254,7 +254,9 @@ TEST(GcodeJobCheck, EditsOfWrittenProgramsAreRefusedForTheirReason) {
     const auto issues = check_sheet(sheet, machine, mutated);
     const geometry::Issue* found = found_issue(issues, c.expected);
     EXPECT_NE(found, nullptr) << messages_of(issues) << "\n" << mutated;
-    if (found) EXPECT_EQ(found->severity, geometry::Severity::Error);
+    if (found) {
+      EXPECT_EQ(found->severity, geometry::Severity::Error);
+    }
   }
 }
 
