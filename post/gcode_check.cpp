@@ -666,7 +666,18 @@ GcodeChecker new_gcode_checker(const BedRect& bed, const core::PostConfig& post,
                  .g92_z = g92_values_of(post),
                  .picked_cut_reported = false,
                  .planned_arcs = std::nullopt,
-                 .next_planned_arc = 0};
+                 .next_planned_arc = 0,
+                 .planned_tilts = std::nullopt,
+                 .next_planned_tilt = 0,
+                 .tilt_before_line = 0.0,
+                 .mark_starts = std::nullopt,
+                 .next_start = 0,
+                 .job_lines = std::nullopt,
+                 .header_next = 0,
+                 .after_pierce_next = 0,
+                 .recent_canonical = {},
+                 .g92_in_force = false,
+                 .last_g92_line = 0};
   for (const std::string& l : dwell_lines_of(post))
     c.dwell_in_ms.push_back(l.find("{pierce_delay_ms") != std::string::npos);
   c.touched_off.assign(c.touch_off_patterns.size(), false);

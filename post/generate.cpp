@@ -17,6 +17,7 @@
 #include "cam/plan/stats.hpp"
 #include "core/machine/machine_validate.hpp"
 #include "core/post/post_config.hpp"
+#include "core/post/post_validate.hpp"
 #include "core/preset/preset_validate.hpp"
 #include "post/gcode_check.hpp"
 #include "post/gcode_emit.hpp"
@@ -261,6 +262,8 @@ void gcode_step(const GenerateJob& job, const SheetPlanners& planners, Generated
   const SheetJob sheet_job{job.name, job.version, job.sheet, job.sheet_index, job.sheet_count};
   const core::PostJobInfo info = post_job_info_from_preset(job.preset, sheet_job);
   const core::PostConfig post = job.machine.post;
+  for (std::string& warning : core::post_warnings(post))
+    out.issues.push_back(driver_issue(Severity::Warning, IssueCode::InvalidGcode, std::move(warning)));
   expected<std::string, std::string> program = planners.emit_gcode(post, out.toolpath, info);
   if (!program) {
     out.issues.push_back(driver_issue(Severity::Error, IssueCode::InvalidGcode, std::move(program.error())));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/machine/machine_library.hpp"
+#include "core/post/post_validate.hpp"
 #include "post/gcode_check.hpp"
 #include "post/generate_inputs.hpp"
 #include "post/generate_sample.hpp"
@@ -445,6 +446,27 @@ TEST(GcodeJobCheck, EveryValueOfThePostsOwnLinesIsHeld) {
     }
   }
   EXPECT_GT(edits, 0u);  // the sweep found the posts' filled lines
+}
+
+// A post that sets Z with G92 and never cancels it: a warning on the post
+// and the program held back, whatever the post.
+TEST(GcodeJobCheck, AG92LeftInForceIsWarnedOfAndRefused) {
+  for (const char* id : {"grbl-plasma", "langmuir-firecontrol"}) {
+    SCOPED_TRACE(id);
+    core::MachineProfile machine = builtin(id);
+    EXPECT_TRUE(core::post_warnings(machine.post).empty());
+    std::erase(machine.post.footer, std::string("G92.1"));
+    auto r = generate_sample_gcode(machine, preset_for(machine.process));
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->gcode);
+    const auto warned = std::find_if(r->issues.begin(), r->issues.end(), [](const geometry::Issue& i) {
+      return i.severity == geometry::Severity::Warning && i.message.starts_with("This post sets Z with G92 but");
+    });
+    EXPECT_NE(warned, r->issues.end()) << messages_of(r->issues);
+    EXPECT_TRUE(std::any_of(r->issues.begin(), r->issues.end(), [](const geometry::Issue& i) {
+      return i.severity == geometry::Severity::Error && i.message.find("doesn't cancel it with G92.1") != std::string::npos;
+    })) << messages_of(r->issues);
+  }
 }
 
 }  // namespace
