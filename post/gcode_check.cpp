@@ -585,6 +585,8 @@ void check_line(GcodeChecker& c, std::size_t line, std::string_view raw) {
     check_dwell_time(c, line, line_words, c.dwell_in_ms[dwell_line.value_or(0)]);
   }
   if (line_words.g92 && line_words.z) check_g92_value(c, line, *line_words.z);
+  if (line_words.g92 && !line_words.x && !line_words.y && !line_words.z && !line_words.a)
+    report_problem(c, line, "G92 gives no axis to set, and controllers refuse it without one.");
   if (line_words.g92) {
     c.g92_in_force = true;
     c.last_g92_line = line;

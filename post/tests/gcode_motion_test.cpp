@@ -154,6 +154,13 @@ TEST(GcodeMotion, Moves) {
          p.footer = {"G92.1"};
        },
        false, test_bed, "G21\nG90\nG92 Z15.0\nG00 X5 Y5\nG92.1", {}},
+      {"G92 without an axis",
+       [](core::PostConfig& p) {
+         program_heights(p);
+         p.header.push_back("G92 Z{safe_height}");
+         p.footer = {"G92.1"};
+       },
+       false, test_bed, "G21\nG90\nG92\nG92.1", {"Line 3: G92 gives no axis to set, and controllers refuse it without one."}},
       {"G92 left in force", [](core::PostConfig& p) { program_heights(p); p.header.push_back("G92 Z{safe_height}"); },
        false, test_bed, "G21\nG90\nG92 Z15.0\nG00 X5 Y5",
        {"Line 4: the file sets Z with G92 (line 3) and doesn't cancel it with G92.1 before it ends, so the next "
