@@ -595,15 +595,6 @@ void check_line(GcodeChecker& c, std::size_t line, std::string_view raw) {
   check_line_motion(c, line, own, line_words);
 }
 
-std::string joined_footer(const core::PostConfig& post) {
-  std::string out;
-  for (std::size_t i = 0; i < post.footer.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += post.footer[i];
-  }
-  return out;
-}
-
 void check_end(GcodeChecker& c, std::size_t last_line) {
   if (c.g92_in_force)
     report_problem(c, last_line,
@@ -621,7 +612,7 @@ void check_end(GcodeChecker& c, std::size_t last_line) {
     ends = core::match_line_pattern(c.footer_patterns[i], c.recent_lines[i]);
   if (!ends)
     report_problem(c, last_line,
-                   fmt::format("the file doesn't end with the post's footer ({}).", joined_footer(c.post)));
+                   fmt::format("the file doesn't end with the post's footer ({}).", joined_lines(c.post.footer)));
 }
 
 }  // namespace

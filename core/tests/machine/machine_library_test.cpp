@@ -50,7 +50,7 @@ const Row kRows[] = {
     {"grbl-laser", "GRBL Laser", Process::Laser, "GRBL 1.1", WorkUnits::mm, 3000, 0, 'G'},
     {"fluidnc-laser", "FluidNC Laser", Process::Laser, "FluidNC 4.1", WorkUnits::mm, 3000, 0, 'G'},
     {"masso-laser", "MASSO Laser", Process::Laser, "MASSO G3", WorkUnits::mm, 3000, 0, 'G'},
-    {"generic-laser", "Other Laser", Process::Laser, "Other controller (M3 and M5)", WorkUnits::mm, 3000, 0, 'G'},
+    {"generic-laser", "Other Laser", Process::Laser, "Marlin, Smoothieware or RepRapFirmware (M3 and M5, G04 P in milliseconds)", WorkUnits::mm, 3000, 0, 'G'},
     {"hypertherm-waterjet", "Hypertherm EDGE Waterjet", Process::Waterjet, "Hypertherm Phoenix (EDGE Connect) with a HyPrecision pump", WorkUnits::in, 10000, 0, 'C'},
     {"hypertherm-waterjet-bevel", "Hypertherm EDGE Bevel Waterjet", Process::Waterjet, "Hypertherm Phoenix (EDGE Connect) with a HyPrecision pump", WorkUnits::in, 10000, 0, 'C'},
     {"generic-waterjet", "Other Waterjet", Process::Waterjet, "Other controller (M3 and M5)", WorkUnits::in, 10000, 0, 'C'},
