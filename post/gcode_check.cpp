@@ -663,6 +663,8 @@ GcodeChecker new_gcode_checker(const BedRect& bed, const core::PostConfig& post,
                  .planned_tilts = std::nullopt,
                  .next_planned_tilt = 0,
                  .tilt_before_line = 0.0,
+                 .planned_ramps = std::nullopt,
+                 .next_planned_ramp = 0,
                  .mark_starts = std::nullopt,
                  .next_start = 0,
                  .job_lines = std::nullopt,
@@ -788,6 +790,7 @@ std::vector<geometry::Issue> check_gcode(std::string_view program, const kernel:
   checker.pierce_delay_s = job.pierce_delay_s;
   checker.planned_arcs = job.arcs;
   checker.planned_tilts = job.tilts;
+  checker.planned_ramps = job.ramps;
   checker.mark_starts = job.mark_starts;
   if (job.info) set_job_lines(checker, *job.info);
   return check_gcode(checker, program);
@@ -847,6 +850,13 @@ std::vector<PlannedTilt> planned_tilts(const cam::Toolpath& toolpath) {
   return out;
 }
 
+std::vector<PlannedRamp> planned_ramps(const cam::Toolpath& toolpath) {
+  std::vector<PlannedRamp> out;
+  for (const cam::ToolpathOp& op : toolpath.ops)
+    if (const auto* ramp = std::get_if<cam::Ramp>(&op)) out.push_back({cam::seg_to(ramp->seg), ramp->feed_mm_min});
+  return out;
+}
+
 std::vector<bool> planned_mark_starts(const cam::Toolpath& toolpath) {
   std::vector<bool> out;
   for (const cam::ToolpathOp& op : toolpath.ops) {
@@ -861,6 +871,7 @@ JobLimits sheet_job_limits(const core::ProcessPreset& preset, const core::Machin
   JobLimits job = job_limits(preset, machine);
   job.arcs = planned_arcs(toolpath);
   job.tilts = planned_tilts(toolpath);
+  job.ramps = planned_ramps(toolpath);
   job.mark_starts = planned_mark_starts(toolpath);
   job.info = info;
   return job;

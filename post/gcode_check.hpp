@@ -59,6 +59,13 @@ struct PlannedTilt {
   friend bool operator==(const PlannedTilt&, const PlannedTilt&) = default;
 };
 
+// A ramp of the planned toolpath: where it ends and its feed.
+struct PlannedRamp {
+  kernel::P to;
+  double feed_mm_min = 0.0;
+  friend bool operator==(const PlannedRamp&, const PlannedRamp&) = default;
+};
+
 // What a check knows of the job besides the post: the preset's feeds and
 // pierce delay, the arcs and tilted cuts of the sheet's toolpath in cutting
 // order, which of its tool starts are marks, and the job's values that the
@@ -74,6 +81,7 @@ struct JobLimits {
   std::optional<double> pierce_delay_s;
   std::optional<std::vector<PlannedArc>> arcs;
   std::optional<std::vector<PlannedTilt>> tilts;
+  std::optional<std::vector<PlannedRamp>> ramps;
   // Per start of the torch or marker in order, whether it starts a mark.
   std::optional<std::vector<bool>> mark_starts;
   std::optional<core::PostJobInfo> info;
@@ -195,6 +203,8 @@ struct GcodeChecker {
   std::optional<std::vector<PlannedTilt>> planned_tilts;
   std::size_t next_planned_tilt = 0;
   double tilt_before_line = 0.0;  // degrees, the tilt the line starts at
+  std::optional<std::vector<PlannedRamp>> planned_ramps;
+  std::size_t next_planned_ramp = 0;
   std::optional<std::vector<bool>> mark_starts;
   std::size_t next_start = 0;
   std::optional<JobLines> job_lines;
@@ -258,6 +268,9 @@ std::vector<PlannedArc> planned_arcs(const cam::Toolpath& toolpath);
 
 // The cuts of a toolpath that tilt the head or run with it tilted, in order.
 std::vector<PlannedTilt> planned_tilts(const cam::Toolpath& toolpath);
+
+// The ramps of a toolpath, in order.
+std::vector<PlannedRamp> planned_ramps(const cam::Toolpath& toolpath);
 
 // Per start of the torch or the marker in a toolpath, whether it is a mark.
 std::vector<bool> planned_mark_starts(const cam::Toolpath& toolpath);

@@ -295,6 +295,26 @@ void check_planned_tilt(GcodeChecker& c, std::size_t line, const LineWords& w, k
   }
 }
 
+// With the planned toolpath: a ramp into the stock (a move in X or Y and
+// Z on a mill) runs no faster than the plan's ramp feed.
+void check_planned_ramp(GcodeChecker& c, std::size_t line, const LineWords& w, kernel::P end) {
+  if (!c.mill || !w.z || !c.planned_ramps) return;
+  const std::vector<PlannedRamp>& plan = *c.planned_ramps;
+  constexpr std::size_t look_ahead = 64;
+  constexpr double same_point_mm2 = 0.01 * 0.01;
+  const std::size_t last = std::min(plan.size(), c.next_planned_ramp + look_ahead);
+  for (std::size_t k = c.next_planned_ramp; k < last; ++k) {
+    if (squared_distance(plan[k].to, end) > same_point_mm2) continue;
+    c.next_planned_ramp = k + 1;
+    if (c.feed_mm_min > plan[k].feed_mm_min && !same_feed(c.feed_mm_min, plan[k].feed_mm_min))
+      report_problem(c, line,
+                     fmt::format("the ramp runs at {} mm/min but the toolpath ramps at {} mm/min here, so the tool "
+                                 "would go into the stock at the wrong feed.",
+                                 plain_number(c.feed_mm_min), plain_number(plan[k].feed_mm_min)));
+    return;
+  }
+}
+
 // The X or Y of a line: the position, the bed, the heights, the move itself,
 // the feed and the arc.
 void check_position(GcodeChecker& c, std::size_t line, const LineWords& w, double scale) {
@@ -350,6 +370,7 @@ void check_position(GcodeChecker& c, std::size_t line, const LineWords& w, doubl
   check_cut_feed(c, line, tilting_feed(c, w, *start, target));
   check_marker_pick(c, line);
   check_planned_tilt(c, line, w, target);
+  check_planned_ramp(c, line, w, target);
   if (motion == Motion::G1) return;
   check_arc(c, line, w, *start, target, motion == Motion::G3, scale);
 }

@@ -469,5 +469,25 @@ TEST(GcodeJobCheck, AG92LeftInForceIsWarnedOfAndRefused) {
   }
 }
 
+// A router that ramps into the stock: each ramp is held to the plan's feed.
+TEST(GcodeJobCheck, RampsHoldTheirFeed) {
+  const core::MachineProfile machine = builtin("grbl-mill");
+  Sheet sheet{sample_job(machine, preset_for(machine.process)), {}, {}};
+  sheet.job.preset.mill->ramp_angle_deg = 5.0;
+  auto r = generate_sheet(sheet.job, false, false);
+  ASSERT_TRUE(r && r->gcode) << (r ? messages_of(r->issues) : core::fmt_generate_error(r.error()));
+  sheet.program = *r->gcode;
+  sheet.toolpath = r->toolpath;
+  EXPECT_TRUE(check_sheet(sheet, machine, sheet.program).empty());
+  // Faster than planned, yet within the preset's 20 % over the cut feed.
+  const std::string faster =
+      edit_word(sheet.program, "G03 X82.55 Y76.2 Z-0.763 I0.0 J6.35", "G03 X82.55 Y76.2 Z-0.763 I0.0 J6.35 F3500.0");
+  ASSERT_NE(faster, sheet.program);
+  const auto issues = check_sheet(sheet, machine, faster);
+  EXPECT_TRUE(found_issue(issues, "the ramp runs at 3500 mm/min but the toolpath ramps at 3000 mm/min here, so the "
+                                  "tool would go into the stock at the wrong feed."))
+      << messages_of(issues);
+}
+
 }  // namespace
 }  // namespace torvane::post
