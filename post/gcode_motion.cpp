@@ -267,52 +267,53 @@ std::optional<double> tilting_feed(const GcodeChecker& c, const LineWords& w, ke
   return 60.0 * std::sqrt(squared_distance(s, e)) * c.post.bevel->tilt_speed_deg_s / turn;
 }
 
-// With the planned toolpath: a tilted cut ends at the tilt the plan gives
-// its end (on the side the post's positive A leans to) and runs no faster
-// than the plan's bevel feed. Cuts the writer dropped are passed over.
-void check_planned_tilt(GcodeChecker& c, std::size_t line, const LineWords& w, kernel::P end) {
-  if (!c.planned_tilts || !c.post.bevel || (!w.a && std::fabs(c.tilt) <= tilt_tolerance_deg)) return;
-  const std::vector<PlannedTilt>& plan = *c.planned_tilts;
+// The next planned step, of the few after `next`, that ends at `end`, with
+// `next` moved past it; none when the written move ends at none of them
+// (the writer drops moves too short to write).
+template <class Planned>
+const Planned* next_planned(const std::vector<Planned>& plan, std::size_t& next, kernel::P end) {
   constexpr std::size_t look_ahead = 64;
   constexpr double same_point_mm2 = 0.01 * 0.01;
-  const std::size_t last = std::min(plan.size(), c.next_planned_tilt + look_ahead);
-  for (std::size_t k = c.next_planned_tilt; k < last; ++k) {
+  const std::size_t last = std::min(plan.size(), next + look_ahead);
+  for (std::size_t k = next; k < last; ++k) {
     if (squared_distance(plan[k].to, end) > same_point_mm2) continue;
-    c.next_planned_tilt = k + 1;
-    const double sign = c.post.bevel->positive_tilt == core::TiltSide::Right ? -1.0 : 1.0;
-    const double wanted = plan[k].deg * sign;
-    if (std::fabs(c.tilt - wanted) > 0.05)
-      report_problem(c, line,
-                     fmt::format("the head tilts to {}° here but the toolpath tilts it to {}°, so the bevel would "
-                                 "come out at the wrong angle or on the wrong side.",
-                                 plain_number(c.tilt), plain_number(wanted)));
-    else if (c.feed_mm_min > plan[k].feed_mm_min && !same_feed(c.feed_mm_min, plan[k].feed_mm_min))
-      report_problem(c, line,
-                     fmt::format("the tilted cut runs at {} mm/min but the toolpath's bevel feed here is {} mm/min, "
-                                 "so the bevel's edge would be ruined.",
-                                 plain_number(c.feed_mm_min), plain_number(plan[k].feed_mm_min)));
-    return;
+    next = k + 1;
+    return &plan[k];
   }
+  return nullptr;
+}
+
+// With the planned toolpath: a tilted cut ends at the tilt the plan gives
+// its end (on the side the post's positive A leans to) and runs no faster
+// than the plan's bevel feed.
+void check_planned_tilt(GcodeChecker& c, std::size_t line, const LineWords& w, kernel::P end) {
+  if (!c.planned_tilts || !c.post.bevel || (!w.a && std::fabs(c.tilt) <= tilt_tolerance_deg)) return;
+  const PlannedTilt* planned = next_planned(*c.planned_tilts, c.next_planned_tilt, end);
+  if (!planned) return;
+  const double sign = c.post.bevel->positive_tilt == core::TiltSide::Right ? -1.0 : 1.0;
+  const double wanted = planned->deg * sign;
+  if (std::fabs(c.tilt - wanted) > 0.05)
+    report_problem(c, line,
+                   fmt::format("the head tilts to {}° here but the toolpath tilts it to {}°, so the bevel would come "
+                               "out at the wrong angle or on the wrong side.",
+                               plain_number(c.tilt), plain_number(wanted)));
+  else if (c.feed_mm_min > planned->feed_mm_min && !same_feed(c.feed_mm_min, planned->feed_mm_min))
+    report_problem(c, line,
+                   fmt::format("the tilted cut runs at {} mm/min but the toolpath's bevel feed here is {} mm/min, so "
+                               "the bevel's edge would be ruined.",
+                               plain_number(c.feed_mm_min), plain_number(planned->feed_mm_min)));
 }
 
 // With the planned toolpath: a ramp into the stock (a move in X or Y and
 // Z on a mill) runs no faster than the plan's ramp feed.
 void check_planned_ramp(GcodeChecker& c, std::size_t line, const LineWords& w, kernel::P end) {
   if (!c.mill || !w.z || !c.planned_ramps) return;
-  const std::vector<PlannedRamp>& plan = *c.planned_ramps;
-  constexpr std::size_t look_ahead = 64;
-  constexpr double same_point_mm2 = 0.01 * 0.01;
-  const std::size_t last = std::min(plan.size(), c.next_planned_ramp + look_ahead);
-  for (std::size_t k = c.next_planned_ramp; k < last; ++k) {
-    if (squared_distance(plan[k].to, end) > same_point_mm2) continue;
-    c.next_planned_ramp = k + 1;
-    if (c.feed_mm_min > plan[k].feed_mm_min && !same_feed(c.feed_mm_min, plan[k].feed_mm_min))
-      report_problem(c, line,
-                     fmt::format("the ramp runs at {} mm/min but the toolpath ramps at {} mm/min here, so the tool "
-                                 "would go into the stock at the wrong feed.",
-                                 plain_number(c.feed_mm_min), plain_number(plan[k].feed_mm_min)));
-    return;
-  }
+  const PlannedRamp* planned = next_planned(*c.planned_ramps, c.next_planned_ramp, end);
+  if (planned && c.feed_mm_min > planned->feed_mm_min && !same_feed(c.feed_mm_min, planned->feed_mm_min))
+    report_problem(c, line,
+                   fmt::format("the ramp runs at {} mm/min but the toolpath ramps at {} mm/min here, so the tool "
+                               "would go into the stock at the wrong feed.",
+                               plain_number(c.feed_mm_min), plain_number(planned->feed_mm_min)));
 }
 
 // The X or Y of a line: the position, the bed, the heights, the move itself,
