@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -20,7 +21,7 @@ namespace {
 // (the code may hold one; the line read back never does), normalized.
 std::string tool_code(std::string_view code) {
   auto stripped = core::strip_comments(code);
-  return core::normalize_code(stripped ? std::string_view(*stripped) : code);
+  return canonical_line(stripped ? std::string_view(*stripped) : code);
 }
 
 bool matches_any(const std::vector<core::LinePattern>& patterns, std::string_view line) {
@@ -31,6 +32,63 @@ bool matches_any(const std::vector<core::LinePattern>& patterns, std::string_vie
 
 constexpr double tilt_tolerance_deg = 0.01;
 constexpr double plate_tolerance_mm = 0.01;
+
+// The shortest text that reads back as the number, without a sign on zero.
+std::string canonical_number(double value) {
+  if (value == 0.0) return "0";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
+// One post line filled with the job's values, with the value each word
+// holds; none for a line that is blank, doesn't parse or lacks a value.
+std::optional<FilledLine> fill_post_line(std::string_view line, const core::PostJobInfo& info,
+                                         const core::PostConfig& post, const core::NumberFormat& length,
+                                         const core::NumberFormat& feed, FilledLine::Section section) {
+  const auto pieces = core::parse_template(line);
+  if (!pieces) return std::nullopt;
+  std::string out;
+  std::vector<std::pair<std::size_t, core::Placeholder>> filled_at;  // where each value begins
+  for (const core::TemplatePiece& piece : *pieces) {
+    if (piece.kind == core::TemplatePiece::Kind::Literal) {
+      out.append(piece.literal);
+      continue;
+    }
+    const auto value = core::placeholder_value(piece.placeholder, info, post, length, feed);
+    if (!value) return std::nullopt;
+    const bool zero = value->find_first_not_of("-0.") == std::string::npos;
+    if (zero && !out.empty() && out.back() == '-') out.pop_back();
+    filled_at.emplace_back(out.size(), piece.placeholder);
+    out += *value;
+  }
+  const auto stripped = core::strip_comments(out);
+  if (!stripped || base::trim_white_space(*stripped).empty()) return std::nullopt;
+  FilledLine f;
+  f.text = core::normalize_code(*stripped);
+  f.canonical = canonical_line(*stripped);
+  f.section = section;
+  // The words and their values' labels, when the line is all G-code words
+  // and no comment moved them.
+  if (*stripped == out) {
+    for (std::size_t pos = 0;;) {
+      const auto next = core::next_gcode_word(out, pos);
+      if (!next) {
+        f.words.clear();
+        f.labels.clear();
+        break;
+      }
+      if (!*next) break;
+      std::string_view label;
+      for (const auto& [at, placeholder] : filled_at)
+        if ((*next)->begin < at && at < (*next)->end) label = core::placeholder_label(placeholder);
+      f.words.push_back((*next)->word);
+      f.labels.push_back(label);
+      pos = (*next)->end;
+    }
+  }
+  return f;
+}
 
 constexpr std::string_view incremental_positions =
     "incremental positions (G91) aren't supported. Torvane writes absolute positions.";
@@ -77,6 +135,7 @@ void g_word(GcodeChecker& c, std::size_t line, bool own, double value, LineWords
         report_problem(c, line, "the file's arc center mode (G90.1 or G91.1) doesn't match the post settings.");
       return;
     case 910: report_problem(c, line, incremental_positions); return;
+    case 921: c.g92_in_force = false; break;
     case 40:
       words.dwell = true;
       // A post that waits out its pierces writes dwells: any G4 is judged
@@ -184,10 +243,44 @@ void read_words(GcodeChecker& c, std::size_t line, bool own, const std::vector<c
 
 bool tilted(const GcodeChecker& c) { return std::fabs(c.tilt) > tilt_tolerance_deg; }
 
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += lines[i];
+  }
+  return out;
+}
+
+// The post's before-torch-off lines stand right before the torch stops
+// (the torch-off line is the last of the recent lines).
+void check_before_torch_off(GcodeChecker& c, std::size_t line) {
+  if (!c.job_lines) return;
+  const std::vector<FilledLine>& want = c.job_lines->before_torch_off;
+  const std::deque<std::string>& recent = c.recent_canonical;
+  for (std::size_t k = 0; k < want.size(); ++k) {
+    const std::size_t back = want.size() - k;  // how far before the torch-off line
+    if (recent.size() > back && recent[recent.size() - 1 - back] == want[k].canonical) continue;
+    report_problem(c, line,
+                   fmt::format("the torch stops without the post's line {} right before it, as the post writes it "
+                               "before every torch-off.",
+                               want[k].text));
+    return;
+  }
+}
+
 // A line that equals one of the tool codes: checks and the new tool state.
 // False when the line is no tool code.
 bool tool_code_line(GcodeChecker& c, std::size_t line, const std::string& text) {
   const bool marker_codes = !c.pick_patterns || c.marker_picked;
+  const bool starts = (c.marker_on_code && text == *c.marker_on_code) || text == c.torch_on_code;
+  const bool planned_mark = starts && c.mark_starts && c.next_start < c.mark_starts->size() &&
+                            (*c.mark_starts)[c.next_start++];
+  if (planned_mark && c.pick_patterns && !c.marker_picked)
+    report_problem(c, line,
+                   fmt::format("the marks start without the post's marker pick ({}) before them, so the torch would "
+                               "burn them through the part.",
+                               joined_lines(c.post.before_mark)));
   if (marker_codes && c.marker_on_code && text == *c.marker_on_code) {
     if (c.marker_on) report_problem(c, line, "the marker starts while it is already on.");
     if (c.torch_on) report_problem(c, line, "the marker starts while the torch is on.");
@@ -220,12 +313,14 @@ bool tool_code_line(GcodeChecker& c, std::size_t line, const std::string& text) 
                      "the torch lights without the post's touch-off before it, so its heights come from an old "
                      "zero.");
     std::fill(c.touched_off.begin(), c.touched_off.end(), false);
+    if (c.job_lines) c.after_pierce_next = 0;
     c.torch_on = true;
     c.dwell_due = !c.dwell_patterns.empty();
     return true;
   }
   if (text == c.torch_off_code) {
     if (!c.torch_on) report_problem(c, line, "the torch turns off while it is already off.");
+    check_before_torch_off(c, line);
     c.torch_on = false;
     return true;
   }
@@ -328,6 +423,93 @@ void check_dwell_time(GcodeChecker& c, std::size_t line, const LineWords& w, boo
                              *w.p, unit, wanted, unit));
 }
 
+bool same_value(double a, double b) { return std::fabs(a - b) <= std::max(std::fabs(a), std::fabs(b)) * 1e-9; }
+
+// The same words but for their values, with the same G and M codes: a post
+// line written with other values.
+bool same_shape(const std::vector<core::GcodeWord>& words, const FilledLine& filled) {
+  if (words.size() != filled.words.size() || words.empty()) return false;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    const core::GcodeWord& a = words[k];
+    const core::GcodeWord& b = filled.words[k];
+    if (a.letter != b.letter) return false;
+    if ((a.letter == 'G' || a.letter == 'M') && !same_value(a.value, b.value)) return false;
+  }
+  return true;
+}
+
+bool is_filled_line(const GcodeChecker& c, const std::string& canonical) {
+  return std::any_of(c.job_lines->all.begin(), c.job_lines->all.end(),
+                     [&](const FilledLine& f) { return f.canonical == canonical; });
+}
+
+// Where in the program the checker stands, as the post section a line
+// written there most likely comes from.
+FilledLine::Section likely_section(const GcodeChecker& c) {
+  using S = FilledLine::Section;
+  if (!c.position) return S::Header;
+  if (c.torch_on) return S::AfterPierce;
+  if (std::find(c.touched_off.begin(), c.touched_off.end(), true) != c.touched_off.end()) return S::BeforePierce;
+  return S::AfterCut;
+}
+
+// The post line that a line not among the filled ones is, written with
+// other values: one with the same words and codes, from the section the
+// checker stands in when there are several. None for the moves the writer
+// makes itself (XY, and every move of a mill).
+const FilledLine* nearest_filled(const GcodeChecker& c, const std::vector<core::GcodeWord>& words) {
+  for (const core::GcodeWord& w : words) {
+    if (w.letter == 'X' || w.letter == 'Y') return nullptr;
+    if (c.mill && w.letter == 'G' && w.value >= 0.0 && w.value <= 3.0) return nullptr;
+  }
+  const FilledLine::Section here = likely_section(c);
+  const FilledLine* found = nullptr;
+  for (const FilledLine& f : c.job_lines->all) {
+    if (!same_shape(words, f)) continue;
+    if (f.section == here) return &f;
+    if (!found) found = &f;
+  }
+  return found;
+}
+
+std::string word_text(const core::GcodeWord& w) { return w.letter + canonical_number(w.value); }
+
+// A post line written with another value than the job gives it.
+void report_other_value(GcodeChecker& c, std::size_t line, const std::vector<core::GcodeWord>& words,
+                        const FilledLine& filled) {
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    if (same_value(words[k].value, filled.words[k].value)) continue;
+    const std::string_view label = filled.labels[k];
+    if (!label.empty())
+      report_problem(c, line,
+                     fmt::format("the {} is {} but the post writes {} for this job ({}).", label,
+                                 word_text(words[k]), word_text(filled.words[k]), filled.text));
+    else
+      report_problem(c, line,
+                     fmt::format("{} isn't the post's {} ({}).", word_text(words[k]), word_text(filled.words[k]),
+                                 filled.text));
+    return;
+  }
+}
+
+// One line against a sequence of post lines that must come in order: the
+// next one, or the same written with other values (reported on its own),
+// else the sequence is broken (reported once with `message`). A pierce
+// dwell line may stand among them.
+void follow_sequence(GcodeChecker& c, std::size_t line, const std::string& canonical,
+                     const std::vector<core::GcodeWord>* words, const std::vector<FilledLine>& sequence,
+                     std::size_t& next, fmt::format_string<const std::string&> message, bool dwells = false) {
+  if (next >= sequence.size()) return;
+  const FilledLine& want = sequence[next];
+  if (canonical == want.canonical || (words && same_shape(*words, want))) {
+    ++next;
+    return;
+  }
+  if (dwells && words && has_code(*words, 40)) return;
+  report_problem(c, line, fmt::format(message, want.text));
+  next = sequence.size();
+}
+
 void check_line(GcodeChecker& c, std::size_t line, std::string_view raw) {
   auto prepared = core::prepare_program_line(raw);
   if (!prepared) {
@@ -353,10 +535,30 @@ void check_line(GcodeChecker& c, std::size_t line, std::string_view raw) {
     }
   }
 
-  if (!c.mill && tool_code_line(c, line, text)) return;
-
-  bool own = matches_any(c.own_line_patterns, text);
   const auto words = core::tokenize_gcode_line(prepared->words);
+  const std::string canonical = canonical_line(prepared->words);
+  if (c.job_lines) {
+    c.recent_canonical.push_back(canonical);
+    if (c.recent_canonical.size() > c.job_lines->before_torch_off.size() + 1) c.recent_canonical.pop_front();
+    follow_sequence(c, line, canonical, words ? &*words : nullptr, c.job_lines->header, c.header_next,
+                    "the file doesn't start with the post's header: {} should come here.");
+  }
+
+  if (!c.mill && tool_code_line(c, line, canonical)) return;
+
+  bool own = c.job_lines ? is_filled_line(c, canonical) : matches_any(c.own_line_patterns, text);
+  if (c.job_lines && words) {
+    follow_sequence(c, line, canonical, &*words, c.job_lines->after_pierce, c.after_pierce_next,
+                    "the torch moves on without the post's after-pierce line {} here; the post writes its "
+                    "after-pierce lines in order once the torch is on.",
+                    true);
+    if (!own && !is_touch_off_g92(c, *words)) {
+      if (const FilledLine* near = nearest_filled(c, *words)) {
+        report_other_value(c, line, *words, *near);
+        own = true;
+      }
+    }
+  }
   if (!words) {
     if (!own) report_problem(c, line, words.error());
     return;
@@ -383,20 +585,22 @@ void check_line(GcodeChecker& c, std::size_t line, std::string_view raw) {
     check_dwell_time(c, line, line_words, c.dwell_in_ms[dwell_line.value_or(0)]);
   }
   if (line_words.g92 && line_words.z) check_g92_value(c, line, *line_words.z);
+  if (line_words.g92 && !line_words.x && !line_words.y && !line_words.z && !line_words.a)
+    report_problem(c, line, "G92 gives no axis to set, and controllers refuse it without one.");
+  if (line_words.g92) {
+    c.g92_in_force = true;
+    c.last_g92_line = line;
+  }
   if (line_words.conflicting) return;
   check_line_motion(c, line, own, line_words);
 }
 
-std::string joined_footer(const core::PostConfig& post) {
-  std::string out;
-  for (std::size_t i = 0; i < post.footer.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += post.footer[i];
-  }
-  return out;
-}
-
 void check_end(GcodeChecker& c, std::size_t last_line) {
+  if (c.g92_in_force)
+    report_problem(c, last_line,
+                   fmt::format("the file sets Z with G92 (line {}) and doesn't cancel it with G92.1 before it ends, "
+                               "so the next program would run off that offset.",
+                               c.last_g92_line));
   if (c.torch_on) report_problem(c, last_line, "the torch is still on at the end of the file.");
   if (tilted(c)) report_problem(c, last_line, "the head is still tilted at the end of the file.");
   if (c.marker_on) report_problem(c, last_line, "the marker is still on at the end of the file.");
@@ -408,7 +612,7 @@ void check_end(GcodeChecker& c, std::size_t last_line) {
     ends = core::match_line_pattern(c.footer_patterns[i], c.recent_lines[i]);
   if (!ends)
     report_problem(c, last_line,
-                   fmt::format("the file doesn't end with the post's footer ({}).", joined_footer(c.post)));
+                   fmt::format("the file doesn't end with the post's footer ({}).", joined_lines(c.post.footer)));
 }
 
 }  // namespace
@@ -455,7 +659,20 @@ GcodeChecker new_gcode_checker(const BedRect& bed, const core::PostConfig& post,
                  .g92_z = g92_values_of(post),
                  .picked_cut_reported = false,
                  .planned_arcs = std::nullopt,
-                 .next_planned_arc = 0};
+                 .next_planned_arc = 0,
+                 .planned_tilts = std::nullopt,
+                 .next_planned_tilt = 0,
+                 .tilt_before_line = 0.0,
+                 .planned_ramps = std::nullopt,
+                 .next_planned_ramp = 0,
+                 .mark_starts = std::nullopt,
+                 .next_start = 0,
+                 .job_lines = std::nullopt,
+                 .header_next = 0,
+                 .after_pierce_next = 0,
+                 .recent_canonical = {},
+                 .g92_in_force = false,
+                 .last_g92_line = 0};
   for (const std::string& l : dwell_lines_of(post))
     c.dwell_in_ms.push_back(l.find("{pierce_delay_ms") != std::string::npos);
   c.touched_off.assign(c.touch_off_patterns.size(), false);
@@ -467,6 +684,49 @@ GcodeChecker new_gcode_checker(const BedRect& bed, const core::PostConfig& post,
           PickPatterns{core::collect_line_patterns(post.before_mark), core::collect_line_patterns(post.after_mark)};
   }
   return c;
+}
+
+std::string canonical_line(std::string_view words_text) {
+  const auto words = core::tokenize_gcode_line(words_text);
+  if (!words || words->empty()) return core::normalize_code(words_text);
+  std::string out;
+  for (const core::GcodeWord& w : *words) {
+    if (!out.empty()) out += ' ';
+    out += word_text(w);
+  }
+  return out;
+}
+
+void set_job_lines(GcodeChecker& c, const core::PostJobInfo& info) {
+  using S = FilledLine::Section;
+  const core::PostConfig& post = c.post;
+  const core::NumberFormat length = core::length_format(post);
+  const core::NumberFormat feed = core::feed_format(post);
+  JobLines lines;
+  const auto add = [&](const std::vector<std::string>& section, S kind, std::vector<FilledLine>* sequence) {
+    for (const std::string& l : section) {
+      std::optional<FilledLine> filled = fill_post_line(l, info, post, length, feed, kind);
+      if (!filled) continue;
+      if (sequence && l.find("{pierce_delay") == std::string::npos) sequence->push_back(*filled);
+      lines.all.push_back(std::move(*filled));
+    }
+  };
+  add(post.header, S::Header, &lines.header);
+  add(post.before_pierce, S::BeforePierce, nullptr);
+  add(post.after_pierce, S::AfterPierce, &lines.after_pierce);
+  add(post.before_torch_off, S::BeforeTorchOff, &lines.before_torch_off);
+  add(post.after_cut, S::AfterCut, nullptr);
+  add(post.before_mark, S::Other, nullptr);
+  add(post.after_mark, S::Other, nullptr);
+  add(post.footer, S::Other, nullptr);
+  if (post.bevel) {
+    add(post.bevel->start, S::Other, nullptr);
+    add(post.bevel->before_cut, S::Other, nullptr);
+    add(post.bevel->end, S::Other, nullptr);
+  }
+  c.after_pierce_next = lines.after_pierce.size();
+  c.header_next = 0;
+  c.job_lines = std::move(lines);
 }
 
 void report_problem(GcodeChecker& checker, std::size_t line, std::string_view text) {
@@ -529,6 +789,10 @@ std::vector<geometry::Issue> check_gcode(std::string_view program, const kernel:
   checker.slowed_feeds_mm_min = job.slowed_feeds_mm_min;
   checker.pierce_delay_s = job.pierce_delay_s;
   checker.planned_arcs = job.arcs;
+  checker.planned_tilts = job.tilts;
+  checker.planned_ramps = job.ramps;
+  checker.mark_starts = job.mark_starts;
+  if (job.info) set_job_lines(checker, *job.info);
   return check_gcode(checker, program);
 }
 
@@ -567,6 +831,50 @@ std::vector<PlannedArc> planned_arcs(const cam::Toolpath& toolpath) {
     else if (const auto* tilt = std::get_if<cam::TiltCut>(&op)) add(tilt->seg);
   }
   return out;
+}
+
+std::vector<PlannedTilt> planned_tilts(const cam::Toolpath& toolpath) {
+  std::vector<PlannedTilt> out;
+  double tilt = 0.0;
+  for (const cam::ToolpathOp& op : toolpath.ops) {
+    if (const auto* cut = std::get_if<cam::TiltCut>(&op)) {
+      tilt = cut->to_deg;
+      out.push_back({cam::seg_to(cut->seg), tilt, cut->feed_mm_min});
+    } else if (const auto* turn = std::get_if<cam::Tilt>(&op)) {
+      tilt = turn->to_deg;
+    } else if (const auto* held = std::get_if<cam::Cut>(&op); held && tilt != 0.0) {
+      // A cut with the head held tilted is a bevel cut too.
+      out.push_back({cam::seg_to(held->seg), tilt, held->feed_mm_min});
+    }
+  }
+  return out;
+}
+
+std::vector<PlannedRamp> planned_ramps(const cam::Toolpath& toolpath) {
+  std::vector<PlannedRamp> out;
+  for (const cam::ToolpathOp& op : toolpath.ops)
+    if (const auto* ramp = std::get_if<cam::Ramp>(&op)) out.push_back({cam::seg_to(ramp->seg), ramp->feed_mm_min});
+  return out;
+}
+
+std::vector<bool> planned_mark_starts(const cam::Toolpath& toolpath) {
+  std::vector<bool> out;
+  for (const cam::ToolpathOp& op : toolpath.ops) {
+    if (std::holds_alternative<cam::Pierce>(op)) out.push_back(false);
+    else if (std::holds_alternative<cam::MarkOn>(op)) out.push_back(true);
+  }
+  return out;
+}
+
+JobLimits sheet_job_limits(const core::ProcessPreset& preset, const core::MachineProfile& machine,
+                           const cam::Toolpath& toolpath, const core::PostJobInfo& info) {
+  JobLimits job = job_limits(preset, machine);
+  job.arcs = planned_arcs(toolpath);
+  job.tilts = planned_tilts(toolpath);
+  job.ramps = planned_ramps(toolpath);
+  job.mark_starts = planned_mark_starts(toolpath);
+  job.info = info;
+  return job;
 }
 
 }  // namespace torvane::post

@@ -16,6 +16,7 @@
 #include "core/machine/machine.hpp"
 #include "core/post/gcode_read.hpp"
 #include "core/post/post_config.hpp"
+#include "core/post/post_template.hpp"
 #include "core/preset/preset.hpp"
 #include "core/preset/process.hpp"
 #include "geometry/issue.hpp"
@@ -49,8 +50,26 @@ struct PlannedArc {
   friend bool operator==(const PlannedArc&, const PlannedArc&) = default;
 };
 
+// A tilted cut of the planned toolpath: where it ends, the tilt it ends at
+// (degrees, positive to the left of the cut as the plan has it) and its feed.
+struct PlannedTilt {
+  kernel::P to;
+  double deg = 0.0;
+  double feed_mm_min = 0.0;
+  friend bool operator==(const PlannedTilt&, const PlannedTilt&) = default;
+};
+
+// A ramp of the planned toolpath: where it ends and its feed.
+struct PlannedRamp {
+  kernel::P to;
+  double feed_mm_min = 0.0;
+  friend bool operator==(const PlannedRamp&, const PlannedRamp&) = default;
+};
+
 // What a check knows of the job besides the post: the preset's feeds and
-// pierce delay, and the arcs of the sheet's toolpath in cutting order.
+// pierce delay, the arcs and tilted cuts of the sheet's toolpath in cutting
+// order, which of its tool starts are marks, and the job's values that the
+// post's own lines are filled with.
 struct JobLimits {
   std::optional<double> feed_mm_min;  // the preset's cut feed
   // A torch cut slower than this, and not at one of the slowed feeds, ruins
@@ -61,6 +80,11 @@ struct JobLimits {
   std::vector<double> slowed_feeds_mm_min;
   std::optional<double> pierce_delay_s;
   std::optional<std::vector<PlannedArc>> arcs;
+  std::optional<std::vector<PlannedTilt>> tilts;
+  std::optional<std::vector<PlannedRamp>> ramps;
+  // Per start of the torch or marker in order, whether it starts a mark.
+  std::optional<std::vector<bool>> mark_starts;
+  std::optional<core::PostJobInfo> info;
   friend bool operator==(const JobLimits&, const JobLimits&) = default;
 };
 
@@ -88,6 +112,26 @@ struct LineWords {
 struct PickPatterns {
   std::vector<core::LinePattern> marker;
   std::vector<core::LinePattern> torch;
+};
+
+// A post line as the job fills it in.
+struct FilledLine {
+  std::string text;                      // as the post writes it, normalized
+  std::string canonical;                 // its words as the checker compares lines
+  std::vector<core::GcodeWord> words;    // empty when the line isn't all G-code words
+  std::vector<std::string_view> labels;  // per word, the value it is filled with ("" for a literal)
+  enum class Section : std::uint8_t { Header, BeforePierce, AfterPierce, BeforeTorchOff, AfterCut, Other };
+  Section section = Section::Other;
+};
+
+// With the job's values: every post line filled in, and the sequences that
+// must stand round each pierce and torch-off and at the start.
+struct JobLines {
+  std::vector<FilledLine> all;
+  std::vector<FilledLine> header;
+  std::vector<FilledLine> after_pierce;  // without the pierce dwell, which has a check of its own
+  std::vector<FilledLine> before_torch_off;
+  std::string marker_pick;  // the pick lines of a marker that shares the torch's codes, joined
 };
 
 // Reports made at most once per program.
@@ -156,7 +200,28 @@ struct GcodeChecker {
   // The planned arcs and the next one a written arc may be.
   std::optional<std::vector<PlannedArc>> planned_arcs;
   std::size_t next_planned_arc = 0;
+  std::optional<std::vector<PlannedTilt>> planned_tilts;
+  std::size_t next_planned_tilt = 0;
+  double tilt_before_line = 0.0;  // degrees, the tilt the line starts at
+  std::optional<std::vector<PlannedRamp>> planned_ramps;
+  std::size_t next_planned_ramp = 0;
+  std::optional<std::vector<bool>> mark_starts;
+  std::size_t next_start = 0;
+  std::optional<JobLines> job_lines;
+  std::size_t header_next = 0;
+  std::size_t after_pierce_next = 0;
+  std::deque<std::string> recent_canonical;  // the last code lines, as many as before_torch_off has
+  bool g92_in_force = false;                 // a G92 since the last G92.1
+  std::size_t last_g92_line = 0;
 };
+
+// The words of a comment-free line as the checker compares lines: each
+// letter with the shortest form of its number ("M03" and "M3" are one), or
+// the normalized text when the line isn't all G-code words.
+std::string canonical_line(std::string_view words_text);
+
+// Fills the post's lines with the job's values for the checks that hold them.
+void set_job_lines(GcodeChecker& checker, const core::PostJobInfo& info);
 
 // At most this many problems are kept; the rest are counted.
 inline constexpr std::size_t max_listed_problems = 50;
@@ -200,5 +265,19 @@ JobLimits job_limits(const core::ProcessPreset& preset, const core::MachineProfi
 
 // The arcs of a toolpath's feed moves, in order.
 std::vector<PlannedArc> planned_arcs(const cam::Toolpath& toolpath);
+
+// The cuts of a toolpath that tilt the head or run with it tilted, in order.
+std::vector<PlannedTilt> planned_tilts(const cam::Toolpath& toolpath);
+
+// The ramps of a toolpath, in order.
+std::vector<PlannedRamp> planned_ramps(const cam::Toolpath& toolpath);
+
+// Per start of the torch or the marker in a toolpath, whether it is a mark.
+std::vector<bool> planned_mark_starts(const cam::Toolpath& toolpath);
+
+// Everything a check of a written sheet knows: the preset's limits on the
+// machine, the toolpath's arcs, tilts and mark starts, and the job's values.
+JobLimits sheet_job_limits(const core::ProcessPreset& preset, const core::MachineProfile& machine,
+                           const cam::Toolpath& toolpath, const core::PostJobInfo& info);
 
 }  // namespace torvane::post

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <cmath>
 #include <string>
 
@@ -216,8 +217,9 @@ bool same_feed(double written, double planned) {
 // A cut with the torch on (any feed move on a mill) faster than the
 // preset's feed by more than 20 %, or a torch cut slower than the lowest
 // feed the preset allows and at none of the feeds it slows to on purpose:
-// once per F.
-void check_cut_feed(GcodeChecker& c, std::size_t line) {
+// once per F. A move that tilts the head may run as slow as the tilt needs
+// (`tilting_feed`): its floor is the head's, not the cut's.
+void check_cut_feed(GcodeChecker& c, std::size_t line, std::optional<double> tilting_feed) {
   if (!c.preset_feed_mm_min || c.feed_over_reported || (!c.mill && !c.torch_on)) return;
   if (c.feed_mm_min > *c.preset_feed_mm_min * 1.2 + 1e-9) {
     c.feed_over_reported = true;
@@ -229,6 +231,7 @@ void check_cut_feed(GcodeChecker& c, std::size_t line) {
   // A router slows its plunges and ramps to any feed: only a torch cut has
   // a lowest feed.
   if (c.mill || !(c.feed_mm_min < c.slowest_feed_mm_min - 1e-9)) return;
+  if (tilting_feed && (c.feed_mm_min >= *tilting_feed || same_feed(c.feed_mm_min, *tilting_feed))) return;
   for (double slowed : c.slowed_feeds_mm_min)
     if (same_feed(c.feed_mm_min, slowed)) return;
   c.feed_over_reported = true;
@@ -254,6 +257,64 @@ void check_marker_pick(GcodeChecker& c, std::size_t line) {
                              plain_number(c.feed_mm_min), plain_number(c.post.mark_feed_mm_min)));
 }
 
+
+// The lowest feed of a move from `s` to `e` that tilts the head by the
+// line's A: the move must last as long as the tilt at the head's speed.
+std::optional<double> tilting_feed(const GcodeChecker& c, const LineWords& w, kernel::P s, kernel::P e) {
+  if (!w.a || !c.post.bevel || !(c.post.bevel->tilt_speed_deg_s > 0.0)) return std::nullopt;
+  const double turn = std::fabs(*w.a - c.tilt_before_line);
+  if (!(turn > tilt_tolerance_deg)) return std::nullopt;
+  return 60.0 * std::sqrt(squared_distance(s, e)) * c.post.bevel->tilt_speed_deg_s / turn;
+}
+
+// The next planned step, of the few after `next`, that ends at `end`, with
+// `next` moved past it; none when the written move ends at none of them
+// (the writer drops moves too short to write).
+template <class Planned>
+const Planned* next_planned(const std::vector<Planned>& plan, std::size_t& next, kernel::P end) {
+  constexpr std::size_t look_ahead = 64;
+  constexpr double same_point_mm2 = 0.01 * 0.01;
+  const std::size_t last = std::min(plan.size(), next + look_ahead);
+  for (std::size_t k = next; k < last; ++k) {
+    if (squared_distance(plan[k].to, end) > same_point_mm2) continue;
+    next = k + 1;
+    return &plan[k];
+  }
+  return nullptr;
+}
+
+// With the planned toolpath: a tilted cut ends at the tilt the plan gives
+// its end (on the side the post's positive A leans to) and runs no faster
+// than the plan's bevel feed.
+void check_planned_tilt(GcodeChecker& c, std::size_t line, const LineWords& w, kernel::P end) {
+  if (!c.planned_tilts || !c.post.bevel || (!w.a && std::fabs(c.tilt) <= tilt_tolerance_deg)) return;
+  const PlannedTilt* planned = next_planned(*c.planned_tilts, c.next_planned_tilt, end);
+  if (!planned) return;
+  const double sign = c.post.bevel->positive_tilt == core::TiltSide::Right ? -1.0 : 1.0;
+  const double wanted = planned->deg * sign;
+  if (std::fabs(c.tilt - wanted) > 0.05)
+    report_problem(c, line,
+                   fmt::format("the head tilts to {}° here but the toolpath tilts it to {}°, so the bevel would come "
+                               "out at the wrong angle or on the wrong side.",
+                               plain_number(c.tilt), plain_number(wanted)));
+  else if (c.feed_mm_min > planned->feed_mm_min && !same_feed(c.feed_mm_min, planned->feed_mm_min))
+    report_problem(c, line,
+                   fmt::format("the tilted cut runs at {} mm/min but the toolpath's bevel feed here is {} mm/min, so "
+                               "the bevel's edge would be ruined.",
+                               plain_number(c.feed_mm_min), plain_number(planned->feed_mm_min)));
+}
+
+// With the planned toolpath: a ramp into the stock (a move in X or Y and
+// Z on a mill) runs no faster than the plan's ramp feed.
+void check_planned_ramp(GcodeChecker& c, std::size_t line, const LineWords& w, kernel::P end) {
+  if (!c.mill || !w.z || !c.planned_ramps) return;
+  const PlannedRamp* planned = next_planned(*c.planned_ramps, c.next_planned_ramp, end);
+  if (planned && c.feed_mm_min > planned->feed_mm_min && !same_feed(c.feed_mm_min, planned->feed_mm_min))
+    report_problem(c, line,
+                   fmt::format("the ramp runs at {} mm/min but the toolpath ramps at {} mm/min here, so the tool "
+                               "would go into the stock at the wrong feed.",
+                               plain_number(c.feed_mm_min), plain_number(planned->feed_mm_min)));
+}
 
 // The X or Y of a line: the position, the bed, the heights, the move itself,
 // the feed and the arc.
@@ -307,8 +368,10 @@ void check_position(GcodeChecker& c, std::size_t line, const LineWords& w, doubl
     }
   }
   if (!c.feed_set) report_once(c, c.reported.feed, line, "a cut move comes before any feed rate (F).");
-  check_cut_feed(c, line);
+  check_cut_feed(c, line, tilting_feed(c, w, *start, target));
   check_marker_pick(c, line);
+  check_planned_tilt(c, line, w, target);
+  check_planned_ramp(c, line, w, target);
   if (motion == Motion::G1) return;
   check_arc(c, line, w, *start, target, motion == Motion::G3, scale);
 }
@@ -336,6 +399,7 @@ void check_line_motion(GcodeChecker& c, std::size_t line, bool own, const LineWo
     else check_torch_z(c, line, own, w, z, sets_height, offsets_only);
   }
 
+  c.tilt_before_line = c.tilt;
   check_tilt(c, line, w);
 
   const bool arc_mode = c.motion == Motion::G2 || c.motion == Motion::G3;

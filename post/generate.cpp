@@ -17,6 +17,7 @@
 #include "cam/plan/stats.hpp"
 #include "core/machine/machine_validate.hpp"
 #include "core/post/post_config.hpp"
+#include "core/post/post_validate.hpp"
 #include "core/preset/preset_validate.hpp"
 #include "post/gcode_check.hpp"
 #include "post/gcode_emit.hpp"
@@ -236,22 +237,43 @@ void milling_step(const GenerateJob& job, const SheetPlanners& planners, const c
   plan.op_seconds = cam::step_seconds(plan.toolpath.ops, pierce_s, rapid, kernel::P{0.0, 0.0});
 }
 
+// A sheet that doesn't fit on the bed sends its cuts off it line after
+// line: one sentence about the sheet says it in place of every such line
+// (and of the count of those not listed).
+void one_sentence_for_a_sheet_off_the_bed(const GenerateJob& job, std::vector<Issue>& findings) {
+  const double bed_x = job.machine.bed_mm.x;
+  const double bed_y = job.machine.bed_mm.y;
+  const bool larger = job.sheet.w_mm > bed_x + 1e-6 || job.sheet.l_mm > bed_y + 1e-6;
+  const auto off_bed = [](const Issue& i) { return i.code == IssueCode::OutsideBed; };
+  if (!larger || std::none_of(findings.begin(), findings.end(), off_bed)) return;
+  std::erase_if(findings, [&](const Issue& i) {
+    return off_bed(i) || (!i.at && i.message.ends_with(" more G-code problems aren't listed."));
+  });
+  findings.push_back(driver_issue(
+      Severity::Error, IssueCode::OutsideBed,
+      fmt::format("The {:.0f} x {:.0f} mm sheet is larger than the {:.0f} x {:.0f} mm bed, and its cuts go off the "
+                  "bed. Use a sheet that fits the bed, or check the bed size in Settings.",
+                  job.sheet.w_mm, job.sheet.l_mm, bed_x, bed_y)));
+}
+
 // The program and its safety check (step 21).
 void gcode_step(const GenerateJob& job, const SheetPlanners& planners, GeneratedSheet& out) {
   if (has_error(out.issues)) return;
   const SheetJob sheet_job{job.name, job.version, job.sheet, job.sheet_index, job.sheet_count};
   const core::PostJobInfo info = post_job_info_from_preset(job.preset, sheet_job);
   const core::PostConfig post = job.machine.post;
+  for (std::string& warning : core::post_warnings(post))
+    out.issues.push_back(driver_issue(Severity::Warning, IssueCode::InvalidGcode, std::move(warning)));
   expected<std::string, std::string> program = planners.emit_gcode(post, out.toolpath, info);
   if (!program) {
     out.issues.push_back(driver_issue(Severity::Error, IssueCode::InvalidGcode, std::move(program.error())));
     return;
   }
-  JobLimits limits = job_limits(job.preset, job.machine);
-  limits.arcs = planned_arcs(out.toolpath);
+  const JobLimits limits = sheet_job_limits(job.preset, job.machine, out.toolpath, info);
   std::vector<Issue> findings =
       check_gcode(*program, bed_rect(job.machine), post, mill_depth_setup(job.preset, job.machine), limits);
   if (!findings.empty()) {
+    one_sentence_for_a_sheet_off_the_bed(job, findings);
     out.issues.insert(out.issues.end(), std::make_move_iterator(findings.begin()),
                       std::make_move_iterator(findings.end()));
     return;

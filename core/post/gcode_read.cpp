@@ -84,6 +84,10 @@ expected<std::optional<LexedGcodeWord>, GcodeWordError> next_gcode_word(std::str
   const std::size_t begin = pos;
   const char letter = ascii_upper(line[pos]);
   std::size_t end = pos + 1;
+  // Controllers read "G 01" as G1: blanks may stand between the letter and
+  // its number.
+  while (end < line.size() && (line[end] == ' ' || line[end] == '\t')) ++end;
+  const std::size_t number_begin = end;
   if (end < line.size() && (line[end] == '-' || line[end] == '+')) ++end;
   bool point = false;
   bool digit = false;
@@ -99,7 +103,7 @@ expected<std::optional<LexedGcodeWord>, GcodeWordError> next_gcode_word(std::str
   }
   if (!digit)
     return unexpected(GcodeWordError{fmt::format("{} has no number after it", letter), begin, begin + 1});
-  const std::string_view text = line.substr(begin + 1, end - begin - 1);
+  const std::string_view text = line.substr(number_begin, end - number_begin);
   auto value = number_value(letter, text);
   if (!value) return unexpected(GcodeWordError{std::move(value.error()), begin, end});
   return std::optional<LexedGcodeWord>(LexedGcodeWord{GcodeWord{letter, *value}, begin, end});

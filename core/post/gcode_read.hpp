@@ -26,7 +26,7 @@ struct GcodeWord {
 };
 
 // A word as found in its line: the letter sits at `begin`, the number's text
-// as written (sign included) runs from begin + 1 to `end`.
+// as written (sign included, after any blanks) ends at `end`.
 struct LexedGcodeWord {
   GcodeWord word;
   std::size_t begin = 0;
@@ -49,7 +49,8 @@ struct GcodeWordError {
 expected<std::string, std::string> strip_comments(std::string_view line);
 
 // Reads the word after the blanks and tabs at `pos`; nullopt when the line
-// ends there. The number follows the letter at once: an optional sign, then
+// ends there. The number follows the letter, after any blanks and tabs: an
+// optional sign, then
 // digits with at most one point and at least one digit. Fails with
 // "'c' isn't part of a G-code word", "L has no number after it",
 // "L<text> isn't a number" or "L<text> is too large".

@@ -400,4 +400,22 @@ std::vector<Placeholder> section_placeholders(const PostConfig& post) {
   return used;
 }
 
+std::vector<std::string> post_warnings(const PostConfig& post) {
+  std::vector<std::string> out;
+  const auto has = [](const std::vector<std::string>& lines, long long code) {
+    return std::ranges::any_of(lines, [code](const std::string& line) {
+      return std::ranges::any_of(scan_gcode_words(line), [code](const GcodeWord& w) {
+        return w.letter == 'G' && code_times_ten(w.value) == code;
+      });
+    });
+  };
+  bool sets_g92 = false;
+  for (const auto& [key, lines] : sections_of(post)) sets_g92 = sets_g92 || has(*lines, 920);
+  if (sets_g92 && !has(post.footer, 921))
+    out.emplace_back(
+        "This post sets Z with G92 but its footer doesn't cancel it: add G92.1 to the footer in Settings > Machine > "
+        "Post, or the next program runs off that offset. Torvane won't write a file from it until then.");
+  return out;
+}
+
 }  // namespace torvane::core

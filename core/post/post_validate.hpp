@@ -3,6 +3,7 @@
 // of placeholders that the post's sections use.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,5 +29,10 @@ geometry::field_problem_list check_post_config(const PostConfig& post);
 // order of first use; a line that does not parse contributes nothing. The
 // codes and the bevel head's lines are not looked at.
 std::vector<Placeholder> section_placeholders(const PostConfig& post);
+
+// What the post allows but most likely gets wrong, as user sentences: a
+// G92 that the footer never cancels (G92.1) stays in force after the program
+// and moves the next one.
+std::vector<std::string> post_warnings(const PostConfig& post);
 
 }  // namespace torvane::core

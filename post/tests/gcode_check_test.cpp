@@ -170,9 +170,9 @@ TEST(GcodeCheck, OwnAndForeignLines) {
       {"L and other letters", own({"G10 L20 P1"}), false, "G10 L20 P1\nL2\nq1 S3000 T2",
        {"Line 2: L words aren't expected here.", "Line 3: Q words aren't expected here.",
         "Line 3: S words aren't expected here.", "Line 3: T words aren't expected here."}},
-      // A tool code is the whole normalized line: "M3" is not "M03".
+      // A tool code is the line's words: "M3" is the post's "M03".
       {"torch check: M words", plain, false, "M08\nM3",
-       {"Line 1: M words aren't expected here.", "Line 2: M words aren't expected here."}},
+       {"Line 1: M words aren't expected here.", "Line 2: the torch turns on before any move."}},
       {"mill: spindle", plain, true, "M03\nM05\nM4\nM30", {}},
       {"mill: spindle left on", plain, true, "M03", {"Line 1: the spindle is still on at the end of the file."}},
       {"mill: M2 ends the program", plain, true, "M03\nM2", {}},

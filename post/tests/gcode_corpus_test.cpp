@@ -1,4 +1,4 @@
-// The mutation corpus: six base programs that pass, and one-edit mutations
+// The mutation corpus: eight base programs that pass, and one-edit mutations
 // of them that each must produce their message.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/machine/machine_json.hpp"
+#include "core/post/post_job_json.hpp"
 #include "core/preset/preset_json.hpp"
 #include "post/gcode_check.hpp"
 
@@ -29,13 +30,19 @@ struct Base {
   core::MachineProfile machine;
   std::string program;
   std::optional<MillLimits> mill;
+  std::optional<core::PostJobInfo> job;  // the job's values, when the base gives them
 };
 
 Base load_base(const nlohmann::json& spec) {
   auto machine = core::load_machine_profile_text(read_file(spec.at("machine").get<std::string>()));
   EXPECT_TRUE(machine.has_value()) << spec.at("machine");
   Base b{machine ? std::move(*machine) : core::MachineProfile{}, read_file(spec.at("program").get<std::string>()),
-         std::nullopt};
+         std::nullopt, std::nullopt};
+  if (spec.contains("job")) {
+    auto job = base::json::read_text<core::PostJobInfo>(read_file(spec.at("job").get<std::string>()));
+    EXPECT_TRUE(job.has_value()) << spec.at("job");
+    if (job) b.job = std::move(*job);
+  }
   if (spec.contains("mill")) {
     const auto& m = spec.at("mill");
     b.mill = MillLimits{m.at("thickness_mm").get<double>(), m.at("cut_past_mm").get<double>(),
@@ -49,8 +56,11 @@ Base load_base(const nlohmann::json& spec) {
 std::vector<geometry::Issue> check(const Base& b, const core::PostConfig& post, const std::string& program,
                                    const nlohmann::json& mutation = {}) {
   const kernel::Rect bed{{0.0, 0.0}, {b.machine.bed_mm.x, b.machine.bed_mm.y}};
-  if (!mutation.contains("preset_feed_mm_min") && !mutation.contains("pierce_delay_s"))
-    return check_gcode(program, bed, post, b.mill, JobLimits{});
+  if (!mutation.contains("preset_feed_mm_min") && !mutation.contains("pierce_delay_s")) {
+    JobLimits limits;
+    limits.info = b.job;
+    return check_gcode(program, bed, post, b.mill, limits);
+  }
   std::ifstream in(std::string(TORVANE_SOURCE_DIR) + "/core/tests/data/presets/plasma-6mm.json", std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -59,7 +69,9 @@ std::vector<geometry::Issue> check(const Base& b, const core::PostConfig& post, 
   if (!preset) return {};
   preset->feed_mm_min = mutation.value("preset_feed_mm_min", preset->feed_mm_min);
   preset->pierce_delay_s = mutation.value("pierce_delay_s", preset->pierce_delay_s);
-  return check_gcode(program, bed, post, b.mill, job_limits(*preset, b.machine));
+  JobLimits limits = job_limits(*preset, b.machine);
+  limits.info = b.job;
+  return check_gcode(program, bed, post, b.mill, limits);
 }
 
 // One edit of a program: delete line n, replace it, or insert a line before it.
@@ -87,7 +99,7 @@ TEST(GcodeCorpus, BasesPassAndEveryMutationIsCaught) {
     const auto issues = check(b, b.machine.post, b.program);
     EXPECT_TRUE(issues.empty()) << name << ": " << (issues.empty() ? "" : issues.front().message);
   }
-  ASSERT_EQ(bases.size(), 6u);
+  ASSERT_EQ(bases.size(), 8u);
 
   for (const nlohmann::json& m : doc.at("mutations")) {
     const std::string name = m.at("name").get<std::string>();

@@ -117,8 +117,8 @@ TEST(GcodeMotion, Moves) {
        {"Line 5: the torch goes to (5000.0, 5.0) mm, outside the 1000 x 500 mm bed. Move the parts, or check the "
         "bed size in Settings."}},
       {"points on the bed's edges", none, false, test_bed, "G21\nG90\nG00 X0 Y0\nG00 X1000 Y500\nG00 X1000 Y0", {}},
-      {"G92 shifts X and Y", [](core::PostConfig& p) { p.header.push_back("G92 X0 Y0"); }, false, test_bed,
-       "G21\nG90\nG00 X5 Y5\nG92 X0 Y0",
+      {"G92 shifts X and Y", [](core::PostConfig& p) { p.header.push_back("G92 X0 Y0"); p.footer = {"G92.1"}; },
+       false, test_bed, "G21\nG90\nG00 X5 Y5\nG92 X0 Y0\nG92.1",
        {"Line 4: G92 or G10 shifts X or Y, so Torvane can't check the parts against the bed. Remove the X and Y "
         "words from that line."},
        kernel::P{5, 5}},
@@ -147,8 +147,24 @@ TEST(GcodeMotion, Moves) {
        test_bed, "G21\nG90\nG00 Z15.0\nG28\nG00 X5 Y5",
        {"Line 5: the torch moves before the file sets its height. Start the header with a move to the safe "
         "height."}},
-      {"G92 sets the height", [](core::PostConfig& p) { program_heights(p); p.header.push_back("G92 Z{safe_height}"); },
-       false, test_bed, "G21\nG90\nG92 Z15.0\nG00 X5 Y5", {}},
+      {"G92 sets the height",
+       [](core::PostConfig& p) {
+         program_heights(p);
+         p.header.push_back("G92 Z{safe_height}");
+         p.footer = {"G92.1"};
+       },
+       false, test_bed, "G21\nG90\nG92 Z15.0\nG00 X5 Y5\nG92.1", {}},
+      {"G92 without an axis",
+       [](core::PostConfig& p) {
+         program_heights(p);
+         p.header.push_back("G92 Z{safe_height}");
+         p.footer = {"G92.1"};
+       },
+       false, test_bed, "G21\nG90\nG92\nG92.1", {"Line 3: G92 gives no axis to set, and controllers refuse it without one."}},
+      {"G92 left in force", [](core::PostConfig& p) { program_heights(p); p.header.push_back("G92 Z{safe_height}"); },
+       false, test_bed, "G21\nG90\nG92 Z15.0\nG00 X5 Y5",
+       {"Line 4: the file sets Z with G92 (line 3) and doesn't cancel it with G92.1 before it ends, so the next "
+        "program would run off that offset."}},
 
       // Heights of a mill: the stock's top sits at Z 18 with the table as zero.
       {"mill: below the bottom of the cut", table_zero, true, test_bed, "G21\nG90\nM03\nG00 Z23\nG00 X10 Y10\nG01 Z-0.5 F100\nM05",

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -360,6 +362,22 @@ TEST(GenerateSheet, WhatHoldsTheProgramBack) {
   ASSERT_FALSE(found->issues.empty());
   EXPECT_EQ(found->issues.back().code, IssueCode::InvalidGcode);
   EXPECT_TRUE(found->issues.back().message.starts_with("Line 3: ")) << messages_text(*found);
+
+  // A sheet larger than the bed: one sentence about the sheet, not a line
+  // for every move off the bed.
+  GenerateJob big_sheet = plasma_job();
+  big_sheet.machine.bed_mm = {150.0, 120.0};
+  auto off = generate_sheet(big_sheet, false, false, test_planners());
+  ASSERT_TRUE(off);
+  EXPECT_FALSE(off->gcode);
+  std::vector<std::string> off_bed_lines;
+  for (const geometry::Issue& i : off->issues)
+    if (i.code == IssueCode::OutsideBed) off_bed_lines.push_back(i.message);
+  EXPECT_EQ(off_bed_lines, std::vector<std::string>{fmt::format(
+                         "The {:.0f} x {:.0f} mm sheet is larger than the 150 x 120 mm bed, and its cuts go off the "
+                         "bed. Use a sheet that fits the bed, or check the bed size in Settings.",
+                         big_sheet.sheet.w_mm, big_sheet.sheet.l_mm)})
+      << messages_text(*off);
 
   // A writer error.
   SheetPlanners refusing = test_planners();

@@ -5,7 +5,8 @@ mutation fails the checker with its expected message; those marked
 rs274_refuses (an arc radius off, a nested or unclosed comment, ...) are
 refused by rs274 too, and the rest still run in rs274, so the corpus stays in
 the interpreter's dialect. A mutation with preset_feed_mm_min or
-pierce_delay_s is checked with a preset of that feed and pierce delay. Each rs274 run gets its own HOME: it keeps its
+pierce_delay_s is checked with a preset of that feed and pierce delay, and
+a base with a job file is checked with that job's values. Each rs274 run gets its own HOME: it keeps its
 tool table in $HOME/.tool.mmap, and runs sharing one corrupt each other.
 Skipped (77) when rs274 is not installed."""
 import concurrent.futures
@@ -55,6 +56,8 @@ def main():
                 cmd += ["--thickness", repr(base["mill"]["thickness_mm"]),
                         "--cut-past", repr(base["mill"]["cut_past_mm"]),
                         "--clearance", repr(base["mill"]["clearance_mm"])]
+            if "job" in base:
+                cmd += ["--job", os.path.join(corpus, base["job"])]
             if preset_values:
                 preset = dict(plasma_preset, **preset_values)
                 path = os.path.join(work, name + ".preset.json")

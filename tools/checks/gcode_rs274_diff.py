@@ -114,6 +114,8 @@ def main():
             if "mill" in base:
                 flags = ["--thickness", repr(base["mill"]["thickness_mm"]), "--cut-past",
                          repr(base["mill"]["cut_past_mm"]), "--clearance", repr(base["mill"]["clearance_mm"])]
+            if "job" in base:
+                flags = flags + ["--job", os.path.join(corpus, base["job"])]
             loaded.append((name, program, machine, flags))
 
         rng = random.Random(SEED)

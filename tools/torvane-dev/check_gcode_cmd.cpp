@@ -1,11 +1,14 @@
 // torvane-dev check-gcode PROGRAM --machine MACHINE.json [--preset PRESET.json]
-//   [--thickness MM] [--cut-past MM] [--clearance MM]
+//   [--job JOB.json] [--thickness MM] [--cut-past MM] [--clearance MM]
 // Runs the G-code safety checker on PROGRAM for the machine's post and bed
 // and prints each issue as compact JSON, one per line. A Mill machine is
 // checked against its stock: the flags, else the preset's thickness and mill
 // breakthrough and the post's safe height. With a preset, a cut faster than
 // its feed by more than 20 %, a torch cut too slow for it and a pierce dwell
-// shorter than its pierce delay are errors too. Exit 0 without an Error, 1
+// shorter than its pierce delay are errors too; with a job's values (the
+// JSON form of PostJobInfo), so is a post line written with other values,
+// and the header and the lines round each pierce and torch-off are held in
+// their order. Exit 0 without an Error, 1
 // with one, 2 for bad arguments or a file that can't be read.
 #include <charconv>
 #include <cmath>
@@ -17,6 +20,7 @@
 #include "core/machine/machine_json.hpp"
 #include "core/preset/preset_json.hpp"
 #include "geometry/json_part_members.hpp"
+#include "core/post/post_job_json.hpp"
 #include "post/gcode_check.hpp"
 #include "tools/torvane-dev/command.hpp"
 
@@ -24,8 +28,8 @@ namespace torvane::dev {
 namespace {
 
 constexpr const char* usage_text =
-    "usage: torvane-dev check-gcode PROGRAM --machine MACHINE.json [--preset PRESET.json] [--thickness MM] "
-    "[--cut-past MM] [--clearance MM]\n";
+    "usage: torvane-dev check-gcode PROGRAM --machine MACHINE.json [--preset PRESET.json] [--job JOB.json] "
+    "[--thickness MM] [--cut-past MM] [--clearance MM]\n";
 
 int usage() {
   std::cerr << usage_text;
@@ -40,7 +44,7 @@ std::optional<double> number(const std::string& text) {
 }
 
 int check_gcode_command(Args args) {
-  std::optional<std::string> program_path, machine_path, preset_path;
+  std::optional<std::string> program_path, machine_path, preset_path, job_path;
   std::optional<double> thickness, cut_past, clearance;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -50,8 +54,8 @@ int check_gcode_command(Args args) {
       out = number(args[++i]);
       return out.has_value();
     };
-    if (a == "--machine" || a == "--preset") {
-      auto& slot = a == "--machine" ? machine_path : preset_path;
+    if (a == "--machine" || a == "--preset" || a == "--job") {
+      auto& slot = a == "--machine" ? machine_path : a == "--preset" ? preset_path : job_path;
       if (!has_value || slot) return usage();
       slot = args[++i];
     } else if (a == "--thickness") {
@@ -102,9 +106,20 @@ int check_gcode_command(Args args) {
     return usage();
   }
 
+  post::JobLimits limits = preset ? post::job_limits(*preset, *machine) : post::JobLimits{};
+  if (job_path) {
+    // The job's values: the post's own lines are held to them.
+    std::string job_text;
+    if (!read_input(*job_path, job_text)) return 2;
+    auto job = base::json::read_text<core::PostJobInfo>(job_text);
+    if (!job) {
+      std::cerr << *job_path << ": " << job.error().message << "\n";
+      return 2;
+    }
+    limits.info = std::move(*job);
+  }
   const kernel::Rect bed{{0.0, 0.0}, {machine->bed_mm.x, machine->bed_mm.y}};
-  const auto issues = post::check_gcode(program, bed, machine->post, mill,
-                                        preset ? post::job_limits(*preset, *machine) : post::JobLimits{});
+  const auto issues = post::check_gcode(program, bed, machine->post, mill, limits);
   bool error = false;
   for (const geometry::Issue& issue : issues) {
     auto text = base::json::write_text(issue, base::json::Style::compact);

@@ -50,7 +50,7 @@ const Row kRows[] = {
     {"grbl-laser", "GRBL Laser", Process::Laser, "GRBL 1.1", WorkUnits::mm, 3000, 0, 'G'},
     {"fluidnc-laser", "FluidNC Laser", Process::Laser, "FluidNC 4.1", WorkUnits::mm, 3000, 0, 'G'},
     {"masso-laser", "MASSO Laser", Process::Laser, "MASSO G3", WorkUnits::mm, 3000, 0, 'G'},
-    {"generic-laser", "Other Laser", Process::Laser, "Other controller (M3 and M5)", WorkUnits::mm, 3000, 0, 'G'},
+    {"generic-laser", "Other Laser", Process::Laser, "Marlin, Smoothieware or RepRapFirmware (M3 and M5, G04 P in milliseconds)", WorkUnits::mm, 3000, 0, 'G'},
     {"hypertherm-waterjet", "Hypertherm EDGE Waterjet", Process::Waterjet, "Hypertherm Phoenix (EDGE Connect) with a HyPrecision pump", WorkUnits::in, 10000, 0, 'C'},
     {"hypertherm-waterjet-bevel", "Hypertherm EDGE Bevel Waterjet", Process::Waterjet, "Hypertherm Phoenix (EDGE Connect) with a HyPrecision pump", WorkUnits::in, 10000, 0, 'C'},
     {"generic-waterjet", "Other Waterjet", Process::Waterjet, "Other controller (M3 and M5)", WorkUnits::in, 10000, 0, 'C'},
@@ -115,11 +115,11 @@ std::map<std::string, PostConfig> expected_posts() {
   m["torchmate-x"].before_mark = {"M06 T2"};
   m["torchmate-x"].after_mark = {"M06 T1"};
   m["linuxcnc-qtplasmac"] = post(mm, 3, "M3 $0 S1", "M5 $0", {qt[0], "G91.1"}, {qt[0], "M2"}, {}, {}, {}, {}, Controller, 0, None, Lf, "ngc");
-  m["mach3-plasma"] = post(in, 4, "M03", "M05", {"G20", "G90", "G91.1", "G40", "G00 Z{safe_height}"}, {"M30"}, m3_bp, m3_ap, {}, {"G00 Z{safe_height}"}, Program, 0, Paren, Crlf, "tap");
-  m["mach4-plasma"] = post(in, 4, "M03", "M05", {"G00 G90 G17 G40 G49 G80", "G20", "G91.1", "G00 Z{safe_height}"}, {"M30"}, m3_bp, m3_ap, {}, {"G00 Z{safe_height}"}, Program, 0, Paren, Crlf, "tap");
-  m["grbl-plasma"] = post(mm, 3, "M3 S1000", "M5", {"G21", "G90", "G94", "G17", "G91.1", "G0 Z{safe_height}"}, {"M2"}, g_bp, g_ap, {}, {"G0 Z{safe_height}"}, Program, 0, None, Lf, "nc");
-  m["fluidnc-plasma"] = post(mm, 3, "M3 S1", "M5", {"G21", "G90", "G94", "G17", "G0 Z{safe_height}"}, {"M2"}, g_bp, g_ap, {}, {"G0 Z{safe_height}"}, Program, 0, None, Lf, "nc");
-  m["langmuir-firecontrol"] = post(in, 4, "M3", "M5", {"(v1.6-af)", "G90 G94", "G17", "G20", "H0", "G0 Z{safe_height}"}, {"M30", "(PS{feed})"},
+  m["mach3-plasma"] = post(in, 4, "M03", "M05", {"G20", "G90", "G91.1", "G40", "G00 Z{safe_height}"}, {"G92.1", "M30"}, m3_bp, m3_ap, {}, {"G00 Z{safe_height}"}, Program, 0, Paren, Crlf, "tap");
+  m["mach4-plasma"] = post(in, 4, "M03", "M05", {"G00 G90 G17 G40 G49 G80", "G20", "G91.1", "G00 Z{safe_height}"}, {"G92.1", "M30"}, m3_bp, m3_ap, {}, {"G00 Z{safe_height}"}, Program, 0, Paren, Crlf, "tap");
+  m["grbl-plasma"] = post(mm, 3, "M3 S1000", "M5", {"G21", "G90", "G94", "G17", "G91.1", "G0 Z{safe_height}"}, {"G92.1", "M2"}, g_bp, g_ap, {}, {"G0 Z{safe_height}"}, Program, 0, None, Lf, "nc");
+  m["fluidnc-plasma"] = post(mm, 3, "M3 S1", "M5", {"G21", "G90", "G94", "G17", "G0 Z{safe_height}"}, {"G92.1", "M2"}, g_bp, g_ap, {}, {"G0 Z{safe_height}"}, Program, 0, None, Lf, "nc");
+  m["langmuir-firecontrol"] = post(in, 4, "M3", "M5", {"(v1.6-af)", "G90 G94", "G17", "G20", "H0", "G0 Z{safe_height}"}, {"G92.1", "M30", "(PS{feed})"},
                                    {"G38.2 Z-5.000 F100.0", "G38.4 Z.5 F20.0", "G92 Z0.000", "G0 Z{pierce_height}"},
                                    {"G4 P{pierce_delay}", "G1 Z{cut_height} F{plunge_feed}", "H1"}, {"H0"}, {"G0 Z{safe_height}"}, Program, 25.4, None, Crlf, "nc");
   m["hypertherm-phoenix"] = post(in, 4, "M07", "M08", {"G20", "G90", "M36 T1"}, {"M02"}, {}, {}, {}, {}, Controller, 0, None, Crlf, "cnc");

@@ -73,7 +73,9 @@ TEST(GcodeRead, NextWord) {
       {"X0." + zeros + "1", {{'X', 0}}, ""},  // too small to hold: zero, not an error
       {"", {}, ""},
       {"X", {}, "X has no number after it"},
-      {"X 5", {}, "X has no number after it"},
+      // Blanks may stand between a letter and its number, as controllers read it.
+      {"G 01\tX -5 Y\t2", {{'G', 1}, {'X', -5}, {'Y', 2}}, ""},
+      {"X  ", {}, "X has no number after it"},
       {"x-", {}, "X has no number after it"},
       {"X.", {}, "X has no number after it"},
       {"X1.2.3", {{'X', 1.2}}, "'.' isn't part of a G-code word"},
@@ -162,7 +164,9 @@ TEST(GcodeRead, TokenizeStopsAtTheFirstBadWord) {
       {"X0." + std::string(400, '0'), {{'X', 0}}, ""},
       {"", {}, ""},
       {"X", {}, "X has no number after it"},
-      {"X 5", {}, "X has no number after it"},
+      // Blanks may stand between a letter and its number, as controllers read it.
+      {"G 01\tX -5 Y\t2", {{'G', 1}, {'X', -5}, {'Y', 2}}, ""},
+      {"X  ", {}, "X has no number after it"},
       {"G00 X1.2.3", {}, "'.' isn't part of a G-code word"},
       {"#1", {}, "'#' isn't part of a G-code word"},
       {"%", {}, "'%' isn't part of a G-code word"},
