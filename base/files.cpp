@@ -330,11 +330,19 @@ bool same_target_temp_name(std::string_view name, std::string_view own) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// A temporary file younger than this, next to the target just written, may
+// be another writer's that has made its file and not yet taken its lock.
+constexpr std::int64_t stray_temp_min_age_s = 60;
+
 // Removes what earlier writes of the same target left behind when they were
 // killed: the program's user's regular files under the same unique-name
 // pattern that no running writer holds (a writer holds its temporary file's
-// lock until the rename). Anything that cannot be looked at is left.
-void remove_stray_temporaries(int folder, std::string_view own) {
+// lock until the rename) and that were last written a while before the
+// target, whose time stands for "now" in the folder's own clock (the
+// program's clock may be off). Anything that cannot be looked at is left.
+void remove_stray_temporaries(int folder, std::string_view own, std::string_view target_name) {
+  struct stat target_st;
+  if (::fstatat(folder, std::string(target_name).c_str(), &target_st, AT_SYMLINK_NOFOLLOW) < 0) return;
   Descriptor listed(open_at(folder, ".", O_RDONLY | O_DIRECTORY));
   if (!listed.valid()) return;
   DIR* dir = ::fdopendir(listed.get());
@@ -349,6 +357,7 @@ void remove_stray_temporaries(int folder, std::string_view own) {
     Descriptor fd(open_at(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) < 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (st.st_mtim.tv_sec > target_st.st_mtim.tv_sec - stray_temp_min_age_s) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) < 0) continue;
     // Still the file that was locked: another writer may have taken the name
     // meanwhile only by making a new file.
@@ -491,7 +500,7 @@ expected<void, FileError> write_file_atomic(const fs::path& target, std::string_
   if (::renameat(dir, how.temp_name.c_str(), dir, placed->name.c_str()) < 0) return fail(system_error(target, errno));
   created = false;  // the temporary file is the target now
   held = Descriptor(-1);
-  if (how.exclusive) remove_stray_temporaries(dir, how.temp_name);
+  if (how.exclusive) remove_stray_temporaries(dir, how.temp_name, placed->name);
   if (int err = fsync_folder(dir)) return unexpected(system_error(folder, err));
   return {};
 }

@@ -62,10 +62,17 @@ std::optional<std::filesystem::path> is_log_file_name(const std::filesystem::pat
 }
 
 std::string read_recent_log_lines(const std::filesystem::path& log_dir, std::size_t limit) {
-  std::vector<std::filesystem::path> files;
+  // Oldest written first. A file's day is in its name, but that day is the
+  // computer's clock when it was written: a clock that was once a year ahead
+  // leaves a file named in the future, which must not hide today's lines.
+  std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> files;
   if (auto entries = base::list_folder(log_dir)) {
     for (const base::FolderEntry& entry : *entries) {
-      if (auto path = is_log_file_name(log_dir, entry)) files.push_back(std::move(*path));
+      auto path = is_log_file_name(log_dir, entry);
+      if (!path) continue;
+      std::error_code ec;
+      const auto written = std::filesystem::last_write_time(*path, ec);
+      files.emplace_back(ec ? std::filesystem::file_time_type::min() : written, std::move(*path));
     }
   }
   std::sort(files.begin(), files.end());
@@ -74,7 +81,7 @@ std::string read_recent_log_lines(const std::filesystem::path& log_dir, std::siz
   std::deque<std::string> texts;
   std::deque<std::string_view> gathered;
   for (auto it = files.rbegin(); it != files.rend() && gathered.size() < limit; ++it) {
-    auto text = base::read_file(*it);
+    auto text = base::read_file(it->second);
     if (!text || !base::is_valid_utf8(*text)) continue;
     texts.push_back(std::move(*text));
     const std::vector<std::string_view> lines = split_lines(texts.back());

@@ -513,7 +513,14 @@ TEST_F(FilesTest, TheNextSaveRemovesTemporaryFilesAKilledSaveLeft) {
   const auto temp_like = [&](char digit) { return dir_ / ("job.torvane." + std::string(16, digit) + ".tmp"); };
   const fs::path stray = temp_like('1'), held = temp_like('2'), link = temp_like('3'), others = temp_like('4');
   const fs::path unlike = dir_ / "job.torvane.1234.tmp", other_job = dir_ / ("other.torvane." + std::string(16, '5') + ".tmp");
-  for (const fs::path& p : {stray, held, unlike, other_job, others}) std::ofstream(p) << "part";
+  for (const fs::path& p : {stray, held, unlike, other_job, others}) {
+    std::ofstream(p) << "part";
+    // Killed a while ago.
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  }
+  // Made a moment ago by a writer that has not taken its lock yet.
+  const fs::path fresh = temp_like('6');
+  std::ofstream(fresh) << "part";
   fs::create_symlink(target, link);
   const bool as_root = ::geteuid() == 0;
   if (as_root) ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
@@ -526,10 +533,11 @@ TEST_F(FilesTest, TheNextSaveRemovesTemporaryFilesAKilledSaveLeft) {
   ::close(writer);
   EXPECT_EQ(contents(target), "new");
   EXPECT_FALSE(fs::exists(fs::symlink_status(stray)));
-  for (const fs::path& kept : {held, link, unlike, other_job}) EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
+  for (const fs::path& kept : {held, link, unlike, other_job, fresh}) EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
   EXPECT_EQ(fs::exists(others), as_root) << "another user's file is left";
   // A data file's write, with its fixed temporary name, removes nothing.
   std::ofstream(stray) << "part";
+  fs::last_write_time(stray, fs::file_time_type::clock::now() - std::chrono::minutes(5));
   ASSERT_TRUE(write_file_atomic(target, "data", data_file(target, false)));
   EXPECT_TRUE(fs::exists(stray));
 }

@@ -47,8 +47,11 @@ export async function startProgram(options: StartOptions = {}): Promise<Running>
   const fresh = options.dataDir === undefined;
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'torvane-page-'));
   if (options.seed) cpSync(resolve(uiSource, 'e2e/data', options.seed), dataDir, { recursive: true });
+  const stateDir = mkdtempSync(join(tmpdir(), 'torvane-state-'));
   const child = spawn(program, ['--headless', ...(options.args ?? [])], {
-    env: { ...process.env, ...options.env, TORVANE_DATA_DIR: dataDir },
+    // Each program logs into a folder of its own, so that no test reads the day
+    // logs of another (one run under a clock that is off names its file in the future).
+    env: { ...process.env, XDG_STATE_HOME: stateDir, ...options.env, TORVANE_DATA_DIR: dataDir },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   started.add(child);
@@ -70,6 +73,7 @@ export async function startProgram(options: StartOptions = {}): Promise<Running>
       const code = await exited;
       started.delete(child);
       if (fresh) rmSync(dataDir, { recursive: true, force: true });
+      rmSync(stateDir, { recursive: true, force: true });
       return code;
     },
   };

@@ -56,6 +56,18 @@ TEST(RecentLogLines, TheNewestLinesAcrossDaysOldestFirst) {
   EXPECT_EQ(read_recent_log_lines(dir, 2), "today 49\ntoday 50");
 }
 
+// A clock once a year ahead left a file named in the future; the lines
+// written since, under the right clock, are still the recent ones.
+TEST(RecentLogLines, AFileNamedInTheFutureDoesNotHideTheLinesWrittenSince) {
+  const auto dir = fresh_folder();
+  write(dir / "torvane.2027-03-14.log", numbered_lines("ahead", 3));
+  write(dir / "torvane.2026-03-14.log", numbered_lines("today", 3));
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::filesystem::last_write_time(dir / "torvane.2027-03-14.log", now - std::chrono::hours(1));
+  std::filesystem::last_write_time(dir / "torvane.2026-03-14.log", now);
+  EXPECT_EQ(read_recent_log_lines(dir, 2), "today 2\ntoday 3");
+}
+
 TEST(RecentLogLines, NoLinesGiveTheNoLinesText) {
   const auto dir = fresh_folder();
   EXPECT_EQ(read_recent_log_lines(dir, 200), "(no log lines yet)");
