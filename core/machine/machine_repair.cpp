@@ -45,6 +45,24 @@ bool fill_missing_texts_from_builtin(MachineProfile& machine, const MachineProfi
   return true;
 }
 
+// Library posts that zero Z by G92 once ended without cancelling it, leaving
+// the offset in force for the next program on the controller. A machine set
+// up from such a post whose footer is still the library's former one gets the
+// footer the library writes now, so that its programs pass the check that
+// asks for the cancel; a footer the user edited is left (the post check says
+// what to add). Heights and probe values are the user's either way.
+bool add_offset_cancel_to_former_library_footer(MachineProfile& machine, const std::vector<MachineProfile>& library) {
+  for (const MachineProfile& profile : library) {
+    if (profile.id != machine.id) continue;
+    std::vector<std::string> former = profile.post.footer;
+    std::erase(former, std::string("G92.1"));
+    if (former.size() == profile.post.footer.size() || machine.post.footer != former) return false;
+    machine.post.footer = profile.post.footer;
+    return true;
+  }
+  return false;
+}
+
 expected<std::optional<MachineProfile>, SettingsFileError> repair_machine_at_startup(const fs::path& data_folder) {
   const fs::path path = data_folder / "machine.json";
   auto bytes = base::read_file(path);
@@ -70,6 +88,7 @@ expected<std::optional<MachineProfile>, SettingsFileError> repair_machine_at_sta
     }
   changed = refresh_former_name_texts(machine, library) || changed;
   changed = clear_ai_assistant_about(machine) || changed;
+  changed = add_offset_cancel_to_former_library_footer(machine, library) || changed;
   if (machine.post == former_default_post_config()) {
     machine.post = default_post_config();
     changed = true;

@@ -140,6 +140,33 @@ TEST(MachineRepair, OnlyAnUntouchedFormerDefaultPostIsReplaced) {
   EXPECT_EQ(now.file_extension, "gm");
 }
 
+// A machine set up from a library post that zeroed Z by G92 and never
+// cancelled it gets the cancel the library writes now; an edited footer is
+// kept.
+TEST(MachineRepair, AFormerLibraryPostLeavingItsOffsetGetsTheCancel) {
+  for (const char* id : {"mach3-plasma", "mach4-plasma", "grbl-plasma", "fluidnc-plasma", "langmuir-firecontrol"}) {
+    SCOPED_TRACE(id);
+    MachineProfile now = stored_from_library(id);
+    // The values the user enters at set-up.
+    now.post.safe_height_mm = 25;
+    now.post.probe.feed_mm_min = 250;
+    now.post.probe.depth_mm = 20;
+    MachineProfile former = now;
+    std::erase(former.post.footer, std::string("G92.1"));
+    ASSERT_NE(former.post.footer, now.post.footer);
+    MachineProfile edited = former;
+    edited.post.footer.push_back("G90");
+    for (const auto& [stored, want, saved] :
+         {std::tuple{former, now.post.footer, true}, std::tuple{edited, edited.post.footer, false},
+          std::tuple{now, now.post.footer, false}}) {
+      TempFolder data;
+      write_machine(data.path() / "machine.json", stored);
+      EXPECT_EQ(repaired(data.path()).post.footer, want);
+      EXPECT_EQ(fs::exists(data.path() / "machine.json.bak"), saved);
+    }
+  }
+}
+
 TEST(MachineRepair, OlderSchemaIsReturnedMigratedButNotWritten) {
   TempFolder data;
   fs::copy_file(fs::path(TORVANE_TEST_DATA) / "machine_store/schema1.json", data.path() / "machine.json");
