@@ -278,8 +278,11 @@ function SaveDialog({ options, answer }: { options: SaveOptions; answer: (path: 
         onClose={() => setReplacing(null)}
         footer={
           <>
-            <Button onClick={() => setReplacing(null)}>Cancel</Button>
-            <Button variant="danger" autoFocus onClick={() => answer(replacing)}>
+            {/* The safe answer first: a key pressed on without reading keeps the file. */}
+            <Button autoFocus onClick={() => setReplacing(null)}>
+              Cancel
+            </Button>
+            <Button variant="danger" onClick={() => answer(replacing)}>
               Replace
             </Button>
           </>
@@ -314,7 +317,11 @@ function SaveDialog({ options, answer }: { options: SaveOptions; answer: (path: 
           onChange={(e) => setName(e.currentTarget.value)}
           onKeyDown={(e) => {
             e.stopPropagation();
-            if (e.key === 'Enter') void save();
+            if (e.key !== 'Enter') return;
+            // Enter is the Save button: its own default action would press
+            // whatever holds the focus once the Replace question is up.
+            e.preventDefault();
+            void save();
           }}
         />
       </Field>

@@ -206,4 +206,29 @@ describe.skipIf(!programBuilt)('the whole job in a browser on the headless progr
       await expect.poll(() => parts().locator('.part-row').count()).toBe(4);
       expect(await secondStart([])).toEqual({ lines: [program.address], code: 0 });
     }));
+
+  it('asks before Save As… replaces the job file, by Enter as by the Save button, with the first focus on Cancel', () =>
+    step('replace', async () => {
+      const folder = join(work, 'jobs');
+      const [name] = readdirSync(folder);
+      const file = join(folder, name);
+      const before = readFileSync(file);
+      await menu(/^Save As…/);
+      // The dialog opens in the job's own folder.
+      const folderField = fileDialog('Save Job').getByRole('textbox', { name: 'Folder' });
+      await expect.poll(() => folderField.inputValue()).toBe(folder);
+      const field = fileDialog('Save Job').getByRole('textbox', { name: 'Name' });
+      await field.fill(name);
+      await field.press('Enter');
+      const question = page.getByRole('dialog', { name: `Replace “${name}”?` });
+      await expect.poll(() => question.getByRole('button', { name: 'Cancel' }).evaluate((b) => b === document.activeElement)).toBe(true);
+      await page.keyboard.press('Enter');
+      await field.waitFor();
+      expect(readFileSync(file).equals(before)).toBe(true);
+      await field.press('Enter');
+      await question.getByRole('button', { name: 'Replace' }).click();
+      // The job holds the drawing of the second start now, so the file changes.
+      await expect.poll(() => readFileSync(file).equals(before)).toBe(false);
+      await toast('Saved').waitFor();
+    }));
 });
