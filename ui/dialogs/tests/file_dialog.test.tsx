@@ -116,6 +116,24 @@ describe('the page file dialogs', () => {
     expect(await saved).toBe('/home/u/jobs/plate.ngc');
   });
 
+  it("holds a typed file to the dialog's type, as the listing is", async () => {
+    host();
+    const picked = shellApi.openOne({ title: 'Import Post', filters: [{ name: 'Drawings', extensions: ['dxf'] }] });
+    const d = await dialog('Import Post');
+    const field = within(d).getByRole('textbox', { name: 'Folder' });
+    for (const [typed, said] of [
+      ['/home/u/notes.txt', 'notes.txt” isn\'t among the Drawings.'],
+      ['/home/u/gone.dxf', 'doesn\'t exist.'],
+    ]) {
+      fireEvent.change(field, { target: { value: typed } });
+      fireEvent.keyDown(field, { key: 'Enter' });
+      await within(d).findByText((text) => text.endsWith(said));
+    }
+    fireEvent.change(field, { target: { value: '/home/u/a.dxf' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(await picked).toBe('/home/u/a.dxf');
+  });
+
   it('chooses a folder, opens a typed file, and a cancelled open answers as the native one does', async () => {
     host();
     const folder = shellApi.openOne({ title: 'Table Folder', folder: true, default_path: '/home/u/jobs' });
