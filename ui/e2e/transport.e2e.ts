@@ -129,24 +129,26 @@ describe('the transport against the stand-in', () => {
   });
 
   it('delivers named events with their payloads', async () => {
-    const got = page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const seen: unknown[] = [];
-          const s = window.torvaneBridge.shellApi;
-          s.listen('open-files', (p) => seen.push(['open-files', p]));
-          s.listen('drag-over', (p) => seen.push(['drag-over', p]));
-          s.listen('drag-drop', (p) => {
-            seen.push(['drag-drop', p]);
-            resolve(seen);
-          });
-        }),
-    );
-    await sleep(200);
+    // The page listens before the events are sent, and its stream is open
+    // (the check before this one drops it): nothing is sent into a gap.
+    await page.evaluate(() => {
+      const w = window as unknown as { namedEvents: Promise<unknown[]> };
+      w.namedEvents = new Promise((resolve) => {
+        const seen: unknown[] = [];
+        const s = window.torvaneBridge.shellApi;
+        s.listen('open-files', (p) => seen.push(['open-files', p]));
+        s.listen('drag-over', (p) => seen.push(['drag-over', p]));
+        s.listen('drag-drop', (p) => {
+          seen.push(['drag-drop', p]);
+          resolve(seen);
+        });
+      });
+    });
+    await expect.poll(() => server.openStreams).toBeGreaterThan(0);
     server.emit('open-files', null);
     server.emit('drag-over', { x: 10, y: 20 });
     server.emit('drag-drop', { paths: ['/tmp/a.dxf'], x: 1, y: 2 });
-    expect(await got).toEqual([
+    expect(await page.evaluate(() => (window as unknown as { namedEvents: Promise<unknown[]> }).namedEvents)).toEqual([
       ['open-files', null],
       ['drag-over', { x: 10, y: 20 }],
       ['drag-drop', { paths: ['/tmp/a.dxf'], x: 1, y: 2 }],
