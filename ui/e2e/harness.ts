@@ -45,8 +45,12 @@ export async function startProgram(options: StartOptions = {}): Promise<Running>
   const fresh = options.dataDir === undefined;
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'torvane-page-'));
   if (options.seed) cpSync(resolve(uiSource, 'e2e/data', options.seed), dataDir, { recursive: true });
+  // The day log of its own: the user's log folder is shared with every other
+  // copy of the program that runs at the same time (other tests, other
+  // checkouts, a clock set ahead), whose newest file would hide this one's lines.
+  const stateHome = mkdtempSync(join(tmpdir(), 'torvane-state-'));
   const child = spawn(program, ['--headless', ...(options.args ?? [])], {
-    env: { ...process.env, TORVANE_DATA_DIR: dataDir },
+    env: { ...process.env, TORVANE_DATA_DIR: dataDir, XDG_STATE_HOME: stateHome },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   started.add(child);
@@ -68,6 +72,7 @@ export async function startProgram(options: StartOptions = {}): Promise<Running>
       const code = await exited;
       started.delete(child);
       if (fresh) rmSync(dataDir, { recursive: true, force: true });
+      rmSync(stateHome, { recursive: true, force: true });
       return code;
     },
   };

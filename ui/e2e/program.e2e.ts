@@ -27,7 +27,7 @@ describe.skipIf(!programBuilt)('the page in the program', () => {
   });
 
   it('serves the built entry document, mounts the root and answers diagnostics', async () => {
-    await page.waitForSelector('#root > *', { timeout: 15_000 });
+    await page.waitForSelector('#root > *');
     expect(await page.title()).toBe('Torvane');
     const text = await page.evaluate(() => window.torvaneBridge.plain(window.torvaneBridge.commandApi.diagnostics()));
     expect(text.startsWith('Torvane ')).toBe(true);

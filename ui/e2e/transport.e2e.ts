@@ -101,10 +101,11 @@ describe('the transport against the stand-in', () => {
     ]) {
       server.refuseStreams(refusedMs);
       server.dropStreams();
-      await sleep(120);
+      // Sent while the page's stream is gone: the server holds them for its return.
+      await expect.poll(() => server.openStreams).toBeLessThan(streams);
       for (let x = from; x < from + 3; x++) server.emit('drag-over', { x, y: 0 });
-      await expect.poll(overs, { timeout: 10_000 }).toHaveLength(from + 2);
-      await expect.poll(() => server.openStreams, { timeout: 10_000 }).toBe(streams);
+      await expect.poll(overs).toHaveLength(from + 2);
+      await expect.poll(() => server.openStreams).toBe(streams);
     }
     expect(await overs()).toEqual([1, 2, 3, 4, 5, 6]);
   });
@@ -124,8 +125,8 @@ describe('the transport against the stand-in', () => {
     });
     const answer = await page.evaluate(() => window.torvaneBridge.invokeWithProgress('lossy', {}, () => {}));
     expect(answer).toEqual({ sent: 2 });
-    await expect.poll(() => reports, { timeout: 5_000 }).toEqual(['The event stream was lost: progress messages of a call may be missing.']);
-    await expect.poll(() => server.openStreams, { timeout: 10_000 }).toBe(streams);
+    await expect.poll(() => reports).toEqual(['The event stream was lost: progress messages of a call may be missing.']);
+    await expect.poll(() => server.openStreams).toBe(streams);
   });
 
   it('delivers named events with their payloads', async () => {

@@ -220,7 +220,7 @@ describe.skipIf(!programBuilt)('the workspace in the program', () => {
     const slider = page.getByRole('slider', { name: 'Time in the job' });
     expect(Number(await slider.getAttribute('max'))).toBeGreaterThan(2);
     await page.getByRole('button', { name: 'Play', exact: true }).click();
-    await expect.poll(() => readout.textContent(), { timeout: 10_000 }).toMatch(/^0:0[1-9] \//);
+    await expect.poll(() => readout.textContent()).toMatch(/^0:0[1-9] \//);
     await page.getByRole('button', { name: 'Pause', exact: true }).click();
     const held = await slider.inputValue();
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(done)))));
