@@ -64,6 +64,9 @@ const fileDialog = (title: string) => page.getByRole('dialog', { name: title });
 /** Goes to a folder by its path in the dialog's path field. */
 async function goTo(title: string, folder: string): Promise<void> {
   const field = fileDialog(title).getByRole('textbox', { name: 'Folder' });
+  // The dialog's first listing first: the field is empty until it comes, and
+  // its coming in the middle of the typing would put its folder before it.
+  await expect.poll(() => field.inputValue()).not.toBe('');
   await field.fill(folder);
   await field.press('Enter');
   await expect.poll(() => field.inputValue()).toBe(folder);
