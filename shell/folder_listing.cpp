@@ -96,8 +96,15 @@ expected<std::filesystem::path, std::string> resolve_folder(const std::filesyste
       pending.insert(pending.begin(), parts.begin(), parts.end());
       continue;
     }
-    if (!S_ISDIR(st.st_mode)) return unexpected(fmt::format("{} is not a folder.", quoted(next)));
-    if (!may_enter(st, user)) return unexpected(missing(asked, EACCES));
+    if (!S_ISDIR(st.st_mode)) {
+      // A file typed where a folder goes: one the user can't read is said so,
+      // not called a folder.
+      if (S_ISREG(st.st_mode) && !may_read(st, user))
+        return unexpected(fmt::format("Torvane can't read the file {}.", quoted(next)));
+      return unexpected(fmt::format("{} is not a folder.", quoted(next)));
+    }
+    // The folder on the way that is closed, not the path asked through it.
+    if (!may_enter(st, user)) return unexpected(missing(next, EACCES));
     at = next;
   }
   if (::stat(at.c_str(), &st) != 0 || !may_read(st, user)) return unexpected(missing(asked, EACCES));

@@ -109,10 +109,10 @@ void Shell::add_headless_operations(PageServer& server) {
     server.add_operation(name, [](std::string_view) -> expected<std::string, std::string> {
       return std::string("null");
     });
-  // Nothing to print on: the print is over at once.
-  server.add_operation("window/print", [&server](std::string_view) -> expected<std::string, std::string> {
-    (void)server.emit("print-finished", "null");
-    return std::string("null");
+  // No window to print from: as with the dialogs, the page does it itself
+  // (its own window.print(), in the browser that shows it).
+  server.add_operation("window/print", [](std::string_view) -> expected<std::string, std::string> {
+    return std::string(R"({"page_print":true})");
   });
 }
 

@@ -7,7 +7,9 @@
 #include <webkit2/webkit2.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include "shell/page_storage.hpp"
 #include "shell/printing.hpp"
 
 namespace torvane::shell {
@@ -52,7 +54,27 @@ bool prefers_dark(GtkSettings* settings) {
   return dark;
 }
 
+void set_prefer_dark(bool dark) {
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
+
+GdkRGBA rgba_of(unsigned rgb) {
+  return GdkRGBA{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
+}
+
 }  // namespace
+
+std::optional<Theme> stored_theme(const std::filesystem::path& data_folder) {
+  const PageStorage storage(data_folder / "page-storage.json");
+  const nlohmann::json all = nlohmann::json::parse(storage.all_json(), nullptr, false);
+  if (!all.is_object()) return std::nullopt;
+  const auto it = all.find(appearance_key);
+  if (it == all.end() || !it->is_string()) return std::nullopt;
+  if (*it == "dark") return Theme::dark;
+  if (*it == "light") return Theme::light;
+  return std::nullopt;
+}
 
 struct WindowSignals {
   static void destroyed(GtkWidget*, gpointer data) {
@@ -106,6 +128,14 @@ expected<std::unique_ptr<Window>, base::Error> Window::open(GtkApplication* app,
   std::unique_ptr<Window> self(new Window(std::move(options), std::move(hooks)));
   GtkSettings* gtk_settings = gtk_settings_get_default();
   self->system_dark_ = gtk_settings && prefers_dark(gtk_settings);
+  // The stored appearance from the first frame: the GTK theme (which the
+  // page's prefers-color-scheme follows) and both backgrounds are set before
+  // the window shows and the page loads, so no light frame comes first.
+  const std::optional<Theme> stored = stored_theme(self->options_.data_folder);
+  const bool dark = stored ? *stored == Theme::dark : self->system_dark_;
+  if (stored) set_prefer_dark(dark);
+  // Whatever the name the program was started under.
+  gdk_set_program_class(window_class);
 
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", (webview / "data").c_str(), "base-cache-directory", (webview / "cache").c_str(), nullptr);
@@ -147,6 +177,10 @@ expected<std::unique_ptr<Window>, base::Error> Window::open(GtkApplication* app,
 
   self->window_ = GTK_WINDOW(window);
   self->view_ = WEBKIT_WEB_VIEW(view);
+  self->background_ = gtk_css_provider_new();
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(self->background_),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  self->paint_background(dark);
   Window* raw = self.get();
   g_signal_connect(window, "destroy", G_CALLBACK(WindowSignals::destroyed), raw);
   g_signal_connect(window, "delete-event", G_CALLBACK(WindowSignals::delete_asked), raw);
@@ -171,6 +205,7 @@ Window::~Window() {
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
+  if (background_) g_object_unref(background_);
 }
 
 void Window::set_title(std::string_view title) {
@@ -178,10 +213,21 @@ void Window::set_title(std::string_view title) {
 }
 
 void Window::set_theme(std::optional<Theme> theme) {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (!settings) return;
-  bool dark = theme ? *theme == Theme::dark : system_dark_;
-  g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  const bool dark = theme ? *theme == Theme::dark : system_dark_;
+  set_prefer_dark(dark);
+  paint_background(dark);
+}
+
+void Window::paint_background(bool dark) {
+  const unsigned rgb = dark ? page_background_dark : page_background_light;
+  if (view_) {
+    const GdkRGBA color = rgba_of(rgb);
+    webkit_web_view_set_background_color(view_, &color);
+  }
+  if (background_) {
+    const std::string css = fmt::format("window {{ background-color: #{:06x}; }}", rgb);
+    gtk_css_provider_load_from_data(background_, css.c_str(), -1, nullptr);
+  }
 }
 
 void Window::close() {

@@ -20,6 +20,7 @@
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkCssProvider GtkCssProvider;
 
 namespace torvane::shell {
 
@@ -40,6 +41,13 @@ struct WindowHooks {
 // The window's settings as fixed here.
 inline constexpr const char* window_label = "main";
 inline constexpr const char* window_title = "Torvane";
+// The class part of the window's WM_CLASS, which the desktop entry's
+// StartupWMClass names, so that a desktop ties the window to its entry
+// however the program was started.
+inline constexpr const char* window_class = "Torvane";
+// The page storage's key of the appearance the user chose ("light", "dark",
+// or "system"), read before the page loads.
+inline constexpr const char* appearance_key = "torvane.appearance";
 inline constexpr int window_width = 1440;
 inline constexpr int window_height = 900;
 inline constexpr int window_min_width = 1100;
@@ -69,6 +77,15 @@ bool developer_tools_allowed();
 
 enum class Theme { light, dark };
 
+// The appearance stored in the page storage of a data folder: light, dark, or
+// none (the system's, also for a missing or unreadable store).
+std::optional<Theme> stored_theme(const std::filesystem::path& data_folder);
+
+// The page's background (its --bg) in each appearance, as 0xRRGGBB: the
+// window and the web view show it until the page paints.
+inline constexpr unsigned page_background_light = 0xececee;
+inline constexpr unsigned page_background_dark = 0x1c1c1e;
+
 class Window {
  public:
   // Creates, shows and starts loading the window.
@@ -97,6 +114,8 @@ class Window {
   friend struct WindowSignals;
   Window(WindowOptions options, WindowHooks hooks);
   void print_finished();
+  // The window's and the web view's background for the page's darkness.
+  void paint_background(bool dark);
 
   WindowOptions options_;
   WindowHooks hooks_;
@@ -104,6 +123,7 @@ class Window {
   WebKitWebView* view_ = nullptr;
   bool page_gone_ = false;   // the web process ended: nothing to ask before closing
   bool system_dark_ = false;  // the theme preference before the page chose one
+  GtkCssProvider* background_ = nullptr;  // the window's own background, owned
 };
 
 }  // namespace torvane::shell

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/page_path.hpp"
@@ -110,6 +111,8 @@ TEST(FolderListing, RefusesFoldersTheUserMayNotOpenAndLinksIntoAnotherUsersFolde
       {"shop", "The folder must be given as a full path."},
       {f.root / "shop" / "closed", "can't open the folder"},
       {f.root / "shop" / "closed" / ".." / "jobs", "can't open the folder"},
+      {f.root / "shop" / "closed" / "a.dxf", fmt::format("can't open the folder \u201c{}\u201d.", (f.root / "shop" / "closed").string())},
+      {f.root / "shop" / "private.dxf", "Torvane can't read the file"},
       {f.root / "shop" / "to-jobs", "is a link into another user's folder."},
       {f.root / "shop" / "to-jobs" / "..", "is a link into another user's folder."},
       {f.root / "shop" / "plate.dxf", "is not a folder."},

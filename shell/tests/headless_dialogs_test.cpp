@@ -1,6 +1,7 @@
 // In headless mode the dialogs answer what a test queued, else leave the
 // dialog to the page, never to GTK; the page lists folders through the
-// shell, and the window operations succeed without a window.
+// shell, the window operations succeed without a window, and the print is
+// the page's own.
 #include <httplib.h>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,8 @@ TEST(HeadlessDialogs, AnswerQueuedAnswersElseLeaveTheDialogToThePage) {
   EXPECT_EQ(post("dialog/open", R"({"filters":"dxf"})").substr(0, 3), "400");
   EXPECT_EQ(post("window/title", R"({"title":"x"})"), "200 null");
   EXPECT_EQ(post("window/theme", R"({"theme":"dark"})"), "200 null");
+  // The print, like a dialog, is left to the page.
+  EXPECT_EQ(post("window/print", "{}"), R"(200 {"page_print":true})");
 
   shell.quit();
   runner.join();

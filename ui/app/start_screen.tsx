@@ -4,7 +4,7 @@
 import { FileText, FileX, FolderOpen, History, Plus, X } from 'lucide-react';
 import { Badge, Button, IconButton, Tooltip, iconStroke } from '../controls/buttons';
 import { cx } from '../styles/classes';
-import { folderOf, formatSize, formatWhen } from '../lib/units';
+import { fileNameOf, folderOf, formatSize, formatWhen } from '../lib/units';
 import { modifierLabel } from '../lib/shortcut_text';
 import { machineUnits, type AutosaveEntry, type RecentEntry } from './forms';
 import { useAppStore } from './app_store';
@@ -53,7 +53,14 @@ export function recentTip(entry: RecentEntry): string {
   return entry.exists ? entry.path : `${entry.path} isn't there anymore`;
 }
 
-function RecentRow({ entry }: { entry: RecentEntry }) {
+/** The name a row shows: the job's, with its file's name where another row shows the same job name from another file. */
+export function recentName(entry: RecentEntry, entries: readonly RecentEntry[]): string {
+  const file = fileNameOf(entry.path);
+  const twin = entries.some((e) => e.path !== entry.path && e.name === entry.name && fileNameOf(e.path) !== file);
+  return twin ? `${entry.name} (${file})` : entry.name;
+}
+
+function RecentRow({ entry, name }: { entry: RecentEntry; name: string }) {
   const gone = !entry.exists;
   const Icon = gone ? FileX : FileText;
   return (
@@ -69,7 +76,7 @@ function RecentRow({ entry }: { entry: RecentEntry }) {
           >
             <Icon size={16} strokeWidth={iconStroke} aria-hidden />
             <span className={cx('recent-row__text')}>
-              <span className={cx('recent-row__name')}>{entry.name}</span>{' '}
+              <span className={cx('recent-row__name')}>{name}</span>{' '}
               <span className={cx('recent-row__path')}>{folderOf(entry.path)}</span>
             </span>
             {gone ? (
@@ -94,7 +101,7 @@ function RecentJobsCard({ entries }: { entries: RecentEntry[] }) {
       ) : (
         <ul className={cx('recent-list')}>
           {entries.map((e) => (
-            <RecentRow key={e.path} entry={e} />
+            <RecentRow key={e.path} entry={e} name={recentName(e, entries)} />
           ))}
         </ul>
       )}

@@ -144,6 +144,20 @@ export class SheetCamera {
     this.fitted = 'all';
   }
 
+  /**
+   * A new tray for the scene's unplaced copies, `more` when it holds more
+   * than before. While the camera is as a fit left it, a tray that gained
+   * copies or reaches past the last is fitted into view with the sheet, so
+   * that no copy raised after the fit lands outside the canvas; a moved
+   * camera stays put.
+   */
+  trayChanged(tray: Box, more: boolean): void {
+    const before = this.tray;
+    this.tray = tray;
+    const grew = before === null || tray.minX < before.minX || tray.minY < before.minY || tray.maxX > before.maxX || tray.maxY > before.maxY;
+    if ((more || grew) && this.fitted !== null && this.sized) this.fitAll();
+  }
+
   fitZoom(): number {
     return this.sheet ? fitRect(sheetBox(this.sheet), this.view).zoom : 1;
   }

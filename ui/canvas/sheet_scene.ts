@@ -575,9 +575,10 @@ export class SheetScene {
   setTray(area: Box, count: number): void {
     const t = this.trayArea;
     if (t && count === this.trayCount && t.minX === area.minX && t.minY === area.minY && t.maxX === area.maxX && t.maxY === area.maxY) return;
+    const more = count > this.trayCount;
     this.trayArea = area;
     this.trayCount = count;
-    this.cam.tray = this.previewOn ? null : area;
+    if (!this.previewOn) this.cam.trayChanged(area, more);
     this.drawTray();
     this.invalidate();
   }

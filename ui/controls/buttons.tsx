@@ -52,10 +52,34 @@ export interface TooltipProps {
   children: ReactElement;
 }
 
+// Set while a closing dialog gives the focus back to the control that opened it.
+let focusGivenBack = false;
+
+/**
+ * Focuses the element without opening its tip: a tip opens when the focus
+ * comes to its control, and a dialog that gives the focus back as it closes
+ * would leave the opener's tip shown over the page.
+ */
+export function giveFocusBack(element: HTMLElement): void {
+  focusGivenBack = true;
+  try {
+    element.focus();
+  } finally {
+    focusGivenBack = false;
+  }
+}
+
 export function Tooltip({ label, shortcut, side = 'bottom', children }: TooltipProps) {
   return (
     <RadixTooltip.Root>
-      <RadixTooltip.Trigger asChild>{children}</RadixTooltip.Trigger>
+      <RadixTooltip.Trigger
+        asChild
+        onFocus={(e) => {
+          if (focusGivenBack) e.preventDefault();
+        }}
+      >
+        {children}
+      </RadixTooltip.Trigger>
       <RadixTooltip.Portal>
         <RadixTooltip.Content className="tip" side={side} sideOffset={6}>
           {label}

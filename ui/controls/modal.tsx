@@ -4,7 +4,7 @@
 import { useRef, type ReactNode } from 'react';
 import * as Dialog from '@radix-ui/react-dialog';
 import { X } from 'lucide-react';
-import { iconStroke } from './buttons.tsx';
+import { giveFocusBack, iconStroke } from './buttons.tsx';
 import { joinClasses } from './text.ts';
 
 export interface ModalProps {
@@ -45,7 +45,7 @@ export function Modal({ open, onClose, title, description, children, footer, siz
             const back = opener.current;
             if (back?.isConnected) {
               event.preventDefault();
-              back.focus();
+              giveFocusBack(back);
             }
           }}
           onEscapeKeyDown={(event) => {

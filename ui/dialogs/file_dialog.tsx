@@ -64,6 +64,8 @@ interface Browser {
   listing: FolderListing | null;
   error: string | null;
   go: (path: string | null) => Promise<FolderListing | null>;
+  /** Shows why a choice is refused, over the folder shown. */
+  say: (error: string) => void;
 }
 
 /** The folder shown, and the way to another one; a refused folder keeps the one shown and says why. */
@@ -92,7 +94,7 @@ function useFolderBrowser(start: (string | null)[]): Browser {
       return null;
     }
   }, []);
-  return { listing, error, go };
+  return { listing, error, go, say: setError };
 }
 
 /** What the path field holds while it differs from the folder shown: null when it shows that folder. */
@@ -202,6 +204,12 @@ function OpenDialog({ options, answer }: { options: OpenOptions; answer: (paths:
     if (folders) return answer(browser.listing ? [browser.listing.path] : []);
     answer(chosen);
   };
+  // A typed file is held to the type chosen, as the listing is.
+  const openTyped = (path: string) => {
+    const wanted = filters[filter];
+    if (matchesFilter(baseName(path), wanted)) return answer([path]);
+    browser.say(`\u201c${baseName(path)}\u201d isn't among the ${wanted?.name ?? 'files offered'}.`);
+  };
   return (
     <Modal
       open
@@ -219,7 +227,7 @@ function OpenDialog({ options, answer }: { options: OpenOptions; answer: (paths:
         </>
       }
     >
-      <FolderBar browser={browser} label="Folder" onFile={folders ? undefined : (path) => answer([path])} />
+      <FolderBar browser={browser} label="Folder" onFile={folders ? undefined : openTyped} />
       {browser.error && <div className={cx('callout', 'callout--error')} role="alert">{browser.error}</div>}
       <EntryList entries={entries} chosen={chosen} onPick={pick} onOpen={(e) => (e.folder ? go(e.path) : answer([e.path]))} />
     </Modal>
@@ -278,8 +286,11 @@ function SaveDialog({ options, answer }: { options: SaveOptions; answer: (path: 
         onClose={() => setReplacing(null)}
         footer={
           <>
-            <Button onClick={() => setReplacing(null)}>Cancel</Button>
-            <Button variant="danger" autoFocus onClick={() => answer(replacing)}>
+            {/* The safe answer first: a key pressed on without reading keeps the file. */}
+            <Button autoFocus onClick={() => setReplacing(null)}>
+              Cancel
+            </Button>
+            <Button variant="danger" onClick={() => answer(replacing)}>
               Replace
             </Button>
           </>
@@ -314,7 +325,11 @@ function SaveDialog({ options, answer }: { options: SaveOptions; answer: (path: 
           onChange={(e) => setName(e.currentTarget.value)}
           onKeyDown={(e) => {
             e.stopPropagation();
-            if (e.key === 'Enter') void save();
+            if (e.key !== 'Enter') return;
+            // Enter is the Save button: its own default action would press
+            // whatever holds the focus once the Replace question is up.
+            e.preventDefault();
+            void save();
           }}
         />
       </Field>

@@ -64,7 +64,7 @@ describe.skipIf(!programBuilt || !postgresThere)('the account screens in the pro
       viewport: { width: 1366, height: 768 },
       before: async (p) => void bridges.push(await exposePgClient(p, client)),
     });
-    await page.getByRole('heading', { name: 'Recent Jobs' }).waitFor({ timeout: 20_000 });
+    await page.getByRole('heading', { name: 'Recent Jobs' }).waitFor();
     return page;
   }
 
@@ -80,7 +80,7 @@ describe.skipIf(!programBuilt || !postgresThere)('the account screens in the pro
 
   it("the program's own page, built without a service, offers no account", async () => {
     const { context, page } = await openPage(browser, programs[0].address, { hook: false });
-    await page.getByRole('heading', { name: 'Recent Jobs' }).waitFor({ timeout: 20_000 });
+    await page.getByRole('heading', { name: 'Recent Jobs' }).waitFor();
     expect(await page.getByRole('button', { name: 'Sign In' }).count()).toBe(0);
     expect(await page.getByRole('button', { name: 'Stock', exact: true }).count()).toBe(1);
     await context.close();

@@ -26,7 +26,7 @@ describe.skipIf(!programBuilt)('the service session in the program', () => {
     const requests: { url: string; body: string | null }[] = [];
     context.on('request', (r) => requests.push({ url: r.url(), body: r.postData() }));
     await page.reload();
-    await page.waitForSelector('#root > *', { timeout: 15_000 });
+    await page.waitForSelector('#root > *');
     await page.evaluate(async (accessToken) => {
       await window.torvaneBridge.ready;
       const session = { access_token: accessToken, refresh_token: 'refresh-under-test', token_type: 'bearer' };

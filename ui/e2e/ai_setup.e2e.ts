@@ -41,7 +41,7 @@ describe.skipIf(!programBuilt)('the AI setup dialog over the program', () => {
     await page.getByRole('button', { name: 'Presets From AI' }).click();
     const dialog = page.getByRole('dialog', { name: 'Presets From AI' });
     const prompt = dialog.getByRole('textbox', { name: 'Prompt' });
-    await expect.poll(() => prompt.inputValue(), { timeout: 15_000 }).toContain('Mild 6');
+    await expect.poll(() => prompt.inputValue()).toContain('Mild 6');
     const written = await prompt.inputValue();
     await dialog.getByRole('button', { name: 'Copy Prompt' }).click();
     await page.getByText('Prompt Copied').waitFor();
@@ -50,7 +50,7 @@ describe.skipIf(!programBuilt)('the AI setup dialog over the program', () => {
     await dialog.getByRole('textbox', { name: "The assistant's reply" }).fill(reply);
     await dialog.getByRole('button', { name: 'Check Reply' }).click();
     const rows = dialog.locator('.tool-table tbody tr');
-    await expect.poll(() => rows.count(), { timeout: 15_000 }).toBe(2);
+    await expect.poll(() => rows.count()).toBe(2);
     expect(await rows.nth(0).textContent()).toContain('Changes yours');
     expect(await rows.nth(1).textContent()).toContain('New preset');
     expect(await dialog.locator('.ai-changes').allTextContents()).toEqual(['Kerf Width: 0.0591 in → 0.063 in', 'Feed Rate: 98.4 in/min → 108.3 in/min']);

@@ -38,7 +38,7 @@ describe.skipIf(!programBuilt || !postgresThere)('company sync between two progr
   /** A page of the program whose account store is signed in on `client` and runs its company's sync. */
   async function signedInPage(program: Running, client: PgClient): Promise<Page> {
     const { page } = await openPage(browser, program.address);
-    await page.waitForSelector('#root > *', { timeout: 15_000 });
+    await page.waitForSelector('#root > *');
     bridges.push(await exposePgClient(page, client));
     await page.evaluate(async () => {
       await window.torvaneBridge.ready;

@@ -49,8 +49,9 @@ export async function startProgram(options: StartOptions = {}): Promise<Running>
   if (options.seed) cpSync(resolve(uiSource, 'e2e/data', options.seed), dataDir, { recursive: true });
   const stateDir = mkdtempSync(join(tmpdir(), 'torvane-state-'));
   const child = spawn(program, ['--headless', ...(options.args ?? [])], {
-    // Each program logs into a folder of its own, so that no test reads the day
-    // logs of another (one run under a clock that is off names its file in the future).
+    // The day log of its own: the user's log folder is shared with every other
+    // copy of the program that runs at the same time (other tests, other
+    // checkouts, a clock set ahead), whose newest file would hide this one's lines.
     env: { ...process.env, XDG_STATE_HOME: stateDir, ...options.env, TORVANE_DATA_DIR: dataDir },
     stdio: ['ignore', 'pipe', 'inherit'],
   });

@@ -64,6 +64,9 @@ const fileDialog = (title: string) => page.getByRole('dialog', { name: title });
 /** Goes to a folder by its path in the dialog's path field. */
 async function goTo(title: string, folder: string): Promise<void> {
   const field = fileDialog(title).getByRole('textbox', { name: 'Folder' });
+  // The dialog's first listing first: the field is empty until it comes, and
+  // its coming in the middle of the typing would put its folder before it.
+  await expect.poll(() => field.inputValue()).not.toBe('');
   await field.fill(folder);
   await field.press('Enter');
   await expect.poll(() => field.inputValue()).toBe(folder);
@@ -205,5 +208,30 @@ describe.skipIf(!programBuilt)('the whole job in a browser on the headless progr
       expect(handed).toEqual({ lines: [program.address], code: 0 });
       await expect.poll(() => parts().locator('.part-row').count()).toBe(4);
       expect(await secondStart([])).toEqual({ lines: [program.address], code: 0 });
+    }));
+
+  it('asks before Save As… replaces the job file, by Enter as by the Save button, with the first focus on Cancel', () =>
+    step('replace', async () => {
+      const folder = join(work, 'jobs');
+      const [name] = readdirSync(folder);
+      const file = join(folder, name);
+      const before = readFileSync(file);
+      await menu(/^Save As…/);
+      // The dialog opens in the job's own folder.
+      const folderField = fileDialog('Save Job').getByRole('textbox', { name: 'Folder' });
+      await expect.poll(() => folderField.inputValue()).toBe(folder);
+      const field = fileDialog('Save Job').getByRole('textbox', { name: 'Name' });
+      await field.fill(name);
+      await field.press('Enter');
+      const question = page.getByRole('dialog', { name: `Replace “${name}”?` });
+      await expect.poll(() => question.getByRole('button', { name: 'Cancel' }).evaluate((b) => b === document.activeElement)).toBe(true);
+      await page.keyboard.press('Enter');
+      await field.waitFor();
+      expect(readFileSync(file).equals(before)).toBe(true);
+      await field.press('Enter');
+      await question.getByRole('button', { name: 'Replace' }).click();
+      // The job holds the drawing of the second start now, so the file changes.
+      await expect.poll(() => readFileSync(file).equals(before)).toBe(false);
+      await toast('Saved').waitFor();
     }));
 });

@@ -80,11 +80,11 @@ describe.skipIf(!programBuilt)('the import dialogs over the program', () => {
 
   it("writes the program's sample again when the comment style changes", async () => {
     const code = page.locator('.code-box');
-    await expect.poll(() => code.textContent(), { timeout: 15_000 }).toMatch(/\(.+\)/);
+    await expect.poll(() => code.textContent()).toMatch(/\(.+\)/);
     const before = await code.textContent();
     expect(before).not.toMatch(/^;/m);
     await page.getByRole('radio', { name: 'Semicolons' }).click();
-    await expect.poll(() => code.textContent(), { timeout: 15_000 }).toMatch(/^;/m);
+    await expect.poll(() => code.textContent()).toMatch(/^;/m);
     expect(await page.getByText('Writing the sample…').count()).toBe(0);
   });
 });

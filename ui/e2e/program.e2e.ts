@@ -27,29 +27,25 @@ describe.skipIf(!programBuilt)('the page in the program', () => {
   });
 
   it('serves the built entry document, mounts the root and answers diagnostics', async () => {
-    await page.waitForSelector('#root > *', { timeout: 15_000 });
+    await page.waitForSelector('#root > *');
     expect(await page.title()).toBe('Torvane');
     const text = await page.evaluate(() => window.torvaneBridge.plain(window.torvaneBridge.commandApi.diagnostics()));
     expect(text.startsWith('Torvane ')).toBe(true);
   });
 
   it('does not run an injected inline script', async () => {
+    // An inline script runs as it is added; a refused one is reported after.
     const inline = await page.evaluate(
       () =>
         new Promise<{ ran: boolean; violated: string | null }>((resolve) => {
           const w = window as unknown as { inlineRan?: boolean };
-          const timer = setTimeout(() => resolve({ ran: !!w.inlineRan, violated: null }), 5000);
-          document.addEventListener(
-            'securitypolicyviolation',
-            (e) => {
-              clearTimeout(timer);
-              resolve({ ran: !!w.inlineRan, violated: e.violatedDirective });
-            },
-            { once: true },
-          );
+          document.addEventListener('securitypolicyviolation', (e) => resolve({ ran: !!w.inlineRan, violated: e.violatedDirective }), {
+            once: true,
+          });
           const s = document.createElement('script');
           s.textContent = 'window.inlineRan = true;';
           document.head.appendChild(s);
+          if (w.inlineRan) resolve({ ran: true, violated: null });
         }),
     );
     expect(inline.ran).toBe(false);
@@ -63,9 +59,9 @@ describe.skipIf(!programBuilt)('the page in the program', () => {
   });
 
   /** An arrange request of `copies` copies of each part of the two-part drawing, imported anew, with a time limit. */
-  async function arrangeRequest(copies: number, seconds: 5 | 30): Promise<ArrangeRequest> {
+  async function arrangeRequest(copies: number, seconds: 5 | 120, sheets: 'as_needed' | 'one' = 'as_needed'): Promise<ArrangeRequest> {
     return page.evaluate(
-      async ({ path, copies, seconds }) => {
+      async ({ path, copies, seconds, sheets }) => {
         const b = window.torvaneBridge;
         const info = await b.commandApi.bootstrap();
         b.stores.job.getState().newJob(info.presets.presets[0].preset, { w_mm: 1219.2, l_mm: 2438.4, label: null });
@@ -75,9 +71,9 @@ describe.skipIf(!programBuilt)('the page in the program', () => {
         const instances = doc.partIds.flatMap((part_id) =>
           Array.from({ length: copies }, () => ({ id: crypto.randomUUID(), part_id, placed: null, locked: false, mirrored: false })),
         );
-        return { preset: doc.preset!, sheet: doc.sheet!, instances, options: { ...b.stores.arrange.getState().options, seconds }, starts: [] };
+        return { preset: doc.preset!, sheet: doc.sheet!, instances, options: { ...b.stores.arrange.getState().options, seconds, sheets }, starts: [] };
       },
-      { path: resolve(uiSource, 'e2e/data/two_parts.dxf'), copies, seconds },
+      { path: resolve(uiSource, 'e2e/data/two_parts.dxf'), copies, seconds, sheets },
     );
   }
 
@@ -94,7 +90,10 @@ describe.skipIf(!programBuilt)('the page in the program', () => {
   });
 
   it('refuses a second arrange with busy while one runs', async () => {
-    const req = await arrangeRequest(300, 30);
+    // The first run can't end before the cancel: one sheet for more copies
+    // than it holds (4.4 m² of parts on 3 m²) leaves no layout that reaches
+    // the area bound, and its time is far past the check's.
+    const req = await arrangeRequest(600, 120, 'one');
     const outcome = await page.evaluate(async (r) => {
       const api = window.torvaneBridge.commandApi;
       let firstProgress!: () => void;

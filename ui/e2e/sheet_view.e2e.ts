@@ -255,7 +255,7 @@ describe('without WebGL', () => {
     const program = await startProgram({ program: appProgram });
     try {
       const { page } = await openPage(browser, program.address);
-      await page.waitForSelector('#root > *', { timeout: 15_000 });
+      await page.waitForSelector('#root > *');
       // The program's own page mounts no sheet view yet: the report goes out as the view sends it.
       const sent = await page.evaluate(
         (m) =>
@@ -269,7 +269,7 @@ describe('without WebGL', () => {
       // The log is written by its own thread: the diagnostics' recent lines show it once written.
       const logged = () =>
         page.evaluate(async () => String(await window.torvaneBridge.plain(window.torvaneBridge.commandApi.diagnostics())));
-      await expect.poll(async () => (await logged()).split('\n').some((l) => / WARN ui: Canvas failed to start: no WebGL here$/.test(l)), { timeout: 10_000 }).toBe(true);
+      await expect.poll(async () => (await logged()).split('\n').some((l) => / WARN ui: Canvas failed to start: no WebGL here$/.test(l))).toBe(true);
     } finally {
       expect(await program.stop()).toBe(0);
     }

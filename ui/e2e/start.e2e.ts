@@ -104,7 +104,7 @@ describe.skipIf(!programBuilt)('the start screen in the program', () => {
       writeFileSync(join(program.dataDir, 'recent.json'), JSON.stringify(recent, null, 2) + '\n');
       const { page, context } = await openPage(browser, program.address);
       try {
-        await page.getByText('Shop Plasma, bed 60 x 120 in').waitFor({ timeout: 15_000 });
+        await page.getByText('Shop Plasma, bed 60 x 120 in').waitFor();
         expect(await page.locator('.recent-row').count()).toBe(2);
         expect(await page.getByText('Not Found').count()).toBe(1);
       } finally {

@@ -127,7 +127,7 @@ describe.skipIf(!programBuilt)('the stock screen in the program', () => {
     try {
       const { page, context } = await openPage(browser, program.address, { hook: false, viewport: { width: 1366, height: 900 } });
       try {
-        await page.getByRole('button', { name: 'Stock', exact: true }).waitFor({ timeout: 20_000 });
+        await page.getByRole('button', { name: 'Stock', exact: true }).waitFor();
         await openStock(page);
         await page.getByText('S-0001', { exact: true }).waitFor();
 

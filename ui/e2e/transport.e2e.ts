@@ -101,10 +101,11 @@ describe('the transport against the stand-in', () => {
     ]) {
       server.refuseStreams(refusedMs);
       server.dropStreams();
-      await sleep(120);
+      // Sent while the page's stream is gone: the server holds them for its return.
+      await expect.poll(() => server.openStreams).toBeLessThan(streams);
       for (let x = from; x < from + 3; x++) server.emit('drag-over', { x, y: 0 });
-      await expect.poll(overs, { timeout: 10_000 }).toHaveLength(from + 2);
-      await expect.poll(() => server.openStreams, { timeout: 10_000 }).toBe(streams);
+      await expect.poll(overs).toHaveLength(from + 2);
+      await expect.poll(() => server.openStreams).toBe(streams);
     }
     expect(await overs()).toEqual([1, 2, 3, 4, 5, 6]);
   });
@@ -124,29 +125,31 @@ describe('the transport against the stand-in', () => {
     });
     const answer = await page.evaluate(() => window.torvaneBridge.invokeWithProgress('lossy', {}, () => {}));
     expect(answer).toEqual({ sent: 2 });
-    await expect.poll(() => reports, { timeout: 5_000 }).toEqual(['The event stream was lost: progress messages of a call may be missing.']);
-    await expect.poll(() => server.openStreams, { timeout: 10_000 }).toBe(streams);
+    await expect.poll(() => reports).toEqual(['The event stream was lost: progress messages of a call may be missing.']);
+    await expect.poll(() => server.openStreams).toBe(streams);
   });
 
   it('delivers named events with their payloads', async () => {
-    const got = page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const seen: unknown[] = [];
-          const s = window.torvaneBridge.shellApi;
-          s.listen('open-files', (p) => seen.push(['open-files', p]));
-          s.listen('drag-over', (p) => seen.push(['drag-over', p]));
-          s.listen('drag-drop', (p) => {
-            seen.push(['drag-drop', p]);
-            resolve(seen);
-          });
-        }),
-    );
-    await sleep(200);
+    // The page listens before the events are sent, and its stream is open
+    // (the check before this one drops it): nothing is sent into a gap.
+    await page.evaluate(() => {
+      const w = window as unknown as { namedEvents: Promise<unknown[]> };
+      w.namedEvents = new Promise((resolve) => {
+        const seen: unknown[] = [];
+        const s = window.torvaneBridge.shellApi;
+        s.listen('open-files', (p) => seen.push(['open-files', p]));
+        s.listen('drag-over', (p) => seen.push(['drag-over', p]));
+        s.listen('drag-drop', (p) => {
+          seen.push(['drag-drop', p]);
+          resolve(seen);
+        });
+      });
+    });
+    await expect.poll(() => server.openStreams).toBeGreaterThan(0);
     server.emit('open-files', null);
     server.emit('drag-over', { x: 10, y: 20 });
     server.emit('drag-drop', { paths: ['/tmp/a.dxf'], x: 1, y: 2 });
-    expect(await got).toEqual([
+    expect(await page.evaluate(() => (window as unknown as { namedEvents: Promise<unknown[]> }).namedEvents)).toEqual([
       ['open-files', null],
       ['drag-over', { x: 10, y: 20 }],
       ['drag-drop', { paths: ['/tmp/a.dxf'], x: 1, y: 2 }],

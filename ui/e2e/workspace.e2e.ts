@@ -220,7 +220,7 @@ describe.skipIf(!programBuilt)('the workspace in the program', () => {
     const slider = page.getByRole('slider', { name: 'Time in the job' });
     expect(Number(await slider.getAttribute('max'))).toBeGreaterThan(2);
     await page.getByRole('button', { name: 'Play', exact: true }).click();
-    await expect.poll(() => readout.textContent(), { timeout: 10_000 }).toMatch(/^0:0[1-9] \//);
+    await expect.poll(() => readout.textContent()).toMatch(/^0:0[1-9] \//);
     await page.getByRole('button', { name: 'Pause', exact: true }).click();
     const held = await slider.inputValue();
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(done)))));
@@ -276,8 +276,9 @@ describe.skipIf(!programBuilt)('the workspace in the program', () => {
 
   // The status bar and the print, as a user meets them: the pointer over the
   // sheet's middle reads there, the version is the program's own, and "Print
-  // Setup Sheet…" prints through the shell, whose headless print-finished
-  // takes the pages away again.
+  // Setup Sheet…" asks the shell, whose headless answer leaves the print to
+  // the page's own window.print(); the browser's afterprint takes the pages
+  // away again.
   it('shows the pointer and the version in the status bar, and prints the setup sheet', async () => {
     const { made, page } = await arrangedJob('Print Pair', 'print-pair');
     const status = page.getByRole('contentinfo', { name: 'Status' });
@@ -300,19 +301,21 @@ describe.skipIf(!programBuilt)('the workspace in the program', () => {
       })
       .toEqual([Math.round(sheet.w_mm / 20), Math.round(sheet.l_mm / 20)]);
 
-    // Whether the pages were there at all: the print is over within the shell's answer.
+    // The browser's print, as a headless browser has none to show: it counts
+    // the pages there as it is called, and the print is over when it returns.
     await page.evaluate(() => {
-      const w = window as unknown as { sheetsSeen: number };
-      w.sheetsSeen = 0;
-      new MutationObserver(() => {
-        w.sheetsSeen = Math.max(w.sheetsSeen, document.querySelectorAll('.setup-sheet').length);
-      }).observe(document.body, { childList: true, subtree: true });
+      const w = window as unknown as { sheetsPrinted: number[] };
+      w.sheetsPrinted = [];
+      window.print = () => {
+        w.sheetsPrinted.push(document.querySelectorAll('.setup-sheet').length);
+        window.dispatchEvent(new Event('afterprint'));
+      };
     });
     const printed = page.waitForResponse((r) => r.url().endsWith('/shell/window/print'));
     await page.getByRole('button', { name: 'Torvane menu' }).click();
     await page.getByRole('menuitem', { name: 'Print Setup Sheet…' }).click();
-    expect((await printed).status()).toBe(200);
-    await expect.poll(() => page.evaluate(() => (window as unknown as { sheetsSeen: number }).sheetsSeen)).toBeGreaterThan(0);
+    expect(await (await printed).json()).toEqual({ page_print: true });
+    await expect.poll(() => page.evaluate(() => (window as unknown as { sheetsPrinted: number[] }).sheetsPrinted)).toEqual([1]);
     await page.locator('.setup-sheet').first().waitFor({ state: 'detached' });
     expect(await page.locator('.print-only').count()).toBe(0);
     await page.context().close();

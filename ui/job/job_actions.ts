@@ -136,7 +136,7 @@ export async function importDrawings(paths: readonly string[]): Promise<void> {
 }
 
 export async function addPartsFromDialog(): Promise<void> {
-  const paths = await pickDrawings();
+  const paths = await pickDrawings(useJobStore.getState().path);
   if (paths.length > 0) await importDrawings(paths);
 }
 

@@ -93,7 +93,7 @@ export function warnPresetChanged(): void {
 
 export async function openJobFlow(path?: string): Promise<boolean> {
   if (!(await askToSaveChanges())) return false;
-  const chosen = path ?? (await pickJobToOpen());
+  const chosen = path ?? (await pickJobToOpen(useJobStore.getState().path ?? useAppStore.getState().recent[0]?.path ?? null));
   if (!chosen) return false;
   let opened = false;
   try {

@@ -43,7 +43,7 @@ export async function saveGcode(): Promise<void> {
   const result = await readyResult();
   if (!result || !(await confirmNotFromStock('Save Anyway'))) return;
   const dot = result.file_name.lastIndexOf('.');
-  const path = await pickGcodeSavePath(result.file_name, dot >= 0 ? result.file_name.slice(dot + 1) : '');
+  const path = await pickGcodeSavePath(result.file_name, dot >= 0 ? result.file_name.slice(dot + 1) : '', useJobStore.getState().path);
   if (!path) return;
   let sent: SentFiles;
   try {
@@ -84,7 +84,7 @@ export async function sendJobToTable(): Promise<void> {
 
 /** Exports the shown sheet's layout as a drawing; never recorded against stock. */
 export async function exportDrawing(format: 'dxf' | 'svg'): Promise<void> {
-  const { doc } = useJobStore.getState();
+  const { doc, path: jobPath } = useJobStore.getState();
   if (!doc.sheet) {
     toast.error('Pick the sheet first.');
     return;
@@ -93,7 +93,7 @@ export async function exportDrawing(format: 'dxf' | 'svg'): Promise<void> {
     toast.info('No Parts on the Sheet', 'Arrange the parts or drag them onto the sheet first.');
     return;
   }
-  const path = await pickDrawingExportPath(`${doc.name}.${format}`, format);
+  const path = await pickDrawingExportPath(`${doc.name}.${format}`, format, jobPath);
   if (!path) return;
   const upper = format.toUpperCase();
   try {

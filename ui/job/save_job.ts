@@ -44,7 +44,7 @@ export async function saveJobFlow(saveAs = false): Promise<boolean> {
   }
   let path = saveAs ? null : job.path;
   if (path === null) {
-    const chosen = await pickJobSavePath(`${job.doc.name}${jobExtension}`);
+    const chosen = await pickJobSavePath(`${job.doc.name}${jobExtension}`, job.path);
     if (!chosen) return false;
     path = withJobExtension(chosen);
   }

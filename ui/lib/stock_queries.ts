@@ -133,12 +133,25 @@ export function cutsOfStock(inventory: Inventory | null | undefined, itemId: str
 
 const copiesOf = (records: readonly CutRecord[]) => records.reduce((n, r) => n + (r.layout?.copies.length ?? 0), 0);
 
+/** A record's copies of parts: a cut's record ends its shapes with one rectangle per remnant it made, each placed once. */
+function partCopiesOf(record: CutRecord): number {
+  const copies = record.layout?.copies ?? [];
+  const remnants = record.remnants?.length ?? 0;
+  if (remnants === 0) return copies.length;
+  const firstRemnant = (record.layout?.shapes.length ?? 0) - remnants;
+  return copies.filter((c) => c.shape < firstRemnant).length;
+}
+
+/** Every outline recorded on the piece, remnant rectangles included: as many as the piece's sheet shows as cut. */
 export function copiesCutFromStock(inventory: Inventory | null | undefined, itemId: string): number {
   return copiesOf(cutsOfStock(inventory, itemId));
 }
 
+/** The parts jobs cut from the piece: neither the areas marked unusable nor the remnants a cut made. */
 export function copiesCutFromStockByJobs(inventory: Inventory | null | undefined, itemId: string): number {
-  return copiesOf(cutsOfStock(inventory, itemId).filter((r) => r.job_id !== nilJobId));
+  return cutsOfStock(inventory, itemId)
+    .filter((r) => r.job_id !== nilJobId)
+    .reduce((n, r) => n + partCopiesOf(r), 0);
 }
 
 export function batchOf(record: CutRecord): string {

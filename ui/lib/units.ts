@@ -53,6 +53,13 @@ export function formatSize(w: number, l: number, units: Units): string {
   return `${formatLengthNumber(w, units)} x ${formatLengthNumber(l, units)} ${units}`;
 }
 
+/** A stock size's measurements beside its name, or none where the name says them already. */
+export function sizeHint(size: { name: string; w_mm: number; l_mm: number }, units: Units): string | undefined {
+  const text = formatSize(size.w_mm, size.l_mm, units);
+  const bare = (t: string) => t.toLowerCase().replace(/×/g, 'x').replace(/\s+/g, '');
+  return bare(size.name) === bare(text) ? undefined : text;
+}
+
 export function formatSpeed(mmPerMin: number, units: Units): string {
   return units === 'in' ? `${formatNumber(mmPerMin / mmPerInch, 1)} in/min` : `${formatNumber(mmPerMin, 0)} mm/min`;
 }

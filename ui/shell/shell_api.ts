@@ -71,6 +71,11 @@ async function dialog<T>(operation: string, body: unknown, inPage: () => Promise
   return isPageDialogMarker(answer) ? inPage() : (answer as T);
 }
 
+/** The headless shell's answer to a print: the page prints itself. */
+function isPagePrintMarker(answer: unknown): boolean {
+  return typeof answer === 'object' && answer !== null && (answer as { page_print?: unknown }).page_print === true;
+}
+
 const listenTo: Listen = (event: ShellEvent, cb: (p: never) => void) => listen(event, cb as (p: unknown) => void);
 
 export const shellApi = {
@@ -83,8 +88,12 @@ export const shellApi = {
     ),
   /** The page's word after close-requested: the window closes. */
   close: () => shellOperation('window/close').then(() => undefined),
-  /** Answers at once; the end comes as print-finished. */
-  print: () => shellOperation('window/print').then(() => undefined),
+  /**
+   * Answers at once: 'shell' when the shell prints (the end comes as
+   * print-finished), 'page' when it has no window to print from and leaves
+   * the print to the page's own window.print().
+   */
+  print: () => shellOperation('window/print').then((answer): 'shell' | 'page' => (isPagePrintMarker(answer) ? 'page' : 'shell')),
   open: (o: OpenOptions & { multiple: true }) => dialog('dialog/open', openBody(o), () => pageDialogs.open(o)),
   openOne: (o: OpenOptions) =>
     dialog('dialog/open', openBody({ ...o, multiple: false }), async () => (await pageDialogs.open({ ...o, multiple: false }))[0] ?? null),

@@ -14,7 +14,7 @@ import { LengthInput, Stepper, TextInput } from '../controls/inputs';
 import { Modal } from '../controls/modal';
 import { toast } from '../job/toast_store';
 import { liveItems, materialLabel, sameStock } from '../lib/stock_queries';
-import { formatSize } from '../lib/units';
+import { sizeHint } from '../lib/units';
 import { cx } from '../styles/classes';
 import { ErrorNote, SizeFields } from './stock_fields';
 import { addedToast, useDisplayUnits } from './stock_words';
@@ -156,7 +156,7 @@ export function AddSheetsDialog({ onClose }: { onClose: () => void }) {
           value={sizePick}
           onChange={pickSize}
           options={[
-            ...sizes.map((s, i) => ({ value: String(i), label: s.name, hint: formatSize(s.w_mm, s.l_mm, units) })),
+            ...sizes.map((s, i) => ({ value: String(i), label: s.name, hint: sizeHint(s, units) })),
             { value: custom, label: 'Custom Size…' },
           ]}
         />

@@ -116,7 +116,6 @@ const copyrightNames = {
   'BSD-3-Clause': ['BSD-3-Clause'],
   ISC: ['ISC'],
   curl: ['curl'],
-  'Unicode-3.0': ['Unicode-3.0', 'Unicode-DFS-2016', 'MIT'],
 };
 
 /** The SPDX identifiers of a licence expression. */

@@ -577,6 +577,121 @@ TEST(Window, ShowsTheProgramsIcon) {
   g_object_unref(app);
 }
 
+// One pixel of the screen as X has it, read by ImageMagick's import while
+// the window keeps drawing; none when import is missing or fails.
+std::optional<std::uint32_t> screen_pixel(int x, int y) {
+  gchar* import = g_find_program_in_path("import");
+  if (!import) return std::nullopt;
+  const std::string png = std::string(TORVANE_SHELL_ARTIFACTS) + "/window-first-frame.png";
+  std::filesystem::create_directories(TORVANE_SHELL_ARTIFACTS);
+  gchar* argv[] = {import, const_cast<gchar*>("-window"), const_cast<gchar*>("root"), const_cast<gchar*>(png.c_str()),
+                   nullptr};
+  gint status = -1;
+  bool spawned = false;
+  std::atomic<bool> captured{false};
+  std::thread capture([&] {
+    spawned = g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+    captured = true;
+  });
+  run_until([&] { return captured.load(); }, 30s);
+  capture.join();
+  g_free(import);
+  if (!spawned || status != 0) return std::nullopt;
+  cairo_surface_t* root = cairo_image_surface_create_from_png(png.c_str());
+  std::optional<std::uint32_t> value;
+  if (cairo_surface_status(root) == CAIRO_STATUS_SUCCESS) value = pixel(root, x, y);
+  cairo_surface_destroy(root);
+  return value;
+}
+
+// The window with a stored appearance shows the page's background of it from
+// its first frame, before any page paints (the address given never answers),
+// and carries the class its desktop entry names.
+TEST(Window, StartsInTheStoredAppearanceAndCarriesTheEntrysClass) {
+  REQUIRE_DISPLAY();
+  // The desktop entry names the class the window sets.
+  gchar* entry = nullptr;
+  ASSERT_TRUE(g_file_get_contents(TORVANE_DESKTOP_ENTRY, &entry, nullptr, nullptr));
+  const std::string entry_text(entry);
+  g_free(entry);
+  EXPECT_NE(entry_text.find(fmt::format("\nStartupWMClass={}\n", window_class)), std::string::npos) << entry_text;
+
+  // A port that takes the connection and never answers: the page never loads.
+  GSocketListener* silent = g_socket_listener_new();
+  const guint16 port = g_socket_listener_add_any_inet_port(silent, nullptr, nullptr);
+  ASSERT_NE(port, 0);
+  const std::string address = fmt::format("http://127.0.0.1:{}/", port);
+
+  struct Case {
+    const char* stored;  // the page storage's appearance, or none
+    std::uint32_t background;
+  };
+  gboolean system_dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &system_dark, nullptr);
+  // The system's first: a stored appearance changes the GTK setting the system's is read from.
+  for (const Case& c : {Case{nullptr, system_dark ? page_background_dark : page_background_light},
+                        Case{"dark", page_background_dark}, Case{"light", page_background_light}}) {
+    SCOPED_TRACE(c.stored ? c.stored : "none stored");
+    base::testing::TempFolder data;
+    if (c.stored) {
+      ASSERT_TRUE(g_file_set_contents((data.path() / "page-storage.json").c_str(),
+                                      json{{appearance_key, c.stored}}.dump().c_str(), -1, nullptr));
+    }
+    GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+    ASSERT_TRUE(g_application_register(G_APPLICATION(app), nullptr, nullptr));
+    {
+      auto window = Window::open(app, {address, address.substr(0, address.size() - 1), data.path()},
+                                 {[](std::string_view, std::string_view) {}, [] { return false; }, {}});
+      ASSERT_TRUE(window);
+      GtkWindow* gtk = (*window)->gtk_window();
+      WebKitWebView* view = (*window)->web_view();
+      GdkRGBA shown{};
+      webkit_web_view_get_background_color(view, &shown);
+      EXPECT_EQ(static_cast<std::uint32_t>(shown.red * 255 + 0.5) << 16 |
+                    static_cast<std::uint32_t>(shown.green * 255 + 0.5) << 8 |
+                    static_cast<std::uint32_t>(shown.blue * 255 + 0.5),
+                c.background);
+      // The window's own first frames, before the web view has drawn anything.
+      cairo_surface_t* drawn = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+      cairo_t* cr = cairo_create(drawn);
+      GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(gtk));
+      gtk_render_background(style, cr, 0, 0, 8, 8);
+      cairo_destroy(cr);
+      EXPECT_EQ(pixel(drawn, 4, 4), c.background);
+      cairo_surface_destroy(drawn);
+
+      // The screen: the view's middle, once the window is mapped and drawn.
+      ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(view)); }));
+      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(view));
+      int vx = 0, vy = 0;
+      gdk_window_get_origin(gdk, &vx, &vy);
+      // The first frames reach the screen a little after the map; waited for.
+      std::optional<std::uint32_t> middle;
+      const bool seen = run_until([&] {
+        middle = screen_pixel(vx + 400, vy + 300);
+        return !middle || *middle == c.background;
+      });
+      ASSERT_TRUE(middle) << "ImageMagick's import is missing or failed";
+      EXPECT_TRUE(seen) << fmt::format("the view shows {:06x}", *middle);
+
+      // WM_CLASS: the program's name, then the class the entry names.
+      GdkAtom type;
+      gint format = 0, length = 0;
+      guchar* property = nullptr;
+      ASSERT_TRUE(gdk_property_get(gtk_widget_get_window(GTK_WIDGET(gtk)), gdk_atom_intern_static_string("WM_CLASS"),
+                                   GDK_NONE, 0, 1024, FALSE, &type, &format, &length, &property));
+      const std::string both(reinterpret_cast<const char*>(property), static_cast<std::size_t>(length));
+      g_free(property);
+      const std::string klass = both.substr(both.find('\0') + 1);
+      EXPECT_EQ(klass.c_str(), std::string(window_class)) << both;
+    }
+    g_object_unref(app);
+  }
+  g_socket_listener_close(silent);
+  g_object_unref(silent);
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", system_dark, nullptr);
+}
+
 TEST(Window, WithoutAPageTheWindowClosesAtOnce) {
   REQUIRE_DISPLAY();
   base::testing::TempFolder data;

@@ -7,7 +7,7 @@ import { Root, forgetStartUp } from '../root';
 import { initialAppState, useAppStore } from '../app_store';
 import { resetScreens, screens, useAccountGate } from '../screens';
 import { initialStockState, useStockStore } from '../stock_store';
-import { recentTip } from '../start_screen';
+import { recentName, recentTip } from '../start_screen';
 import type { FakeApi } from './fake_api';
 import { useJobStore } from '../../job/job_store';
 import { useResultStore } from '../../job/result_store';
@@ -203,6 +203,26 @@ describe('start screen', () => {
     fireEvent.click(within(rows[0]).getByRole('button', { name: 'Remove from List' }));
     await waitFor(() => expect(screen.queryByText('Gone')).toBeNull());
     expect(fake.callsOf('forget_recent')).toEqual([{ path: '/jobs/old/gone.torvane' }]);
+  });
+
+  it('tells two files of one job apart by their file names in the recent list', async () => {
+    const entry = (path: string, name: string) => ({ path, name, opened: '2026-01-01T10:00:00Z', exists: true });
+    const first = entry('/jobs/Brackets.torvane', 'Brackets');
+    const second = entry('/jobs/Brackets rev B.torvane', 'Brackets');
+    const moved = entry('/usb/Brackets.torvane', 'Brackets');
+    const other = entry('/jobs/Ribs.torvane', 'Ribs');
+    const cases: [string, typeof first, (typeof first)[], string][] = [
+      ['a name no other row has', other, [first, other], 'Ribs'],
+      ['two files of one job', second, [first, second, other], 'Brackets (Brackets rev B.torvane)'],
+      ['the same file name in another folder, which the folder tells apart', moved, [first, moved], 'Brackets'],
+    ];
+    for (const [name, e, all, shown] of cases) expect(recentName(e, all), name).toBe(shown);
+    fake.answer('bootstrap', bootstrap({ recent: [first, second] }));
+    await mount();
+    expect(screen.getAllByRole('listitem').map((r) => r.querySelector('.recent-row__name')?.textContent)).toEqual([
+      'Brackets (Brackets.torvane)',
+      'Brackets (Brackets rev B.torvane)',
+    ]);
   });
 
   it('discards a recovery row', async () => {

@@ -96,6 +96,28 @@ describe('camera', () => {
     }
   });
 
+  it('fits a tray that gained copies or grew into view while the camera is as a fit left it, and leaves a moved camera', () => {
+    const tray = { minX: 2650, minY: 0, maxX: 3775, maxY: 1250 };
+    const wider = { ...tray, maxX: 5200 };
+    const cases: [string, (cam: SheetCamera) => void, typeof tray, boolean, boolean][] = [
+      ['copies raised after a fit to the sheet', (cam) => cam.fitSheet(), tray, true, true],
+      ['a tray grown past the fitted one', (cam) => cam.fitAll(), wider, false, true],
+      ['a moved camera', (cam) => (cam.fitAll(), cam.panBy(10, 0)), wider, true, false],
+      ['copies taken out of the tray', (cam) => cam.fitSheet(), { ...tray, maxX: 3200 }, false, false],
+    ];
+    for (const [name, fit, next, more, refits] of cases) {
+      const cam = new SheetCamera();
+      cam.sheet = { w_mm: 2500, l_mm: 1250 };
+      cam.tray = tray;
+      cam.resize(...sizes[0]);
+      fit(cam);
+      const before = cam.camera;
+      cam.trayChanged(next, more);
+      expect(inView(cam, { minX: 0, minY: 0, maxX: next.maxX, maxY: 1250 }), name).toBe(refits);
+      if (!refits) expect(cam.camera, name).toEqual(before);
+    }
+  });
+
   it('keeps the centre and the zoom on a new canvas size once the camera was moved, and ignores a canvas not laid out', () => {
     const cam = new SheetCamera();
     cam.sheet = { w_mm: 2500, l_mm: 1250 };

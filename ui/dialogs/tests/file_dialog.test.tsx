@@ -74,14 +74,25 @@ describe('the page file dialogs', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
-  it('saves under the proposed name after asking before it replaces a file; a queued answer shows no dialog', async () => {
+  it('saves under the proposed name after asking before it replaces a file, by Enter as by Save; a queued answer shows no dialog', async () => {
     host();
+    let answered = false;
     const saved = shellApi.save({ title: 'Save Job', filters: [{ name: 'Torvane Jobs', extensions: ['torvane'] }], default_path: 'Bracket' });
+    void saved.then(() => (answered = true));
     const d = await dialog('Save Job');
-    expect((within(d).getByRole('textbox', { name: 'Name' }) as HTMLInputElement).value).toBe('Bracket.torvane');
+    const name = within(d).getByRole('textbox', { name: 'Name' }) as HTMLInputElement;
+    expect(name.value).toBe('Bracket.torvane');
     await waitFor(() => expect(rowNames(d)).toEqual(['jobs', 'Bracket.torvane']));
-    fireEvent.click(within(d).getByRole('button', { name: 'Save' }));
-    const question = await dialog('Replace “Bracket.torvane”?');
+    // Enter asks as Save does, and keeps its own default action from pressing
+    // the question's button; the question's first focus is the safe answer.
+    expect(fireEvent.keyDown(name, { key: 'Enter' })).toBe(false);
+    let question = await dialog('Replace “Bracket.torvane”?');
+    expect(document.activeElement).toBe(within(question).getByRole('button', { name: 'Cancel' }));
+    fireEvent.click(within(question).getByRole('button', { name: 'Cancel' }));
+    await dialog('Save Job');
+    expect(answered).toBe(false);
+    fireEvent.click(within(await dialog('Save Job')).getByRole('button', { name: 'Save' }));
+    question = await dialog('Replace “Bracket.torvane”?');
     fireEvent.click(within(question).getByRole('button', { name: 'Replace' }));
     expect(await saved).toBe('/home/u/Bracket.torvane');
 
@@ -103,6 +114,24 @@ describe('the page file dialogs', () => {
     fireEvent.change(field, { target: { value: '/home/u/jobs' } });
     fireEvent.click(within(d).getByRole('button', { name: 'Save' }));
     expect(await saved).toBe('/home/u/jobs/plate.ngc');
+  });
+
+  it("holds a typed file to the dialog's type, as the listing is", async () => {
+    host();
+    const picked = shellApi.openOne({ title: 'Import Post', filters: [{ name: 'Drawings', extensions: ['dxf'] }] });
+    const d = await dialog('Import Post');
+    const field = within(d).getByRole('textbox', { name: 'Folder' });
+    for (const [typed, said] of [
+      ['/home/u/notes.txt', 'notes.txt” isn\'t among the Drawings.'],
+      ['/home/u/gone.dxf', 'doesn\'t exist.'],
+    ]) {
+      fireEvent.change(field, { target: { value: typed } });
+      fireEvent.keyDown(field, { key: 'Enter' });
+      await within(d).findByText((text) => text.endsWith(said));
+    }
+    fireEvent.change(field, { target: { value: '/home/u/a.dxf' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(await picked).toBe('/home/u/a.dxf');
   });
 
   it('chooses a folder, opens a typed file, and a cancelled open answers as the native one does', async () => {

@@ -158,10 +158,18 @@ describe('the notices text', () => {
     expect(lines).toContain('demo 1.0, twin 1.0');
   });
 
-  it('refuses a native library whose copyright file or licence text is missing', () => {
+  it('refuses a native library whose copyright file or licence text is missing, or that names a licence for another one\'s text', () => {
     const roots = debianRoots();
-    const [gone, unknown] = readNativeList('gone | 1 | MIT | libgone0 | linked\nodd | 1 | Zlib | libdemo1 | linked\n');
+    const [gone, unknown, misnamed, named] = readNativeList(
+      'gone | 1 | MIT | libgone0 | linked\nodd | 1 | Zlib | libdemo1 | linked\n' +
+        'unicode | 1 | Unicode-3.0 | libunicode1 | linked\nunicode | 1 | MIT | libunicode1 | linked\n',
+    );
     expect(() => nativeTexts(gone, roots)).toThrow(/no copyright file/);
     expect(() => nativeTexts(unknown, roots)).toThrow(/no text for Zlib/);
+    // A file whose only text is MIT's is named MIT, not the Unicode licence.
+    mkdirSync(join(roots.docRoot, 'libunicode1'));
+    writeFileSync(join(roots.docRoot, 'libunicode1', 'copyright'), 'Files: *\nCopyright: 1991 Unicode\nLicense: MIT\n Permission is hereby granted.\n');
+    expect(() => nativeTexts(misnamed, roots)).toThrow(/no text for Unicode-3.0/);
+    expect(nativeTexts(named, roots)).toEqual(['Copyright: 1991 Unicode\nLicense: MIT\n\nPermission is hereby granted.']);
   });
 });

@@ -17,6 +17,7 @@ import {
   nudgeStep,
   parseLength,
   parseSpeed,
+  sizeHint,
   type Units,
 } from '../units';
 
@@ -105,6 +106,10 @@ describe('formatting', () => {
     ['a half', () => countNoun(0.5, 'part'), '0.5 parts'],
     ['an irregular plural', () => countNoun(2, 'pass', 'passes'), '2 passes'],
     ['a code the formatter refuses', () => formatMoney(12.5, 'EURO'), '12.50 EURO'],
+    ['a stock size named for itself has no hint', () => String(sizeHint({ name: '1220 x 2440 mm', w_mm: 1220, l_mm: 2440 }, 'mm')), 'undefined'],
+    ['nor in other spacing or with a times sign', () => String(sizeHint({ name: '48×96 IN', w_mm: 1219.2, l_mm: 2438.4 }, 'in')), 'undefined'],
+    ['a named stock size shows its measurements', () => String(sizeHint({ name: 'Full sheet', w_mm: 1219.2, l_mm: 2438.4 }, 'in')), '48 x 96 in'],
+    ['a size named in other units shows them', () => String(sizeHint({ name: '4 x 8 ft', w_mm: 1219.2, l_mm: 2438.4 }, 'in')), '48 x 96 in'],
   ];
   it.each(cases)('%s', (_, run, text) => expect(run()).toBe(text));
 

@@ -98,13 +98,17 @@ describe('stock list', () => {
     expect(screen.getByText('Nothing matches. Try another material or search.')).toBeTruthy();
   });
 
-  it('leaves areas marked unusable out of the history and out of the parts cut', async () => {
+  it('leaves areas marked unusable out of the history, and them and remnants out of the parts cut', async () => {
     const inv = inventory();
     const sheet = piece(5);
     const cut = inv.history[0];
     const area: CutRecord = { ...cut, id: 'a0000000-0000-4000-8000-000000000001', job_id: nilJobId, job_name: 'Unavailable', stock: sheet.id, stock_label: sheet.label };
     inv.items.push(sheet);
-    inv.history = [{ ...cut, stock: sheet.id, stock_label: sheet.label }, area];
+    // The job's cut made a remnant: its rectangle ends the record's layout, and is no part.
+    const layout = cut.layout!;
+    const remnant = { name: 'R-0001 for the offcut', outline: [0, 0, 400, 0, 400, 300, 0, 300] };
+    const withRemnant = { shapes: [...layout.shapes, remnant], copies: [...layout.copies, { shape: layout.shapes.length, x_mm: 800, y_mm: 600, rotation_deg: 0 }] };
+    inv.history = [{ ...cut, stock: sheet.id, stock_label: sheet.label, layout: withRemnant }, area];
     await mount(inv);
     const row = screen.getByText('S-0005').closest('tr')!;
     expect(within(row).getByText('1 Part Cut')).toBeTruthy();

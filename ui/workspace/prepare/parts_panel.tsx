@@ -50,12 +50,17 @@ function copyCounts(instances: readonly Instance[], partId: string): { copies: n
   return { copies, placed };
 }
 
+/** The flag's tip: each distinct sentence once, errors first; a drawing with many open ends says it once, not per end. */
+export function issueFlagText(issues: PartInfo['issues']): string {
+  const errors = issues.filter((i) => i.severity === 'Error');
+  const warnings = issues.filter((i) => i.severity !== 'Error');
+  return [...new Set([...errors, ...warnings].map((i) => i.message.trim()))].join(' ');
+}
+
 export function PartIssueFlag({ part }: { part: PartInfo }) {
   if (part.issues.length === 0) return null;
-  const errors = part.issues.filter((i) => i.severity === 'Error');
-  const warnings = part.issues.filter((i) => i.severity !== 'Error');
-  const text = [...errors, ...warnings].map((i) => i.message).join(' ');
-  const bad = errors.length > 0;
+  const text = issueFlagText(part.issues);
+  const bad = part.issues.some((i) => i.severity === 'Error');
   const Icon = bad ? CircleAlert : TriangleAlert;
   return (
     <Tooltip label={text}>

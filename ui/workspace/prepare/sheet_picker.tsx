@@ -12,7 +12,7 @@ import { useStockStore } from '../../app/stock_store';
 import { Button, iconStroke } from '../../controls/buttons';
 import { Select, type SelectOption } from '../../controls/choice';
 import { LengthInput } from '../../controls/inputs';
-import { formatLength, formatSize, type Units } from '../../lib/units';
+import { formatLength, formatSize, sizeHint, type Units } from '../../lib/units';
 import { liveItems, sameStock } from '../../lib/stock_queries';
 import { registeredDialog } from '../../job/dialog_queue';
 import { useJobStore } from '../../job/job_store';
@@ -133,11 +133,7 @@ export function SheetPicker() {
       display: item ? `${item.label}, ${formatSize(item.w_mm, item.l_mm, units)}` : `Stock, ${formatSize(sheet.w_mm, sheet.l_mm, units)}`,
     });
   }
-  sizes.forEach((s, i) => {
-    // A size named after its own measurements would say them twice.
-    const size = formatSize(s.w_mm, s.l_mm, units);
-    options.push({ value: `size:${i}`, label: s.name, hint: size === s.name.trim() ? undefined : size });
-  });
+  sizes.forEach((s, i) => options.push({ value: `size:${i}`, label: s.name, hint: sizeHint(s, units) }));
   options.push({
     value: 'custom',
     label: 'Custom Size…',

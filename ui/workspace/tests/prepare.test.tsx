@@ -12,7 +12,7 @@ import { useJobStore } from '../../job/job_store';
 import { useViewStore } from '../../job/view_store';
 import { generateJob } from '../../job/job_actions';
 import { at, copy, part, preset } from '../../job/tests/fixtures';
-import { PartsPanel } from '../prepare/parts_panel';
+import { issueFlagText, PartsPanel } from '../prepare/parts_panel';
 import { SheetPanel } from '../prepare/sheet_panel';
 import { JobSidebar } from '../prepare/job_sidebar';
 import { freshWorkspace } from './fresh_workspace';
@@ -181,6 +181,16 @@ describe('part rows', () => {
     expect(useViewStore.getState().selection).toEqual(job().doc.instances.map((i) => i.id));
     fireEvent.click(button('Remove Gusset'));
     expect(screen.getByText('No parts yet.')).toBeTruthy();
+  });
+
+  it("says each distinct issue once in the flag's tip, errors first", () => {
+    const issue = (severity: 'Error' | 'Warning', message: string) => ({ severity, code: 'OpenContour' as const, message, part_id: 'p', instance_id: null, at: null });
+    const open = 'An open end was left unjoined.';
+    const cases: [string, ReturnType<typeof issue>[], string][] = [
+      ['one sentence for many open ends', [issue('Warning', open), issue('Warning', open), issue('Warning', `${open} `)], open],
+      ['errors before warnings, each once', [issue('Warning', open), issue('Error', 'The outline is open.'), issue('Warning', open), issue('Error', 'The outline is open.')], `The outline is open. ${open}`],
+    ];
+    for (const [name, issues, text] of cases) expect(issueFlagText(issues), name).toBe(text);
   });
 });
 

@@ -23,7 +23,7 @@ const shell = vi.hoisted(() => {
       for (const cb of [...(listeners.get(event) ?? [])]) cb(null);
     },
     api: {
-      print: vi.fn(async () => undefined),
+      print: vi.fn(async (): Promise<'shell' | 'page'> => 'shell'),
       listen: vi.fn((event: string, cb: (p: unknown) => void) => {
         if (!listeners.has(event)) listeners.set(event, new Set());
         listeners.get(event)!.add(cb);
@@ -72,7 +72,7 @@ beforeEach(() => {
   freshWorkspace({ screen: 'workspace' });
   shell.inApp = true;
   shell.listeners.clear();
-  shell.api.print.mockReset().mockResolvedValue(undefined);
+  shell.api.print.mockReset().mockResolvedValue('shell');
   usePrintRequest.setState({ on: false });
   clock = installFakeClock();
   loadJob();
@@ -184,6 +184,25 @@ describe('print request', () => {
     await act(async () => clock.frame(16));
     expect(usePrintRequest.getState().on).toBe(false);
     expect(useToastStore.getState().toasts.map((t) => t.title)).toEqual(["Couldn't Print the Setup Sheet"]);
+  });
+
+  it('over the headless shell, which leaves the print to the page: window.print once, and the pages go at afterprint', async () => {
+    shell.api.print.mockResolvedValue('page');
+    const real = window.print;
+    const print = vi.fn(() => expect(pages()).toHaveLength(3));
+    window.print = print;
+    try {
+      render(<PrintHost />);
+      act(() => requestPrint());
+      await act(async () => clock.frame(16));
+      expect(shell.api.print).toHaveBeenCalledTimes(1);
+      expect(print).toHaveBeenCalledTimes(1);
+      act(() => void window.dispatchEvent(new Event('afterprint')));
+      expect(usePrintRequest.getState().on).toBe(false);
+      expect(pages()).toHaveLength(0);
+    } finally {
+      window.print = real;
+    }
   });
 
   it('outside the app: window.print once, and the pages go at afterprint or when print media ends, whichever is first', () => {
