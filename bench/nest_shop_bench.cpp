@@ -2,7 +2,8 @@
 // plasma 6 mm preset) down `torvane-dev road`, the road's process limited to
 // a few CPUs that busy loops may share: the sheets used, whether simple rows
 // took copies (the rows warning), the arrange's wall time, when its first
-// progress event came and the road's peak memory. Skipped without the program, python3 with ezdxf, or the CPUs
+// progress event came, the road's peak memory and its peak up to the end of
+// the arrange. Skipped without the program, python3 with ezdxf, or the CPUs
 // to limit to.
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -93,7 +94,7 @@ void BM_ShopJob(benchmark::State& state) {
                               std::to_string(seconds), std::string("--out"), (work / "out").string()})
     args.push_back(a);
   const std::string answer = (work / "answer.json").string();
-  double sheets = 0, rows = 0, arrange_s = 0, worst_s = 0, peak_mib = 0, first_progress_s = 0, n = 0;
+  double sheets = 0, rows = 0, arrange_s = 0, worst_s = 0, peak_mib = 0, arrange_peak_mib = 0, first_progress_s = 0, n = 0;
   for (auto _ : state) {
     std::vector<pid_t> busy;
     for (std::int64_t k = 0; k < loops; ++k) {
@@ -138,6 +139,7 @@ void BM_ShopJob(benchmark::State& state) {
     first_progress_s = std::max(
         first_progress_s, steps.contains("arrange_first_progress_s") ? steps["arrange_first_progress_s"].get<double>() : s);
     peak_mib = std::max(peak_mib, static_cast<double>(usage.ru_maxrss) / 1024.0);
+    if (steps.contains("arrange_peak_mib")) arrange_peak_mib = std::max(arrange_peak_mib, steps["arrange_peak_mib"].get<double>());
     ++n;
   }
   fs::remove_all(work);
@@ -148,6 +150,8 @@ void BM_ShopJob(benchmark::State& state) {
   state.counters["arrange_s"] = arrange_s / n;
   state.counters["worst_arrange_s"] = worst_s;
   state.counters["peak_mib"] = peak_mib;
+  // The road's peak up to the end of the arrange: the arrange's own.
+  state.counters["arrange_peak_mib"] = arrange_peak_mib;
   state.counters["worst_first_progress_s"] = first_progress_s;
 }
 BENCHMARK(BM_ShopJob)

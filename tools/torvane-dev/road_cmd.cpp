@@ -214,6 +214,19 @@ double road_seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The process's peak resident memory so far in MiB (its high-water mark);
+// none where the system does not tell it.
+std::optional<double> road_peak_mib() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return std::nullopt;
+  std::optional<double> out;
+  char line[256];
+  while (std::fgets(line, sizeof line, f))
+    if (unsigned long kib = 0; std::sscanf(line, "VmHWM: %lu kB", &kib) == 1) out = static_cast<double>(kib) / 1024.0;
+  std::fclose(f);
+  return out;
+}
+
 int road(dev::Args args) {
   const std::optional<RoadArgs> road_args = road_read_args(args);
   if (!road_args) {
@@ -328,6 +341,9 @@ int road(dev::Args args) {
   if (!arranged.value) return fail("arrange", arranged.kind, arranged.message);
   steps["arrange_s"] = road_seconds_since(start);
   if (first_progress_s) steps["arrange_first_progress_s"] = *first_progress_s;
+  // Up to here the peak is the arrange's (the import's is far smaller);
+  // the generate after it has its own.
+  if (const auto peak = road_peak_mib()) steps["arrange_peak_mib"] = *peak;
   std::map<std::string, json> placed_at;
   for (const json& pair : (*arranged.value)["placements"]) placed_at[pair[0].get<std::string>()] = pair[1];
   std::uint64_t placed = 0;
