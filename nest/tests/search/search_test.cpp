@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <barrier>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -330,6 +330,37 @@ base::SteadyInstant gene_clock() { return gene_epoch + std::chrono::milliseconds
 // Whether the placer's call on this thread is the worker's first sequence.
 thread_local bool first_call = true;
 
+// The first sequences of four workers take their genes in turn, a gene each
+// a round, the highest worker first, until one stops. Each asker has then
+// just moved ahead of every lower worker, so that a leader chosen afresh at
+// every question would be each asker in its turn and none would stand back.
+class GeneTurns {
+ public:
+  explicit GeneTurns(std::uint64_t workers) {
+    for (std::uint64_t w = workers; w-- > 0;) order_.push_back(w);
+  }
+  void wait(std::uint64_t w) {
+    std::unique_lock lock(mutex_);
+    turn_.wait(lock, [&] { return order_[at_] == w; });
+  }
+  // The worker whose turn it is hands it on; one that stopped takes no more.
+  void pass(bool stopped) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped) order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(at_));
+      else ++at_;
+      if (at_ >= order_.size()) at_ = 0;
+    }
+    turn_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::vector<std::uint64_t> order_;
+  std::size_t at_ = 0;
+};
+
 // The first sequences of four workers are each too slow to end by the
 // deadline when they go on side by side: from 40 % of the budget on, all
 // but the one furthest on stand back (their stop test answers yes) and it
@@ -337,6 +368,11 @@ thread_local bool first_call = true;
 TEST(SearchFirstSequences, AllButTheLeaderStandBackWhenNoneWouldEnd) {
   const NestProblem p = search_boxes(200);
   const std::atomic<bool> cancel{false};
+  // Worker i's first sequence is the i-th seed.
+  const std::vector<SearchGenome> seeds = build_search_seeds(p).seeds;
+  ASSERT_GE(seeds.size(), 4u);
+  for (std::size_t a = 0; a < 4; ++a)
+    for (std::size_t b = a + 1; b < 4; ++b) ASSERT_FALSE(genome_equal(seeds[a], seeds[b], p)) << a << " " << b;
   gene_epoch = std::chrono::steady_clock::now();
   genes_placed = 0;
   base::set_steady_source(gene_clock);
@@ -349,24 +385,30 @@ TEST(SearchFirstSequences, AllButTheLeaderStandBackWhenNoneWouldEnd) {
   timing.phased = true;
   std::mutex mutex;
   std::vector<std::chrono::nanoseconds> stopped_after;
-  // The first sequences go in step, a gene each a round, until one stops.
-  std::barrier in_step(4);
+  GeneTurns turns(4);
   first_call = true;
   const SequencePlacer slow = [&](const NestProblem&, const SearchGenome& g, std::span<const SequenceCheckpoint>,
                                   std::uint64_t, bool, std::uint64_t,
                                   const SequenceStopTest& stop) -> std::optional<SequenceResult> {
     const bool first = std::exchange(first_call, false);
+    const auto worker = static_cast<std::uint64_t>(
+        std::find_if(seeds.begin(), seeds.begin() + 4, [&](const SearchGenome& s) { return genome_equal(s, g, p); }) -
+        seeds.begin());
     for (std::size_t k = 0; k < g.order.size(); ++k) {
-      if (stop()) {
-        if (first) in_step.arrive_and_drop();
+      if (first) turns.wait(worker);
+      // The time is taken while the turn is still held: once handed on, the
+      // others move the clock on before this thread may run again.
+      const bool stopped = stop();
+      if (stopped) {
         std::lock_guard lock(mutex);
         stopped_after.push_back(base::steady_now() - t0);
-        return std::nullopt;
+      } else {
+        ++genes_placed;
       }
-      ++genes_placed;
-      if (first) in_step.arrive_and_wait();
+      if (first) turns.pass(stopped);
+      if (stopped) return std::nullopt;
     }
-    if (first) in_step.arrive_and_drop();
+    if (first) turns.pass(true);
     return std::nullopt;
   };
   RaceShared shared(false);
