@@ -6,6 +6,7 @@
 
 #include "base/clock.hpp"
 #include "base/order.hpp"
+#include "base/parallel.hpp"
 #include "geometry/place.hpp"
 #include "nest/holes/hole_fill.hpp"
 #include "nest/holes/holes.hpp"
@@ -97,11 +98,13 @@ HoleCandidateContext candidate_context(const NestInput& input, const HolesPass& 
   return {&input, region.host.get(), std::min(w, h), std::max(w, h), std::max(w * h, 1.0), &pass.outline_area};
 }
 
+nanoseconds holes_pass_budget(nanoseconds t) { return std::min(divide_duration(t, 5), nanoseconds(1s)); }
+
 HolesPass run_holes_pass(const NestInput& input, nanoseconds t, const std::atomic<bool>& cancel,
                          const RunSheetQuick& fill) {
   HolesPass pass;
   const base::SteadyInstant start = base::steady_now();
-  const nanoseconds budget = std::min(divide_duration(t, 5), nanoseconds(1s));
+  const nanoseconds budget = holes_pass_budget(t);
   const nanoseconds per_fill = clamp_duration(divide_duration(t, 10), 300ms, 1500ms);
   const double inset = std::max(input.lead_reach, 0.0) + (input.spacing * 0.5 + 0.1 + 0.005);
   pass.regions = collect_hole_regions(input, inset);
@@ -155,6 +158,48 @@ HolesPass run_holes_pass(const NestInput& input, nanoseconds t, const std::atomi
   }
   return pass;
 }
+
+// While the holes pass works (up to a second), a first layout of every copy
+// on a thread of its own, reported as soon as it is there: the sheet runs,
+// whose layouts the progress shows next, start only after the pass. It ends
+// with the pass, reporting what it has placed by then, and is joined there,
+// so that it takes no CPU from the sheet runs and no report of it comes
+// after theirs. Only on two CPUs or more: on one it would take half of the
+// pass's, and with it parts from the holes.
+class FirstLayoutReport {
+ public:
+  FirstLayoutReport(const NestInput& input, nanoseconds budget, const ArrangeProgressCallback& progress,
+                    const RunFirstLayout& run, base::SteadyInstant start) {
+    if (!run || !progress || base::usable_cpus() < 2) return;
+    input_ = input;
+    input_.seconds = budget;
+    std::optional<std::jthread> thread = start_thread([this, &progress, &run, start] {
+      try {
+        const NestOutcome out = run(std::move(input_), stop_);
+        const auto placed = static_cast<std::uint64_t>(std::count_if(
+            out.placements.begin(), out.placements.end(), [](const PlacedInstance& p) { return p.placed.has_value(); }));
+        if (placed > 0 && !out.warning)
+          progress({placed, out.placements.size(), out.utilization,
+                    std::chrono::duration<double>(base::steady_now() - start).count()});
+      } catch (...) {
+        // No first layout: the sheet runs report first.
+      }
+    });
+    if (thread) thread_ = std::move(*thread);
+  }
+  FirstLayoutReport(const FirstLayoutReport&) = delete;
+  FirstLayoutReport& operator=(const FirstLayoutReport&) = delete;
+  ~FirstLayoutReport() {
+    stop_.store(true);
+    stop_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  NestInput input_;  // the thread's own
+  std::jthread thread_;
+};
 
 // Each fill record takes a copy of its part: first one of `own` (the copies
 // the host's hole holds now), then the first free one in item order (not
@@ -298,7 +343,7 @@ bool block_variant_better(const LayoutScore& candidate, const LayoutScore& best)
 
 NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progress, const std::atomic<bool>& cancel,
                            const RunSheetQuick& fill, const RunSheet& main, const BlockTrial& trial,
-                           const RunHoleRefill& refill_runner) {
+                           const RunHoleRefill& refill_runner, const RunFirstLayout& first) {
   const base::SteadyInstant start = base::steady_now();
   const nanoseconds t = input.seconds;
   // A spacing wider than the sheet leaves room for no copy: nothing to try.
@@ -311,7 +356,15 @@ NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progr
   }
 
   HolesPass holes;
-  if (input.fill_holes) holes = run_holes_pass(input, t, cancel, fill);
+  if (input.fill_holes) {
+    // A pass with holes to fill may take a second: a first layout for the
+    // progress meanwhile.
+    const bool holed = std::any_of(input.items.begin(), input.items.end(),
+                                   [](const NestItem& item) { return !item.part->holes.empty(); });
+    const FirstLayoutReport first_layout(input, holes_pass_budget(t), holed && !cancel.load() ? progress : nullptr,
+                                         first, start);
+    holes = run_holes_pass(input, t, cancel, fill);
+  }
 
   std::vector<PartBlock> blocks;
   if (input.share_cuts) blocks = choose_blocks(input, holes.nested, t, cancel, trial);
@@ -467,7 +520,11 @@ NestOutcome arrange_parts(std::uint64_t seed, NestInput input, const ArrangeProg
     if (cancel.load()) return quick_runner(std::move(in), std::move(extra), seed, cancel);
     return quick_runner(std::move(in), std::move(extra), seed, stop);
   };
-  return arrange_sheets(std::move(input), progress, cancel, fill, main, block_trial(seed, cancel), refill);
+  // The first layout: one worker that stops at its first complete layout.
+  const RunFirstLayout first = [seed](NestInput in, const std::atomic<bool>& stop) {
+    return search_only_runner(std::move(in), {}, seed, stop);
+  };
+  return arrange_sheets(std::move(input), progress, cancel, fill, main, block_trial(seed, cancel), refill, first);
 }
 
 std::optional<NestOutcome> arrange_search_only(const NestInput& input, std::uint64_t seed,

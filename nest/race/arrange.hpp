@@ -42,13 +42,20 @@ bool block_variant_better(const LayoutScore& candidate, const LayoutScore& best)
 using RunHoleRefill =
     std::function<NestOutcome(NestInput input, std::vector<FixedObstacle> extra, const std::atomic<bool>& stop)>;
 
+// A first layout of every copy, for the progress while the holes pass works
+// (the sheet runs wait for the pass): ended early by `stop`, it answers with
+// what it has placed by then.
+using RunFirstLayout = std::function<NestOutcome(NestInput input, const std::atomic<bool>& stop)>;
+
 // The arrange run with the given runners: `fill` for hole fills, `main` for
 // the sheet runs, `trial` for the block groupings, `refill` for the holes
 // filled again while the sheet runs work (none: no refills by time; by
-// steps `fill` serves). Never fails; one record per item, in item order.
+// steps `fill` serves), `first` for the layout the progress reports while
+// the holes pass works, on 2 CPUs or more (none: the sheet runs report
+// first). Never fails; one record per item, in item order.
 NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progress, const std::atomic<bool>& cancel,
                            const RunSheetQuick& fill, const RunSheet& main, const BlockTrial& trial,
-                           const RunHoleRefill& refill = {});
+                           const RunHoleRefill& refill = {}, const RunFirstLayout& first = {});
 
 // arrange_sheets with the quick runner, the race with the optimizer beside
 // the search, and the block runner, all made with the seed and cancel flag.

@@ -8,8 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -242,6 +245,76 @@ TEST(ArrangeSheets, TheHolesPassBudgets) {
     std::vector<std::chrono::nanoseconds> seen;
     for (const NestInput& f : job.fills) seen.push_back(f.seconds);
     EXPECT_EQ(seen, c.fills);
+  }
+}
+
+// The first layout for the progress while the holes pass works, on a clock
+// that stands still (the pass does every fill): when it is there at once it
+// is reported before the pass's fill returns; one cut short by the pass's end
+// is reported after the pass and before the sheet runs report; on one CPU,
+// without a holed part, or with nothing placed there is no such report.
+TEST(ArrangeSheets, TheFirstLayoutReachesTheProgressWhileTheHolesPassWorks) {
+  enum class First { at_once, at_stop, none_placed };
+  struct Case {
+    const char* name;
+    std::size_t cpus;
+    bool holes;
+    First first;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases{
+      {"there at once", 2, true, First::at_once, {"first 3 of 4", "fill", "main", "end"}},
+      {"cut short by the pass's end", 4, true, First::at_stop, {"fill", "stopped", "first 3 of 4", "main", "end"}},
+      {"one CPU", 1, true, First::at_once, {"fill", "main", "end"}},
+      {"no hole to fill", 2, false, First::at_once, {"main"}},
+      {"nothing placed", 2, true, First::none_placed, {"fill", "main", "end"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrangeClock clock;
+    HoleJob job(10s);
+    job.in.fill_holes = c.holes;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> events;
+    const auto log = [&](std::string e) {
+      const std::lock_guard lock(mutex);
+      events.push_back(std::move(e));
+      changed.notify_all();
+    };
+    const RunSheetQuick inner = job.fill;
+    const RunSheetQuick fill = [&](NestInput sub, std::vector<FixedObstacle> extra) {
+      if (c.first == First::at_once && c.cpus > 1) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !events.empty(); });
+      }
+      log("fill");
+      return inner(std::move(sub), std::move(extra));
+    };
+    const RunFirstLayout first = [&](NestInput in, const std::atomic<bool>& stop) {
+      if (c.first == First::at_stop) {
+        stop.wait(false);
+        log("stopped");
+      }
+      NestOutcome out;
+      for (std::size_t k = 0; k < in.items.size(); ++k)
+        out.placements.push_back({in.items[k].id, k < 3 && c.first != First::none_placed
+                                                      ? std::optional(geometry::Placement{200.0 * k, 500, 0, false, 0})
+                                                      : std::nullopt});
+      out.utilization = 0.25;
+      return out;
+    };
+    ScriptedMain main;
+    main.place = [](const NestItem&, std::size_t k) { return std::optional(geometry::Placement{200.0 * k, 500, 0, false, 0}); };
+    const ArrangeProgressCallback progress = [&](const ArrangeProgress& r) {
+      if (r.utilization == 0.25) log("first " + std::to_string(r.placed) + " of " + std::to_string(r.total));
+      else log(r.placed == 1 ? "main" : "end");
+    };
+    const std::atomic<bool> cancel{false};
+    base::testing::with_cpu_count(c.cpus, [&] {
+      arrange_sheets(job.in, progress, cancel, fill, main.fn(), no_trial, {}, first);
+    });
+    EXPECT_EQ(events, c.events);
   }
 }
 
