@@ -172,7 +172,9 @@ class FirstLayoutReport {
                     const RunFirstLayout& run, base::SteadyInstant start) {
     if (!run || !progress || base::usable_cpus() < 2) return;
     input_ = input;
-    input_.seconds = budget;
+    // Its own end a little before the pass's, so that the pass does not wait
+    // for the checks of what it placed.
+    input_.seconds = scale_duration(budget, 0.8);
     std::optional<std::jthread> thread = start_thread([this, &progress, &run, start] {
       try {
         const NestOutcome out = run(std::move(input_), stop_);

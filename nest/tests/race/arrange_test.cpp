@@ -292,6 +292,8 @@ TEST(ArrangeSheets, TheFirstLayoutReachesTheProgressWhileTheHolesPassWorks) {
       return inner(std::move(sub), std::move(extra));
     };
     const RunFirstLayout first = [&](NestInput in, const std::atomic<bool>& stop) {
+      // Four fifths of the pass's second: it ends before the pass does.
+      EXPECT_EQ(in.seconds, 800ms);
       if (c.first == First::at_stop) {
         stop.wait(false);
         log("stopped");
