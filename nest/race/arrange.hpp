@@ -10,7 +10,10 @@
 // the copies that would have gone into its holes are nested as any others.
 // The holes are filled again while the sheet runs work, on every CPU count
 // (on a CPU of their own from 3, else beside the runs at a lower priority),
-// keeping a host's new fill only when it holds more.
+// keeping a host's new fill only when it holds more. While the holes pass
+// works (up to a second before the sheet runs start), a first layout of
+// every copy is made beside it on two CPUs or more, and the progress
+// reports it: the copies it placed by four fifths of the pass's budget.
 #pragma once
 
 #include <atomic>
