@@ -248,20 +248,25 @@ std::string serialize_arrange_result(const forms::ArrangeResult& result) {
 }
 
 ProgressThrottle::ProgressThrottle(std::shared_ptr<ArrangeProgressSlot> slot, OnArrangeProgress forward)
-    : shared_(std::make_shared<Shared>(Shared{std::move(slot), std::move(forward), std::nullopt})) {}
+    : shared_(std::make_shared<Shared>(Shared{std::move(slot), std::move(forward), std::nullopt, base::steady_now()})) {}
 
 void ProgressThrottle::operator()(const nest::ArrangeProgress& record) const {
   Shared& s = *shared_;
+  nest::ArrangeProgress timed = record;
   {
     std::lock_guard lock(s.slot->mutex);
-    s.slot->progress = ArrangeProgress{static_cast<std::uint32_t>(record.placed),
-                                       static_cast<std::uint32_t>(record.total), record.utilization,
-                                       record.elapsed_s};
     const auto now = base::steady_now();
+    // Read under the mutex and never below the stored record's, so that
+    // forwards racing outside it still run forward.
+    timed.elapsed_s = std::chrono::duration<double>(now - s.start).count();
+    if (s.slot->progress) timed.elapsed_s = std::max(timed.elapsed_s, s.slot->progress->elapsed_s);
+    s.slot->progress = ArrangeProgress{static_cast<std::uint32_t>(timed.placed),
+                                       static_cast<std::uint32_t>(timed.total), timed.utilization,
+                                       timed.elapsed_s};
     if (s.last && now - *s.last < progress_interval) return;
     s.last = now;
   }
-  if (s.forward) s.forward(record);
+  if (s.forward) s.forward(timed);
 }
 
 expected<forms::ArrangeResult, AppError> arrange_task(AppState& state, forms::ArrangeRequest req,

@@ -124,7 +124,10 @@ using OnArrangeProgress = std::function<void(const nest::ArrangeProgress&)>;
 // slot, and one is forwarded when none was yet or 50 ms have passed since
 // the last forward. Storing, the time test and the copy are one step under
 // the slot's mutex (the nester calls it from all its threads at once); the
-// forward runs outside it.
+// forward runs outside it. The nester's strategies and sheet runs each count
+// their time from their own start; the record's time is counted here from
+// the throttle's making, the arrange's start, so that the page's bar never
+// runs back.
 class ProgressThrottle {
  public:
   ProgressThrottle(std::shared_ptr<ArrangeProgressSlot> slot, OnArrangeProgress forward);
@@ -135,6 +138,7 @@ class ProgressThrottle {
     std::shared_ptr<ArrangeProgressSlot> slot;
     OnArrangeProgress forward;
     std::optional<std::chrono::steady_clock::time_point> last;  // guarded by slot->mutex
+    std::chrono::steady_clock::time_point start;
   };
   std::shared_ptr<Shared> shared_;
 };

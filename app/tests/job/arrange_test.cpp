@@ -168,7 +168,7 @@ TEST_F(ArrangeCommand, SecondsAreBoundedToOneToSixHundredAndTheEventShowsTheRequ
   }
 }
 
-TEST_F(ArrangeCommand, ProgressFromEightThreadsReachesThePageAtMostEvery50MsWithTheNewestLast) {
+TEST_F(ArrangeCommand, ProgressFromEightThreadsReachesThePageAtMostEvery50MsWithTheNewestLastAndItsTimeRunningOn) {
   const geometry::Part square = square_with_hole(1, 100);
   open_parts(*state, {square});
   const auto run_for = 300ms;
@@ -182,12 +182,13 @@ TEST_F(ArrangeCommand, ProgressFromEightThreadsReachesThePageAtMostEvery50MsWith
       for (std::uint64_t t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
           for (std::uint64_t k = 0; std::chrono::steady_clock::now() - began < run_for; ++k) {
-            progress(nest::ArrangeProgress{k, t, 0.5, 0.0});
+            progress(nest::ArrangeProgress{k, t, 0.5, 0.2});
             std::this_thread::sleep_for(1ms);
           }
         });
     }
-    progress(nest::ArrangeProgress{424242, 1, 0.75, 0.3});  // the newest
+    // the newest, from a sheet run that began later than the first
+    progress(nest::ArrangeProgress{424242, 1, 0.75, 0.05});
     ended = std::chrono::steady_clock::now();
     return nest::NestOutcome{};
   };
@@ -198,7 +199,19 @@ TEST_F(ArrangeCommand, ProgressFromEightThreadsReachesThePageAtMostEvery50MsWith
   ASSERT_GE(messages.size(), 2u);
   // One per 50 ms window at most, and the final repeat of the newest.
   EXPECT_LE(messages.size(), windows + 2) << "over " << (ended - began) / 1ms << " ms";
-  EXPECT_EQ(messages.back(), R"({"elapsed_s":0.3,"placed":424242,"total":1,"utilization":0.75})");
+  // The records' own times (0.2 from every thread, 0.05 last) are each run's;
+  // what the page gets counts from the arrange's start and never runs back.
+  double previous = 0.0;
+  for (const std::string& m : messages) {
+    const double elapsed = nlohmann::json::parse(m).at("elapsed_s").get<double>();
+    EXPECT_GE(elapsed, previous) << m;
+    previous = elapsed;
+  }
+  const nlohmann::json last = nlohmann::json::parse(messages.back());
+  EXPECT_EQ(last.at("placed"), 424242);
+  EXPECT_EQ(last.at("total"), 1);
+  EXPECT_EQ(last.at("utilization"), 0.75);
+  EXPECT_GE(last.at("elapsed_s").get<double>(), std::chrono::duration<double>(run_for).count());
 
   // A run that reports nothing sends nothing.
   auto [quiet, quiet_state] = page.make_call("arrange", "{}");
