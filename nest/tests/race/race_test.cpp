@@ -274,7 +274,9 @@ TEST(RaceStrategies, TheOptimizerGetsTheTimeLeft) {
   };
   ticking_ns = 0;
   base::set_steady_source(ticking_now);
-  const NestOutcome out = race_strategies(in, {}, 5, cancel, double_);
+  // CPUs for an optimizer pool beside the search, on any machine.
+  NestOutcome out;
+  base::testing::with_cpu_count(4, [&] { out = race_strategies(in, {}, 5, cancel, double_); });
   base::set_steady_source(nullptr);
   ASSERT_TRUE(given);
   EXPECT_LT(*given, 3s);
