@@ -45,9 +45,10 @@ std::vector<kernel::Rect> rows_obstacle_boxes(const NestInput& input, std::uint3
 // own order and positions. It stops at a sheet without fixed items
 // that takes nothing (no later sheet would take more). With `leads_apart`
 // the rows' copies, laid by their outline's box, stand the spacing and
-// twice the leads' reach apart and half of that from the usable edges, so
-// that their leads keep the spacing too and the whole passes the layout
-// check.
+// twice the leads' reach apart (half of that from the usable edges), and
+// the placed copies' boxes grow by that much too, so that the leads keep
+// the spacing, with the outline's arcs that bulge past its box, and the
+// whole passes the layout check.
 std::vector<PlacedInstance> rows_on_sheets(const NestInput& input, std::vector<PlacedInstance> records,
                                            std::uint32_t first, bool leads_apart = false);
 

@@ -355,18 +355,23 @@ NestOutcome finish_partial_attempt(const NestInput& input, const NestProblem& pr
                                    const GreedyStopTest& stop, std::vector<PlacerCache> caches,
                                    const PlacementsSink& placed) {
   // The kept copies with the rows laid on `first` and the sheets after it.
-  const auto in_rows = [&](std::vector<PlacedInstance> kept, std::uint32_t first) {
+  const auto in_rows = [&](std::vector<PlacedInstance> kept, std::uint32_t first, bool leads_apart = false) {
     NestOutcome out;
     const std::uint64_t kept_count = placed_count(kept);
-    out.placements = rows_on_sheets(input, std::move(kept), first, true);
+    out.placements = rows_on_sheets(input, std::move(kept), first, leads_apart);
     out.utilization = sheet_utilization(input, out.placements);
     if (placed_count(out.placements) > kept_count) out.warning = rows_warning;
     return out;
   };
   std::vector<PlacedInstance> filled = build_output_placements(
       input.items, place_missing_on_used_sheets(problem, partial, stop, true, std::move(caches), placed), problem);
-  // Most often the whole validates at once: one check of the layout.
-  if (NestOutcome around = in_rows(filled, 0); validate_layout(input, around.placements)) return around;
+  // Most often the whole validates at once: one check of the layout. Rows
+  // as close as their outlines allow first; where that puts leads within
+  // the spacing of a neighbour, rows that keep the leads apart too.
+  for (const bool apart : {false, true}) {
+    if (apart && !(input.lead_reach > 0.0)) break;
+    if (NestOutcome around = in_rows(filled, 0, apart); validate_layout(input, around.placements)) return around;
+  }
   // Else the copies that validate stay, and the rows go on the sheets after
   // them alone.
   std::vector<PlacedInstance> kept;
