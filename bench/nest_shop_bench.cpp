@@ -159,6 +159,11 @@ BENCHMARK(BM_ShopJob)
     // 212 copies at 5 s: one CPU a busy loop shares, one shared with six, two free.
     ->Args({4, 5, 1, 1, 0})
     ->Args({4, 5, 1, 6, 0})
+    // Its neighbours on the starved CPU: 424 copies at 5 s, 212 at 3 s, and
+    // 600 copies of the 30 smallest parts at 5 s.
+    ->Args({8, 5, 1, 6, 0})
+    ->Args({4, 3, 1, 6, 0})
+    ->Args({20, 5, 1, 6, 30})
     ->Args({4, 5, 2, 0, 0})
     // Beside a busy loop on each of 3, 4 and 6 CPUs.
     ->Args({4, 5, 3, 3, 0})

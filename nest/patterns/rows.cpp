@@ -115,7 +115,10 @@ std::vector<kernel::Rect> rows_obstacle_boxes(const NestInput& input, std::uint3
 }
 
 std::vector<PlacedInstance> rows_on_sheets(const NestInput& input, std::vector<PlacedInstance> records,
-                                           std::uint32_t first) {
+                                           std::uint32_t first, bool leads_apart) {
+  const double reach = std::max(input.lead_reach, 0.0);
+  const double row_spacing = input.spacing + (leads_apart ? 2.0 * reach : 0.0);
+  const double obstacle_grow = input.spacing + (leads_apart ? 2.0 * reach : reach);
   records.resize(input.items.size(), PlacedInstance{});
   for (std::size_t i = 0; i < records.size(); ++i) records[i].id = input.items[i].id;
   for (std::uint32_t sheet = first; sheet < sheet_limit(input); ++sheet) {
@@ -133,9 +136,8 @@ std::vector<PlacedInstance> rows_on_sheets(const NestInput& input, std::vector<P
     std::vector<kernel::Rect> obstacles = rows_obstacle_boxes(input, sheet);
     for (std::size_t i = 0; i < records.size(); ++i)
       if (const auto& at = records[i].placed; at && at->sheet == sheet && input.items[i].part)
-        obstacles.push_back(placed_box(*at, *input.items[i].part, input.items[i].cover_points,
-                                       input.spacing + std::max(input.lead_reach, 0.0)));
-    const auto rows = simple_rows(parts, input.usable, input.spacing, obstacles);
+        obstacles.push_back(placed_box(*at, *input.items[i].part, input.items[i].cover_points, obstacle_grow));
+    const auto rows = simple_rows(parts, input.usable, row_spacing, obstacles);
     bool took = false;
     for (std::size_t k = 0; k < pending.size() && k < rows.size(); ++k) {
       if (!rows[k]) continue;

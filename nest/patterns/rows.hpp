@@ -43,9 +43,14 @@ std::vector<kernel::Rect> rows_obstacle_boxes(const NestInput& input, std::uint3
 // sheets their boxes (with the cover points, grown by the spacing and the
 // leads' reach) are obstacles of the rows as the fixed items are. Each sheet's rows keep its
 // own order and positions. It stops at a sheet without fixed items
-// that takes nothing (no later sheet would take more).
+// that takes nothing (no later sheet would take more). With `leads_apart`
+// the rows' copies, laid by their outline's box, stand the spacing and
+// twice the leads' reach apart (half of that from the usable edges), and
+// the placed copies' boxes grow by that much too, so that the leads keep
+// the spacing, with the outline's arcs that bulge past its box, and the
+// whole passes the layout check.
 std::vector<PlacedInstance> rows_on_sheets(const NestInput& input, std::vector<PlacedInstance> records,
-                                           std::uint32_t first);
+                                           std::uint32_t first, bool leads_apart = false);
 
 // The placed parts' area over the usable area of the sheets used (1 + the
 // last placed sheet, 1 when nothing is placed), clamped to [0, 1]; 0 for an

@@ -347,7 +347,7 @@ namespace torvane::nest {
 
 NestPlacements place_missing_on_used_sheets(const NestProblem& problem, NestPlacements placements,
                                             const GreedyStopTest& stop, bool open_sheets,
-                                            std::vector<PlacerCache> committed) {
+                                            std::vector<PlacerCache> committed, const PlacementsSink& placed_sink) {
   std::uint32_t used = 0;
   for (const auto& p : placements)
     if (p) used = std::max(used, p->sheet + 1);
@@ -411,6 +411,7 @@ NestPlacements place_missing_on_used_sheets(const NestProblem& problem, NestPlac
       break;
     }
     if (placed) {
+      if (placed_sink) placed_sink(placements);
       sort_sheets();
       continue;
     }
@@ -427,6 +428,7 @@ NestPlacements place_missing_on_used_sheets(const NestProblem& problem, NestPlac
     filled.push_back(areas.at(part));
     full_for.emplace_back(problem.parts.size(), false);
     ++used;
+    if (placed_sink) placed_sink(placements);
     sort_sheets();
   }
   return placements;

@@ -78,10 +78,13 @@ NestSolution place_greedy(const NestProblem& problem, NestSolution solution, dou
 // stay out. What is placed stays where it is.
 // `committed`: the caches the placements were committed to, when the caller
 // has them (a sequence cut short leaves them), so that the placer goes on
-// from them instead of making each sheet's again.
+// from them instead of making each sheet's again. `placed`, when given, is
+// handed the placements after each copy placed, so that a caller whose time
+// runs out before the call returns keeps what was placed so far.
+using PlacementsSink = std::function<void(const NestPlacements&)>;
 NestPlacements place_missing_on_used_sheets(const NestProblem& problem, NestPlacements placements,
                                             const GreedyStopTest& stop, bool open_sheets = false,
-                                            std::vector<PlacerCache> committed = {});
+                                            std::vector<PlacerCache> committed = {}, const PlacementsSink& placed = {});
 
 // Re-places the listed copies (one or two; the first placed) on the first
 // one's sheet around the others there, every orientation allowed. Kept, and

@@ -114,12 +114,19 @@ void run_search_thread(RaceRun& run) {
       run.search = std::move(c);
     } else if (auto partial = take_partial_attempt(run.shared)) {
       // Each missing copy tries each sheet once: work that ends by itself,
-      // so by steps only the cancel flag stops it.
+      // so by steps only the cancel flag stops it. By time the placing ends
+      // a race tail before the pass deadline, which leaves the rows and the
+      // check of the whole their time within the race's wait; and each copy
+      // placed is kept in the shared state as it goes, so that a thread the
+      // race leaves behind (a starved CPU) leaves the race what it placed,
+      // not the attempt as the search cut it.
+      const base::SteadyInstant place_end = run.pass_deadline - run.tail;
       const GreedyStopTest fill_stop = [&] {
-        return run.cancel.load() || (!run.by_steps && base::steady_now() >= run.pass_deadline);
+        return run.cancel.load() || (!run.by_steps && base::steady_now() >= place_end);
       };
-      NestOutcome filled =
-          finish_partial_attempt(run.input, run.problem, partial->placements, fill_stop, std::move(partial->caches));
+      const PlacementsSink keep = [&](const NestPlacements& p) { offer_partial(run.shared, p); };
+      NestOutcome filled = finish_partial_attempt(run.input, run.problem, partial->placements, fill_stop,
+                                                  std::move(partial->caches), keep);
       const std::lock_guard lock(run.mutex);
       run.finished = std::move(filled);
     }
@@ -345,20 +352,26 @@ NestOutcome all_in_rows(const NestInput& input, const ArrangeProgressCallback& p
 }  // namespace
 
 NestOutcome finish_partial_attempt(const NestInput& input, const NestProblem& problem, const NestPlacements& partial,
-                                   const GreedyStopTest& stop, std::vector<PlacerCache> caches) {
+                                   const GreedyStopTest& stop, std::vector<PlacerCache> caches,
+                                   const PlacementsSink& placed) {
   // The kept copies with the rows laid on `first` and the sheets after it.
-  const auto in_rows = [&](std::vector<PlacedInstance> kept, std::uint32_t first) {
+  const auto in_rows = [&](std::vector<PlacedInstance> kept, std::uint32_t first, bool leads_apart = false) {
     NestOutcome out;
     const std::uint64_t kept_count = placed_count(kept);
-    out.placements = rows_on_sheets(input, std::move(kept), first);
+    out.placements = rows_on_sheets(input, std::move(kept), first, leads_apart);
     out.utilization = sheet_utilization(input, out.placements);
     if (placed_count(out.placements) > kept_count) out.warning = rows_warning;
     return out;
   };
   std::vector<PlacedInstance> filled = build_output_placements(
-      input.items, place_missing_on_used_sheets(problem, partial, stop, true, std::move(caches)), problem);
-  // Most often the whole validates at once: one check of the layout.
-  if (NestOutcome around = in_rows(filled, 0); validate_layout(input, around.placements)) return around;
+      input.items, place_missing_on_used_sheets(problem, partial, stop, true, std::move(caches), placed), problem);
+  // Most often the whole validates at once: one check of the layout. Rows
+  // as close as their outlines allow first; where that puts leads within
+  // the spacing of a neighbour, rows that keep the leads apart too.
+  for (const bool apart : {false, true}) {
+    if (apart && !(input.lead_reach > 0.0)) break;
+    if (NestOutcome around = in_rows(filled, 0, apart); validate_layout(input, around.placements)) return around;
+  }
   // Else the copies that validate stay, and the rows go on the sheets after
   // them alone.
   std::vector<PlacedInstance> kept;

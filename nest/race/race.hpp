@@ -133,9 +133,11 @@ bool reaches_area_bound(const LayoutScore& score, double bound);
 // in rows on the attempt's sheets around its copies, and only what fits
 // there nowhere in rows on further sheets. The rows warning when the rows
 // placed something; not stopped, no progress. `caches`: the placer's sheet
-// caches the partial placements were committed to, when kept.
+// caches the partial placements were committed to, when kept. `placed`,
+// when given, is handed the attempt after each copy the placer adds.
 NestOutcome finish_partial_attempt(const NestInput& input, const NestProblem& problem, const NestPlacements& partial,
-                                   const std::function<bool()>& stop, std::vector<PlacerCache> caches = {});
+                                   const std::function<bool()>& stop, std::vector<PlacerCache> caches = {},
+                                   const std::function<void(const NestPlacements&)>& placed = {});
 
 // The race. `optimizer` empty: the search alone.
 NestOutcome race_strategies(NestInput input, const ArrangeProgressCallback& progress, std::uint64_t seed,

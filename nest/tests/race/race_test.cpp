@@ -274,7 +274,9 @@ TEST(RaceStrategies, TheOptimizerGetsTheTimeLeft) {
   };
   ticking_ns = 0;
   base::set_steady_source(ticking_now);
-  const NestOutcome out = race_strategies(in, {}, 5, cancel, double_);
+  // CPUs for an optimizer pool beside the search, on any machine.
+  NestOutcome out;
+  base::testing::with_cpu_count(4, [&] { out = race_strategies(in, {}, 5, cancel, double_); });
   base::set_steady_source(nullptr);
   ASSERT_TRUE(given);
   EXPECT_LT(*given, 3s);
@@ -500,7 +502,8 @@ TEST(RaceStrategies, TheSearchYieldsOnlyWithoutCpusOfItsOwn) {
 
 // Two 250 x 120 plates that take a 300 x 200 sheet each, and 30 x 30
 // squares that fit beside them.
-NestInput plates_and_squares(unsigned squares) {
+// With `lead`, each square has a lead reaching that far to its right.
+NestInput plates_and_squares(unsigned squares, double lead = 0.0) {
   const auto plate = race_part({{0, 0}, {250, 0}, {250, 120}, {0, 120}}, 1);
   const auto square = race_part({{0, 0}, {30, 0}, {30, 30}, {0, 30}}, 2);
   NestInput in;
@@ -511,7 +514,10 @@ NestInput plates_and_squares(unsigned squares) {
   in.seconds = 2s;
   in.items.push_back({plate, {}, base::uuid_from_value(1), false});
   in.items.push_back({plate, {}, base::uuid_from_value(2), false});
-  for (unsigned i = 0; i < squares; ++i) in.items.push_back({square, {}, base::uuid_from_value(10 + i), false});
+  CoverPoints leads;
+  if (lead > 0.0) leads = CoverPoints{{30, 12}, {30 + lead, 15}, {30, 18}};
+  in.lead_reach = lead;
+  for (unsigned i = 0; i < squares; ++i) in.items.push_back({square, leads, base::uuid_from_value(10 + i), false});
   return in;
 }
 
@@ -550,13 +556,17 @@ TEST(RaceStrategies, APartialAttemptIsFinishedOnItsOwnSheets) {
 // The finish of a partial attempt (a plate on each of two sheets) whose
 // placer is stopped after a number of trials: what the placer leaves goes to
 // rows on the plates' sheets around what is there, and only what finds no
-// room there to rows on a further sheet, with the rows warning.
+// room there to rows on a further sheet, with the rows warning. Squares
+// with leads too: rows laid as close as their outlines allow put the leads
+// within the spacing of the next copy, the whole failed the layout check
+// and every row went to a further sheet.
 TEST(RaceStrategies, WhatThePlacerLeavesGoesToRowsOnTheUsedSheetsFirst) {
   struct Case {
     unsigned squares;
     std::uint64_t trials;  // of the placer before its stop
     bool rows;
     bool further_sheet;
+    double lead = 0.0;
   };
   const std::uint64_t all = 1u << 20;
   const Case cases[] = {
@@ -565,10 +575,12 @@ TEST(RaceStrategies, WhatThePlacerLeavesGoesToRowsOnTheUsedSheetsFirst) {
       {20, 0, true, false},     // rows beside the plates hold them all
       {20, 6, true, false},     // the placer's few, then rows around them
       {60, 0, true, true},      // rows beside the plates, the rest on a further sheet
+      {12, 0, true, false, 4},  // rows with leads beside the plates
+      {12, 6, true, false, 4},  // the placer's few with leads, then rows around them
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.squares << " squares, " << c.trials << " trials");
-    const NestInput in = plates_and_squares(c.squares);
+    SCOPED_TRACE(::testing::Message() << c.squares << " squares, " << c.trials << " trials, lead " << c.lead);
+    const NestInput in = plates_and_squares(c.squares, c.lead);
     const NestProblem problem = prepare_problem(in);
     NestPlacements partial(in.items.size());
     partial[0] = NestPlacement{0, 126.5, 61.5, 0};
@@ -587,6 +599,36 @@ TEST(RaceStrategies, WhatThePlacerLeavesGoesToRowsOnTheUsedSheetsFirst) {
     EXPECT_EQ(out.warning.has_value(), c.rows);
     if (c.rows) EXPECT_EQ(*out.warning, rows_warning);
   }
+}
+
+// The finish hands on the attempt after each copy its placer adds: a race
+// that cannot wait for it (its thread starved) finishes what was handed on,
+// in rows alone, and keeps every copy the placer had placed where it was.
+TEST(RaceStrategies, TheFinishHandsOnEachCopyItPlaces) {
+  const NestInput in = plates_and_squares(20, 4);
+  const NestProblem problem = prepare_problem(in);
+  NestPlacements partial(in.items.size());
+  partial[0] = NestPlacement{0, 126.5, 61.5, 0};
+  partial[1] = NestPlacement{0, 126.5, 61.5, 1};
+  std::vector<NestPlacements> handed;
+  std::uint64_t trials = 0;
+  const NestOutcome out = finish_partial_attempt(
+      in, problem, partial, [&] { return trials++ >= 8; }, {},
+      [&](const NestPlacements& p) { handed.push_back(p); });
+  ASSERT_FALSE(handed.empty());
+  const auto placed = [](const NestPlacements& p) {
+    return static_cast<std::size_t>(std::count_if(p.begin(), p.end(), [](const auto& at) { return at.has_value(); }));
+  };
+  for (std::size_t k = 0; k < handed.size(); ++k) EXPECT_EQ(placed(handed[k]), 3 + k) << "one more copy each time";
+  const NestOutcome fallback = finish_partial_attempt(in, problem, handed.back(), [] { return true; });
+  EXPECT_TRUE(validate_layout(in, fallback.placements));
+  for (std::size_t i = 0; i < in.items.size(); ++i) {
+    if (!handed.back()[i]) continue;
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(out.placements[i].placed && fallback.placements[i].placed);
+    EXPECT_EQ(fallback.placements[i].placed, out.placements[i].placed) << "where the placer put it";
+  }
+  EXPECT_EQ(sheets_used(fallback), 2u);
 }
 
 // The same seed and step budget give the same layout, however many CPUs
