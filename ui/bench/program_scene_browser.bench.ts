@@ -48,9 +48,10 @@ const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length
  */
 async function framesDuring(page: Page, input: () => Promise<void>): Promise<number[]> {
   await page.evaluate(() => {
-    const w = window as unknown as { frames: { at: number; drew: boolean }[]; drewAt: number; watching: boolean; drawsSeen?: boolean };
+    const w = window as unknown as { frames: { at: number; drew: boolean }[]; drewAt: number; watching: number; drawsSeen?: boolean };
     w.frames = [];
-    w.watching = true;
+    // Each watch its own: the last one's frame callback may still be queued.
+    const watch = (w.watching = (w.watching || 0) + 1);
     w.drewAt = performance.now();
     if (!w.drawsSeen) {
       // Every draw call of the page's WebGL marks the frame it falls in.
@@ -66,9 +67,10 @@ async function framesDuring(page: Page, input: () => Promise<void>): Promise<num
     }
     let last = performance.now();
     const tick = (t: number) => {
+      if (w.watching !== watch) return;
       w.frames.push({ at: t, drew: w.drewAt > last });
       last = performance.now();
-      if (w.watching) requestAnimationFrame(tick);
+      requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
   });
@@ -76,11 +78,11 @@ async function framesDuring(page: Page, input: () => Promise<void>): Promise<num
   const frames = await page.evaluate(
     () =>
       new Promise<{ at: number; drew: boolean }[]>((done) => {
-        const w = window as unknown as { frames: { at: number; drew: boolean }[]; drewAt: number; watching: boolean };
+        const w = window as unknown as { frames: { at: number; drew: boolean }[]; drewAt: number; watching: number };
         const ended = performance.now();
         const look = () => {
           if (performance.now() - Math.max(ended, w.drewAt) < 400) return void setTimeout(look, 50);
-          w.watching = false;
+          w.watching++;
           done(w.frames);
         };
         look();
@@ -169,6 +171,8 @@ describe.skipIf(!programBuilt)('the sheet view in the program', () => {
             dragFrameMedianMs: median(drag),
           };
           console.log(`the program's sheet view, ${name} (ms):`, JSON.stringify(figures[name], (_, v) => (typeof v === 'number' ? Math.round(v * 10) / 10 : v)));
+          const spaced = (gaps: number[]) => gaps.map((g) => Math.round(g)).join(' ');
+          console.log(`the program's sheet view, ${name}, frame spacing (ms): wheel ${spaced(wheel)}; keys ${spaced(keys)}; drag ${spaced(drag)}`);
           await page.context().close();
         }
         const [ten, many] = [figures['ten copies'], figures['2,008 copies']];
