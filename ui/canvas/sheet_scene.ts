@@ -242,9 +242,11 @@ export class SheetScene {
       const changed = this.contentChanged;
       this.cameraMoved = false;
       this.contentChanged = false;
-      // A zoom still under way keeps the pictures within the rebuild's step of its scale.
+      // A zoom still under way keeps the pictures within the rebuild's step of its scale; while its
+      // frames move the snapshot, they wait for the rest (the strips show them a little scaled).
       const drawn = this.pictureCamera?.zoom;
-      if (!drawn || Math.abs(Math.log(this.camera.zoom / drawn)) > rebuildLogZoom) this.placePictures();
+      const snapshotFrame = moved && !changed && this.settleTimer !== null && this.snapshotPays() && this.snapshot.camera !== null;
+      if (!drawn || (!snapshotFrame && Math.abs(Math.log(this.camera.zoom / drawn)) > rebuildLogZoom)) this.placePictures();
       // Copies that came in new turns or parts since (an arrange, an added part) and found the atlas
       // full are packed afresh into a larger one; a full atlas of the largest size stays as it is.
       else if (this.pictures.takeRefused() && atlasSide(this.pictureDemand().area) > this.pictures.size) this.placePictures();
@@ -418,8 +420,9 @@ export class SheetScene {
       return;
     }
     // At rest the world is drawn itself, never from its snapshot, with what a rebuild changed meanwhile.
-    if (!this.drawnLive || this.rebuiltUndrawn) {
-      this.rebuiltUndrawn = false;
+    const rebuilt = this.rebuiltUndrawn;
+    this.rebuiltUndrawn = false;
+    if (!this.drawnLive || rebuilt) {
       this.restFrame = true;
       this.invalidate();
     }
@@ -428,7 +431,7 @@ export class SheetScene {
     const res = this.renderer.resolution;
     // A move by whole device pixels keeps every placed picture on the grid.
     const whole = (a: number, b: number) => Math.abs((a - b) * res - Math.round((a - b) * res)) < 1e-6;
-    if (was && was.zoom === c.zoom && whole(was.x, c.x) && whole(was.y, c.y)) return;
+    if (!rebuilt && was && was.zoom === c.zoom && whole(was.x, c.x) && whole(was.y, c.y)) return;
     if (this.placePictures()) {
       this.restFrame = true;
       this.invalidate();
@@ -504,8 +507,9 @@ export class SheetScene {
     let redrawn = false;
     for (const art of this.arts.values()) redrawn = art.setZoom(zoom) || redrawn;
     for (const v of this.views.values()) v.refreshHatch(zoom);
-    // Flattened afresh, or for another zoom than the pictures': the pictures are drawn again.
-    if (redrawn || this.pictureCamera?.zoom !== zoom) this.placePictures();
+    // Flattened afresh, or for another zoom than the pictures': the pictures are drawn again, at the rest
+    // when the camera still moves.
+    if (draw && (redrawn || this.pictureCamera?.zoom !== zoom)) this.placePictures();
     const resolution = dpr() * clamp(this.labelScale(), 1, 8);
     for (const t of [this.originLabel, this.trayText, this.hintText]) if (Math.abs(t.resolution - resolution) > 0.01) t.resolution = resolution;
     if (draw) this.invalidate();
