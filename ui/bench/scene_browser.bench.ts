@@ -11,9 +11,11 @@
 // shows it, which waits for the frame before it), the p95 and median frame
 // while panning and zooming continuously, the zoom-settled rebuild (and its
 // render), and a selection change on the view at rest until the frame after
-// the render that shows it; the last lines give the shop scene's and the
-// large sheets' pan/zoom p95 and median as ratios to the ten-copy scene's,
-// and the shop scene's p95 as a ratio to the 2,000-copy one-part scene's.
+// the render that shows it, and the time from a zoom step to the frame
+// after its render for wheel notches 90 ms apart and key steps 180 ms apart;
+// the last lines give the shop scene's and the large sheets' pan/zoom, wheel
+// and key p95 and median as ratios to the ten-copy scene's, and the shop
+// scene's pan/zoom p95 as a ratio to the 2,000-copy one-part scene's.
 // npm run bench builds the test pages first.
 import { bench, describe } from 'vitest';
 import { openTestPage } from '../e2e/harness';
@@ -30,6 +32,7 @@ const scenes: Record<string, { parts: number; minVertices: number; maxVertices: 
 };
 const compared = ['2,200 copies of 50 parts, 200 to 2,000 vertices', ...Object.keys(scenes).filter((n) => n.includes('6000'))];
 
+const measures = { 'pan/zoom': 'panZoomFrame', 'wheel step': 'wheelStepFrame', 'key step': 'keyStepFrame' };
 const rounded = (_: string, v: unknown) => (typeof v === 'number' ? Math.round(v * 100) / 100 : v);
 
 describe('sheet scene in chromium', () => {
@@ -51,8 +54,12 @@ describe('sheet scene in chromium', () => {
       const ten = figures['ten copies of one 200-vertex part'];
       const onePart = figures['2,000 copies of one 200-vertex part'];
       for (const name of compared)
-        for (const k of ['panZoomFrameP95Ms', 'panZoomFrameMedianMs'])
-          console.log(`sheet scene, pan/zoom ${k.includes('P95') ? 'p95' : 'median'} of ${name} over the ten-copy scene: ${(figures[name][k] / ten[k]).toFixed(2)}x`);
+        for (const [what, k] of Object.entries(measures))
+          for (const [figure, key] of [
+            ['p95', `${k}P95Ms`],
+            ['median', `${k}MedianMs`],
+          ])
+            console.log(`sheet scene, ${what} ${figure} of ${name} over the ten-copy scene: ${(figures[name][key] / ten[key]).toFixed(2)}x`);
       console.log(`sheet scene, pan/zoom p95 of the 50-part scene over the one-part scene: ${(shop.panZoomFrameP95Ms / onePart.panZoomFrameP95Ms).toFixed(2)}x`);
     },
     { iterations: 1, time: 0, warmupIterations: 0, warmupTime: 0 },

@@ -4,8 +4,10 @@
 // when something changed: a change of a few copies or of the playback redraws
 // only the canvas round them, the rest of the picture staying as it was; while
 // only the camera moves, a frame shows the world as last drawn, moved and
-// scaled, and draws only the strips it leaves bare, and the camera coming to
-// rest draws all of it again. It owns no document data: the wiring
+// scaled, and draws only the strips it leaves bare (keeping what it shows as
+// the picture the next frame moves, once the strips grow), and the camera
+// coming to rest, judged by the pace of the input that moves it, draws all
+// of it again. It owns no document data: the wiring
 // (canvas/scene_wiring.ts) feeds it from the stores, and the canvas
 // controller asks it what lies under the pointer.
 import 'pixi.js/unsafe-eval';
@@ -15,7 +17,7 @@ import type { Pose } from '../job/job_doc';
 import type { CanvasPalette } from '../styles/palettes';
 import { partToSheet, sheetToScreen, SheetCamera, type Box, type Camera } from './camera';
 import { atlasSide, onPixelGrid } from './geometry/part_geometry';
-import { bareRects, copyReach, rectsShare, redrawRects, screenBox, type PixelRect } from './geometry/redraw_areas';
+import { bareRects, copyReach, rectsShare, redrawRects, restDelay, retakenCamera, screenBox, type PixelRect } from './geometry/redraw_areas';
 import { boxesOverlap, gridLevels, marginDashes, smallestHit, startHandles, trayLabel, type ShownCopy, type StartHandle } from './geometry/scene_geometry';
 import type { Extent, Spot } from './geometry/toolpath_geometry';
 import { lookPasses, PartArt } from './part_art';
@@ -27,10 +29,23 @@ import { WorldSnapshot } from './world_snapshot';
 
 export const rebuildDelayMs = 70;
 export const rebuildLogZoom = 0.18;
-/** A moving camera shows the world's snapshot while its zoom stays within this of the snapshot's (natural logarithm)... */
-export const snapshotLogZoom = 0.25;
+/**
+ * A moving camera shows the world's snapshot while its zoom stays within this
+ * of the snapshot's (natural logarithm; a step of + or - is 0.22, of the toolbar 0.34)...
+ */
+export const snapshotLogZoom = 0.7;
 /** ...and the strips it leaves bare cover at most this share of the canvas; else the frame draws the world in full. */
-export const snapshotBareShare = 0.35;
+export const snapshotBareShare = 0.6;
+/**
+ * A moving frame whose bare strips cover more than this share of the canvas,
+ * or that showed the snapshot scaled by more than `retakeLogZoom` (natural
+ * logarithm), copies the world it shows back into the snapshot: a zoom or
+ * pan that goes on then draws only the strips its last steps uncovered, and
+ * never meets the limits above however far it goes. A pan's first steps
+ * leave thin strips, cheaper to draw again than the copy of the canvas.
+ */
+export const retakeBareShare = 0.1;
+export const retakeLogZoom = 0.25;
 /**
  * The snapshot is kept only while at least this many copies are drawn, or
  * the preview shows a toolpath of at least `snapshotMinSteps` steps (on a
@@ -89,6 +104,10 @@ export class SheetScene {
   private drawnLive = false;
   /** The next frame is the one of the camera coming to rest. */
   private restFrame = false;
+  /** A zoom-dependent rebuild made while the camera still moved waits for its rest to be drawn. */
+  private rebuiltUndrawn = false;
+  /** When the camera last changed (ms, performance.now), for the pace of the input that moves it. */
+  private cameraChangedAt = -Infinity;
   private readonly snapshot: WorldSnapshot;
   /** The copies on the canvas in the last frame. */
   private shownCount = 0;
@@ -223,9 +242,11 @@ export class SheetScene {
       const changed = this.contentChanged;
       this.cameraMoved = false;
       this.contentChanged = false;
-      // A zoom still under way keeps the pictures within the rebuild's step of its scale.
+      // A zoom still under way keeps the pictures within the rebuild's step of its scale; while its
+      // frames move the snapshot, they wait for the rest (the strips show them a little scaled).
       const drawn = this.pictureCamera?.zoom;
-      if (!drawn || Math.abs(Math.log(this.camera.zoom / drawn)) > rebuildLogZoom) this.placePictures();
+      const snapshotFrame = moved && !changed && this.settleTimer !== null && this.snapshotPays() && this.snapshot.camera !== null;
+      if (!drawn || (!snapshotFrame && Math.abs(Math.log(this.camera.zoom / drawn)) > rebuildLogZoom)) this.placePictures();
       // Copies that came in new turns or parts since (an arrange, an added part) and found the atlas
       // full are packed afresh into a larger one; a full atlas of the largest size stays as it is.
       else if (this.pictures.takeRefused() && atlasSide(this.pictureDemand().area) > this.pictures.size) this.placePictures();
@@ -289,12 +310,14 @@ export class SheetScene {
   private drawMoving(): boolean {
     const gl = (this.renderer as Partial<WebGLRenderer>).gl;
     if (!gl || !this.snapshotPays()) return false;
+    const from = this.snapshot.camera;
     const shown = this.snapshot.place(this.camera);
-    if (!shown || Math.abs(Math.log(shown.scale)) > snapshotLogZoom) return false;
+    if (!from || !shown || Math.abs(Math.log(shown.scale)) > snapshotLogZoom) return false;
     const res = this.renderer.resolution;
     // Two pixels into the picture: its smoothed edge is drawn over.
     const bare = bareRects(shown.box, this.width, this.height, res, 2);
-    if (rectsShare(bare, this.width, this.height, res) > snapshotBareShare) return false;
+    const bareShare = rectsShare(bare, this.width, this.height, res);
+    if (bareShare > snapshotBareShare) return false;
     // The picture replaces every pixel it covers; the strips clear and draw the rest.
     if (!this.snapshot.draw()) return false;
     this.wholeFrame = false;
@@ -304,6 +327,10 @@ export class SheetScene {
     // on the canvas, cut by its scissor, rather than sorting them out strip by strip.
     for (const v of this.views.values()) v.renderable = true;
     if (bare.length > 0) this.drawRects(gl, bare, false);
+    if (bareShare > retakeBareShare || Math.abs(Math.log(shown.scale)) > retakeLogZoom) {
+      const kept = retakenCamera(from, this.camera, res);
+      if (kept) this.snapshot.take(kept);
+    }
     this.renderer.render({ container: this.overlay, clear: false });
     return true;
   }
@@ -366,11 +393,14 @@ export class SheetScene {
     this.world.position.set(c.x, c.y);
     this.world.scale.set(c.zoom, -c.zoom);
     this.onCamera(c);
+    const now = performance.now();
+    const pace = now - this.cameraChangedAt;
+    this.cameraChangedAt = now;
     if (this.settleTimer) clearTimeout(this.settleTimer);
-    this.settleTimer = setTimeout(() => this.settle(), rebuildDelayMs);
+    this.settleTimer = setTimeout(() => this.settle(), restDelay(pace));
     if (this.builtZoom === 0 || Math.abs(Math.log(c.zoom / this.builtZoom)) > rebuildLogZoom) {
       if (this.zoomTimer) clearTimeout(this.zoomTimer);
-      this.zoomTimer = setTimeout(() => this.rebuildForZoom(), rebuildDelayMs);
+      this.zoomTimer = setTimeout(() => this.zoomSettled(), rebuildDelayMs);
     }
     this.cameraMoved = true;
     this.requestFrame();
@@ -389,8 +419,10 @@ export class SheetScene {
       this.settleTimer = setTimeout(() => this.settle(), rebuildDelayMs);
       return;
     }
-    // At rest the world is drawn itself, never from its snapshot.
-    if (!this.drawnLive) {
+    // At rest the world is drawn itself, never from its snapshot, with what a rebuild changed meanwhile.
+    const rebuilt = this.rebuiltUndrawn;
+    this.rebuiltUndrawn = false;
+    if (!this.drawnLive || rebuilt) {
       this.restFrame = true;
       this.invalidate();
     }
@@ -399,7 +431,7 @@ export class SheetScene {
     const res = this.renderer.resolution;
     // A move by whole device pixels keeps every placed picture on the grid.
     const whole = (a: number, b: number) => Math.abs((a - b) * res - Math.round((a - b) * res)) < 1e-6;
-    if (was && was.zoom === c.zoom && whole(was.x, c.x) && whole(was.y, c.y)) return;
+    if (!rebuilt && was && was.zoom === c.zoom && whole(was.x, c.x) && whole(was.y, c.y)) return;
     if (this.placePictures()) {
       this.restFrame = true;
       this.invalidate();
@@ -450,8 +482,20 @@ export class SheetScene {
     lists.sort((a, b) => b.length - a.length);
     return { area, order: lists.flat() };
   }
-  /** Rebuilds what depends on the zoom: grid, margin, toolpath, hatches and the labels' resolution. */
-  rebuildForZoom(): void {
+  /**
+   * The zoom stayed put for the rebuild's delay: what depends on it is
+   * rebuilt. While the camera still moves and its frames show the snapshot,
+   * the rebuilt drawings wait for the camera's rest to be drawn: drawing
+   * them now would draw every copy between two steps of the move.
+   */
+  private zoomSettled(): void {
+    const moving = this.settleTimer !== null && this.snapshotPays();
+    this.rebuildForZoom(!moving);
+    if (moving) this.rebuiltUndrawn = true;
+  }
+
+  /** Rebuilds what depends on the zoom: grid, margin, toolpath, hatches and the labels' resolution; `draw`: and draws it all. */
+  rebuildForZoom(draw = true): void {
     this.zoomTimer = null;
     if (this.destroyed) return;
     const zoom = this.camera.zoom;
@@ -463,11 +507,12 @@ export class SheetScene {
     let redrawn = false;
     for (const art of this.arts.values()) redrawn = art.setZoom(zoom) || redrawn;
     for (const v of this.views.values()) v.refreshHatch(zoom);
-    // Flattened afresh, or for another zoom than the pictures': the pictures are drawn again.
-    if (redrawn || this.pictureCamera?.zoom !== zoom) this.placePictures();
+    // Flattened afresh, or for another zoom than the pictures': the pictures are drawn again, at the rest
+    // when the camera still moves.
+    if (draw && (redrawn || this.pictureCamera?.zoom !== zoom)) this.placePictures();
     const resolution = dpr() * clamp(this.labelScale(), 1, 8);
     for (const t of [this.originLabel, this.trayText, this.hintText]) if (Math.abs(t.resolution - resolution) > 0.01) t.resolution = resolution;
-    this.invalidate();
+    if (draw) this.invalidate();
   }
 
   /** Copies whose box lies off the canvas are left out of the frame; the view box is grown by a few pixels for the edges' width. */

@@ -115,6 +115,37 @@ describe('the sheet view while the camera moves', () => {
     expect(await differing('rest', 'whole')).toBe(0);
   });
 
+  it('zooms out step after step from the picture each step left, drawing only the strips it uncovers, and the exact picture again at rest', async () => {
+    await moved('t.panBy(1, 0)', 'start');
+    await rest();
+    // Six steps, each in the frame after the last one's render, take the zoom far past the first
+    // picture's; each frame still draws only the four strips round the picture the step before left.
+    const strips = await page.evaluate(
+      () =>
+        new Promise<number[]>((done) => {
+          const t = window.torvaneSheetTest;
+          const w = window as unknown as { scissors: number };
+          const { width, height } = t.state();
+          const out: number[] = [];
+          const step = () => {
+            w.scissors = 0;
+            t.afterRender(() => {
+              out.push(w.scissors);
+              if (out.length < 6) step();
+              else done(out);
+            });
+            t.zoomAt(width / 2, height / 2, 1 / 1.1);
+          };
+          step();
+        }),
+    );
+    expect(strips).toEqual([4, 4, 4, 4, 4, 4]);
+    await rest();
+    await capture('rest');
+    await redrawnWhole('whole');
+    expect(await differing('rest', 'whole')).toBe(0);
+  });
+
   it('takes its picture afresh after the context was lost and restored', async () => {
     await page.evaluate(async () => {
       const ext = document.querySelector('canvas')!.getContext('webgl2')!.getExtension('WEBGL_lose_context')!;

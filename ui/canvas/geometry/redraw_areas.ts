@@ -136,3 +136,37 @@ export function bareRects(cover: Box, width: number, height: number, resolution:
 export function rectsShare(rects: readonly PixelRect[], width: number, height: number, resolution: number): number {
   return rects.reduce((s, r) => s + size(r), 0) / (Math.ceil(width * resolution) * Math.ceil(height * resolution));
 }
+
+/** The camera at rest soonest this long after its last change (ms)... */
+export const restDelayMs = 70;
+/** ...and at most this long: input steps further apart than this are taken one by one. */
+export const restDelayMaxMs = 250;
+
+/**
+ * How long the camera must stay still before the view counts it at rest and
+ * draws the world itself again, given the time between its last two changes
+ * (ms). A whole redraw of many copies costs several frames on a slow
+ * renderer: drawn between two steps of a zoom or pan that goes on, it holds
+ * the next step's frame back. Input that comes in steps (wheel notches, a
+ * held key, a trackpad) is waited out by twice its own pace, so that only its
+ * end is drawn in full; a step on its own is drawn in full after the shortest
+ * delay.
+ */
+export function restDelay(sinceLastChangeMs: number): number {
+  if (!(sinceLastChangeMs >= 0) || sinceLastChangeMs > restDelayMaxMs) return restDelayMs;
+  return Math.min(restDelayMaxMs, Math.max(restDelayMs, 2 * sinceLastChangeMs));
+}
+
+/**
+ * The camera a picture holds after it was drawn for `from` and shown under
+ * `to` (see `shiftedView`) and copied back from the canvas: `to` itself when
+ * it was scaled (smoothed, every point lands where `to` puts it), or when
+ * moved by whole device pixels; null when moved by a fraction of one, which
+ * the unsmoothed copy rounds, so that copying it back would shift the world
+ * by that fraction each time.
+ */
+export function retakenCamera(from: Camera, to: Camera, resolution: number): Camera | null {
+  if (to.zoom !== from.zoom) return { ...to };
+  const whole = (d: number) => Math.abs(d * resolution - Math.round(d * resolution)) < 1e-6;
+  return whole(to.x - from.x) && whole(to.y - from.y) ? { ...to } : null;
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { part } from '../../job/tests/fixtures';
-import { bareRects, copyReach, maxRects, rectsShare, redrawRects, screenBox, shiftedView, type PixelRect } from '../geometry/redraw_areas';
+import { bareRects, copyReach, maxRects, rectsShare, redrawRects, restDelay, restDelayMaxMs, restDelayMs, retakenCamera, screenBox, shiftedView, type PixelRect } from '../geometry/redraw_areas';
 import { ToolpathLayer } from '../toolpath_layer';
 import { lightPalette } from '../../styles/palettes';
 import type { Drawing, Painter } from '../toolpath_layer';
@@ -87,6 +87,30 @@ describe('a picture of the canvas moved by the camera', () => {
         expect(bare, `pixel ${x}, ${y}`).toBe(deep ? 0 : 1);
       }
     }
+  });
+});
+
+describe('a camera that moves in steps', () => {
+  it.each([
+    { what: 'a step long after the last', pace: 5000, delay: restDelayMs },
+    { what: 'the first step ever', pace: Infinity, delay: restDelayMs },
+    { what: 'a held key or a trackpad, a step a frame', pace: 16, delay: restDelayMs },
+    { what: 'wheel notches just past the shortest delay', pace: 75, delay: 150 },
+    { what: 'frames of a renderer slower than the shortest delay', pace: 116, delay: 232 },
+    { what: 'steps slower than half the longest delay', pace: 200, delay: restDelayMaxMs },
+  ])('counts the camera at rest only once it stayed still longer than its steps come: $what', ({ pace, delay }) => {
+    expect(restDelay(pace)).toBe(delay);
+    // Input that keeps its pace is never taken for rest between two of its steps.
+    if (pace <= restDelayMaxMs) expect(restDelay(pace)).toBeGreaterThan(pace);
+  });
+
+  it('copies a shown picture back with the camera it shows, unless an unsmoothed fraction of a pixel would shift it', () => {
+    const from = { x: 100, y: 400, zoom: 2 };
+    expect(retakenCamera(from, { x: 107, y: 397, zoom: 2 }, 1)).toEqual({ x: 107, y: 397, zoom: 2 });
+    expect(retakenCamera(from, { x: 100.5, y: 401, zoom: 2 }, 2)).toEqual({ x: 100.5, y: 401, zoom: 2 });
+    expect(retakenCamera(from, { x: 100.5, y: 401, zoom: 2 }, 1)).toBeNull();
+    expect(retakenCamera(from, { x: 100.4, y: 400, zoom: 2 }, 1.25)).toBeNull();
+    expect(retakenCamera(from, { x: 93.3, y: 411.7, zoom: 2.5 }, 1.25)).toEqual({ x: 93.3, y: 411.7, zoom: 2.5 });
   });
 });
 

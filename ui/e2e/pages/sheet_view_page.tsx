@@ -123,9 +123,12 @@ interface BenchScene {
  * it, the scene update after one selection change (and the render that shows
  * it, which waits for the frame before it), the p95 and median frame while
  * panning and zooming continuously, the zoom-settled rebuild (and its
- * render), and a selection change on the view at rest until the frame after
- * the render that shows it. Every second copy is mirrored, every seventh
- * locked.
+ * render), a selection change on the view at rest until the frame after
+ * the render that shows it, and the p95 and median time from a zoom step to
+ * the frame after its render for steps that come apart: wheel notches
+ * (0.85 or 1 / 0.85) 90 ms apart, just past the view's shortest wait for
+ * rest, and key steps (1.25, as + and - zoom) 180 ms apart. Every second copy is mirrored,
+ * every seventh locked.
  */
 async function bench(o: BenchScene = { parts: 50, minVertices: 200, maxVertices: 2000, placed: 2000, tray: 200 }) {
   const vertices = (k: number) => (o.parts === 1 ? o.minVertices : o.minVertices + Math.round(((o.maxVertices - o.minVertices) * k) / (o.parts - 1)));
@@ -187,6 +190,7 @@ async function bench(o: BenchScene = { parts: 50, minVertices: 200, maxVertices:
   s.rebuildForZoom();
   const rebuildMs = performance.now() - t;
   await drawn;
+  const rebuildFrameMs = performance.now() - t;
   // A selection change on a view at rest (the user clicks a copy while nothing moves), until the
   // animation frame after the render, so the renderer's work for it is in the figure.
   for (let f = 0; f < 5; f++) await nextFrame();
@@ -196,6 +200,8 @@ async function bench(o: BenchScene = { parts: 50, minVertices: 200, maxVertices:
   await drawn;
   await nextFrame();
   const selectAtRestFrameMs = performance.now() - t;
+  const wheel = await zoomSteps(s, rendered, 0.852, 90);
+  const keys = await zoomSteps(s, rendered, 1.25, 180);
   return {
     loadMs,
     firstFrameMs,
@@ -206,8 +212,35 @@ async function bench(o: BenchScene = { parts: 50, minVertices: 200, maxVertices:
     panZoomFrameP95Ms: p95(frames),
     panZoomFrameMedianMs: median(frames),
     rebuildMs,
-    rebuildFrameMs: performance.now() - t,
+    rebuildFrameMs,
+    wheelStepFrameP95Ms: p95(wheel),
+    wheelStepFrameMedianMs: median(wheel),
+    keyStepFrameP95Ms: p95(keys),
+    keyStepFrameMedianMs: median(keys),
   };
+}
+
+/**
+ * Twelve zoom steps about the canvas's middle, `pace` ms apart, in by
+ * `factor` six times and out again: for each, the time from the step to the
+ * animation frame after the render that shows it (a whole redraw of the
+ * step before, still on the GPU, holds that frame back).
+ */
+async function zoomSteps(s: SheetScene, rendered: () => Promise<void>, factor: number, pace: number): Promise<number[]> {
+  for (let f = 0; f < 5; f++) await nextFrame();
+  const out: number[] = [];
+  let next = performance.now();
+  for (let k = 0; k < 12; k++) {
+    await new Promise((r) => setTimeout(r, Math.max(0, next - performance.now())));
+    next += pace;
+    const drawn = rendered();
+    const t = performance.now();
+    s.zoomAt(s.width / 2, s.height / 2, k < 6 ? factor : 1 / factor);
+    await drawn;
+    await nextFrame();
+    out.push(performance.now() - t);
+  }
+  return out;
 }
 
 function probes() {
