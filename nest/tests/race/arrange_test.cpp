@@ -158,10 +158,15 @@ TEST(ArrangeSheets, HoleFillsTravelWithTheirHostCopy) {
   const std::atomic<bool> cancel{false};
   const NestOutcome out = arrange_sheets(job.in, [&](const ArrangeProgress& r) { reports.push_back(r); }, cancel,
                                          job.fill, main.fn(), no_trial);
-  // One fill, reused for both rings; per-fill time 0.3 s of a 3 s run (the
-  // holes pass has 0.6 s).
-  ASSERT_EQ(job.fills.size(), 1u);
-  EXPECT_EQ(job.fills[0].seconds, 300ms);
+  // One fill, reused for both rings: one ladder of runs by steps in the one
+  // hole, 8, 16, 32, ... (a tie keeps the first), with a per-fill time of
+  // 0.3 s of a 3 s run.
+  ASSERT_FALSE(job.fills.empty());
+  for (std::size_t k = 0; k < job.fills.size(); ++k) {
+    EXPECT_EQ(job.fills[k].steps, std::uint64_t{8} << k);
+    EXPECT_EQ(job.fills[k].seconds, 300ms);
+    EXPECT_EQ(job.fills[k].items.size(), 2u);
+  }
   // The main run saw neither chip in a hole.
   ASSERT_EQ(main.inputs.size(), 1u);
   EXPECT_EQ(main.inputs[0].items.size(), 2u);
@@ -214,16 +219,25 @@ struct ArrangeClock {
   static void advance(std::chrono::nanoseconds d) { arrange_clock_ns += d.count(); }
 };
 
-// Two ring parts with one hole each: one region each, one fill each; the
-// first fill moves the clock, so the second shows what is left of the pass.
+// Two ring parts with one hole each, one region each. A timed fill is a
+// ladder of runs by steps from 8, each fill moving the clock by `step`: a
+// hole climbs while its share of the pass's time lasts, the share of the
+// wall time included, so that on a starved CPU (a clock that runs far
+// ahead of the pass's CPU time) each hole still gets its first rung within
+// the wall cap of half the arrange.
 TEST(ArrangeSheets, TheHolesPassBudgets) {
   struct Case {
     std::chrono::nanoseconds t;
-    std::chrono::nanoseconds step;  // time the first fill takes
-    std::vector<std::chrono::nanoseconds> fills;
+    std::chrono::nanoseconds step;  // wall time each fill takes
+    std::vector<std::uint64_t> steps;
   };
-  for (const Case& c : {Case{1s, 0ns, {200ms, 200ms}}, Case{3s, 500ms, {300ms, 100ms}},
-                        Case{10s, 700ms, {1s, 300ms}}}) {
+  for (const Case& c : {// 1 s: the wall cap is 0.5 s, a first share 0.25 s.
+                        Case{1s, 150ms, {8, 16, 8, 16}},
+                        // 3 s: the wall cap is 1.5 s, a share 0.75 s.
+                        Case{3s, 500ms, {8, 16, 8}},
+                        // Starved: a second of wall time a fill, far past the
+                        // pass's budget of 1 s, yet both holes are filled.
+                        Case{10s, 1s, {8, 16, 32, 8, 16}}}) {
     SCOPED_TRACE(c.t.count());
     ArrangeClock clock;
     HoleJob job(c.t);
@@ -241,10 +255,14 @@ TEST(ArrangeSheets, TheHolesPassBudgets) {
     ScriptedMain main;
     main.place = [](const NestItem&, std::size_t k) { return std::optional(geometry::Placement{200.0 * k, 500, 0, false, 0}); };
     const std::atomic<bool> cancel{false};
-    arrange_sheets(job.in, {}, cancel, timed, main.fn(), no_trial);
-    std::vector<std::chrono::nanoseconds> seen;
-    for (const NestInput& f : job.fills) seen.push_back(f.seconds);
-    EXPECT_EQ(seen, c.fills);
+    const NestOutcome out = arrange_sheets(job.in, {}, cancel, timed, main.fn(), no_trial);
+    std::vector<std::uint64_t> seen;
+    for (const NestInput& f : job.fills) seen.push_back(f.steps);
+    EXPECT_EQ(seen, c.steps);
+    // Each ring holds a chip.
+    ASSERT_EQ(out.placements.size(), 4u);
+    EXPECT_TRUE(out.placements[2].placed && out.placements[3].placed);
+    EXPECT_EQ(main.inputs.at(0).items.size(), 2u);
   }
 }
 
@@ -316,6 +334,8 @@ TEST(ArrangeSheets, TheFirstLayoutReachesTheProgressWhileTheHolesPassWorks) {
     base::testing::with_cpu_count(c.cpus, [&] {
       arrange_sheets(job.in, progress, cancel, fill, main.fn(), no_trial, {}, first);
     });
+    // A fill is a ladder of runs: one "fill" for each.
+    events.erase(std::unique(events.begin(), events.end()), events.end());
     EXPECT_EQ(events, c.events);
   }
 }
