@@ -139,8 +139,9 @@ HolesPass run_holes_pass(const NestInput& input, nanoseconds t, const std::atomi
   const base::SteadyInstant start = base::steady_now();
   const PassClock clock;
   const nanoseconds budget = holes_pass_budget(t);
-  // However starved its thread, the pass leaves the sheet runs half the time.
-  const nanoseconds wall_cap = std::max(budget, divide_duration(t, 2));
+  // However starved its thread, the pass takes at most twice its budget of
+  // wall time, and leaves the sheet runs half the arrange.
+  const nanoseconds wall_cap = std::max(budget, std::min(2 * budget, divide_duration(t, 2)));
   const nanoseconds per_fill = clamp_duration(divide_duration(t, 10), 300ms, 1500ms);
   const double inset = std::max(input.lead_reach, 0.0) + (input.spacing * 0.5 + 0.1 + 0.005);
   pass.regions = collect_hole_regions(input, inset);
@@ -162,20 +163,30 @@ HolesPass run_holes_pass(const NestInput& input, nanoseconds t, const std::atomi
     if (!time_left()) break;
     const HoleCandidateContext cctx = candidate_context(input, pass, region);
     // By time the fills are measured in steps too, from a few up, so that
-    // the first rung's copies do not hang on the CPU the pass gets; it
-    // climbs while this region's share of what is left of the budget lasts.
+    // the first rung's copies do not hang on the CPU the pass gets.
     const HoleFillContext fctx{start, budget, per_fill, &region, &input, &fill, &part_area,
                                by_steps ? 64u : first_fill_steps};
     const std::uint64_t most_steps = by_steps ? fill_steps : most_fill_steps;
-    // A share by each clock, so that on a starved CPU one hole's climb does
-    // not take the wall time the first rungs of the others need.
+    // It climbs while a rung gains (as a search ends when it stalls) and
+    // while its share lasts, by each clock, so that on a starved CPU one
+    // hole's climb does not take the wall time the first rungs of the
+    // others need.
     const std::size_t regions_left = regions.size() - ri;
     const nanoseconds used_start = clock.used(), wall_start = clock.wall();
     const nanoseconds used_share = divide_duration(duration_left(budget, used_start), regions_left);
     const nanoseconds wall_share = divide_duration(duration_left(wall_cap, wall_start), regions_left);
-    const std::function<bool()> climb = [&] {
-      return by_steps || (time_left() && clock.used() - used_start < used_share && clock.wall() - wall_start < wall_share);
+    // A rung costs about twice the one before: it starts only when that
+    // much of the share is left, so that no rung runs far past it.
+    nanoseconds rung_used = used_start, rung_wall = wall_start;
+    const std::function<bool(bool)> timed_climb = [&](bool gained) {
+      const nanoseconds used = clock.used(), wall = clock.wall();
+      const nanoseconds next_used = 2 * (used - rung_used), next_wall = 2 * (wall - rung_wall);
+      rung_used = used;
+      rung_wall = wall;
+      return gained && time_left() && used - used_start + next_used <= used_share &&
+             wall - wall_start + next_wall <= wall_share;
     };
+    const std::function<bool(bool)> climb = by_steps ? std::function<bool(bool)>{} : timed_climb;
     std::vector<NestItem> candidates = select_hole_candidates(cctx, pass.nested, pass.filled);
     if (candidates.empty()) continue;
     std::unordered_set<base::Uuid> kinds;

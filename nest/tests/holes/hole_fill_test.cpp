@@ -219,8 +219,8 @@ TEST(BestHoleFill, KeepsTheLargestFillUpTheLadder) {
     HoleFillContext ctx = s.ctx();
     ctx.steps = c.first;
     std::size_t climbs = 0;
-    const std::function<bool()> climb = [&] { return climbs++ < c.climbs; };
-    const auto fill = best_hole_fill(ctx, s.chips(), c.most, c.climbs == SIZE_MAX ? std::function<bool()>{} : climb);
+    const std::function<bool(bool)> climb = [&](bool) { return climbs++ < c.climbs; };
+    const auto fill = best_hole_fill(ctx, s.chips(), c.most, c.climbs == SIZE_MAX ? std::function<bool(bool)>{} : climb);
     std::vector<std::uint64_t> seen;
     for (const NestInput& in : s.runner.inputs) seen.push_back(in.steps);
     EXPECT_EQ(seen, c.steps);

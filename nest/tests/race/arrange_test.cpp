@@ -219,25 +219,31 @@ struct ArrangeClock {
   static void advance(std::chrono::nanoseconds d) { arrange_clock_ns += d.count(); }
 };
 
-// Two ring parts with one hole each, one region each. A timed fill is a
-// ladder of runs by steps from 8, each fill moving the clock by `step`: a
-// hole climbs while its share of the pass's time lasts, the share of the
-// wall time included, so that on a starved CPU (a clock that runs far
-// ahead of the pass's CPU time) each hole still gets its first rung within
-// the wall cap of half the arrange.
+// Two ring parts with one hole each, one region each, and four chips. A
+// timed fill is a ladder of runs by steps from 8, here one chip at 8 steps
+// and two from 16 on, each fill moving the clock by `step`: a hole climbs
+// while a rung gains and its share of the pass's time holds the next rung
+// (twice the last), the share of the wall time included, so that on a
+// starved CPU (a clock that runs far ahead of the pass's CPU time) each
+// hole still gets its first rung.
 TEST(ArrangeSheets, TheHolesPassBudgets) {
   struct Case {
     std::chrono::nanoseconds t;
     std::chrono::nanoseconds step;  // wall time each fill takes
     std::vector<std::uint64_t> steps;
+    std::size_t main_items;  // the copies left to the sheet run
   };
-  for (const Case& c : {// 1 s: the wall cap is 0.5 s, a first share 0.25 s.
-                        Case{1s, 150ms, {8, 16, 8, 16}},
-                        // 3 s: the wall cap is 1.5 s, a share 0.75 s.
-                        Case{3s, 500ms, {8, 16, 8}},
-                        // Starved: a second of wall time a fill, far past the
-                        // pass's budget of 1 s, yet both holes are filled.
-                        Case{10s, 1s, {8, 16, 32, 8, 16}}}) {
+  for (const Case& c : {// A clock that stands still: each hole climbs until
+                        // a rung gains nothing.
+                        Case{10s, 0ns, {8, 16, 32, 8, 16, 32}, 2},
+                        // Rungs of 0.1 s in a share of a second: the same.
+                        Case{10s, 100ms, {8, 16, 32, 8, 16, 32}, 2},
+                        // 1 s: the wall cap is 0.4 s, a first share 0.2 s;
+                        // a rung of 0.15 s leaves no room for one of 0.3 s.
+                        Case{1s, 150ms, {8, 8}, 4},
+                        // Starved: a second of wall time a fill, the whole
+                        // pass's budget, yet both holes get a chip.
+                        Case{10s, 1s, {8, 8}, 4}}) {
     SCOPED_TRACE(c.t.count());
     ArrangeClock clock;
     HoleJob job(c.t);
@@ -246,9 +252,14 @@ TEST(ArrangeSheets, TheHolesPassBudgets) {
         {{1, kernel::pline_from_points(std::vector<P>{{20, 20}, {20, 80}, {80, 80}, {80, 20}}, true),
           geometry::ContourRole::Hole}});
     job.in.items[1] = arrange_copy(other_ring, 1);
-    const RunSheetQuick inner = job.fill;
-    const RunSheetQuick timed = [&](NestInput sub, std::vector<FixedObstacle> extra) {
-      NestOutcome out = inner(std::move(sub), std::move(extra));
+    for (unsigned k = 4; k < 6; ++k) job.in.items.push_back(arrange_copy(job.chip, k));
+    const RunSheetQuick timed = [&](NestInput sub, std::vector<FixedObstacle>) {
+      job.fills.push_back(sub);
+      const std::size_t chips = sub.steps >= 16 ? 2 : 1;
+      NestOutcome out;
+      for (std::size_t k = 0; k < sub.items.size(); ++k)
+        out.placements.push_back({sub.items[k].id, k < chips ? std::optional(geometry::Placement{35.0 + 20.0 * k, 35, 0, false, 0})
+                                                             : std::nullopt});
       ArrangeClock::advance(c.step);
       return out;
     };
@@ -259,10 +270,9 @@ TEST(ArrangeSheets, TheHolesPassBudgets) {
     std::vector<std::uint64_t> seen;
     for (const NestInput& f : job.fills) seen.push_back(f.steps);
     EXPECT_EQ(seen, c.steps);
-    // Each ring holds a chip.
-    ASSERT_EQ(out.placements.size(), 4u);
-    EXPECT_TRUE(out.placements[2].placed && out.placements[3].placed);
-    EXPECT_EQ(main.inputs.at(0).items.size(), 2u);
+    ASSERT_EQ(out.placements.size(), 6u);
+    for (const PlacedInstance& p : out.placements) EXPECT_TRUE(p.placed);
+    EXPECT_EQ(main.inputs.at(0).items.size(), c.main_items);
   }
 }
 
