@@ -138,14 +138,15 @@ std::optional<HoleFill> fill_hole(const HoleFillContext& ctx, std::span<const Ne
 }
 
 std::optional<HoleFill> best_hole_fill(HoleFillContext ctx, std::span<const NestItem> candidates,
-                                       std::uint64_t steps) {
+                                       std::uint64_t steps, const std::function<bool(bool)>& climb) {
   if (ctx.steps == 0) return fill_hole(ctx, candidates);
   std::optional<HoleFill> best;
-  for (std::uint64_t s = 64;; s *= 2) {
+  for (std::uint64_t s = ctx.steps;; s *= 2) {
     ctx.steps = s;
     std::optional<HoleFill> fill = fill_hole(ctx, candidates);
-    if (fill && (!best || fill->area > best->area + 1e-5)) best = std::move(fill);
-    if (s >= steps || s > std::numeric_limits<std::uint64_t>::max() / 4) break;
+    const bool gained = fill && (!best || fill->area > best->area + 1e-5);
+    if (gained) best = std::move(fill);
+    if (s >= steps || s > std::numeric_limits<std::uint64_t>::max() / 4 || (climb && !climb(gained))) break;
   }
   return best;
 }

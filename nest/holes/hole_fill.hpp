@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -93,12 +94,15 @@ struct HoleFillContext {
 // without a safe rectangle.
 std::optional<HoleFill> fill_hole(const HoleFillContext& ctx, std::span<const NestItem> candidates);
 
-// The fill of a hole over `steps` steps: fill_hole with step budgets of 64,
-// 128, 256, ... up to `steps` (at least the first), keeping the fill of the
-// largest area (the earlier one on a tie), so that a larger budget never
-// fills less. By time (ctx.steps 0): one fill_hole.
+// The fill of a hole over `steps` steps: fill_hole with step budgets of
+// ctx.steps, twice that, four times, ... up to `steps` (the first always),
+// keeping the fill of the largest area (the earlier one on a tie), so that a
+// larger budget never fills less. Each rung is a fixed piece of work, so a
+// starved CPU fills as a free one does, only later; `climb`, when given, is
+// asked before each further rung, told whether the rung before gained, if
+// it goes on. By time (ctx.steps 0): one fill_hole.
 std::optional<HoleFill> best_hole_fill(HoleFillContext ctx, std::span<const NestItem> candidates,
-                                       std::uint64_t steps);
+                                       std::uint64_t steps, const std::function<bool(bool)>& climb = {});
 
 // The copies of the host part not inside another hole, in item order.
 std::vector<base::Uuid> host_copies(std::span<const NestItem> items, const geometry::Part& host,

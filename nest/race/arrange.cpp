@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <functional>
 #include <numeric>
 
 #include "base/clock.hpp"
@@ -100,11 +102,46 @@ HoleCandidateContext candidate_context(const NestInput& input, const HolesPass& 
 
 nanoseconds holes_pass_budget(nanoseconds t) { return std::min(divide_duration(t, 5), nanoseconds(1s)); }
 
+// The CPU time the calling thread has had (none known: the most).
+nanoseconds thread_cpu_time() {
+  timespec ts{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return nanoseconds::max();
+  return std::chrono::seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec);
+}
+
+// What the holes pass has used of its budget: the CPU time its thread had
+// where the CPU is shared and the thread got less than the wall clock (the
+// same fills cost the same work on any machine), else the wall time.
+class PassClock {
+ public:
+  PassClock() : wall_(base::steady_now()), cpu_(thread_cpu_time()) {}
+  nanoseconds wall() const { return since(wall_); }
+  nanoseconds used() const {
+    const nanoseconds cpu = thread_cpu_time();
+    if (cpu == nanoseconds::max() || cpu_ == nanoseconds::max()) return wall();
+    return std::min(wall(), cpu - cpu_);
+  }
+
+ private:
+  base::SteadyInstant wall_;
+  nanoseconds cpu_;
+};
+
+// A timed fill's first rung: a few steps of the quick run, which on the
+// shop's holes place what a quarter second's search placed, at a fraction
+// of its work; the rungs above double it.
+constexpr std::uint64_t first_fill_steps = 8;
+constexpr std::uint64_t most_fill_steps = 1024;
+
 HolesPass run_holes_pass(const NestInput& input, nanoseconds t, const std::atomic<bool>& cancel,
                          const RunSheetQuick& fill) {
   HolesPass pass;
   const base::SteadyInstant start = base::steady_now();
+  const PassClock clock;
   const nanoseconds budget = holes_pass_budget(t);
+  // However starved its thread, the pass takes at most twice its budget of
+  // wall time, and leaves the sheet runs half the arrange.
+  const nanoseconds wall_cap = std::max(budget, std::min(2 * budget, divide_duration(t, 2)));
   const nanoseconds per_fill = clamp_duration(divide_duration(t, 10), 300ms, 1500ms);
   const double inset = std::max(input.lead_reach, 0.0) + (input.spacing * 0.5 + 0.1 + 0.005);
   pass.regions = collect_hole_regions(input, inset);
@@ -119,26 +156,51 @@ HolesPass run_holes_pass(const NestInput& input, nanoseconds t, const std::atomi
   // up to a thirty-second of the steps (at least 64).
   const std::uint64_t fill_steps = input.steps > 0 ? std::max<std::uint64_t>(input.steps / 32, 64) : 0;
   pass.fill_steps = fill_steps;
-  auto time_left = [&] { return !cancel.load() && (fill_steps > 0 || since(start) < budget); };
+  const bool by_steps = fill_steps > 0;
+  auto time_left = [&] { return !cancel.load() && (by_steps || (clock.used() < budget && clock.wall() < wall_cap)); };
   for (std::size_t ri = 0; ri < regions.size(); ++ri) {
     const HoleFillRegion& region = regions[ri];
     if (!time_left()) break;
     const HoleCandidateContext cctx = candidate_context(input, pass, region);
-    const HoleFillContext fctx{start, budget, per_fill, &region, &input, &fill, &part_area, fill_steps > 0 ? 64u : 0u};
+    // By time the fills are measured in steps too, from a few up, so that
+    // the first rung's copies do not hang on the CPU the pass gets.
+    const HoleFillContext fctx{start, budget, per_fill, &region, &input, &fill, &part_area,
+                               by_steps ? 64u : first_fill_steps};
+    const std::uint64_t most_steps = by_steps ? fill_steps : most_fill_steps;
+    // It climbs while a rung gains (as a search ends when it stalls) and
+    // while its share lasts, by each clock, so that on a starved CPU one
+    // hole's climb does not take the wall time the first rungs of the
+    // others need.
+    const std::size_t regions_left = regions.size() - ri;
+    const nanoseconds used_start = clock.used(), wall_start = clock.wall();
+    const nanoseconds used_share = divide_duration(duration_left(budget, used_start), regions_left);
+    const nanoseconds wall_share = divide_duration(duration_left(wall_cap, wall_start), regions_left);
+    // A rung costs about twice the one before: it starts only when that
+    // much of the share is left, so that no rung runs far past it.
+    nanoseconds rung_used = used_start, rung_wall = wall_start;
+    const std::function<bool(bool)> timed_climb = [&](bool gained) {
+      const nanoseconds used = clock.used(), wall = clock.wall();
+      const nanoseconds next_used = 2 * (used - rung_used), next_wall = 2 * (wall - rung_wall);
+      rung_used = used;
+      rung_wall = wall;
+      return gained && time_left() && used - used_start + next_used <= used_share &&
+             wall - wall_start + next_wall <= wall_share;
+    };
+    const std::function<bool(bool)> climb = by_steps ? std::function<bool(bool)>{} : timed_climb;
     std::vector<NestItem> candidates = select_hole_candidates(cctx, pass.nested, pass.filled);
     if (candidates.empty()) continue;
     std::unordered_set<base::Uuid> kinds;
     for (const NestItem& c : candidates) kinds.insert(c.part->id);
     const std::size_t tries_limit = std::max<std::size_t>(kinds.size(), 1);
     std::size_t tries = 0;
-    std::optional<HoleFill> tmpl = best_hole_fill(fctx, candidates, fill_steps);
+    std::optional<HoleFill> tmpl = best_hole_fill(fctx, candidates, most_steps, climb);
     if (!tmpl) continue;
     for (const base::Uuid& host : host_copies(input.items, *region.host, pass.nested)) {
       HoleAssignment result = assign_hole_copies(tmpl->records, input, pass.nested, pass.filled);
       if (tmpl->area * 0.7 > result.area && tries < tries_limit && time_left()) {
         candidates = select_hole_candidates(cctx, pass.nested, pass.filled);
         if (!candidates.empty()) {
-          std::optional<HoleFill> again = best_hole_fill(fctx, candidates, fill_steps);
+          std::optional<HoleFill> again = best_hole_fill(fctx, candidates, most_steps, climb);
           ++tries;
           if (again) {
             HoleAssignment refit = assign_hole_copies(again->records, input, pass.nested, pass.filled);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -188,6 +190,43 @@ TEST(FillHole, NoTimeLeftRunsNothing) {
   // Less than the per-hole cap left: the run gets what is left.
   ASSERT_TRUE(fill_hole(s.ctx(900ms), s.chips()));
   EXPECT_LE(s.runner.inputs[0].seconds, 100ms);
+}
+
+// The ladder from ctx.steps, doubling: the fill of the largest area is
+// kept (so a taller ladder never fills less), and `climb` ends it early.
+TEST(BestHoleFill, KeepsTheLargestFillUpTheLadder) {
+  struct Case {
+    const char* name;
+    std::uint64_t first, most;
+    std::size_t climbs;  // further rungs `climb` allows (none given: all)
+    std::vector<std::uint64_t> steps;
+    std::size_t kept;  // chips in the fill kept
+  };
+  // Rung k places one chip, two, one, two, ...: a later rung of fewer
+  // chips never replaces a larger fill, nor an equal one.
+  const std::vector<Case> cases{
+      {"to the top", 8, 64, SIZE_MAX, {8, 16, 32, 64}, 2},
+      {"climb refused at once", 8, 1024, 0, {8}, 1},
+      {"one climb", 8, 1024, 1, {8, 16}, 2},
+      {"the first rung above the top", 64, 8, SIZE_MAX, {64}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoleFillSetup s;
+    s.runner.lay = [](const NestInput&, std::size_t k) {
+      return std::vector<std::optional<geometry::Placement>>{at(35, 35), k % 2 ? std::optional(at(50, 35)) : std::nullopt};
+    };
+    HoleFillContext ctx = s.ctx();
+    ctx.steps = c.first;
+    std::size_t climbs = 0;
+    const std::function<bool(bool)> climb = [&](bool) { return climbs++ < c.climbs; };
+    const auto fill = best_hole_fill(ctx, s.chips(), c.most, c.climbs == SIZE_MAX ? std::function<bool(bool)>{} : climb);
+    std::vector<std::uint64_t> seen;
+    for (const NestInput& in : s.runner.inputs) seen.push_back(in.steps);
+    EXPECT_EQ(seen, c.steps);
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(fill->records.size(), c.kept);
+  }
 }
 
 TEST(AssignHoleCopies, FillOrderAndInputOrder) {

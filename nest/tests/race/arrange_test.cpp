@@ -158,10 +158,15 @@ TEST(ArrangeSheets, HoleFillsTravelWithTheirHostCopy) {
   const std::atomic<bool> cancel{false};
   const NestOutcome out = arrange_sheets(job.in, [&](const ArrangeProgress& r) { reports.push_back(r); }, cancel,
                                          job.fill, main.fn(), no_trial);
-  // One fill, reused for both rings; per-fill time 0.3 s of a 3 s run (the
-  // holes pass has 0.6 s).
-  ASSERT_EQ(job.fills.size(), 1u);
-  EXPECT_EQ(job.fills[0].seconds, 300ms);
+  // One fill, reused for both rings: one ladder of runs by steps in the one
+  // hole, 8, 16, 32, ... (a tie keeps the first), with a per-fill time of
+  // 0.3 s of a 3 s run.
+  ASSERT_FALSE(job.fills.empty());
+  for (std::size_t k = 0; k < job.fills.size(); ++k) {
+    EXPECT_EQ(job.fills[k].steps, std::uint64_t{8} << k);
+    EXPECT_EQ(job.fills[k].seconds, 300ms);
+    EXPECT_EQ(job.fills[k].items.size(), 2u);
+  }
   // The main run saw neither chip in a hole.
   ASSERT_EQ(main.inputs.size(), 1u);
   EXPECT_EQ(main.inputs[0].items.size(), 2u);
@@ -214,16 +219,31 @@ struct ArrangeClock {
   static void advance(std::chrono::nanoseconds d) { arrange_clock_ns += d.count(); }
 };
 
-// Two ring parts with one hole each: one region each, one fill each; the
-// first fill moves the clock, so the second shows what is left of the pass.
+// Two ring parts with one hole each, one region each, and four chips. A
+// timed fill is a ladder of runs by steps from 8, here one chip at 8 steps
+// and two from 16 on, each fill moving the clock by `step`: a hole climbs
+// while a rung gains and its share of the pass's time holds the next rung
+// (twice the last), the share of the wall time included, so that on a
+// starved CPU (a clock that runs far ahead of the pass's CPU time) each
+// hole still gets its first rung.
 TEST(ArrangeSheets, TheHolesPassBudgets) {
   struct Case {
     std::chrono::nanoseconds t;
-    std::chrono::nanoseconds step;  // time the first fill takes
-    std::vector<std::chrono::nanoseconds> fills;
+    std::chrono::nanoseconds step;  // wall time each fill takes
+    std::vector<std::uint64_t> steps;
+    std::size_t main_items;  // the copies left to the sheet run
   };
-  for (const Case& c : {Case{1s, 0ns, {200ms, 200ms}}, Case{3s, 500ms, {300ms, 100ms}},
-                        Case{10s, 700ms, {1s, 300ms}}}) {
+  for (const Case& c : {// A clock that stands still: each hole climbs until
+                        // a rung gains nothing.
+                        Case{10s, 0ns, {8, 16, 32, 8, 16, 32}, 2},
+                        // Rungs of 0.1 s in a share of a second: the same.
+                        Case{10s, 100ms, {8, 16, 32, 8, 16, 32}, 2},
+                        // 1 s: the wall cap is 0.4 s, a first share 0.2 s;
+                        // a rung of 0.15 s leaves no room for one of 0.3 s.
+                        Case{1s, 150ms, {8, 8}, 4},
+                        // Starved: a second of wall time a fill, the whole
+                        // pass's budget, yet both holes get a chip.
+                        Case{10s, 1s, {8, 8}, 4}}) {
     SCOPED_TRACE(c.t.count());
     ArrangeClock clock;
     HoleJob job(c.t);
@@ -232,19 +252,27 @@ TEST(ArrangeSheets, TheHolesPassBudgets) {
         {{1, kernel::pline_from_points(std::vector<P>{{20, 20}, {20, 80}, {80, 80}, {80, 20}}, true),
           geometry::ContourRole::Hole}});
     job.in.items[1] = arrange_copy(other_ring, 1);
-    const RunSheetQuick inner = job.fill;
-    const RunSheetQuick timed = [&](NestInput sub, std::vector<FixedObstacle> extra) {
-      NestOutcome out = inner(std::move(sub), std::move(extra));
+    for (unsigned k = 4; k < 6; ++k) job.in.items.push_back(arrange_copy(job.chip, k));
+    const RunSheetQuick timed = [&](NestInput sub, std::vector<FixedObstacle>) {
+      job.fills.push_back(sub);
+      const std::size_t chips = sub.steps >= 16 ? 2 : 1;
+      NestOutcome out;
+      for (std::size_t k = 0; k < sub.items.size(); ++k)
+        out.placements.push_back({sub.items[k].id, k < chips ? std::optional(geometry::Placement{35.0 + 20.0 * k, 35, 0, false, 0})
+                                                             : std::nullopt});
       ArrangeClock::advance(c.step);
       return out;
     };
     ScriptedMain main;
     main.place = [](const NestItem&, std::size_t k) { return std::optional(geometry::Placement{200.0 * k, 500, 0, false, 0}); };
     const std::atomic<bool> cancel{false};
-    arrange_sheets(job.in, {}, cancel, timed, main.fn(), no_trial);
-    std::vector<std::chrono::nanoseconds> seen;
-    for (const NestInput& f : job.fills) seen.push_back(f.seconds);
-    EXPECT_EQ(seen, c.fills);
+    const NestOutcome out = arrange_sheets(job.in, {}, cancel, timed, main.fn(), no_trial);
+    std::vector<std::uint64_t> seen;
+    for (const NestInput& f : job.fills) seen.push_back(f.steps);
+    EXPECT_EQ(seen, c.steps);
+    ASSERT_EQ(out.placements.size(), 6u);
+    for (const PlacedInstance& p : out.placements) EXPECT_TRUE(p.placed);
+    EXPECT_EQ(main.inputs.at(0).items.size(), c.main_items);
   }
 }
 
@@ -316,6 +344,8 @@ TEST(ArrangeSheets, TheFirstLayoutReachesTheProgressWhileTheHolesPassWorks) {
     base::testing::with_cpu_count(c.cpus, [&] {
       arrange_sheets(job.in, progress, cancel, fill, main.fn(), no_trial, {}, first);
     });
+    // A fill is a ladder of runs: one "fill" for each.
+    events.erase(std::unique(events.begin(), events.end()), events.end());
     EXPECT_EQ(events, c.events);
   }
 }
