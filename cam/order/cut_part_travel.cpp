@@ -474,10 +474,7 @@ std::vector<CutPartMap::Corner> CutPartMap::ring_corners(const Part& part, doubl
     P out_dir = unit_or_zero(n1 + n2);
     if (out_dir == P{0.0, 0.0}) out_dir = n1;
     const double grow = (clearance + travel_flatten_mm) / std::max(0.25, dot(out_dir, n1));
-    // A way bends here only round the outline: its neighbours, moved out as
-    // far as the corner, stand on one side of both legs.
-    const P shift = grow * out_dir;
-    out.push_back({here + shift, prev + shift, next + shift, true, &part - parts_.data()});
+    out.push_back({here + grow * out_dir, prev, next, false, &part - parts_.data()});
     if (out.size() > most_ring_corners) return {};
   }
   return out;
