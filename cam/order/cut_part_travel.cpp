@@ -493,6 +493,10 @@ std::optional<std::vector<P>> CutPartMap::search_way(P from, P to, bool* too_man
     return true;
   });
   if (!crossed) return std::vector<P>{};
+  // The way leaves and reaches its ends among the parts they stand beside:
+  // between parts nested close, only round their own corners.
+  for (const std::vector<Beside>* near : {&ends.near_from, &ends.near_to})
+    for (const Beside& s : *near) active[s.part] = 1;
 
   // Shortest way from `from` to `to` over the given corners (standing
   // `clearance` off their parts), each leg clear of every part cut free and
@@ -617,12 +621,21 @@ std::optional<std::vector<P>> CutPartMap::search_way(P from, P to, bool* too_man
       if (too_many) *too_many = true;
       continue;
     }
-    if (count_active() > most_parts_hollow) continue;
-    // Hollows the bounding polygons hide: the outlines' own corners as well.
+    // Hollows the bounding polygons hide: the outlines' own corners as well,
+    // of the parts nearest the straight move. Toothed parts nested closer
+    // than their bounding polygons leave no way between them at the
+    // clearance but through their teeth.
+    std::vector<std::pair<double, std::size_t>> hollow;
+    for (std::size_t id = 0; id < parts_.size(); ++id)
+      if (active[id]) hollow.emplace_back(segment_distance(parts_[id], from, to, 0.0), id);
+    if (hollow.size() > most_parts_hollow) {
+      std::nth_element(hollow.begin(), hollow.begin() + most_parts_hollow, hollow.end());
+      hollow.resize(most_parts_hollow);
+    }
     std::vector<Corner> corners;
-    for (std::size_t id = 0; id < parts_.size(); ++id) {
-      if (!active[id]) continue;
-      corners_of(id, level, corners);
+    for (std::size_t id = 0; id < parts_.size(); ++id)
+      if (active[id]) corners_of(id, level, corners);
+    for (const auto& [distance, id] : hollow) {
       const std::vector<Corner> own = ring_corners(parts_[id], clearance);
       corners.insert(corners.end(), own.begin(), own.end());
     }

@@ -104,6 +104,69 @@ TEST(CutPartMap, LegsKeepTheClearance) {
   }
 }
 
+// A 40 mm square with three teeth 3 wide and 6 deep on each side, 12 apart
+// and alike seen from either end of the side, its corner at (x, y),
+// counter-clockwise.
+kernel::Pline toothed_square(double x, double y) {
+  constexpr double side = 40, depth = 6, width = 3;
+  constexpr double starts[] = {6.5, 18.5, 30.5};
+  std::vector<P> pts;
+  // Each side walked from its first corner, teeth pointing out along `out`.
+  const P corners[] = {{0, 0}, {side, 0}, {side, side}, {0, side}};
+  for (int k = 0; k < 4; ++k) {
+    const P a = corners[k], b = corners[(k + 1) % 4];
+    const P along = (1.0 / side) * (b - a), out{along.y, -along.x};
+    pts.push_back(a);
+    for (const double t : starts) {
+      pts.push_back(a + t * along);
+      pts.push_back(a + t * along + depth * out);
+      pts.push_back(a + (t + width) * along + depth * out);
+      pts.push_back(a + (t + width) * along);
+    }
+  }
+  for (P& q : pts) q = q + P{x, y};
+  return kernel::pline_from_points(pts, true);
+}
+
+// Toothed squares cut free, 3 mm apart with their teeth meshed, so that
+// their bounding polygons overlap and the only ways between them at a 0.9 mm
+// clearance zigzag through the teeth: a move from beside the middle one's
+// left side, where its cut ended, to its right side keeps the clearance off
+// every part on every leg, but for the first leg off the part it leaves.
+TEST(CutPartMap, LegsKeepTheClearanceThroughMeshedTeeth) {
+  constexpr double clearance = 0.9, pitch = 49;
+  std::vector<kernel::Pline> parts;
+  CutPartMap map(clearance, 5.0);
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      parts.push_back(toothed_square(pitch * i + 6 * (j % 2), pitch * j + 6 * (i % 2)));
+      map.add(parts.back(), parts.size() - 1);
+    }
+  const std::size_t middle = 5;  // the square at (1, 1), its corner at (55, 55)
+  struct Case {
+    const char* what;
+    P from, to;
+  };
+  const Case cases[] = {
+      {"across it", {55 - 0.45, 69}, {95 + 1.5, 69}},
+      {"round a corner", {55 - 0.45, 69}, {69, 95 + 1.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(map.crosses(c.from, c.to));
+    const std::vector<P> way = map.detour(c.from, c.to);
+    ASSERT_FALSE(way.empty());
+    std::vector<P> legs{c.from};
+    legs.insert(legs.end(), way.begin(), way.end());
+    legs.push_back(c.to);
+    for (std::size_t l = 0; l + 1 < legs.size(); ++l)
+      for (std::size_t k = 0; k < parts.size(); ++k) {
+        const double least = l == 0 && k == middle ? 1e-9 : clearance - 1e-3;
+        EXPECT_GE(leg_distance(legs[l], legs[l + 1], parts[k]), least) << "leg " << l << ", part " << k;
+      }
+  }
+}
+
 // A long rapid over a field of 900 parts cut free, 2 mm apart: more parts
 // come into the way than one search takes in, so the way is found in
 // stretches; every leg of it keeps the clearance.
