@@ -12,6 +12,7 @@
 #include "geometry/place.hpp"
 #include "nest/holes/hole_fill.hpp"
 #include "nest/holes/holes.hpp"
+#include "nest/patterns/rows.hpp"
 #include "nest/problem/numbers.hpp"
 #include "nest/problem/orders.hpp"
 #include "nest/problem/prepare.hpp"
@@ -226,30 +227,40 @@ HolesPass run_holes_pass(const NestInput& input, nanoseconds t, const std::atomi
 // whose layouts the progress shows next, start only after the pass. It ends
 // with the pass, reporting what it has placed by then, and is joined there,
 // so that it takes no CPU from the sheet runs and no report of it comes
-// after theirs. Only on two CPUs or more: on one it would take half of the
-// pass's, and with it parts from the holes.
+// after theirs. It reads the arrange's input where it is, and what it made
+// (its placer state and layout) is gone once its report is made, before the
+// sheet runs start theirs.
+//
+// On one CPU it would take half of the pass's, and with it parts from the
+// holes: there (and where its thread cannot start) the progress gets every
+// copy in simple rows, the layout of last resort, which costs next to
+// nothing, so that the page has a layout to count from while the pass works.
 class FirstLayoutReport {
  public:
   FirstLayoutReport(const NestInput& input, nanoseconds budget, const ArrangeProgressCallback& progress,
                     const RunFirstLayout& run, base::SteadyInstant start) {
-    if (!run || !progress || base::usable_cpus() < 2) return;
-    input_ = input;
-    // Its own end a little before the pass's, so that the pass does not wait
-    // for the checks of what it placed.
-    input_.seconds = scale_duration(budget, 0.8);
-    std::optional<std::jthread> thread = start_thread([this, &progress, &run, start] {
-      try {
-        const NestOutcome out = run(std::move(input_), stop_);
-        const auto placed = static_cast<std::uint64_t>(std::count_if(
-            out.placements.begin(), out.placements.end(), [](const PlacedInstance& p) { return p.placed.has_value(); }));
-        if (placed > 0 && !out.warning)
-          progress({placed, out.placements.size(), out.utilization,
-                    std::chrono::duration<double>(base::steady_now() - start).count()});
-      } catch (...) {
-        // No first layout: the sheet runs report first.
+    if (!run || !progress) return;
+    if (base::usable_cpus() >= 2) {
+      // Its own end a little before the pass's, so that the pass does not
+      // wait for the checks of what it placed.
+      std::optional<std::jthread> thread =
+          start_thread([this, &input, &progress, &run, start, end = scale_duration(budget, 0.8)] {
+            try {
+              report(progress, run(input, end, stop_), start);
+            } catch (...) {
+              // No first layout: the sheet runs report first.
+            }
+          });
+      if (thread) {
+        thread_ = std::move(*thread);
+        return;
       }
-    });
-    if (thread) thread_ = std::move(*thread);
+    }
+    try {
+      report(progress, rows_layout(input), start);
+    } catch (...) {
+      // No first layout: the sheet runs report first.
+    }
   }
   FirstLayoutReport(const FirstLayoutReport&) = delete;
   FirstLayoutReport& operator=(const FirstLayoutReport&) = delete;
@@ -260,8 +271,24 @@ class FirstLayoutReport {
   }
 
  private:
+  // Every copy in simple rows over the sheets the run allows, with the
+  // leads kept apart where there are leads, so that it is a layout the
+  // check passes.
+  static NestOutcome rows_layout(const NestInput& input) {
+    NestOutcome out;
+    out.placements = rows_on_sheets(input, {}, 0, input.lead_reach > 0.0);
+    out.utilization = rows_utilization(input, out.placements);
+    return out;
+  }
+  static void report(const ArrangeProgressCallback& progress, const NestOutcome& out, base::SteadyInstant start) {
+    const auto placed = static_cast<std::uint64_t>(std::count_if(
+        out.placements.begin(), out.placements.end(), [](const PlacedInstance& p) { return p.placed.has_value(); }));
+    if (placed > 0 && !out.warning)
+      progress({placed, out.placements.size(), out.utilization,
+                std::chrono::duration<double>(base::steady_now() - start).count()});
+  }
+
   std::atomic<bool> stop_{false};
-  NestInput input_;  // the thread's own
   std::jthread thread_;
 };
 
@@ -585,8 +612,8 @@ NestOutcome arrange_parts(std::uint64_t seed, NestInput input, const ArrangeProg
     return quick_runner(std::move(in), std::move(extra), seed, stop);
   };
   // The first layout: one worker that stops at its first complete layout.
-  const RunFirstLayout first = [seed](NestInput in, const std::atomic<bool>& stop) {
-    return search_only_runner(std::move(in), {}, seed, stop);
+  const RunFirstLayout first = [seed](const NestInput& in, nanoseconds budget, const std::atomic<bool>& stop) {
+    return search_only_runner(in, {}, seed, stop, budget);
   };
   return arrange_sheets(std::move(input), progress, cancel, fill, main, block_trial(seed, cancel), refill, first);
 }

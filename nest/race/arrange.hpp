@@ -13,10 +13,13 @@
 // keeping a host's new fill only when it holds more. While the holes pass
 // works (up to a second before the sheet runs start), a first layout of
 // every copy is made beside it on two CPUs or more, and the progress
-// reports it: the copies it placed by four fifths of the pass's budget.
+// reports it: the copies it placed by four fifths of the pass's budget. On
+// one CPU, where that layout would take the pass's CPU, the progress reports
+// every copy in simple rows instead, before the pass starts.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,9 +49,11 @@ using RunHoleRefill =
     std::function<NestOutcome(NestInput input, std::vector<FixedObstacle> extra, const std::atomic<bool>& stop)>;
 
 // A first layout of every copy, for the progress while the holes pass works
-// (the sheet runs wait for the pass): ended early by `stop`, it answers with
-// what it has placed by then.
-using RunFirstLayout = std::function<NestOutcome(NestInput input, const std::atomic<bool>& stop)>;
+// (the sheet runs wait for the pass): it reads the arrange's own input, which
+// it must leave as it is, and ends by `budget` or early by `stop`, answering
+// with what it has placed by then.
+using RunFirstLayout = std::function<NestOutcome(const NestInput& input, std::chrono::nanoseconds budget,
+                                                 const std::atomic<bool>& stop)>;
 
 // The arrange run with the given runners: `fill` for hole fills, `main` for
 // the sheet runs, `trial` for the block groupings, `refill` for the holes

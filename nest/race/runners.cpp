@@ -94,9 +94,15 @@ RaceTiming search_only_timing(const NestInput& input, base::SteadyInstant now, s
   return t;
 }
 
-NestOutcome search_only_runner(NestInput input, const ArrangeProgressCallback&, std::uint64_t seed,
-                               const std::atomic<bool>& cancel) {
-  const RaceTiming timing = search_only_timing(input, base::steady_now(), seed);
+NestOutcome search_only_runner(const NestInput& input, const ArrangeProgressCallback&, std::uint64_t seed,
+                               const std::atomic<bool>& cancel, std::optional<std::chrono::nanoseconds> budget) {
+  const base::SteadyInstant now = base::steady_now();
+  RaceTiming timing = search_only_timing(input, now, seed);
+  if (budget) {
+    timing.deadline = now + *budget;
+    timing.search_stall = *budget;
+    timing.race_stall = *budget;
+  }
   const std::optional<NestProblem> problem = prepare_until(input, timing, cancel);
   if (!problem) return unplaced_outcome(input, cancel);
   return single_search(input, *problem, timing, cancel);

@@ -39,9 +39,11 @@ NestOutcome quick_runner(NestInput input, std::vector<FixedObstacle> extra, std:
 RaceTiming search_only_timing(const NestInput& input, base::SteadyInstant now, std::uint64_t seed);
 
 // One search worker over the whole budget, ending at the first layout that
-// places everything; no progress is reported.
-NestOutcome search_only_runner(NestInput input, const ArrangeProgressCallback& progress, std::uint64_t seed,
-                               const std::atomic<bool>& cancel);
+// places everything; no progress is reported. It reads the input where it
+// is; `budget` (none: the input's seconds) sets its deadline.
+NestOutcome search_only_runner(const NestInput& input, const ArrangeProgressCallback& progress, std::uint64_t seed,
+                               const std::atomic<bool>& cancel,
+                               std::optional<std::chrono::nanoseconds> budget = std::nullopt);
 
 // The score of the sheet laid out with `blocks` (each one block item) and the
 // items that are neither excluded nor block members, searched by two workers

@@ -24,6 +24,7 @@
 #include "nest/race/runners.hpp"
 #include "nest/place/collide.hpp"
 #include "nest/place/validate.hpp"
+#include "nest/search/threads.hpp"
 
 namespace {
 
@@ -279,8 +280,10 @@ TEST(ArrangeSheets, TheHolesPassBudgets) {
 // The first layout for the progress while the holes pass works, on a clock
 // that stands still (the pass does every fill): when it is there at once it
 // is reported before the pass's fill returns; one cut short by the pass's end
-// is reported after the pass and before the sheet runs report; on one CPU,
-// without a holed part, or with nothing placed there is no such report.
+// is reported after the pass and before the sheet runs report; without a
+// holed part, or with nothing placed there is no such report. It reads the
+// arrange's own items, not a copy of them. On one CPU, or where its thread
+// cannot start, every copy in rows is reported before the pass starts.
 TEST(ArrangeSheets, TheFirstLayoutReachesTheProgressWhileTheHolesPassWorks) {
   enum class First { at_once, at_stop, none_placed };
   struct Case {
@@ -289,11 +292,13 @@ TEST(ArrangeSheets, TheFirstLayoutReachesTheProgressWhileTheHolesPassWorks) {
     bool holes;
     First first;
     std::vector<std::string> events;
+    bool thread_starts = true;
   };
   const std::vector<Case> cases{
       {"there at once", 2, true, First::at_once, {"first 3 of 4", "fill", "main", "end"}},
       {"cut short by the pass's end", 4, true, First::at_stop, {"fill", "stopped", "first 3 of 4", "main", "end"}},
-      {"one CPU", 1, true, First::at_once, {"fill", "main", "end"}},
+      {"one CPU", 1, true, First::at_once, {"rows 4 of 4", "fill", "main", "end"}},
+      {"no thread", 2, true, First::at_once, {"rows 4 of 4", "fill", "main", "end"}, false},
       {"no hole to fill", 2, false, First::at_once, {"main"}},
       {"nothing placed", 2, true, First::none_placed, {"fill", "main", "end"}},
   };
@@ -312,38 +317,48 @@ TEST(ArrangeSheets, TheFirstLayoutReachesTheProgressWhileTheHolesPassWorks) {
     };
     const RunSheetQuick inner = job.fill;
     const RunSheetQuick fill = [&](NestInput sub, std::vector<FixedObstacle> extra) {
-      if (c.first == First::at_once && c.cpus > 1) {
+      if (c.first == First::at_once && c.cpus > 1 && c.thread_starts) {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return !events.empty(); });
       }
       log("fill");
       return inner(std::move(sub), std::move(extra));
     };
-    const RunFirstLayout first = [&](NestInput in, const std::atomic<bool>& stop) {
-      // Four fifths of the pass's second: it ends before the pass does.
-      EXPECT_EQ(in.seconds, 800ms);
+    NestInput in = job.in;
+    const NestItem* const items = in.items.data();
+    const RunFirstLayout first = [&](const NestInput& arranged, std::chrono::nanoseconds budget,
+                                     const std::atomic<bool>& stop) {
+      // The arrange's own items, and four fifths of the pass's second: it
+      // ends before the pass does.
+      EXPECT_EQ(arranged.items.data(), items);
+      EXPECT_EQ(budget, 800ms);
       if (c.first == First::at_stop) {
         stop.wait(false);
         log("stopped");
       }
       NestOutcome out;
-      for (std::size_t k = 0; k < in.items.size(); ++k)
-        out.placements.push_back({in.items[k].id, k < 3 && c.first != First::none_placed
-                                                      ? std::optional(geometry::Placement{200.0 * k, 500, 0, false, 0})
-                                                      : std::nullopt});
+      for (std::size_t k = 0; k < arranged.items.size(); ++k)
+        out.placements.push_back({arranged.items[k].id, k < 3 && c.first != First::none_placed
+                                                            ? std::optional(geometry::Placement{200.0 * k, 500, 0, false, 0})
+                                                            : std::nullopt});
       out.utilization = 0.25;
       return out;
     };
     ScriptedMain main;
     main.place = [](const NestItem&, std::size_t k) { return std::optional(geometry::Placement{200.0 * k, 500, 0, false, 0}); };
+    bool main_seen = false;
     const ArrangeProgressCallback progress = [&](const ArrangeProgress& r) {
-      if (r.utilization == 0.25) log("first " + std::to_string(r.placed) + " of " + std::to_string(r.total));
-      else log(r.placed == 1 ? "main" : "end");
+      const std::string counts = std::to_string(r.placed) + " of " + std::to_string(r.total);
+      if (r.utilization == 0.25) log("first " + counts);
+      else if (r.placed == 1) log("main"), main_seen = true;
+      else log(main_seen ? "end" : "rows " + counts);
     };
     const std::atomic<bool> cancel{false};
+    if (!c.thread_starts) set_thread_starter([](const std::function<void()>&) { return std::optional<std::jthread>{}; });
     base::testing::with_cpu_count(c.cpus, [&] {
-      arrange_sheets(job.in, progress, cancel, fill, main.fn(), no_trial, {}, first);
+      arrange_sheets(std::move(in), progress, cancel, fill, main.fn(), no_trial, {}, first);
     });
+    set_thread_starter(nullptr);
     // A fill is a ladder of runs: one "fill" for each.
     events.erase(std::unique(events.begin(), events.end()), events.end());
     EXPECT_EQ(events, c.events);
