@@ -3,11 +3,15 @@
 // 500 copies of 50 parts, every tenth copy mirrored, then the answer for
 // those copies written: ms per round. And the progress that reaches the page
 // while 8 nester threads report every 1 ms for 2 s: messages per second
-// (the throttle allows at most 20).
+// (the throttle allows at most 20). And twenty arranges of the holed
+// plates one after another in one program, each for 2 s: the peak memory
+// of the first and the highest of the others, and their ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -44,7 +48,7 @@ struct Job {
   app::forms::ArrangeRequest req;
 };
 
-void set_up(Job& job) {
+void set_up(Job& job, std::uint32_t copies = 500) {
   std::ifstream in(std::string(TORVANE_SOURCE_DIR) + "/post/tests/data/gcode_corpus/torch-program.json");
   std::ostringstream text;
   text << in.rdbuf();
@@ -60,7 +64,7 @@ void set_up(Job& job) {
   job.req.preset.edge_margin_mm = 5;
   job.req.sheet.w_mm = 3000;
   job.req.sheet.l_mm = 1500;
-  for (std::uint32_t n = 0; n < 500; ++n) {
+  for (std::uint32_t n = 0; n < copies; ++n) {
     geometry::Instance copy;
     copy.id = id_of(2, n);
     copy.part_id = id_of(1, n % 50);
@@ -110,5 +114,52 @@ void BM_ProgressAtThePage(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_ProgressAtThePage)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The process's resident peak since the last reset, in MiB (0: unknown);
+// each call starts a new peak.
+double resident_peak_mib_and_reset() {
+  double mib = 0.0;
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (unsigned long kib = 0; std::sscanf(line, "VmHWM: %lu kB", &kib) == 1) mib = static_cast<double>(kib) / 1024.0;
+    std::fclose(f);
+  }
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+  return mib;
+}
+
+void BM_RepeatedArranges(benchmark::State& st) {
+  Job job;
+  set_up(job, static_cast<std::uint32_t>(st.range(0)));
+  job.req.options.seconds = 2;
+  // The arrange refuses a preset that is not whole.
+  job.req.preset.id = "plate-6mm";
+  job.req.preset.name = "6 mm plate";
+  job.req.preset.material = "Mild steel";
+  job.req.preset.thickness_mm = 6;
+  job.req.preset.amps = 65;
+  double first = 0.0, later = 0.0;
+  for (auto _ : st) {
+    (void)resident_peak_mib_and_reset();
+    for (int k = 0; k < 20; ++k) {
+      if (const auto arranged = app::arrange_task(job.state, job.req, {}); !arranged) {
+        st.SkipWithError(("the arrange failed: " + arranged.error().message).c_str());
+        return;
+      }
+      const double peak = resident_peak_mib_and_reset();
+      if (k == 0) first = peak;
+      else later = std::max(later, peak);
+    }
+  }
+  st.counters["copies"] = static_cast<double>(st.range(0));
+  st.counters["first_peak_mib"] = first;
+  st.counters["later_peak_mib"] = later;
+  st.counters["later_over_first"] = first > 0.0 ? later / first : 0.0;
+}
+BENCHMARK(BM_RepeatedArranges)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
