@@ -54,6 +54,11 @@ TEST(SheetRunners, SearchOnlyEndsAtTheFirstCompleteLayout) {
   for (const PlacedInstance& r : out.placements) EXPECT_TRUE(r.placed);
   EXPECT_DOUBLE_EQ(out.utilization, 4 * 400.0 / 20000);
   EXPECT_FALSE(out.stopped);
+  // A budget of its own stands for the input's seconds: with none left
+  // nothing is placed.
+  const NestOutcome none = search_only_runner(runner_input(4, 600s), {}, 1, cancel, 0ns);
+  ASSERT_EQ(none.placements.size(), 4u);
+  for (const PlacedInstance& r : none.placements) EXPECT_FALSE(r.placed);
 
   const NestOutcome quick = quick_runner(runner_input(3, 10s), {}, 1, cancel);
   for (const PlacedInstance& r : quick.placements) EXPECT_TRUE(r.placed);
