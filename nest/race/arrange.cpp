@@ -271,9 +271,9 @@ class FirstLayoutReport {
   }
 
  private:
-  // Every copy in simple rows over the sheets the run allows, with the
-  // leads kept apart where there are leads, so that it is a layout the
-  // check passes.
+  // Every copy in simple rows over the sheets the run allows, the rows
+  // kept apart by the leads' reach where there are leads, as the sheet
+  // runs' own rows beside placed copies are.
   static NestOutcome rows_layout(const NestInput& input) {
     NestOutcome out;
     out.placements = rows_on_sheets(input, {}, 0, input.lead_reach > 0.0);
