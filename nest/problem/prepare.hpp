@@ -75,7 +75,7 @@ class PreparedShapes {
   using MakeProblem = std::function<std::optional<NestProblem>()>;
   std::shared_ptr<const NestProblem> quick_problem(const NestInput& input, std::span<const FixedObstacle> extra,
                                                    const MakeProblem& make);
-  static constexpr std::size_t kept_problems = 8;
+  static constexpr std::size_t kept_problems = 4;
 
  private:
   struct Variant;
