@@ -31,7 +31,7 @@ bool fill_passes_check(const HoleFillContext& ctx, std::span<const NestItem> can
   for (const NestItem& c : candidates) {
     if (parts.contains(c.part->id)) continue;
     geometry::Part p = *c.part;
-    p.outer.pline = nesting_outline(*c.part, c.cover_points);
+    p.outer.pline = in.shapes ? in.shapes->outline(c.part, c.cover_points) : nesting_outline(*c.part, c.cover_points);
     outlined.push_back(std::move(p));
   }
   for (const geometry::Part& p : outlined) parts.emplace(p.id, &p);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include "base/order.hpp"
 #include "geometry/place.hpp"
@@ -15,6 +16,33 @@ namespace {
 
 bool row_slot_meets(const kernel::Rect& box, double x0, double y0, double x1, double y1) {
   return x0 < box.max.x && box.min.x < x1 && y0 < box.max.y && box.min.y < y1;
+}
+
+// The lowest corner, and on that level the leftmost, at which a w x h slot
+// within [x0, x1] x [y0, y1] meets none of the boxes: a slot rests on the
+// area's lower edge or on a box's top, at the left edge or past a box.
+std::optional<kernel::P> lowest_gap(std::span<const kernel::Rect> boxes, double w, double h, double x0, double y0,
+                                    double x1, double y1) {
+  std::vector<double> levels{y0};
+  for (const kernel::Rect& b : boxes)
+    if (b.max.y > y0 && b.max.y + h <= y1) levels.push_back(b.max.y);
+  std::sort(levels.begin(), levels.end());
+  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  std::vector<const kernel::Rect*> by_x;
+  by_x.reserve(boxes.size());
+  for (const kernel::Rect& b : boxes) by_x.push_back(&b);
+  std::sort(by_x.begin(), by_x.end(), [](const kernel::Rect* a, const kernel::Rect* b) { return a->min.x < b->min.x; });
+  for (const double y : levels) {
+    if (y1 < y + h) break;
+    double x = x0;
+    for (const kernel::Rect* b : by_x) {
+      if (!(y < b->max.y && b->min.y < y + h) || !(x < b->max.x)) continue;
+      if (x + w <= b->min.x) break;
+      x = b->max.x;
+    }
+    if (x + w <= x1) return kernel::P{x, y};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -49,6 +77,9 @@ std::vector<std::optional<geometry::Placement>> simple_rows(std::span<const geom
   base::stable_merge_sort(order, [&](std::uint64_t a, std::uint64_t b) { return rows_order(sizes, a, b); });
 
   std::vector<std::optional<geometry::Placement>> out(parts.size());
+  // The slot of each copy laid, grown by the spacing: what a copy laid in a
+  // gap keeps clear of besides the obstacles.
+  std::vector<kernel::Rect> laid;
   double x = x0;
   double y = y0;
   double r = 0.0;
@@ -79,9 +110,26 @@ std::vector<std::optional<geometry::Placement>> simple_rows(std::span<const geom
         continue;
       }
       out[i] = geometry::placement_at_corner(*parts[i], angles[i], {x, y});
+      if (!obstacles.empty()) laid.push_back({{x - s, y - s}, {x + w + s, y + h + s}});
       r = std::max(r, h);
       x = x + w + s;
       break;
+    }
+  }
+  // The rows pass by the gaps between obstacles that their tallest copy does
+  // not fit, and once the cursor is above a gap nothing comes back to it: a
+  // copy they left out goes into the lowest gap that holds it, so that the
+  // free area between the obstacles is used before a further sheet is.
+  if (!obstacles.empty()) {
+    std::vector<kernel::Rect> taken(obstacles.begin(), obstacles.end());
+    taken.insert(taken.end(), laid.begin(), laid.end());
+    for (std::uint64_t i : order) {
+      const RowSize& size = sizes[i];
+      if (!size.fits || out[i]) continue;
+      const std::optional<kernel::P> corner = lowest_gap(taken, size.w, size.h, x0, y0, x1, y1);
+      if (!corner) continue;
+      out[i] = geometry::placement_at_corner(*parts[i], angles[i], *corner);
+      taken.push_back({{corner->x - s, corner->y - s}, {corner->x + size.w + s, corner->y + size.h + s}});
     }
   }
   return out;

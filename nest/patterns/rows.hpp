@@ -9,8 +9,10 @@
 // Unlike a plain row layout it also keeps clear of the fixed obstacles of the
 // first sheet (locked copies and areas already cut), given as boxes grown by
 // the spacing: a row slot whose copy box meets one is passed over and the
-// cursor moves past the obstacle. Without obstacles the rows are the plain
-// ones.
+// cursor moves past the obstacle; a copy the rows then leave out goes into
+// the lowest gap between the obstacles and the copies laid that holds its
+// box (the leftmost on that level), spaced as the rows are. Without
+// obstacles the rows are the plain ones.
 #pragma once
 
 #include <memory>

@@ -23,10 +23,10 @@ bool validate_layout(const NestInput& input, std::span<const PlacedInstance> lay
   // Parts with their outer contour replaced by the nesting outline of the
   // first copy met.
   std::unordered_map<base::Uuid, geometry::Part> outlined;
-  auto add_part = [&](const std::shared_ptr<const geometry::Part>& part, std::span<const kernel::P> cover) {
+  auto add_part = [&](const std::shared_ptr<const geometry::Part>& part, const CoverPoints& cover) {
     if (!part || outlined.contains(part->id)) return;
     geometry::Part copy = *part;
-    copy.outer.pline = nesting_outline(*part, cover);
+    copy.outer.pline = input.shapes ? input.shapes->outline(part, cover) : nesting_outline(*part, cover);
     outlined.emplace(part->id, std::move(copy));
   };
   for (const NestItem& item : input.items) add_part(item.part, item.cover_points);

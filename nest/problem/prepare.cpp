@@ -302,6 +302,159 @@ FixedObstacle fixed_obstacle_shape(const FixedItem& item, double spacing) {
   return {convex_decompose(ring), item.sheet};
 }
 
+struct PreparedShapes::Variant {
+  std::shared_ptr<const geometry::Part> part;
+  CoverPoints cover;
+  std::optional<kernel::Pline> outline;
+  struct Grown {
+    double grow = 0.0;
+    std::shared_ptr<const PreparedPart> shapes;
+  };
+  std::vector<Grown> grown;
+  struct Turned {
+    double grow = 0.0;
+    Turns turns = Turns::as_drawn;
+    bool is_block = false;
+    P sheet;
+    NestPart part;
+  };
+  std::vector<Turned> turned;
+};
+
+struct PreparedShapes::KeptProblem {
+  struct Item {
+    std::shared_ptr<const geometry::Part> part;
+    CoverPoints cover;
+    bool is_block = false;
+  };
+  std::vector<Item> items;
+  kernel::Rect usable;
+  double spacing = 0.0;
+  Turns turns = Turns::as_drawn;
+  Gather gather = Gather::bottom_left;
+  std::uint32_t sheets = 1;
+  std::vector<FixedObstacle> extra;
+  std::shared_ptr<const NestProblem> problem;
+
+  bool same(const NestInput& in, std::span<const FixedObstacle> more) const {
+    if (in.items.size() != items.size() || !(in.usable.min == usable.min) || !(in.usable.max == usable.max) ||
+        in.spacing != spacing || in.turns != turns || in.gather != gather || sheet_limit(in) != sheets ||
+        more.size() != extra.size())
+      return false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const NestItem& a = in.items[i];
+      if (a.part != items[i].part || a.is_block != items[i].is_block || !(a.cover_points == items[i].cover)) return false;
+    }
+    for (std::size_t i = 0; i < extra.size(); ++i)
+      if (more[i].sheet != extra[i].sheet || more[i].pieces != extra[i].pieces) return false;
+    return true;
+  }
+};
+
+std::shared_ptr<PreparedShapes::Variant> PreparedShapes::variant(const std::shared_ptr<const geometry::Part>& part,
+                                                                 const CoverPoints& cover) {
+  const std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<Variant>>& list = parts_[part.get()];
+  for (const std::shared_ptr<Variant>& v : list)
+    if (v->cover == cover) return v;
+  auto v = std::make_shared<Variant>();
+  v->part = part;
+  v->cover = cover;
+  list.push_back(v);
+  return v;
+}
+
+kernel::Pline PreparedShapes::outline(const std::shared_ptr<const geometry::Part>& part, const CoverPoints& cover) {
+  const std::shared_ptr<Variant> v = variant(part, cover);
+  {
+    const std::lock_guard lock(mutex_);
+    if (v->outline) return *v->outline;
+  }
+  // Made outside the lock: two threads may make the same outline, and
+  // either one is kept.
+  kernel::Pline made = nesting_outline(*part, cover);
+  const std::lock_guard lock(mutex_);
+  if (!v->outline) v->outline = made;
+  return *v->outline;
+}
+
+std::shared_ptr<const PreparedPart> PreparedShapes::part(const std::shared_ptr<const geometry::Part>& part,
+                                                         const CoverPoints& cover, double grow) {
+  const std::shared_ptr<Variant> v = variant(part, cover);
+  {
+    const std::lock_guard lock(mutex_);
+    for (const Variant::Grown& g : v->grown)
+      if (g.grow == grow) return g.shapes;
+  }
+  auto made = std::make_shared<PreparedPart>();
+  made->outline = outline(part, cover);
+  made->footprint = footprint_points(made->outline, grow, geometry::part_reference_point(*part));
+  made->pieces = convex_decompose(made->footprint);
+  const std::lock_guard lock(mutex_);
+  for (const Variant::Grown& g : v->grown)
+    if (g.grow == grow) return g.shapes;
+  v->grown.push_back({grow, made});
+  return made;
+}
+
+NestPart PreparedShapes::nest_part(const NestItem& item, double spacing, Turns turns, P sheet) {
+  const double grow = footprint_grow(spacing);
+  // Only any turn looks at the sheet (and not for a block).
+  const P key = turns == Turns::any && !item.is_block ? sheet : P{0.0, 0.0};
+  const std::shared_ptr<Variant> v = variant(item.part, item.cover_points);
+  const auto find = [&]() -> const NestPart* {
+    for (const Variant::Turned& t : v->turned)
+      if (t.grow == grow && t.turns == turns && t.is_block == item.is_block && t.sheet == key) return &t.part;
+    return nullptr;
+  };
+  {
+    const std::lock_guard lock(mutex_);
+    if (const NestPart* found = find()) return *found;
+  }
+  const std::shared_ptr<const PreparedPart> shapes = part(item.part, item.cover_points, grow);
+  const std::vector<double> angles = rotation_set(turns, item.is_block, shapes->footprint, sheet);
+  NestPart made = prepare_nest_part(shapes->footprint, shapes->pieces, angles, item.part->area_mm2);
+  const std::lock_guard lock(mutex_);
+  if (const NestPart* found = find()) return *found;
+  v->turned.push_back({grow, turns, item.is_block, key, made});
+  return made;
+}
+
+std::shared_ptr<const NestProblem> PreparedShapes::quick_problem(const NestInput& input,
+                                                                 std::span<const FixedObstacle> extra,
+                                                                 const MakeProblem& make) {
+  // A problem with fixed items is not kept: its copies are not known by
+  // their records alone.
+  const bool keeps = input.fixed.empty();
+  if (keeps) {
+    const std::lock_guard lock(mutex_);
+    for (auto it = problems_.begin(); it != problems_.end(); ++it) {
+      if (!(*it)->same(input, extra)) continue;
+      std::shared_ptr<KeptProblem> kept = *it;
+      problems_.erase(it);
+      problems_.push_back(kept);
+      return kept->problem;
+    }
+  }
+  std::optional<NestProblem> made = make();
+  if (!made) return nullptr;
+  auto problem = std::make_shared<const NestProblem>(std::move(*made));
+  if (!keeps) return problem;
+  auto kept = std::make_shared<KeptProblem>();
+  for (const NestItem& item : input.items) kept->items.push_back({item.part, item.cover_points, item.is_block});
+  kept->usable = input.usable;
+  kept->spacing = input.spacing;
+  kept->turns = input.turns;
+  kept->gather = input.gather;
+  kept->sheets = sheet_limit(input);
+  kept->extra.assign(extra.begin(), extra.end());
+  kept->problem = problem;
+  const std::lock_guard lock(mutex_);
+  problems_.push_back(std::move(kept));
+  if (problems_.size() > kept_problems) problems_.erase(problems_.begin());
+  return problem;
+}
+
 std::optional<NestProblem> prepare_problem_until(const NestInput& input, const PrepareStopTest& stop) {
   const double grow = footprint_grow(input.spacing);
   const P sheet{input.usable.max.x - input.usable.min.x + 1e-5, input.usable.max.y - input.usable.min.y + 1e-5};
@@ -314,10 +467,14 @@ std::optional<NestProblem> prepare_problem_until(const NestInput& input, const P
     const auto [it, added] = shape_of_part.try_emplace(part.id, parts.size());
     if (added) {
       if (stop && stop()) return std::nullopt;
-      const kernel::Pline outline = nesting_outline(part, item.cover_points);
-      const std::vector<P> fp = footprint_points(outline, grow, geometry::part_reference_point(part));
-      const std::vector<double> angles = rotation_set(input.turns, item.is_block, fp, sheet);
-      parts.push_back(prepare_nest_part(fp, angles, part.area_mm2));
+      if (input.shapes) {
+        parts.push_back(input.shapes->nest_part(item, input.spacing, input.turns, sheet));
+      } else {
+        const kernel::Pline outline = nesting_outline(part, item.cover_points);
+        const std::vector<P> fp = footprint_points(outline, grow, geometry::part_reference_point(part));
+        const std::vector<double> angles = rotation_set(input.turns, item.is_block, fp, sheet);
+        parts.push_back(prepare_nest_part(fp, angles, part.area_mm2));
+      }
     }
     item_shape.push_back(it->second);
   }

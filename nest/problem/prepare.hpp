@@ -23,9 +23,13 @@
 // outline is the contour itself, arcs kept.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "geometry/part.hpp"
@@ -37,6 +41,50 @@ namespace torvane::nest {
 
 // How far footprints grow beyond the nesting outline: spacing / 2 + 0.005.
 double footprint_grow(double spacing);
+
+// One part's shapes as every run of an arrange nests it: the nesting outline
+// over the cover points, the footprint grown from it and its convex pieces.
+struct PreparedPart {
+  kernel::Pline outline;
+  std::vector<kernel::P> footprint;
+  std::vector<std::vector<kernel::P>> pieces;
+};
+
+// The shapes of one arrange's parts, each made once and shared by every run
+// of it (the holes pass's fills and checks, the sheet runs, the refills):
+// the copies of a part share one prepared shape, and a quick run (a hole's
+// fill) that meets the same copies, sheet and obstacles again takes the
+// problem it prepared before, with the no-fit polygons and free regions it
+// has filled since. Everything it hands out is what a fresh preparation
+// makes, so a run gives the same layout with it as without. A part is known
+// by its record and cover points, never by its id alone. Safe to share
+// between threads.
+class PreparedShapes {
+ public:
+  // The part's shapes over the cover points at footprint growth `grow`.
+  std::shared_ptr<const PreparedPart> part(const std::shared_ptr<const geometry::Part>& part,
+                                           const CoverPoints& cover, double grow);
+  // The part's nesting outline over the cover points.
+  kernel::Pline outline(const std::shared_ptr<const geometry::Part>& part, const CoverPoints& cover);
+  // The distinct part of a run for the item: its shapes, turned by the
+  // run's rotations for a usable area of size `sheet`.
+  NestPart nest_part(const NestItem& item, double spacing, Turns turns, kernel::P sheet);
+  // The quick run's problem of these items, settings and extra obstacles:
+  // the one prepared before for the same, else `make`'s (kept when there
+  // is one). Up to `kept_problems` of the latest are kept.
+  using MakeProblem = std::function<std::optional<NestProblem>()>;
+  std::shared_ptr<const NestProblem> quick_problem(const NestInput& input, std::span<const FixedObstacle> extra,
+                                                   const MakeProblem& make);
+  static constexpr std::size_t kept_problems = 4;
+
+ private:
+  struct Variant;
+  struct KeptProblem;
+  std::mutex mutex_;
+  std::unordered_map<const geometry::Part*, std::vector<std::shared_ptr<Variant>>> parts_;
+  std::vector<std::shared_ptr<KeptProblem>> problems_;  // latest last
+  std::shared_ptr<Variant> variant(const std::shared_ptr<const geometry::Part>& part, const CoverPoints& cover);
+};
 
 // The prepared problem of the run's items and fixed items.
 NestProblem prepare_problem(const NestInput& input);

@@ -43,9 +43,14 @@ bool is_right_angle(double deg) {
 }  // namespace
 
 NestPart prepare_nest_part(std::span<const kernel::P> footprint, std::span<const double> angles, double part_area) {
+  return prepare_nest_part(footprint, convex_decompose(footprint), angles, part_area);
+}
+
+NestPart prepare_nest_part(std::span<const kernel::P> footprint, std::vector<std::vector<kernel::P>> pieces,
+                           std::span<const double> angles, double part_area) {
   NestPart part;
   part.footprint.assign(footprint.begin(), footprint.end());
-  part.pieces = convex_decompose(footprint);
+  part.pieces = std::move(pieces);
   std::vector<std::vector<VertexKey>> accepted;
   for (double angle : angles) {
     const auto cs = geometry::rotation_cos_sin(angle);

@@ -81,6 +81,9 @@ struct NestProblem {
 // 1e-5 mm, is the point set of one accepted earlier adds nothing); indices
 // at a multiple of 90 degrees (within 0.001) in right_angle.
 NestPart prepare_nest_part(std::span<const kernel::P> footprint, std::span<const double> angles, double part_area);
+// The same with the footprint's convex pieces already made.
+NestPart prepare_nest_part(std::span<const kernel::P> footprint, std::vector<std::vector<kernel::P>> pieces,
+                           std::span<const double> angles, double part_area);
 
 // The problem with its flat orientation numbers and empty cells; sheet_limit
 // is raised to 1.

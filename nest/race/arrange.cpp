@@ -437,6 +437,9 @@ NestOutcome arrange_sheets(NestInput input, const ArrangeProgressCallback& progr
                            const RunHoleRefill& refill_runner, const RunFirstLayout& first) {
   const base::SteadyInstant start = base::steady_now();
   const nanoseconds t = input.seconds;
+  // Every run of the arrange (the holes pass's fills and checks, the first
+  // layout, the sheet runs, the refills) prepares a part's shapes once.
+  if (!input.shapes) input.shapes = std::make_shared<PreparedShapes>();
   // A spacing wider than the sheet leaves room for no copy: nothing to try.
   if (spacing_leaves_no_room(input)) {
     NestOutcome none;

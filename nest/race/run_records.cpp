@@ -18,6 +18,7 @@ NestInput input_with_items(const NestInput& input, std::vector<NestItem> items) 
   out.fill_holes = input.fill_holes;
   out.turns = input.turns;
   out.gather = input.gather;
+  out.shapes = input.shapes;
   return out;
 }
 

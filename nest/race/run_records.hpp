@@ -25,6 +25,8 @@
 
 namespace torvane::nest {
 
+class PreparedShapes;  // nest/problem/prepare.hpp
+
 // Allowed rotations of a run.
 enum class Turns : std::uint8_t {
   as_drawn = 0,
@@ -114,6 +116,9 @@ struct NestInput {
   bool fill_holes = false;
   Turns turns = Turns::as_drawn;
   Gather gather = Gather::bottom_left;
+  // The shapes already prepared for the arrange this run belongs to, shared
+  // by its runs (none: the run prepares its own).
+  std::shared_ptr<PreparedShapes> shapes;
 };
 
 // The run's settings and fixed items with `items` in place of its own: a

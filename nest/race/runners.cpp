@@ -76,10 +76,20 @@ RaceTiming quick_runner_timing(const NestInput& input, base::SteadyInstant now, 
 NestOutcome quick_runner(NestInput input, std::vector<FixedObstacle> extra, std::uint64_t seed,
                          const std::atomic<bool>& cancel) {
   const RaceTiming timing = quick_runner_timing(input, base::steady_now(), seed);
-  std::optional<NestProblem> problem = prepare_until(input, timing, cancel);
+  const auto make = [&]() -> std::optional<NestProblem> {
+    std::optional<NestProblem> problem = prepare_until(input, timing, cancel);
+    if (problem) problem->obstacles.insert(problem->obstacles.end(), extra.begin(), extra.end());
+    return problem;
+  };
+  // A hole's fills meet the same copies again, rung after rung and host
+  // after host: the problem they prepared first serves them all.
+  std::shared_ptr<const NestProblem> problem;
+  if (input.shapes) {
+    problem = input.shapes->quick_problem(input, extra, make);
+  } else if (std::optional<NestProblem> made = make()) {
+    problem = std::make_shared<const NestProblem>(std::move(*made));
+  }
   if (!problem) return unplaced_outcome(input, cancel);
-  problem->obstacles.insert(problem->obstacles.end(), std::make_move_iterator(extra.begin()),
-                            std::make_move_iterator(extra.end()));
   return single_search(input, *problem, timing, cancel);
 }
 

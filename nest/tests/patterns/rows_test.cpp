@@ -150,6 +150,35 @@ TEST(SimpleRows, ARowFullyBlockedMovesAboveTheObstacle) {
   expect_row_box(boxes[0], {{0, 12}, {10, 22}}, "above the obstacle");
 }
 
+TEST(SimpleRows, CopiesTheRowsPassByGoIntoTheLowestGap) {
+  // A bar across the area at y 30-35: the tall copy opens the rows above it,
+  // and four of the six short ones find no row there; the band below the
+  // bar holds them, lowest level first, left to right.
+  const Rect usable{{0, 0}, {100, 80}};
+  const std::vector<Rect> bar{{{0, 30}, {100, 35}}};
+  std::vector<geometry::Part> parts{rows_test_part(40, 40)};
+  for (int k = 0; k < 6; ++k) parts.push_back(rows_test_part(30, 10));
+  const auto boxes = rows_boxes(parts, usable, 0, bar);
+  expect_row_box(boxes[0], {{0, 35}, {40, 75}}, "the tall copy above the bar");
+  expect_row_box(boxes[1], {{40, 35}, {70, 45}}, "its row");
+  expect_row_box(boxes[2], {{70, 35}, {100, 45}}, "its row");
+  expect_row_box(boxes[3], {{0, 0}, {30, 10}}, "below the bar");
+  expect_row_box(boxes[4], {{30, 0}, {60, 10}}, "below the bar, on along");
+  expect_row_box(boxes[5], {{60, 0}, {90, 10}}, "below the bar, on along");
+  expect_row_box(boxes[6], {{0, 10}, {30, 20}}, "the next level up");
+  // With the spacing, a gap copy keeps it from the copies laid and the edges.
+  const auto spaced = rows_boxes(parts, usable, 2, {{{{0, 30}, {100, 35}}}});
+  for (std::size_t i = 0; i < spaced.size(); ++i)
+    for (std::size_t j = i + 1; j < spaced.size(); ++j) {
+      if (!spaced[i] || !spaced[j]) continue;
+      const bool apart = spaced[i]->max.x + 2 <= spaced[j]->min.x + 1e-9 || spaced[j]->max.x + 2 <= spaced[i]->min.x + 1e-9 ||
+                         spaced[i]->max.y + 2 <= spaced[j]->min.y + 1e-9 || spaced[j]->max.y + 2 <= spaced[i]->min.y + 1e-9;
+      EXPECT_TRUE(apart) << i << " and " << j;
+    }
+  // Without obstacles the rows are the plain ones: what they leave out stays out.
+  EXPECT_FALSE(rows_boxes({rows_test_part(60, 30), rows_test_part(60, 25)}, {{0, 0}, {100, 50}}, 0)[1]);
+}
+
 TEST(RunSimpleRows, OneRecordPerItemAroundTheFixedItems) {
   std::vector<ArrangeProgress> reports;
   const ArrangeProgressCallback sink = [&](const ArrangeProgress& r) { reports.push_back(r); };

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "base/uuid.hpp"
@@ -348,6 +350,102 @@ TEST(FixedObstacleShape, CutAreaKeepsExactlyItsClearance) {
   // A locked copy grows like a movable part.
   f.kind = FixedKind::copy;
   EXPECT_NEAR(box_of(fixed_obstacle_shape(f, 2.0)).min.x, 225 - 1.005, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::array<double, 5>> orientation_list(const NestPart& part) {
+  std::vector<std::array<double, 5>> out;
+  for (const PartOrientation& o : part.orientations) out.push_back({o.angle_deg, o.min_x, o.max_x, o.min_y, o.max_y});
+  return out;
+}
+
+void expect_same_problem(const NestProblem& got, const NestProblem& fresh, const std::string& what) {
+  EXPECT_EQ(got.instance_part, fresh.instance_part) << what;
+  ASSERT_EQ(got.parts.size(), fresh.parts.size()) << what;
+  for (std::size_t k = 0; k < got.parts.size(); ++k) {
+    EXPECT_EQ(got.parts[k].footprint, fresh.parts[k].footprint) << what << " part " << k;
+    EXPECT_EQ(got.parts[k].pieces, fresh.parts[k].pieces) << what << " part " << k;
+    EXPECT_EQ(orientation_list(got.parts[k]), orientation_list(fresh.parts[k])) << what << " part " << k;
+    EXPECT_EQ(got.parts[k].right_angle, fresh.parts[k].right_angle) << what << " part " << k;
+    EXPECT_EQ(got.parts[k].footprint_area, fresh.parts[k].footprint_area) << what << " part " << k;
+    EXPECT_EQ(got.parts[k].part_area, fresh.parts[k].part_area) << what << " part " << k;
+  }
+}
+
+TEST(PreparedShapes, GiveTheProblemAFreshPreparationGives) {
+  // A disc (arcs), an L with a lead's cover points, its mirrored twin and a
+  // long diagonal bar, on two sheets: the any turns follow the sheet.
+  const auto disc = shared(prep_part({{0, 0, 1}, {30, 0, 1}}, 1));
+  const auto l = shared(prep_polygon_part({{0, 0}, {60, 0}, {60, 15}, {15, 15}, {15, 40}, {0, 40}}, 2));
+  const auto twin = shared(geometry::mirror_part(*l));
+  const auto bar = shared(prep_polygon_part({{0, 0}, {10, 0}, {210, 200}, {200, 200}}, 3));
+  const std::vector<P> lead{{-6, 20}, {-3, 25}};
+  for (const Turns turns : {Turns::turns_90, Turns::any, Turns::turns_15}) {
+    const auto store = std::make_shared<PreparedShapes>();
+    for (const kernel::Rect& usable : {kernel::Rect{{0, 0}, {500, 300}}, kernel::Rect{{0, 0}, {250, 2500}}}) {
+      NestInput in;
+      in.usable = usable;
+      in.spacing = 2.0;
+      in.turns = turns;
+      in.items = {prep_item(disc, 0), prep_item(l, 1, lead), prep_item(twin, 2), prep_item(bar, 3),
+                  prep_item(l, 4, lead), prep_item(disc, 5)};
+      const NestProblem fresh = prepare_problem(in);
+      in.shapes = store;
+      const std::string what = "turns " + std::to_string(static_cast<int>(turns)) + " sheet " +
+                               std::to_string(usable.max.x);
+      expect_same_problem(prepare_problem(in), fresh, what + ", first");
+      expect_same_problem(prepare_problem(in), fresh, what + ", again");
+      // The store knows a part by its cover points too, not by its id alone.
+      NestInput swapped = in;
+      std::swap(swapped.items[1].cover_points, swapped.items[4].cover_points);
+      swapped.items[1].cover_points = {};
+      NestInput swapped_fresh = swapped;
+      swapped_fresh.shapes.reset();
+      expect_same_problem(prepare_problem(swapped), prepare_problem(swapped_fresh), what + ", other cover");
+      EXPECT_EQ(store->outline(l, in.items[1].cover_points), nesting_outline(*l, lead)) << what;
+    }
+  }
+}
+
+TEST(PreparedShapes, KeepTheLatestQuickProblems) {
+  const auto sq = shared(prep_polygon_part({{0, 0}, {20, 0}, {20, 20}, {0, 20}}, 1));
+  NestInput in;
+  in.usable = {{0, 0}, {100, 100}};
+  in.spacing = 1.0;
+  in.items = {prep_item(sq, 0), prep_item(sq, 1)};
+  PreparedShapes store;
+  int made = 0;
+  const PreparedShapes::MakeProblem make = [&]() -> std::optional<NestProblem> {
+    ++made;
+    return prepare_problem(in);
+  };
+  const auto obstacle = [](double x) {
+    return std::vector<FixedObstacle>{{{{{x, 0}, {x + 5, 0}, {x + 5, 5}}}, 0}};
+  };
+  const auto first = store.quick_problem(in, obstacle(0), make);
+  EXPECT_EQ(store.quick_problem(in, obstacle(0), make), first) << "the same copies, sheet and obstacles";
+  EXPECT_EQ(made, 1);
+  // Other copies of the same part (ids alone differ) are the same problem.
+  NestInput others = in;
+  others.items[0].id = base::uuid_from_value(77);
+  EXPECT_EQ(store.quick_problem(others, obstacle(0), make), first);
+  EXPECT_NE(store.quick_problem(in, obstacle(1), make), first) << "other obstacles";
+  EXPECT_EQ(made, 2);
+  // The latest kept_problems are kept: the first has gone after as many others.
+  for (std::size_t k = 0; k < PreparedShapes::kept_problems; ++k) (void)store.quick_problem(in, obstacle(10.0 + k), make);
+  EXPECT_NE(store.quick_problem(in, obstacle(0), make), first);
+  EXPECT_EQ(made, 3 + static_cast<int>(PreparedShapes::kept_problems));
+  // Nothing is kept of a run with fixed items, nor when there was no problem.
+  NestInput fixed = in;
+  fixed.fixed.push_back(FixedItem{FixedKind::copy, 0, 50, 50, 0, 0, false, sq, {}});
+  const int before = made;
+  (void)store.quick_problem(fixed, {}, make);
+  (void)store.quick_problem(fixed, {}, make);
+  EXPECT_EQ(made, before + 2);
+  EXPECT_FALSE(store.quick_problem(in, obstacle(99), [] { return std::optional<NestProblem>{}; }));
 }
 
 }  // namespace

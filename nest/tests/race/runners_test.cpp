@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "kernel/pline.hpp"
+#include "nest/problem/prepare.hpp"
 #include "nest/race/runners.hpp"
 
 namespace {
@@ -70,6 +71,39 @@ TEST(SheetRunners, BlockRunnerWithoutTime) {
   EXPECT_FALSE(block_runner(in, {}, {}, 0ns, 1, cancel)) << "budget used up";
   cancel = true;
   EXPECT_FALSE(block_runner(in, {}, {}, 1s, 1, cancel)) << "cancelled";
+}
+
+TEST(SheetRunners, AQuickRunGivesTheSameFillWithPreparedShapes) {
+  // A hole's fill by steps: discs, triangles and squares in a box around a
+  // keep-out ring, with no store, a new one, and the same one again (whose
+  // problem then comes with its no-fit polygons and free regions filled).
+  const auto disc = std::make_shared<const geometry::Part>(geometry::new_part_with_issues(
+      base::uuid_from_value(2), "d", {},
+      {0, kernel::pline_from_vertices(std::vector<kernel::PlineVertex>{{0, 0, 1}, {18, 0, 1}}, true),
+       geometry::ContourRole::Outer},
+      {}, {}));
+  const auto tri = std::make_shared<const geometry::Part>(geometry::new_part_with_issues(
+      base::uuid_from_value(3), "t", {},
+      {0, kernel::pline_from_points(std::vector<P>{{0, 0}, {30, 0}, {0, 24}}, true), geometry::ContourRole::Outer},
+      {}, {}));
+  NestInput in = runner_input(0, 10s);
+  in.usable = {{0, 0}, {120, 90}};
+  in.steps = 64;
+  in.max_sheets = 1;
+  for (unsigned k = 0; k < 12; ++k)
+    in.items.push_back({k % 3 == 0 ? runner_square(20, 1) : k % 3 == 1 ? disc : tri,
+                        k % 3 == 2 ? CoverPoints{{{-4, 3}, {-2, 6}}} : CoverPoints{}, base::uuid_from_value(200 + k),
+                        false});
+  const std::vector<FixedObstacle> ring{{{{{50, 30}, {70, 30}, {70, 60}, {50, 60}}}, 0}};
+  const std::atomic<bool> cancel{false};
+  const NestOutcome fresh = quick_runner(in, ring, 5, cancel);
+  EXPECT_GT(std::count_if(fresh.placements.begin(), fresh.placements.end(), [](const auto& r) { return r.placed; }), 4);
+  in.shapes = std::make_shared<PreparedShapes>();
+  for (const char* what : {"a new store", "the same store"}) {
+    const NestOutcome got = quick_runner(in, ring, 5, cancel);
+    EXPECT_EQ(got.placements, fresh.placements) << what;
+    EXPECT_EQ(got.utilization, fresh.utilization) << what;
+  }
 }
 
 TEST(SheetRunners, UtilizationAndProgress) {
