@@ -35,8 +35,15 @@ afterAll(async () => {
   await opened?.close();
 });
 
-/** Waits well past the camera's settling and its frame. */
-const rest = () => page.evaluate(() => new Promise<void>((done) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done())), 300)));
+/** Waits for the camera's rest to be drawn, all of it (over several frames), and the frame after it. */
+const rest = () =>
+  page.evaluate(
+    () =>
+      new Promise<void>((done) => {
+        const look = () => requestAnimationFrame(() => (window.torvaneSheetTest.idle() ? requestAnimationFrame(() => done()) : look()));
+        look();
+      }),
+  );
 
 /** Keeps the canvas's pixels as they are now under `name`. */
 const capture = (name: string) => page.evaluate((key) => (window as unknown as { keepCanvas: (k: string) => void }).keepCanvas(key), name);
@@ -143,6 +150,58 @@ describe('the sheet view while the camera moves', () => {
     await rest();
     await capture('rest');
     await redrawnWhole('whole');
+    expect(await differing('rest', 'whole')).toBe(0);
+  });
+
+  it('draws its rest in bands, one a frame, and a move before the last band shows the picture of before, moved', async () => {
+    await moved('t.panBy(1, 0)', 'start');
+    await rest();
+    // The scissor rectangles of each render from a pan until nothing is left to draw: the strip
+    // the pan left bare, then the rest's bands.
+    const renders = await page.evaluate(
+      () =>
+        new Promise<number[]>((done) => {
+          const t = window.torvaneSheetTest;
+          const w = window as unknown as { scissors: number };
+          const seen: number[] = [];
+          const next = () => {
+            seen.push(w.scissors);
+            w.scissors = 0;
+            if (t.idle()) done(seen);
+            else t.afterRender(next);
+          };
+          w.scissors = 0;
+          t.afterRender(next);
+          t.panBy(4, 0);
+        }),
+    );
+    expect(renders).toEqual([1, 1, 1, 1, 1]);
+    // A pan right after the rest's first band: its frame moves the whole picture of before.
+    const scissors = await page.evaluate(
+      () =>
+        new Promise<number>((done) => {
+          const t = window.torvaneSheetTest;
+          const w = window as unknown as { scissors: number; keepCanvas: (k: string) => void };
+          let seen = 0;
+          const next = () => {
+            if (++seen < 2) return t.afterRender(next);
+            w.scissors = 0;
+            t.afterRender(() => {
+              w.keepCanvas('moving');
+              done(w.scissors);
+            });
+            t.panBy(2, 1);
+          };
+          t.afterRender(next);
+          t.panBy(3, 0);
+        }),
+    );
+    expect(scissors).toBe(2);
+    await rest();
+    await capture('rest');
+    await redrawnWhole('whole');
+    const o = await page.evaluate(() => window.torvaneSheetTest.toScreen({ x: 0, y: 0 }));
+    expect(await differing('moving', 'whole', { minX: o.x - 4, minY: o.y - 30, maxX: o.x + 30, maxY: o.y + 4 })).toBe(0);
     expect(await differing('rest', 'whole')).toBe(0);
   });
 

@@ -170,3 +170,16 @@ export function retakenCamera(from: Camera, to: Camera, resolution: number): Cam
   const whole = (d: number) => Math.abs(d * resolution - Math.round(d * resolution)) < 1e-6;
   return whole(to.x - from.x) && whole(to.y - from.y) ? { ...to } : null;
 }
+
+/**
+ * The rows of device pixels a rest drawn over several frames draws one a
+ * frame, top first: `count` bands of the canvas's full width (rows cost a
+ * software renderer less than columns of the same area), which together
+ * cover every pixel once. Fewer on a canvas of fewer rows.
+ */
+export function restBands(width: number, height: number, resolution: number, count: number): PixelRect[] {
+  const W = Math.ceil(width * resolution);
+  const H = Math.ceil(height * resolution);
+  const n = Math.max(1, Math.min(Math.floor(count), H));
+  return Array.from({ length: n }, (_, k) => ({ x0: 0, y0: Math.round((k * H) / n), x1: W, y1: Math.round(((k + 1) * H) / n) }));
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { part } from '../../job/tests/fixtures';
-import { bareRects, copyReach, maxRects, rectsShare, redrawRects, restDelay, restDelayMaxMs, restDelayMs, retakenCamera, screenBox, shiftedView, type PixelRect } from '../geometry/redraw_areas';
+import { bareRects, copyReach, maxRects, rectsShare, redrawRects, restBands, restDelay, restDelayMaxMs, restDelayMs, retakenCamera, screenBox, shiftedView, type PixelRect } from '../geometry/redraw_areas';
 import { ToolpathLayer } from '../toolpath_layer';
 import { lightPalette } from '../../styles/palettes';
 import type { Drawing, Painter } from '../toolpath_layer';
@@ -102,6 +102,23 @@ describe('a camera that moves in steps', () => {
     expect(restDelay(pace)).toBe(delay);
     // Input that keeps its pace is never taken for rest between two of its steps.
     if (pace <= restDelayMaxMs) expect(restDelay(pace)).toBeGreaterThan(pace);
+  });
+
+  it.each([
+    { what: 'a canvas at one pixel per CSS pixel', width: 1366, height: 768, resolution: 1, count: 4 },
+    { what: 'a fractional device pixel ratio and an odd size', width: 1093, height: 611, resolution: 1.25, count: 4 },
+    { what: 'fewer rows than bands', width: 40, height: 3, resolution: 1, count: 4 },
+  ])('draws the rest in bands that cover every pixel of the canvas once: $what', ({ width, height, resolution, count }) => {
+    const bands = restBands(width, height, resolution, count);
+    const [W, H] = [Math.ceil(width * resolution), Math.ceil(height * resolution)];
+    expect(bands.length).toBe(Math.min(count, H));
+    expect(bands[0].y0).toBe(0);
+    expect(bands.at(-1)!.y1).toBe(H);
+    bands.forEach((b, k) => {
+      expect([b.x0, b.x1]).toEqual([0, W]);
+      expect(b.y1).toBeGreaterThan(b.y0);
+      if (k > 0) expect(b.y0).toBe(bands[k - 1].y1);
+    });
   });
 
   it('copies a shown picture back with the camera it shows, unless an unsmoothed fraction of a pixel would shift it', () => {
