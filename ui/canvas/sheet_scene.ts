@@ -18,7 +18,7 @@ import type { Pose } from '../job/job_doc';
 import type { CanvasPalette } from '../styles/palettes';
 import { partToSheet, sheetToScreen, SheetCamera, type Box, type Camera } from './camera';
 import { atlasSide, onPixelGrid } from './geometry/part_geometry';
-import { bareRects, copyReach, rectsShare, redrawRects, restBands, restDelay, retakenCamera, screenBox, type PixelRect } from './geometry/redraw_areas';
+import { bareRects, copyReach, pictureInner, rectsShare, redrawRects, restBands, restDelay, retakenCamera, screenBox, stripsTogether, type PixelRect } from './geometry/redraw_areas';
 import { boxesOverlap, gridLevels, marginDashes, smallestHit, startHandles, trayLabel, type ShownCopy, type StartHandle } from './geometry/scene_geometry';
 import type { Extent, Spot } from './geometry/toolpath_geometry';
 import { lookPasses, PartArt } from './part_art';
@@ -377,12 +377,20 @@ export class SheetScene {
     const bare = bareRects(shown.box, this.width, this.height, res, 2);
     const bareShare = rectsShare(bare, this.width, this.height, res);
     if (bareShare > snapshotBareShare) return false;
-    // The picture replaces every pixel it covers; the strips clear and draw the rest.
-    if (!this.snapshot.draw()) return false;
+    // The picture replaces every pixel it covers, and the strips clear and draw the rest; or the strips
+    // are drawn in one render over the rectangle round them, and the picture over all but the strips.
+    // Either way a failed picture leaves the frame to the whole redraw.
+    const together = stripsTogether(bare, this.width, this.height, res);
+    if (together) {
+      this.drawRects(gl, bare, 'none', true);
+      if (!this.snapshot.draw(pictureInner(shown.box, this.width, this.height, res, 2))) return false;
+    } else if (!this.snapshot.draw()) {
+      return false;
+    }
     this.wholeFrame = false;
     this.changedBoxes = [];
     this.drawnLive = false;
-    if (bare.length > 0) this.drawRects(gl, bare, 'none');
+    if (!together && bare.length > 0) this.drawRects(gl, bare, 'none');
     if (bareShare > retakeBareShare || Math.abs(Math.log(shown.scale)) > retakeLogZoom) {
       const kept = retakenCamera(from, this.camera, res);
       if (kept) this.snapshot.take(kept);
@@ -397,21 +405,30 @@ export class SheetScene {
    * rectangle goes once drawn, before its overlay is drawn over it (the
    * snapshot, the next picture of a rest drawn in bands); 'none': the
    * strips round the moved snapshot, which get no overlay of their own.
+   * `together`: all of them in one render, over the rectangle round them.
    */
-  private drawRects(gl: WebGL2RenderingContext | WebGLRenderingContext, rects: readonly PixelRect[], into: 'snapshot' | 'next' | 'none'): void {
+  private drawRects(gl: WebGL2RenderingContext | WebGLRenderingContext, rects: readonly PixelRect[], into: 'snapshot' | 'next' | 'none', together = false): void {
     const res = this.renderer.resolution;
     const pad = 8 / this.camera.zoom;
     const height = this.renderer.canvas.height;
+    const areaOf = (r: PixelRect): Extent => {
+      const a = this.toWorld(r.x0 / res, r.y1 / res);
+      const b = this.toWorld(r.x1 / res, r.y0 / res);
+      return { minX: a.x - pad, minY: a.y - pad, maxX: b.x + pad, maxY: b.y + pad };
+    };
+    const passes = together ? [{ r: rects.reduce((p, q) => ({ x0: Math.min(p.x0, q.x0), y0: Math.min(p.y0, q.y0), x1: Math.max(p.x1, q.x1), y1: Math.max(p.y1, q.y1) })), reach: rects }] : rects.map((r) => ({ r, reach: [r] }));
     gl.enable(gl.SCISSOR_TEST);
     try {
-      for (const r of rects) {
+      for (const { r, reach } of passes) {
         gl.scissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
-        const a = this.toWorld(r.x0 / res, r.y1 / res);
-        const b = this.toWorld(r.x1 / res, r.y0 / res);
-        const area: Extent = { minX: a.x - pad, minY: a.y - pad, maxX: b.x + pad, maxY: b.y + pad };
+        const area = areaOf(r);
+        const areas = reach.map(areaOf);
         // Copies sorted out rectangle by rectangle: a strip down the canvas's side that drew every copy,
         // cut by its scissor, cost a software renderer twice what it costs with the copies that reach in.
-        for (const v of this.views.values()) v.renderable = v.shown && boxesOverlap(copyReach(v.art.part, v.pose), area);
+        for (const v of this.views.values()) {
+          const box = copyReach(v.art.part, v.pose);
+          v.renderable = v.shown && areas.some((a) => boxesOverlap(box, a));
+        }
         // Only the toolpath's marks that reach the area, or failing that the chunks that do.
         if (this.previewOn && !this.toolpath.patch(area)) this.toolpath.setView(area);
         this.renderer.render(this.stage);

@@ -174,11 +174,12 @@ export class WorldSnapshot {
 
   /**
    * Draws the picture on the canvas where `place` put it, replacing what
-   * was there: the canvas outside it keeps its old pixels, for the frame to
-   * draw over. False, with nothing drawn, when there is nothing placed or no
-   * program to draw it with. WebGL only.
+   * was there (only inside `clip`, device px, when given): the canvas
+   * outside it keeps its old pixels, for the frame to draw over. False, with
+   * nothing drawn, when there is nothing placed or no program to draw it
+   * with. WebGL only.
    */
-  draw(): boolean {
+  draw(clip: PixelRect | null = null): boolean {
     const box = this.shown;
     if (!box || !this.texture || this.quadFailed) return false;
     const r = this.renderer as WebGLRenderer;
@@ -207,7 +208,12 @@ export class WorldSnapshot {
     gl.bindBuffer(gl.ARRAY_BUFFER, quad.corners);
     gl.enableVertexAttribArray(0);
     gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+    if (clip) {
+      gl.enable(gl.SCISSOR_TEST);
+      gl.scissor(clip.x0, r.canvas.height - clip.y1, clip.x1 - clip.x0, clip.y1 - clip.y0);
+    }
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    if (clip) gl.disable(gl.SCISSOR_TEST);
     gl.disableVertexAttribArray(0);
     gl.bindBuffer(gl.ARRAY_BUFFER, null);
     // The renderer's caches of what is bound and enabled no longer hold.

@@ -114,19 +114,24 @@ describe('the sheet view while the camera moves', () => {
     // After another change (the whole redraw before) the first frame of a move draws the world itself, and keeps it.
     expect(await moved('t.panBy(1, 0)', 'start')).toBe(0);
     await rest();
-    // Strips on all four sides.
-    expect(await moved(`t.zoomAt(${centre.width / 2}, ${centre.height / 2}, 1 / 1.04)`, 'moving')).toBe(4);
+    // Strips on all four sides, drawn in one render round the picture, which then covers all but them.
+    expect(await moved(`t.zoomAt(${centre.width / 2}, ${centre.height / 2}, 1 / 1.04)`, 'moving')).toBe(2);
     await rest();
     await capture('rest');
     await redrawnWhole('whole');
     expect(await differing('rest', 'whole')).toBe(0);
+    // Outside the scaled picture (and its smoothed edge) the moving frame drew the world itself.
+    const [w, h] = [centre.width / 1.04, centre.height / 1.04];
+    const picture = { minX: (centre.width - w) / 2 - 3, minY: (centre.height - h) / 2 - 3, maxX: (centre.width + w) / 2 + 3, maxY: (centre.height + h) / 2 + 3 };
+    expect(await differing('moving', 'whole', picture)).toBe(0);
   });
 
   it('zooms out step after step from the picture each step left, drawing only the strips it uncovers, and the exact picture again at rest', async () => {
     await moved('t.panBy(1, 0)', 'start');
     await rest();
     // Six steps, each in the frame after the last one's render, take the zoom far past the first
-    // picture's; each frame still draws only the four strips round the picture the step before left.
+    // picture's; each frame still draws only the strips round the picture the step before left (one
+    // render for the four, and the picture within them).
     const strips = await page.evaluate(
       () =>
         new Promise<number[]>((done) => {
@@ -146,7 +151,7 @@ describe('the sheet view while the camera moves', () => {
           step();
         }),
     );
-    expect(strips).toEqual([4, 4, 4, 4, 4, 4]);
+    expect(strips).toEqual([2, 2, 2, 2, 2, 2]);
     await rest();
     await capture('rest');
     await redrawnWhole('whole');
