@@ -18,8 +18,8 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { bench, describe } from 'vitest';
-import type { Page } from 'playwright-core';
-import { appProgram, launchBrowser, openPage, programBuilt, queueDialogAnswers, seedDataFolder, startProgram } from '../e2e/harness';
+import type { Browser, Page } from 'playwright-core';
+import { appProgram, launchBrowser, openPage, programBuilt, queueDialogAnswers, seedDataFolder, startProgram, type Running } from '../e2e/harness';
 
 const sheet = { w_mm: 6000, l_mm: 3000 };
 const copies = { 'ten copies': 10, '2,008 copies': 2008 };
@@ -147,17 +147,29 @@ async function openedJob(page: Page, folder: string, file: string, count: number
   await page.locator('.canvas-host[data-ready="true"]').waitFor();
 }
 
+/** Runs `run` on a browser and the program on a fresh data folder, with the drawing written in a folder of its own. */
+async function onProgram(run: (browser: Browser, program: Running, folder: string, file: string) => Promise<void>): Promise<void> {
+  const folder = mkdtempSync(join(tmpdir(), 'torvane-bench-'));
+  const file = join(folder, 'three_parts.dxf');
+  writeFileSync(file, drawing());
+  const seeded = seedDataFolder();
+  const [browser, program] = await Promise.all([launchBrowser(), startProgram({ program: appProgram, dataDir: seeded.dataDir })]);
+  try {
+    await run(browser, program, folder, file);
+  } finally {
+    await browser.close();
+    await program.stop();
+    seeded.remove();
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
 describe.skipIf(!programBuilt)('the sheet view in the program', () => {
   bench(
     'wheel, key and drag frames at ten and 2,008 copies',
-    async () => {
-      const folder = mkdtempSync(join(tmpdir(), 'torvane-bench-'));
-      const file = join(folder, 'three_parts.dxf');
-      writeFileSync(file, drawing());
-      const seeded = seedDataFolder();
-      const [browser, program] = await Promise.all([launchBrowser(), startProgram({ program: appProgram, dataDir: seeded.dataDir })]);
-      const figures: Record<string, Record<string, number>> = {};
-      try {
+    () =>
+      onProgram(async (browser, program, folder, file) => {
+        const figures: Record<string, Record<string, number>> = {};
         for (const [name, count] of Object.entries(copies)) {
           const { page } = await openPage(browser, program.address, { viewport: { width: 1366, height: 768 } });
           await page.evaluate(() => window.torvaneBridge.ready);
@@ -192,13 +204,7 @@ describe.skipIf(!programBuilt)('the sheet view in the program', () => {
         const [ten, many] = [figures['ten copies'], figures['2,008 copies']];
         for (const k of Object.keys(ten).filter((k) => k.endsWith('Ms')))
           console.log(`the program's sheet view, ${k} of 2,008 copies over ten: ${(many[k] / ten[k]).toFixed(2)}x`);
-      } finally {
-        await browser.close();
-        await program.stop();
-        seeded.remove();
-        rmSync(folder, { recursive: true, force: true });
-      }
-    },
+      }),
     { iterations: 1, time: 0, warmupIterations: 0, warmupTime: 0 },
   );
 });
@@ -206,13 +212,8 @@ describe.skipIf(!programBuilt)('the sheet view in the program', () => {
 describe.skipIf(!programBuilt)('the first pan after Generate in the program', () => {
   bench(
     'a pan of 60 moves right after Generate of 212 copies, and the pan after it',
-    async () => {
-      const folder = mkdtempSync(join(tmpdir(), 'torvane-bench-'));
-      const file = join(folder, 'three_parts.dxf');
-      writeFileSync(file, drawing());
-      const seeded = seedDataFolder();
-      const [browser, program] = await Promise.all([launchBrowser(), startProgram({ program: appProgram, dataDir: seeded.dataDir })]);
-      try {
+    () =>
+      onProgram(async (browser, program, folder, file) => {
         const { page } = await openPage(browser, program.address, { viewport: { width: 1366, height: 768 } });
         await page.evaluate(() => window.torvaneBridge.ready);
         // On the seeded machine's bed, as Generate needs.
@@ -228,13 +229,7 @@ describe.skipIf(!programBuilt)('the first pan after Generate in the program', ()
         const figures = { firstPanMs: sum(first), firstPanFrameP95Ms: p95(first), laterPanMs: sum(later), laterPanFrameP95Ms: p95(later) };
         console.log(`the program's first pan after Generate of 212 copies (ms):`, JSON.stringify(figures, (_, v) => (typeof v === 'number' ? Math.round(v * 10) / 10 : v)));
         console.log(`the program's first pan after Generate of 212 copies over the pan after it: ${(figures.firstPanMs / figures.laterPanMs).toFixed(2)}x`);
-      } finally {
-        await browser.close();
-        await program.stop();
-        seeded.remove();
-        rmSync(folder, { recursive: true, force: true });
-      }
-    },
+      }),
     { iterations: 1, time: 0, warmupIterations: 0, warmupTime: 0 },
   );
 });
