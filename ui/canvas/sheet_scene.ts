@@ -511,6 +511,8 @@ export class SheetScene {
 
   /** Asks for the frame of the camera's rest: all of the canvas drawn again, in bands where the scene keeps the snapshot. */
   private drawRest(): void {
+    // A rest asked for again (a rebuild for the zoom) draws all of its bands again, from the first.
+    this.restLeft = null;
     this.restFrame = true;
     this.wholeFrame = true;
     this.requestFrame();

@@ -70,22 +70,22 @@ const differing = (a: string, b: string, out?: { minX: number; minY: number; max
 
 /** Runs the change in the page, waits for the frame that draws it and keeps it as `name`; answers the scissor rectangles that frame set. */
 async function moved(change: string, name: string): Promise<number> {
-  await page.evaluate(() => ((window as unknown as { scissors: number }).scissors = 0));
-  await page.evaluate(
+  return page.evaluate(
     ([code, key]) =>
-      new Promise<void>((done) => {
+      new Promise<number>((done) => {
         const t = window.torvaneSheetTest;
-        const keep = () => (window as unknown as { keepCanvas: (k: string) => void }).keepCanvas(key);
+        const w = window as unknown as { scissors: number; keepCanvas: (k: string) => void };
+        // Counted from the change to its render, in the page: no other frame falls between.
+        w.scissors = 0;
         // The frame is kept right after the render, before the camera can settle.
         t.afterRender(() => {
-          keep();
-          done();
+          w.keepCanvas(key);
+          done(w.scissors);
         });
         new Function('t', code)(t);
       }),
     [change, name],
   );
-  return page.evaluate(() => (window as unknown as { scissors: number }).scissors);
 }
 
 /** The whole canvas drawn afresh at rest, kept as `name`. */
