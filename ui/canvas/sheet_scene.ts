@@ -70,6 +70,27 @@ export interface Handle {
   active: boolean;
 }
 
+/**
+ * The renderer's batches sample as many textures as the GPU has units, each
+ * pixel picking its own through a chain of branches; a software renderer
+ * runs every branch for every pixel, which doubled what the sheet's fills and
+ * the copies' pictures cost. The scene's batches use one texture at a time
+ * (the pictures' atlas, or the plain one of the fills), so its shaders are
+ * made for one, before the first batch and again after a lost context.
+ */
+function batchOneTexture(renderer: Renderer): void {
+  const r = renderer as Partial<WebGLRenderer>;
+  if (!r.gl || !r.limits || !r.renderPipes || !r.runners) return;
+  const { limits, renderPipes } = r;
+  const cap = () => {
+    limits.maxBatchableTextures = 1;
+    renderPipes.graphics.contextChange();
+  };
+  cap();
+  // Run after the renderer's own systems, which set the limit afresh on a new context.
+  r.runners.contextChange.add({ contextChange: cap });
+}
+
 const dpr = () => (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
@@ -172,6 +193,7 @@ export class SheetScene {
       renderer.destroy({ removeView: true });
       return null;
     }
+    batchOneTexture(renderer);
     renderer.canvas.classList.add('canvas-surface');
     host.appendChild(renderer.canvas);
     const scene = new SheetScene(renderer, host, colors);
@@ -323,9 +345,14 @@ export class SheetScene {
     this.drawRects(gl, rects, 'snapshot');
   }
 
-  /** Whether the camera's rest is drawn in bands over several frames (WebGL, a scene that keeps the snapshot). */
+  /**
+   * Whether the camera's rest is drawn in bands over several frames: on
+   * WebGL, with many copies on the canvas. A long toolpath in preview is
+   * drawn at rest in one frame, as its marks are sorted into a band's area
+   * afresh for each band.
+   */
   private spreadsRest(): boolean {
-    return (this.renderer as Partial<WebGLRenderer>).gl !== undefined && this.snapshotPays();
+    return (this.renderer as Partial<WebGLRenderer>).gl !== undefined && !this.previewOn && this.shownCount >= snapshotMinCopies;
   }
 
   /**
