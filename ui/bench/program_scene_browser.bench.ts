@@ -9,14 +9,17 @@
 // middle-button drag pans it (40 moves); each the p95 and median of the
 // animation frames' spacing from the first input to the frame after the
 // last one the view drew in, its rest included, then the large scene's as
-// ratios to the ten-copy scene's.
+// ratios to the ten-copy scene's. Then a job of 212 copies on a 1524 x 3048
+// sheet, generated: the
+// time of a middle-button pan of 60 moves right after Generate, and of the
+// same pan after it, and the first's as a ratio to the second's.
 // Skipped when the program is not built.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { bench, describe } from 'vitest';
-import type { Page } from 'playwright-core';
-import { appProgram, launchBrowser, openPage, programBuilt, queueDialogAnswers, seedDataFolder, startProgram } from '../e2e/harness';
+import type { Browser, Page } from 'playwright-core';
+import { appProgram, launchBrowser, openPage, programBuilt, queueDialogAnswers, seedDataFolder, startProgram, type Running } from '../e2e/harness';
 
 const sheet = { w_mm: 6000, l_mm: 3000 };
 const copies = { 'ten copies': 10, '2,008 copies': 2008 };
@@ -36,6 +39,14 @@ function drawing(): string {
   });
   out.push('0', 'ENDSEC', '0', 'EOF');
   return out.join('\n') + '\n';
+}
+
+/** A middle-button drag from `at` by `moves` moves of 5 x 2 px. */
+async function middleDrag(page: Page, at: { x: number; y: number }, moves: number): Promise<void> {
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.down({ button: 'middle' });
+  for (let k = 0; k < moves; k++) await page.mouse.move(at.x + 5 * k, at.y + 2 * k);
+  await page.mouse.up({ button: 'middle' });
 }
 
 const p95 = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length * 0.95)];
@@ -96,53 +107,73 @@ async function framesDuring(page: Page, input: () => Promise<void>): Promise<num
   return gaps;
 }
 
+/**
+ * Makes and saves a job of `count` copies of the drawing's parts on the
+ * sheet, in rows of `columns`, through the bridge's own stores, then opens
+ * it in the page as a user opens a job.
+ */
+async function openedJob(page: Page, folder: string, file: string, count: number, sheet: { w_mm: number; l_mm: number }, columns: number): Promise<void> {
+  // The job is made and saved through the bridge's own stores, then opened in the page as a user opens a job.
+  const path = join(folder, `copies-${count}`);
+  await queueDialogAnswers(page, [path]);
+  const saved = await page.evaluate(
+    async ({ file, sheet, count, columns }) => {
+      const b = window.torvaneBridge;
+      const info = await b.commandApi.bootstrap();
+      b.stores.job.getState().newJob(info.presets.presets[0].preset, { ...sheet, label: null });
+      b.answerPageDialogs([{ accept: true, units: 'mm', all: false }]);
+      await b.jobActions.importDrawings([file]);
+      const ids = b.stores.job.getState().doc.partIds;
+      // Rows inside the edge margin, each copy clear of the next by the preset's spacing,
+      // turned by a half turn every second copy: a layout with no issues, as a nest leaves it.
+      const rows = Math.ceil(count / columns);
+      const pitch = { x: (sheet.w_mm - 140) / (columns - 1), y: (sheet.l_mm - 100) / Math.max(1, rows - 1) };
+      const instances = Array.from({ length: count }, (_, k) => ({
+        id: crypto.randomUUID(),
+        part_id: ids[k % ids.length],
+        placed: { x_mm: 70 + pitch.x * (k % columns), y_mm: 50 + pitch.y * Math.floor(k / columns), rotation_deg: 180 * (k % 2), mirrored: false, sheet: 0 },
+        locked: false,
+        mirrored: false,
+      }));
+      b.stores.job.setState((s) => ({ doc: { ...s.doc, instances }, revision: s.revision + 1 }));
+      const done = await b.jobFiles.saveJobFlow();
+      return done ? '' : JSON.stringify({ stray: b.strayDialogs, toasts: b.stores.toasts.getState().toasts, n: b.stores.job.getState().doc.instances.length, parts: ids });
+    },
+    { file, sheet, count, columns },
+  );
+  if (saved) throw new Error(`The bench job was not saved: ${saved}`);
+  await queueDialogAnswers(page, [`${path}.torvane`]);
+  await page.getByRole('button', { name: 'Open Job…' }).click();
+  await page.locator('.canvas-host[data-ready="true"]').waitFor();
+}
+
+/** Runs `run` on a browser and the program on a fresh data folder, with the drawing written in a folder of its own. */
+async function onProgram(run: (browser: Browser, program: Running, folder: string, file: string) => Promise<void>): Promise<void> {
+  const folder = mkdtempSync(join(tmpdir(), 'torvane-bench-'));
+  const file = join(folder, 'three_parts.dxf');
+  writeFileSync(file, drawing());
+  const seeded = seedDataFolder();
+  const [browser, program] = await Promise.all([launchBrowser(), startProgram({ program: appProgram, dataDir: seeded.dataDir })]);
+  try {
+    await run(browser, program, folder, file);
+  } finally {
+    await browser.close();
+    await program.stop();
+    seeded.remove();
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
 describe.skipIf(!programBuilt)('the sheet view in the program', () => {
   bench(
     'wheel, key and drag frames at ten and 2,008 copies',
-    async () => {
-      const folder = mkdtempSync(join(tmpdir(), 'torvane-bench-'));
-      const file = join(folder, 'three_parts.dxf');
-      writeFileSync(file, drawing());
-      const seeded = seedDataFolder();
-      const [browser, program] = await Promise.all([launchBrowser(), startProgram({ program: appProgram, dataDir: seeded.dataDir })]);
-      const figures: Record<string, Record<string, number>> = {};
-      try {
+    () =>
+      onProgram(async (browser, program, folder, file) => {
+        const figures: Record<string, Record<string, number>> = {};
         for (const [name, count] of Object.entries(copies)) {
           const { page } = await openPage(browser, program.address, { viewport: { width: 1366, height: 768 } });
           await page.evaluate(() => window.torvaneBridge.ready);
-          // The job is made and saved through the bridge's own stores, then opened in the page as a user opens a job.
-          const path = join(folder, `copies-${count}`);
-          await queueDialogAnswers(page, [path]);
-          const saved = await page.evaluate(
-            async ({ file, sheet, count }) => {
-              const b = window.torvaneBridge;
-              const info = await b.commandApi.bootstrap();
-              b.stores.job.getState().newJob(info.presets.presets[0].preset, { ...sheet, label: null });
-              b.answerPageDialogs([{ accept: true, units: 'mm', all: false }]);
-              await b.jobActions.importDrawings([file]);
-              const ids = b.stores.job.getState().doc.partIds;
-              // Rows of 54 inside the edge margin, each copy clear of the next by the preset's spacing,
-              // turned by a half turn every second copy: a layout with no issues, as a nest leaves it.
-              const columns = 54;
-              const rows = Math.ceil(count / columns);
-              const pitch = { x: (sheet.w_mm - 140) / (columns - 1), y: (sheet.l_mm - 100) / Math.max(1, rows - 1) };
-              const instances = Array.from({ length: count }, (_, k) => ({
-                id: crypto.randomUUID(),
-                part_id: ids[k % ids.length],
-                placed: { x_mm: 70 + pitch.x * (k % columns), y_mm: 50 + pitch.y * Math.floor(k / columns), rotation_deg: 180 * (k % 2), mirrored: false, sheet: 0 },
-                locked: false,
-                mirrored: false,
-              }));
-              b.stores.job.setState((s) => ({ doc: { ...s.doc, instances }, revision: s.revision + 1 }));
-              const done = await b.jobFiles.saveJobFlow();
-              return done ? '' : JSON.stringify({ stray: b.strayDialogs, toasts: b.stores.toasts.getState().toasts, n: b.stores.job.getState().doc.instances.length, parts: ids });
-            },
-            { file, sheet, count },
-          );
-          if (saved) throw new Error(`The bench job was not saved: ${saved}`);
-          await queueDialogAnswers(page, [`${path}.torvane`]);
-          await page.getByRole('button', { name: 'Open Job…' }).click();
-          await page.locator('.canvas-host[data-ready="true"]').waitFor();
+          await openedJob(page, folder, file, count, sheet, 54);
           const host = page.locator('.canvas-host');
           const box = (await host.boundingBox())!;
           const mid = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
@@ -156,12 +187,7 @@ describe.skipIf(!programBuilt)('the sheet view in the program', () => {
           const keys = await framesDuring(page, async () => {
             for (let k = 0; k < 8; k++) await page.keyboard.press(k < 4 ? '+' : '-');
           });
-          const drag = await framesDuring(page, async () => {
-            await page.mouse.move(mid.x, mid.y);
-            await page.mouse.down({ button: 'middle' });
-            for (let k = 0; k < 40; k++) await page.mouse.move(mid.x + 5 * k, mid.y + 2 * k);
-            await page.mouse.up({ button: 'middle' });
-          });
+          const drag = await framesDuring(page, () => middleDrag(page, mid, 40));
           figures[name] = {
             wheelFrameP95Ms: p95(wheel),
             wheelFrameMedianMs: median(wheel),
@@ -178,13 +204,32 @@ describe.skipIf(!programBuilt)('the sheet view in the program', () => {
         const [ten, many] = [figures['ten copies'], figures['2,008 copies']];
         for (const k of Object.keys(ten).filter((k) => k.endsWith('Ms')))
           console.log(`the program's sheet view, ${k} of 2,008 copies over ten: ${(many[k] / ten[k]).toFixed(2)}x`);
-      } finally {
-        await browser.close();
-        await program.stop();
-        seeded.remove();
-        rmSync(folder, { recursive: true, force: true });
-      }
-    },
+      }),
+    { iterations: 1, time: 0, warmupIterations: 0, warmupTime: 0 },
+  );
+});
+
+describe.skipIf(!programBuilt)('the first pan after Generate in the program', () => {
+  bench(
+    'a pan of 60 moves right after Generate of 212 copies, and the pan after it',
+    () =>
+      onProgram(async (browser, program, folder, file) => {
+        const { page } = await openPage(browser, program.address, { viewport: { width: 1366, height: 768 } });
+        await page.evaluate(() => window.torvaneBridge.ready);
+        // On the seeded machine's bed, as Generate needs.
+        await openedJob(page, folder, file, 212, { w_mm: 1524, l_mm: 3048 }, 12);
+        const box = (await page.locator('.canvas-host').boundingBox())!;
+        const mid = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+        await page.getByRole('button', { name: 'Generate' }).click();
+        await page.locator('[aria-current="page"]', { hasText: 'Preview' }).waitFor();
+        await framesDuring(page, async () => {});
+        const sum = (v: number[]) => v.reduce((a, b) => a + b, 0);
+        const first = await framesDuring(page, () => middleDrag(page, mid, 60));
+        const later = await framesDuring(page, () => middleDrag(page, mid, 60));
+        const figures = { firstPanMs: sum(first), firstPanFrameP95Ms: p95(first), laterPanMs: sum(later), laterPanFrameP95Ms: p95(later) };
+        console.log(`the program's first pan after Generate of 212 copies (ms):`, JSON.stringify(figures, (_, v) => (typeof v === 'number' ? Math.round(v * 10) / 10 : v)));
+        console.log(`the program's first pan after Generate of 212 copies over the pan after it: ${(figures.firstPanMs / figures.laterPanMs).toFixed(2)}x`);
+      }),
     { iterations: 1, time: 0, warmupIterations: 0, warmupTime: 0 },
   );
 });

@@ -7,7 +7,8 @@
 // scaled, and draws only the strips it leaves bare (keeping what it shows as
 // the picture the next frame moves, once the strips grow), and the camera
 // coming to rest, judged by the pace of the input that moves it, draws all
-// of it again. It owns no document data: the wiring
+// of it again (in a scene of many copies a band a frame, so that input that
+// comes meanwhile is not held back). It owns no document data: the wiring
 // (canvas/scene_wiring.ts) feeds it from the stores, and the canvas
 // controller asks it what lies under the pointer.
 import 'pixi.js/unsafe-eval';
@@ -17,7 +18,7 @@ import type { Pose } from '../job/job_doc';
 import type { CanvasPalette } from '../styles/palettes';
 import { partToSheet, sheetToScreen, SheetCamera, type Box, type Camera } from './camera';
 import { atlasSide, onPixelGrid } from './geometry/part_geometry';
-import { bareRects, copyReach, rectsShare, redrawRects, restDelay, retakenCamera, screenBox, type PixelRect } from './geometry/redraw_areas';
+import { bareRects, copyReach, pictureInner, rectsShare, redrawRects, restBands, restDelay, retakenCamera, screenBox, stripsTogether, type PixelRect } from './geometry/redraw_areas';
 import { boxesOverlap, gridLevels, marginDashes, smallestHit, startHandles, trayLabel, type ShownCopy, type StartHandle } from './geometry/scene_geometry';
 import type { Extent, Spot } from './geometry/toolpath_geometry';
 import { lookPasses, PartArt } from './part_art';
@@ -55,11 +56,39 @@ export const retakeLogZoom = 0.25;
  */
 export const snapshotMinCopies = 400;
 export const snapshotMinSteps = 2000;
+/**
+ * The camera's rest in a scene that keeps the snapshot is drawn in this
+ * many bands, one an animation frame: drawn at once, a rest of two thousand
+ * copies on a software renderer held the next input's frame back by several
+ * frames. Input that comes before the last band drops the rest of them.
+ */
+export const restBandCount = 4;
 const fontFamily = ['-apple-system', 'BlinkMacSystemFont', 'Segoe UI Variable Text', 'Segoe UI', 'system-ui', 'sans-serif'];
 
 export interface Handle {
   at: Point;
   active: boolean;
+}
+
+/**
+ * The renderer's batches sample as many textures as the GPU has units, each
+ * pixel picking its own through a chain of branches; a software renderer
+ * runs every branch for every pixel, which doubled what the sheet's fills and
+ * the copies' pictures cost. The scene's batches use one texture at a time
+ * (the pictures' atlas, or the plain one of the fills), so its shaders are
+ * made for one, before the first batch and again after a lost context.
+ */
+function batchOneTexture(renderer: Renderer): void {
+  const r = renderer as Partial<WebGLRenderer>;
+  if (!r.gl || !r.limits || !r.renderPipes || !r.runners) return;
+  const { limits, renderPipes } = r;
+  const cap = () => {
+    limits.maxBatchableTextures = 1;
+    renderPipes.graphics.contextChange();
+  };
+  cap();
+  // Run after the renderer's own systems, which set the limit afresh on a new context.
+  r.runners.contextChange.add({ contextChange: cap });
 }
 
 const dpr = () => (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
@@ -104,6 +133,8 @@ export class SheetScene {
   private drawnLive = false;
   /** The next frame is the one of the camera coming to rest. */
   private restFrame = false;
+  /** The bands of a rest still to draw, the next first (device px); null when no rest is being drawn. */
+  private restLeft: PixelRect[] | null = null;
   /** A zoom-dependent rebuild made while the camera still moved waits for its rest to be drawn. */
   private rebuiltUndrawn = false;
   /** When the camera last changed (ms, performance.now), for the pace of the input that moves it. */
@@ -162,6 +193,7 @@ export class SheetScene {
       renderer.destroy({ removeView: true });
       return null;
     }
+    batchOneTexture(renderer);
     renderer.canvas.classList.add('canvas-surface');
     host.appendChild(renderer.canvas);
     const scene = new SheetScene(renderer, host, colors);
@@ -218,6 +250,11 @@ export class SheetScene {
     return this.cam.camera;
   }
 
+  /** Nothing is left to draw: no frame asked for, the camera at rest and its rest drawn in full (the browser checks wait for it). */
+  get idle(): boolean {
+    return this.frame === 0 && this.settleTimer === null && this.zoomTimer === null && this.restLeft === null;
+  }
+
   // ---- drawing on demand ----
 
   /** Asks for a frame that redraws the whole canvas. */
@@ -242,6 +279,9 @@ export class SheetScene {
       const changed = this.contentChanged;
       this.cameraMoved = false;
       this.contentChanged = false;
+      // Any input or change before a rest's last band drops the bands left; the frame draws it as usual.
+      const bandsLeft = this.restLeft;
+      this.restLeft = null;
       // A zoom still under way keeps the pictures within the rebuild's step of its scale; while its
       // frames move the snapshot, they wait for the rest (the strips show them a little scaled).
       const drawn = this.pictureCamera?.zoom;
@@ -254,14 +294,18 @@ export class SheetScene {
       this.layoutOverlay();
       this.pictures.flush();
       // While the camera moves (its settle timer runs) and nothing else changed, the snapshot may do.
-      if (!(moved && !changed && this.settleTimer !== null && this.drawMoving())) {
+      if (moved && !changed && this.settleTimer !== null && this.drawMoving()) {
+        // Drawn from the snapshot.
+      } else if (!moved && !changed && (bandsLeft !== null || (this.restFrame && this.spreadsRest())) && this.drawRestBand(bandsLeft)) {
+        // One band of the rest drawn.
+      } else {
         // A moved camera, or a canvas that shows the snapshot, is drawn again in full.
         if (moved || !this.drawnLive) this.wholeFrame = true;
         // Only a frame of the camera (one that moved it, or brought it to rest) takes the snapshot:
         // the copy costs a pass over the canvas, which other changes (a playback step) need not pay.
         // A long toolpath costs a whole frame many times that pass: its frames take the snapshot, so
         // that the first move after Generate moves the picture instead of drawing it all again.
-        this.draw(moved || this.restFrame || this.longToolpath());
+        this.draw(moved || this.restFrame || bandsLeft !== null || this.longToolpath());
       }
       this.restFrame = false;
       this.renders++;
@@ -298,7 +342,49 @@ export class SheetScene {
       return;
     }
     if (rects.length === 0) return;
-    this.drawRects(gl, rects, true);
+    this.drawRects(gl, rects, 'snapshot');
+  }
+
+  /**
+   * Whether the camera's rest is drawn in bands over several frames: on
+   * WebGL, with many copies on the canvas. A long toolpath in preview is
+   * drawn at rest in one frame, as its marks are sorted into a band's area
+   * afresh for each band.
+   */
+  private spreadsRest(): boolean {
+    return (this.renderer as Partial<WebGLRenderer>).gl !== undefined && !this.previewOn && this.shownCount >= snapshotMinCopies;
+  }
+
+  /**
+   * Draws the next band of the camera's rest (the first: `left` null),
+   * copying it into the snapshot's next picture, and asks for a frame for
+   * the band after it; the last band makes that picture the snapshot. The
+   * overlay's marks that moved (the start handle, the torch) are drawn
+   * again with it. False, with nothing drawn, when they cover too much.
+   */
+  private drawRestBand(left: PixelRect[] | null): boolean {
+    const gl = (this.renderer as WebGLRenderer).gl;
+    const marks = redrawRects(this.changedBoxes, this.width, this.height, this.renderer.resolution);
+    if (marks === null) return false;
+    if (left === null) {
+      left = restBands(this.width, this.height, this.renderer.resolution, restBandCount);
+      this.snapshot.beginNext(this.camera);
+    }
+    const [band, ...after] = left;
+    this.wholeFrame = false;
+    this.changedBoxes = [];
+    this.drawRects(gl, [band, ...marks], 'next');
+    if (after.length > 0) {
+      // The canvas shows the rest in part: a change now draws it all, a move shows the snapshot.
+      this.drawnLive = false;
+      this.restLeft = after;
+      this.requestFrame();
+      return true;
+    }
+    this.snapshot.commitNext();
+    this.drawnLive = true;
+    this.toolpath.takeChanges();
+    return true;
   }
 
   /**
@@ -318,15 +404,20 @@ export class SheetScene {
     const bare = bareRects(shown.box, this.width, this.height, res, 2);
     const bareShare = rectsShare(bare, this.width, this.height, res);
     if (bareShare > snapshotBareShare) return false;
-    // The picture replaces every pixel it covers; the strips clear and draw the rest.
-    if (!this.snapshot.draw()) return false;
+    // The picture replaces every pixel it covers, and the strips clear and draw the rest; or the strips
+    // are drawn in one render over the rectangle round them, and the picture over all but the strips.
+    // Either way a failed picture leaves the frame to the whole redraw.
+    const together = stripsTogether(bare, this.width, this.height, res);
+    if (together) {
+      this.drawRects(gl, bare, 'none', true);
+      if (!this.snapshot.draw(pictureInner(shown.box, this.width, this.height, res, 2))) return false;
+    } else if (!this.snapshot.draw()) {
+      return false;
+    }
     this.wholeFrame = false;
     this.changedBoxes = [];
     this.drawnLive = false;
-    // The strips run along the canvas's edges and together reach most copies: each draws every copy
-    // on the canvas, cut by its scissor, rather than sorting them out strip by strip.
-    for (const v of this.views.values()) v.renderable = true;
-    if (bare.length > 0) this.drawRects(gl, bare, false);
+    if (!together && bare.length > 0) this.drawRects(gl, bare, 'none');
     if (bareShare > retakeBareShare || Math.abs(Math.log(shown.scale)) > retakeLogZoom) {
       const kept = retakenCamera(from, this.camera, res);
       if (kept) this.snapshot.take(kept);
@@ -336,28 +427,41 @@ export class SheetScene {
   }
 
   /**
-   * Clears and draws the world in each device-pixel rectangle. `live`: the
-   * frame redraws only these, each with the copies that reach into it, and
-   * each is copied into the snapshot and gets its overlay; else the copies
-   * drawn are left as they are. Toolpath marks: those that reach in.
+   * Clears and draws the world in each device-pixel rectangle, with the
+   * copies and the toolpath marks that reach into it. `into`: where the
+   * rectangle goes once drawn, before its overlay is drawn over it (the
+   * snapshot, the next picture of a rest drawn in bands); 'none': the
+   * strips round the moved snapshot, which get no overlay of their own.
+   * `together`: all of them in one render, over the rectangle round them.
    */
-  private drawRects(gl: WebGL2RenderingContext | WebGLRenderingContext, rects: readonly PixelRect[], live: boolean): void {
+  private drawRects(gl: WebGL2RenderingContext | WebGLRenderingContext, rects: readonly PixelRect[], into: 'snapshot' | 'next' | 'none', together = false): void {
     const res = this.renderer.resolution;
     const pad = 8 / this.camera.zoom;
     const height = this.renderer.canvas.height;
+    const areaOf = (r: PixelRect): Extent => {
+      const a = this.toWorld(r.x0 / res, r.y1 / res);
+      const b = this.toWorld(r.x1 / res, r.y0 / res);
+      return { minX: a.x - pad, minY: a.y - pad, maxX: b.x + pad, maxY: b.y + pad };
+    };
+    const passes = together ? [{ r: rects.reduce((p, q) => ({ x0: Math.min(p.x0, q.x0), y0: Math.min(p.y0, q.y0), x1: Math.max(p.x1, q.x1), y1: Math.max(p.y1, q.y1) })), reach: rects }] : rects.map((r) => ({ r, reach: [r] }));
     gl.enable(gl.SCISSOR_TEST);
     try {
-      for (const r of rects) {
+      for (const { r, reach } of passes) {
         gl.scissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
-        const a = this.toWorld(r.x0 / res, r.y1 / res);
-        const b = this.toWorld(r.x1 / res, r.y0 / res);
-        const area: Extent = { minX: a.x - pad, minY: a.y - pad, maxX: b.x + pad, maxY: b.y + pad };
-        if (live) for (const v of this.views.values()) v.renderable = v.shown && boxesOverlap(copyReach(v.art.part, v.pose), area);
+        const area = areaOf(r);
+        const areas = reach.map(areaOf);
+        // Copies sorted out rectangle by rectangle: a strip down the canvas's side that drew every copy,
+        // cut by its scissor, cost a software renderer twice what it costs with the copies that reach in.
+        for (const v of this.views.values()) {
+          const box = copyReach(v.art.part, v.pose);
+          v.renderable = v.shown && areas.some((a) => boxesOverlap(box, a));
+        }
         // Only the toolpath's marks that reach the area, or failing that the chunks that do.
         if (this.previewOn && !this.toolpath.patch(area)) this.toolpath.setView(area);
         this.renderer.render(this.stage);
-        if (!live) continue;
-        this.snapshot.take(null, [r]);
+        if (into === 'none') continue;
+        if (into === 'snapshot') this.snapshot.take(null, [r]);
+        else this.snapshot.takeNext([r]);
         this.renderer.render({ container: this.overlay, clear: false });
       }
     } finally {
@@ -422,20 +526,23 @@ export class SheetScene {
     // At rest the world is drawn itself, never from its snapshot, with what a rebuild changed meanwhile.
     const rebuilt = this.rebuiltUndrawn;
     this.rebuiltUndrawn = false;
-    if (!this.drawnLive || rebuilt) {
-      this.restFrame = true;
-      this.invalidate();
-    }
+    if (!this.drawnLive || rebuilt) this.drawRest();
     const was = this.pictureCamera;
     const c = this.camera;
     const res = this.renderer.resolution;
     // A move by whole device pixels keeps every placed picture on the grid.
     const whole = (a: number, b: number) => Math.abs((a - b) * res - Math.round((a - b) * res)) < 1e-6;
     if (!rebuilt && was && was.zoom === c.zoom && whole(was.x, c.x) && whole(was.y, c.y)) return;
-    if (this.placePictures()) {
-      this.restFrame = true;
-      this.invalidate();
-    }
+    if (this.placePictures()) this.drawRest();
+  }
+
+  /** Asks for the frame of the camera's rest: all of the canvas drawn again, in bands where the scene keeps the snapshot. */
+  private drawRest(): void {
+    // A rest asked for again (a rebuild for the zoom) draws all of its bands again, from the first.
+    this.restLeft = null;
+    this.restFrame = true;
+    this.wholeFrame = true;
+    this.requestFrame();
   }
 
   /**
@@ -512,7 +619,8 @@ export class SheetScene {
     if (draw && (redrawn || this.pictureCamera?.zoom !== zoom)) this.placePictures();
     const resolution = dpr() * clamp(this.labelScale(), 1, 8);
     for (const t of [this.originLabel, this.trayText, this.hintText]) if (Math.abs(t.resolution - resolution) > 0.01) t.resolution = resolution;
-    if (draw) this.invalidate();
+    // All of the canvas changes, as at the camera's rest, and is drawn as a rest is.
+    if (draw) this.drawRest();
   }
 
   /** Copies whose box lies off the canvas are left out of the frame; the view box is grown by a few pixels for the edges' width. */

@@ -4,7 +4,9 @@
 // of drawing every copy again. A full frame of the camera (one that moved it
 // or brought it to rest) copies the canvas into it after the world and before
 // the overlay; a frame that redraws a few rectangles copies those; any other
-// full frame leaves it empty.
+// full frame leaves it empty. A rest drawn over several frames builds its
+// picture in a second texture, which replaces the first once all of it is
+// drawn: a move that comes first still shows the whole picture of before.
 //
 // The picture goes on the canvas as one opaque quad through a program of its
 // own that reads one texel per pixel. The renderer's sprite shader picks its
@@ -45,6 +47,9 @@ interface QuadProgram {
 
 export class WorldSnapshot {
   private texture: Texture | null = null;
+  /** The picture a spread redraw is taking, and the camera it is taken with (null: none under way). */
+  private next: Texture | null = null;
+  private nextCamera: Camera | null = null;
   private quad: QuadProgram | null = null;
   /** The program would not build on this context: frames are drawn live instead. */
   private quadFailed = false;
@@ -58,14 +63,18 @@ export class WorldSnapshot {
   /** Forgets what the snapshot holds (the next full frame takes it again). */
   drop(): void {
     this.camera = null;
+    this.nextCamera = null;
   }
 
   /** After a lost context: the texture is made afresh, in the drawing buffer's format, by the next full frame. */
   reset(): void {
     this.camera = null;
+    this.nextCamera = null;
     this.shown = null;
     this.texture?.destroy(true);
     this.texture = null;
+    this.next?.destroy(true);
+    this.next = null;
     // The lost context took the program and its buffer with it.
     this.quad = null;
     this.quadFailed = false;
@@ -77,20 +86,54 @@ export class WorldSnapshot {
    * those, which keeps the snapshot's camera. WebGL only.
    */
   take(camera: Camera | null, rects: readonly PixelRect[] | null = null): void {
-    const canvas = this.renderer.canvas;
-    const res = this.renderer.resolution;
     if (rects === null) {
-      if (!this.texture || this.texture.source.pixelWidth !== canvas.width || this.texture.source.pixelHeight !== canvas.height) {
-        this.texture?.destroy(true);
-        const source = new TextureSource({ width: canvas.width / res, height: canvas.height / res, resolution: res, scaleMode: 'linear', autoGenerateMipmaps: false });
-        this.texture = new Texture({ source });
-        this.matchCanvasFormat(source);
-      }
+      this.texture = this.canvasSized(this.texture);
       this.camera = camera && { ...camera };
     } else if (!this.texture || this.camera === null) {
       return;
     }
-    const texture = this.texture;
+    this.copy(this.texture, rects);
+  }
+
+  /**
+   * Starts a picture for `camera` that a redraw spread over several frames
+   * takes piece by piece (`takeNext`); the snapshot stays as it is until
+   * `commitNext` makes the new picture the snapshot, so that a move in the
+   * meantime still finds a whole picture to show.
+   */
+  beginNext(camera: Camera): void {
+    this.next = this.canvasSized(this.next);
+    this.nextCamera = { ...camera };
+  }
+
+  /** Copies the rectangles of the canvas into the picture begun by `beginNext`. */
+  takeNext(rects: readonly PixelRect[]): void {
+    if (this.next && this.nextCamera) this.copy(this.next, rects);
+  }
+
+  /** The picture begun by `beginNext` becomes the snapshot (all of the canvas was copied into it). */
+  commitNext(): void {
+    if (!this.next || !this.nextCamera) return;
+    [this.texture, this.next] = [this.next, this.texture];
+    this.camera = this.nextCamera;
+    this.nextCamera = null;
+  }
+
+  /** The texture, made afresh when missing or when the canvas changed size. */
+  private canvasSized(texture: Texture | null): Texture {
+    const canvas = this.renderer.canvas;
+    const res = this.renderer.resolution;
+    if (texture && texture.source.pixelWidth === canvas.width && texture.source.pixelHeight === canvas.height) return texture;
+    texture?.destroy(true);
+    const source = new TextureSource({ width: canvas.width / res, height: canvas.height / res, resolution: res, scaleMode: 'linear', autoGenerateMipmaps: false });
+    const made = new Texture({ source });
+    this.matchCanvasFormat(source);
+    return made;
+  }
+
+  /** Copies the rectangles of the canvas (all of it when null) into the texture, at the same place. */
+  private copy(texture: Texture, rects: readonly PixelRect[] | null): void {
+    const canvas = this.renderer.canvas;
     const H = canvas.height;
     const target = this.renderer.renderTarget;
     // The copy binds the texture to unit 0 when it is not bound there: unbound first, it is bound where the copy writes.
@@ -131,11 +174,12 @@ export class WorldSnapshot {
 
   /**
    * Draws the picture on the canvas where `place` put it, replacing what
-   * was there: the canvas outside it keeps its old pixels, for the frame to
-   * draw over. False, with nothing drawn, when there is nothing placed or no
-   * program to draw it with. WebGL only.
+   * was there (only inside `clip`, device px, when given): the canvas
+   * outside it keeps its old pixels, for the frame to draw over. False, with
+   * nothing drawn, when there is nothing placed or no program to draw it
+   * with. WebGL only.
    */
-  draw(): boolean {
+  draw(clip: PixelRect | null = null): boolean {
     const box = this.shown;
     if (!box || !this.texture || this.quadFailed) return false;
     const r = this.renderer as WebGLRenderer;
@@ -164,7 +208,12 @@ export class WorldSnapshot {
     gl.bindBuffer(gl.ARRAY_BUFFER, quad.corners);
     gl.enableVertexAttribArray(0);
     gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+    if (clip) {
+      gl.enable(gl.SCISSOR_TEST);
+      gl.scissor(clip.x0, r.canvas.height - clip.y1, clip.x1 - clip.x0, clip.y1 - clip.y0);
+    }
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    if (clip) gl.disable(gl.SCISSOR_TEST);
     gl.disableVertexAttribArray(0);
     gl.bindBuffer(gl.ARRAY_BUFFER, null);
     // The renderer's caches of what is bound and enabled no longer hold.
@@ -205,6 +254,8 @@ export class WorldSnapshot {
   destroy(): void {
     this.texture?.destroy(true);
     this.texture = null;
+    this.next?.destroy(true);
+    this.next = null;
     const gl = (this.renderer as Partial<WebGLRenderer>).gl;
     if (this.quad && gl && !gl.isContextLost()) {
       gl.deleteProgram(this.quad.program);

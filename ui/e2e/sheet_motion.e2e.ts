@@ -35,8 +35,15 @@ afterAll(async () => {
   await opened?.close();
 });
 
-/** Waits well past the camera's settling and its frame. */
-const rest = () => page.evaluate(() => new Promise<void>((done) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done())), 300)));
+/** Waits for the camera's rest to be drawn, all of it (over several frames), and the frame after it. */
+const rest = () =>
+  page.evaluate(
+    () =>
+      new Promise<void>((done) => {
+        const look = () => requestAnimationFrame(() => (window.torvaneSheetTest.idle() ? requestAnimationFrame(() => done()) : look()));
+        look();
+      }),
+  );
 
 /** Keeps the canvas's pixels as they are now under `name`. */
 const capture = (name: string) => page.evaluate((key) => (window as unknown as { keepCanvas: (k: string) => void }).keepCanvas(key), name);
@@ -63,22 +70,22 @@ const differing = (a: string, b: string, out?: { minX: number; minY: number; max
 
 /** Runs the change in the page, waits for the frame that draws it and keeps it as `name`; answers the scissor rectangles that frame set. */
 async function moved(change: string, name: string): Promise<number> {
-  await page.evaluate(() => ((window as unknown as { scissors: number }).scissors = 0));
-  await page.evaluate(
+  return page.evaluate(
     ([code, key]) =>
-      new Promise<void>((done) => {
+      new Promise<number>((done) => {
         const t = window.torvaneSheetTest;
-        const keep = () => (window as unknown as { keepCanvas: (k: string) => void }).keepCanvas(key);
+        const w = window as unknown as { scissors: number; keepCanvas: (k: string) => void };
+        // Counted from the change to its render, in the page: no other frame falls between.
+        w.scissors = 0;
         // The frame is kept right after the render, before the camera can settle.
         t.afterRender(() => {
-          keep();
-          done();
+          w.keepCanvas(key);
+          done(w.scissors);
         });
         new Function('t', code)(t);
       }),
     [change, name],
   );
-  return page.evaluate(() => (window as unknown as { scissors: number }).scissors);
 }
 
 /** The whole canvas drawn afresh at rest, kept as `name`. */
@@ -107,19 +114,24 @@ describe('the sheet view while the camera moves', () => {
     // After another change (the whole redraw before) the first frame of a move draws the world itself, and keeps it.
     expect(await moved('t.panBy(1, 0)', 'start')).toBe(0);
     await rest();
-    // Strips on all four sides.
-    expect(await moved(`t.zoomAt(${centre.width / 2}, ${centre.height / 2}, 1 / 1.04)`, 'moving')).toBe(4);
+    // Strips on all four sides, drawn in one render round the picture, which then covers all but them.
+    expect(await moved(`t.zoomAt(${centre.width / 2}, ${centre.height / 2}, 1 / 1.04)`, 'moving')).toBe(2);
     await rest();
     await capture('rest');
     await redrawnWhole('whole');
     expect(await differing('rest', 'whole')).toBe(0);
+    // Outside the scaled picture (and its smoothed edge) the moving frame drew the world itself.
+    const [w, h] = [centre.width / 1.04, centre.height / 1.04];
+    const picture = { minX: (centre.width - w) / 2 - 3, minY: (centre.height - h) / 2 - 3, maxX: (centre.width + w) / 2 + 3, maxY: (centre.height + h) / 2 + 3 };
+    expect(await differing('moving', 'whole', picture)).toBe(0);
   });
 
   it('zooms out step after step from the picture each step left, drawing only the strips it uncovers, and the exact picture again at rest', async () => {
     await moved('t.panBy(1, 0)', 'start');
     await rest();
     // Six steps, each in the frame after the last one's render, take the zoom far past the first
-    // picture's; each frame still draws only the four strips round the picture the step before left.
+    // picture's; each frame still draws only the strips round the picture the step before left (one
+    // render for the four, and the picture within them).
     const strips = await page.evaluate(
       () =>
         new Promise<number[]>((done) => {
@@ -139,10 +151,62 @@ describe('the sheet view while the camera moves', () => {
           step();
         }),
     );
-    expect(strips).toEqual([4, 4, 4, 4, 4, 4]);
+    expect(strips).toEqual([2, 2, 2, 2, 2, 2]);
     await rest();
     await capture('rest');
     await redrawnWhole('whole');
+    expect(await differing('rest', 'whole')).toBe(0);
+  });
+
+  it('draws its rest in bands, one a frame, and a move before the last band shows the picture of before, moved', async () => {
+    await moved('t.panBy(1, 0)', 'start');
+    await rest();
+    // The scissor rectangles of each render from a pan until nothing is left to draw: the strip
+    // the pan left bare, then the rest's bands.
+    const renders = await page.evaluate(
+      () =>
+        new Promise<number[]>((done) => {
+          const t = window.torvaneSheetTest;
+          const w = window as unknown as { scissors: number };
+          const seen: number[] = [];
+          const next = () => {
+            seen.push(w.scissors);
+            w.scissors = 0;
+            if (t.idle()) done(seen);
+            else t.afterRender(next);
+          };
+          w.scissors = 0;
+          t.afterRender(next);
+          t.panBy(4, 0);
+        }),
+    );
+    expect(renders).toEqual([1, 1, 1, 1, 1]);
+    // A pan right after the rest's first band: its frame moves the whole picture of before.
+    const scissors = await page.evaluate(
+      () =>
+        new Promise<number>((done) => {
+          const t = window.torvaneSheetTest;
+          const w = window as unknown as { scissors: number; keepCanvas: (k: string) => void };
+          let seen = 0;
+          const next = () => {
+            if (++seen < 2) return t.afterRender(next);
+            w.scissors = 0;
+            t.afterRender(() => {
+              w.keepCanvas('moving');
+              done(w.scissors);
+            });
+            t.panBy(2, 1);
+          };
+          t.afterRender(next);
+          t.panBy(3, 0);
+        }),
+    );
+    expect(scissors).toBe(2);
+    await rest();
+    await capture('rest');
+    await redrawnWhole('whole');
+    const o = await page.evaluate(() => window.torvaneSheetTest.toScreen({ x: 0, y: 0 }));
+    expect(await differing('moving', 'whole', { minX: o.x - 4, minY: o.y - 30, maxX: o.x + 30, maxY: o.y + 4 })).toBe(0);
     expect(await differing('rest', 'whole')).toBe(0);
   });
 

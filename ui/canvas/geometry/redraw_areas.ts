@@ -115,14 +115,9 @@ export function shiftedView(from: Camera, to: Camera, width: number, height: num
 export function bareRects(cover: Box, width: number, height: number, resolution: number, overlapPx: number): PixelRect[] {
   const W = Math.ceil(width * resolution);
   const H = Math.ceil(height * resolution);
-  const clampX = (v: number) => Math.min(W, Math.max(0, v));
-  const clampY = (v: number) => Math.min(H, Math.max(0, v));
-  // The inner edges, rounded inwards and moved in by the overlap where they lie inside the canvas.
-  const x0 = cover.minX > 0 ? clampX(Math.ceil((cover.minX + overlapPx) * resolution)) : 0;
-  const y0 = cover.minY > 0 ? clampY(Math.ceil((cover.minY + overlapPx) * resolution)) : 0;
-  const x1 = cover.maxX < width ? clampX(Math.floor((cover.maxX - overlapPx) * resolution)) : W;
-  const y1 = cover.maxY < height ? clampY(Math.floor((cover.maxY - overlapPx) * resolution)) : H;
-  if (x1 <= x0 || y1 <= y0) return [{ x0: 0, y0: 0, x1: W, y1: H }];
+  const inner = pictureInner(cover, width, height, resolution, overlapPx);
+  if (!inner) return [{ x0: 0, y0: 0, x1: W, y1: H }];
+  const { x0, y0, x1, y1 } = inner;
   const rects: PixelRect[] = [
     { x0: 0, y0: 0, x1: W, y1: y0 },
     { x0: 0, y0: y1, x1: W, y1: H },
@@ -130,6 +125,45 @@ export function bareRects(cover: Box, width: number, height: number, resolution:
     { x0: x1, y0, x1: W, y1 },
   ];
   return rects.filter((r) => r.x1 > r.x0 && r.y1 > r.y0);
+}
+
+/**
+ * The device-pixel rectangle of the canvas that the picture covering `cover`
+ * (CSS px) shows once the strips of `bareRects` are drawn: the rest of the
+ * canvas. Its edges are rounded inwards and moved in by `overlapPx` where
+ * they lie inside the canvas; null when the picture leaves nothing shown.
+ */
+export function pictureInner(cover: Box, width: number, height: number, resolution: number, overlapPx: number): PixelRect | null {
+  const W = Math.ceil(width * resolution);
+  const H = Math.ceil(height * resolution);
+  const clampX = (v: number) => Math.min(W, Math.max(0, v));
+  const clampY = (v: number) => Math.min(H, Math.max(0, v));
+  const x0 = cover.minX > 0 ? clampX(Math.ceil((cover.minX + overlapPx) * resolution)) : 0;
+  const y0 = cover.minY > 0 ? clampY(Math.ceil((cover.minY + overlapPx) * resolution)) : 0;
+  const x1 = cover.maxX < width ? clampX(Math.floor((cover.maxX - overlapPx) * resolution)) : W;
+  const y1 = cover.maxY < height ? clampY(Math.floor((cover.maxY - overlapPx) * resolution)) : H;
+  return x1 <= x0 || y1 <= y0 ? null : { x0, y0, x1, y1 };
+}
+
+/**
+ * On a software renderer one render of the scene costs, whatever it draws,
+ * about what drawing this share of the canvas does: the strips round a
+ * picture scaled down (four of them) cost over twice a whole frame drawn
+ * one by one.
+ */
+export const renderShare = 0.4;
+
+/**
+ * Whether the strips are drawn in one render over the rectangle round them,
+ * which the picture then covers but for the strips, rather than in a render
+ * each: the part of that rectangle they leave out costs less than the
+ * renders saved. A pan's strips along two edges stay apart; the four round
+ * a picture scaled down go together.
+ */
+export function stripsTogether(strips: readonly PixelRect[], width: number, height: number, resolution: number): boolean {
+  if (strips.length < 2) return false;
+  const box = strips.reduce(join);
+  return rectsShare([box], width, height, resolution) - rectsShare(strips, width, height, resolution) < (strips.length - 1) * renderShare;
 }
 
 /** The share of the canvas the rectangles cover (they do not overlap). */
@@ -169,4 +203,17 @@ export function retakenCamera(from: Camera, to: Camera, resolution: number): Cam
   if (to.zoom !== from.zoom) return { ...to };
   const whole = (d: number) => Math.abs(d * resolution - Math.round(d * resolution)) < 1e-6;
   return whole(to.x - from.x) && whole(to.y - from.y) ? { ...to } : null;
+}
+
+/**
+ * The rows of device pixels a rest drawn over several frames draws one a
+ * frame, top first: `count` bands of the canvas's full width (rows cost a
+ * software renderer less than columns of the same area), which together
+ * cover every pixel once. Fewer on a canvas of fewer rows.
+ */
+export function restBands(width: number, height: number, resolution: number, count: number): PixelRect[] {
+  const W = Math.ceil(width * resolution);
+  const H = Math.ceil(height * resolution);
+  const n = Math.max(1, Math.min(Math.floor(count), H));
+  return Array.from({ length: n }, (_, k) => ({ x0: 0, y0: Math.round((k * H) / n), x1: W, y1: Math.round(((k + 1) * H) / n) }));
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { part } from '../../job/tests/fixtures';
-import { bareRects, copyReach, maxRects, rectsShare, redrawRects, restDelay, restDelayMaxMs, restDelayMs, retakenCamera, screenBox, shiftedView, type PixelRect } from '../geometry/redraw_areas';
+import { bareRects, copyReach, maxRects, pictureInner, rectsShare, redrawRects, restBands, restDelay, restDelayMaxMs, restDelayMs, retakenCamera, screenBox, shiftedView, stripsTogether, type PixelRect } from '../geometry/redraw_areas';
 import { ToolpathLayer } from '../toolpath_layer';
 import { lightPalette } from '../../styles/palettes';
 import type { Drawing, Painter } from '../toolpath_layer';
@@ -72,8 +72,9 @@ describe('a picture of the canvas moved by the camera', () => {
     { what: 'grown past every edge (zoomed in)', cover: box(-3, -3, 43, 23), share: 0 },
     { what: 'shrunk inside the canvas (zoomed out)', cover: box(1.3, 0.6, 38.8, 19.5), share: null },
     { what: 'off the canvas', cover: box(50, 0, 90, 20), share: 1 },
-  ])('leaves bare only what the picture does not cover, $what', ({ cover, share }) => {
+  ])('leaves bare only what the picture does not cover, and shows it on all the rest, $what', ({ cover, share }) => {
     const rects = bareRects(cover, 40, 20, 2, 2);
+    const shown = pictureInner(cover, 40, 20, 2, 2);
     if (share !== null) expect(rectsShare(rects, 40, 20, 2)).toBeCloseTo(share, 12);
     // Every device pixel is bare once, or the picture covers all of it, 2 CSS px or more from its edges inside the canvas.
     for (let y = 0; y < 40; y++) {
@@ -85,8 +86,20 @@ describe('a picture of the canvas moved by the camera', () => {
           (cover.minY <= 0 || y / 2 >= cover.minY + 2) &&
           (cover.maxY >= 20 || (y + 1) / 2 <= cover.maxY - 2);
         expect(bare, `pixel ${x}, ${y}`).toBe(deep ? 0 : 1);
+        expect(shown !== null && inside(shown, x, y), `pixel ${x}, ${y} shown`).toBe(deep);
       }
     }
+  });
+});
+
+describe('the strips round a moved picture', () => {
+  it.each([
+    { what: 'zoomed out a step, four strips round the picture', cover: { minX: 68, minY: 38, maxX: 1298, maxY: 730 }, together: true },
+    { what: 'zoomed out a little', cover: { minX: 26, minY: 15, maxX: 1340, maxY: 753 }, together: true },
+    { what: 'panned right and down, a thin strip along two edges', cover: { minX: 5, minY: 2, maxX: 1371, maxY: 770 }, together: false },
+    { what: 'panned right, one strip', cover: { minX: 6, minY: 0, maxX: 1372, maxY: 768 }, together: false },
+  ])('are drawn in one render where the renders saved cost more than the picture they draw over: $what', ({ cover, together }) => {
+    expect(stripsTogether(bareRects(cover, 1366, 768, 1, 2), 1366, 768, 1)).toBe(together);
   });
 });
 
@@ -102,6 +115,23 @@ describe('a camera that moves in steps', () => {
     expect(restDelay(pace)).toBe(delay);
     // Input that keeps its pace is never taken for rest between two of its steps.
     if (pace <= restDelayMaxMs) expect(restDelay(pace)).toBeGreaterThan(pace);
+  });
+
+  it.each([
+    { what: 'a canvas at one pixel per CSS pixel', width: 1366, height: 768, resolution: 1, count: 4 },
+    { what: 'a fractional device pixel ratio and an odd size', width: 1093, height: 611, resolution: 1.25, count: 4 },
+    { what: 'fewer rows than bands', width: 40, height: 3, resolution: 1, count: 4 },
+  ])('draws the rest in bands that cover every pixel of the canvas once: $what', ({ width, height, resolution, count }) => {
+    const bands = restBands(width, height, resolution, count);
+    const [W, H] = [Math.ceil(width * resolution), Math.ceil(height * resolution)];
+    expect(bands.length).toBe(Math.min(count, H));
+    expect(bands[0].y0).toBe(0);
+    expect(bands.at(-1)!.y1).toBe(H);
+    bands.forEach((b, k) => {
+      expect([b.x0, b.x1]).toEqual([0, W]);
+      expect(b.y1).toBeGreaterThan(b.y0);
+      if (k > 0) expect(b.y0).toBe(bands[k - 1].y1);
+    });
   });
 
   it('copies a shown picture back with the camera it shows, unless an unsmoothed fraction of a pixel would shift it', () => {

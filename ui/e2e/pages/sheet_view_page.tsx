@@ -281,6 +281,8 @@ function probes() {
       };
     },
     hit: (p: Point) => live().hitTest(p),
+    /** Nothing left to draw: the camera at rest and its rest drawn. */
+    idle: () => live().idle,
     /** Runs `then` right after the scene's next render, in the same task. */
     afterRender(then: () => void) {
       const s = live();
