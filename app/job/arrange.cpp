@@ -5,6 +5,8 @@
 #include <cmath>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -269,6 +271,23 @@ void ProgressThrottle::operator()(const nest::ArrangeProgress& record) const {
   if (s.forward) s.forward(timed);
 }
 
+namespace {
+
+// The nester's threads leave their malloc arenas holding what they freed;
+// handed back after each arrange, so that arranges one after another in one
+// program do not each keep their peak. Off the answer's path: the trim locks
+// every arena in turn, and a starved search thread the race no longer waits
+// for may hold one for seconds.
+void release_freed_memory() {
+  try {
+    std::thread([] { (void)::malloc_trim(0); }).detach();
+  } catch (const std::system_error&) {
+    (void)::malloc_trim(0);
+  }
+}
+
+}  // namespace
+
 expected<forms::ArrangeResult, AppError> arrange_task(AppState& state, forms::ArrangeRequest req,
                                                       const OnArrangeProgress& on_progress,
                                                       const ArrangeNester& nester) {
@@ -295,10 +314,7 @@ expected<forms::ArrangeResult, AppError> arrange_task(AppState& state, forms::Ar
   const nest::NestOutcome outcome = nester ? nester(arrange_seed, std::move(input), callback, *state.arrange_cancel)
                                            : nest::arrange_parts(arrange_seed, std::move(input), callback,
                                                                  *state.arrange_cancel);
-  // The nester's threads leave their malloc arenas holding what they freed;
-  // handed back now, so that arranges one after another in one program do
-  // not each keep their peak.
-  (void)::malloc_trim(0);
+  release_freed_memory();
   std::optional<ArrangeProgress> newest;
   {
     std::lock_guard lock(state.arrange_progress->mutex);
