@@ -110,6 +110,30 @@ const inside = (c: Point, v: Extent) => c.x >= v.minX && c.x <= v.maxX && c.y >=
 const pieceMeets = ([a, b]: [Point, Point], v: Extent) =>
   Math.max(a.x, b.x) >= v.minX && Math.min(a.x, b.x) <= v.maxX && Math.max(a.y, b.y) >= v.minY && Math.min(a.y, b.y) <= v.maxY;
 
+/**
+ * The pieces of a line that a redraw of an area needs: each run of its
+ * segments that reach the area, with the segment before and after it, so
+ * that every join inside the area comes out as the whole line draws it (the
+ * ends cut off lie outside the area, which is grown by more than a line's
+ * width). A line whose every segment is needed comes back as it was: a long
+ * cut crossing a thin strip was built afresh for the strip whole, point by
+ * point, which on a long toolpath cost a pan's frame several frames.
+ */
+export function linePiecesWithin(points: Point[], area: Extent): Point[][] {
+  const segments = points.length - 1;
+  const hit = Array.from({ length: Math.max(0, segments) }, (_, i) => pieceMeets([points[i], points[i + 1]], area));
+  const needed = (i: number) => hit[i] || (i > 0 && hit[i - 1]) || (i + 1 < segments && hit[i + 1]);
+  const pieces: Point[][] = [];
+  for (let i = 0; i < segments; i++) {
+    if (!needed(i)) continue;
+    let j = i;
+    while (j + 1 < segments && needed(j + 1)) j++;
+    pieces.push(i === 0 && j === segments - 1 ? points : points.slice(i, j + 2));
+    i = j;
+  }
+  return pieces;
+}
+
 // Drawing order from the bottom: chunks (later ones beneath earlier), traces, tabs, partial, head.
 const order = { chunk: (k: number) => -k - 1, traces: 10, tabs: 11, partial: 12, head: 13, patch: 14 };
 
@@ -361,18 +385,25 @@ export class ToolpathLayer {
       c.toCome.clear();
       this.paint(c.toCome, picture, false);
       this.builds += 2;
+      // Kept as a redraw of an area keeps it: the first redraws after a build (a pan's strips, the
+      // torch's box) would otherwise work out again the pictures just worked out here.
+      this.keepPicture(c, picture);
     }
     this.refresh();
   }
 
   /** A chunk's picture as its drawings were built from it, made again when not kept. */
   private chunkPicture(c: Chunk): Picture {
-    let p = this.pictures.get(c);
-    if (p) this.pictures.delete(c);
-    else p = this.pictureOf(c);
+    const p = this.pictures.get(c) ?? this.pictureOf(c);
+    this.keepPicture(c, p);
+    return p;
+  }
+
+  /** Keeps a chunk's picture as the one used last, dropping the one used longest ago beyond `keptPictures`. */
+  private keepPicture(c: Chunk, p: Picture): void {
+    this.pictures.delete(c);
     this.pictures.set(c, p);
     if (this.pictures.size > keptPictures) this.pictures.delete(this.pictures.keys().next().value!);
-    return p;
   }
 
   /** The cut strokes, rapids and pierce circles of a range (circles of one colour and style together). */
@@ -487,7 +518,7 @@ function clipped(d: Drawing, area: Extent): Drawing {
 /** The marks of a picture that reach an area, in their order; the circles by their disc. */
 function clipPicture(p: Picture, area: Extent): Picture {
   return {
-    strokes: p.strokes.filter((s) => meets((s.box ??= pointsBox(s.points)), area)),
+    strokes: p.strokes.filter((s) => meets((s.box ??= pointsBox(s.points)), area)).flatMap((s) => linePiecesWithin(s.points, area).map((points) => (points === s.points ? s : { points, color: s.color }))),
     rapids: p.rapids.filter((q) => pieceMeets(q, area)),
     circles: p.circles
       .map((g) => ({ ...g, at: g.at.filter((c) => inside(c, area)) }))

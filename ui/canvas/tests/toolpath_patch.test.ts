@@ -3,7 +3,7 @@ import type { Point, ToolpathOp } from '../../app/forms';
 import { pierceContour } from '../../app/forms';
 import { lightPalette as p } from '../../styles/palettes';
 import type { Extent } from '../geometry/toolpath_geometry';
-import { patchMarks, ToolpathLayer, type Drawing, type Painter } from '../toolpath_layer';
+import { linePiecesWithin, patchMarks, ToolpathLayer, type Drawing, type Painter } from '../toolpath_layer';
 
 // One drawing call with its marks: a line is one mark, pieces and circles one per piece or centre.
 interface Call {
@@ -73,6 +73,27 @@ function wholeWithin(drawings: RecordingDrawing[], area: Extent): Call[] {
   return shown.flatMap((d) => d.calls.map((c) => ({ ...c, marks: c.marks.filter((m) => meets(m, area)) })).filter((c) => c.marks.length > 0));
 }
 
+/**
+ * What a run of calls puts inside the area: a line's segments that reach
+ * it (a line may come cut to the pieces that do), the other marks as they
+ * are; calls of the same kind and style in a row taken together.
+ */
+function drawnWithin(calls: Call[], area: Extent): { kind: string; style: string; marks: Point[][] }[] {
+  const out: { kind: string; style: string; marks: Point[][] }[] = [];
+  for (const c of calls) {
+    const marks = c.kind === 'line' ? c.marks.flatMap((m) => m.slice(1).map((q, i) => [m[i], q]).filter((seg) => meets(seg, area))) : c.marks.filter((m) => meets(m, area));
+    if (marks.length === 0) continue;
+    const last = out.at(-1);
+    if (last && last.kind === c.kind && last.style === c.style) last.marks.push(...marks);
+    else out.push({ kind: c.kind, style: c.style, marks });
+  }
+  return out;
+}
+
+/** Whether `piece` is a run of consecutive points of one of the lines. */
+const runOf = (piece: Point[], lines: Point[][]) =>
+  lines.some((l) => l.some((_, i) => piece.every((q, k) => l[i + k] !== undefined && l[i + k].x === q.x && l[i + k].y === q.y)));
+
 describe('toolpath layer redrawing one area', () => {
   const areas: [string, Extent][] = [
     ['a square of the first chunk', { minX: 5, minY: 5, maxX: 35, maxY: 35 }],
@@ -95,11 +116,30 @@ describe('toolpath layer redrawing one area', () => {
     const patch = drawings.filter((d) => d.visible);
     expect(patch).toHaveLength(1);
     expect(patch[0].order).toBeGreaterThan(Math.max(...drawings.filter((d) => d !== patch[0]).map((d) => d.order)));
-    expect(patch[0].calls).toEqual(expected);
+    // Inside the area the patch draws what the whole layer draws there, in the same order; its lines are pieces of the layer's.
+    expect(drawnWithin(patch[0].calls, area)).toEqual(drawnWithin(expected, area));
+    const lines = expected.filter((c) => c.kind === 'line').flatMap((c) => c.marks);
+    for (const c of patch[0].calls.filter((c) => c.kind === 'line')) for (const m of c.marks) expect(runOf(m, lines)).toBe(true);
 
     layer.endPatch();
     expect(drawings.filter((d) => d !== patch[0]).map((d) => d.visible)).toEqual(before);
     expect(patch[0].visible).toBe(false);
+  });
+
+  it.each([
+    // A square ring round (0, 0)-(10, 10), the area over parts of it.
+    ['every segment needed: the line itself', { minX: -1, minY: -1, maxX: 11, maxY: 11 }, [[0, 1, 2, 3, 4, 5, 6, 7, 8]]],
+    ['one side: it and a segment either side', { minX: 4, minY: -1, maxX: 6, maxY: 1 }, [[0, 1, 2, 3]]],
+    ['a corner: its two sides and a segment either side', { minX: 9, minY: 9, maxX: 11, maxY: 11 }, [[2, 3, 4, 5, 6]]],
+    ['nothing reached', { minX: 20, minY: 20, maxX: 30, maxY: 30 }, []],
+    ['where the ring starts and ends: a piece at either end of it', { minX: -1, minY: -1, maxX: 1, maxY: 1 }, [[0, 1, 2], [6, 7, 8]]],
+  ] as [string, Extent, number[][]][])('cuts a line to the pieces an area needs: %s', (_, area, pieces) => {
+    // 0 (0,0) 1 (5,0) 2 (10,0) 3 (10,5) 4 (10,10) 5 (5,10) 6 (0,10) 7 (0,5) 8 (0,0)
+    const ring = [pt(0, 0), pt(5, 0), pt(10, 0), pt(10, 5), pt(10, 10), pt(5, 10), pt(0, 10), pt(0, 5), pt(0, 0)];
+    const cut = linePiecesWithin(ring, area);
+    // By identity: the ring's first and last points are two objects at one place.
+    expect(cut.map((piece) => piece.map((q) => ring.indexOf(q)))).toEqual(pieces);
+    if (pieces.length === 1 && pieces[0].length === ring.length) expect(cut[0]).toBe(ring);
   });
 
   it('declines an area that too many marks reach, leaving the layer shown as it was', () => {
