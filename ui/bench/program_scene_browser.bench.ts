@@ -12,7 +12,9 @@
 // ratios to the ten-copy scene's. Then a job of 212 copies on a 1524 x 3048
 // sheet, generated: the
 // time of a middle-button pan of 60 moves right after Generate, and of the
-// same pan after it, and the first's as a ratio to the second's.
+// same pan again once a pan back has brought the view to where the first
+// began (the same views drawn, so only what the first pan does first tells
+// them apart), and the first's as a ratio to the second's.
 // Skipped when the program is not built.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -41,11 +43,12 @@ function drawing(): string {
   return out.join('\n') + '\n';
 }
 
-/** A middle-button drag from `at` by `moves` moves of 5 x 2 px. */
-async function middleDrag(page: Page, at: { x: number; y: number }, moves: number): Promise<void> {
+/** A middle-button drag from `at` by `moves` moves of 5 x 2 px (`back`: of -5 x -2 px). */
+async function middleDrag(page: Page, at: { x: number; y: number }, moves: number, back = false): Promise<void> {
+  const sign = back ? -1 : 1;
   await page.mouse.move(at.x, at.y);
   await page.mouse.down({ button: 'middle' });
-  for (let k = 0; k < moves; k++) await page.mouse.move(at.x + 5 * k, at.y + 2 * k);
+  for (let k = 0; k < moves; k++) await page.mouse.move(at.x + sign * 5 * k, at.y + sign * 2 * k);
   await page.mouse.up({ button: 'middle' });
 }
 
@@ -225,6 +228,8 @@ describe.skipIf(!programBuilt)('the first pan after Generate in the program', ()
         await framesDuring(page, async () => {});
         const sum = (v: number[]) => v.reduce((a, b) => a + b, 0);
         const first = await framesDuring(page, () => middleDrag(page, mid, 60));
+        // Back to where the first pan began, so that the later pan shows the very same views.
+        await framesDuring(page, () => middleDrag(page, mid, 60, true));
         const later = await framesDuring(page, () => middleDrag(page, mid, 60));
         const figures = { firstPanMs: sum(first), firstPanFrameP95Ms: p95(first), laterPanMs: sum(later), laterPanFrameP95Ms: p95(later) };
         console.log(`the program's first pan after Generate of 212 copies (ms):`, JSON.stringify(figures, (_, v) => (typeof v === 'number' ? Math.round(v * 10) / 10 : v)));

@@ -43,7 +43,11 @@ export const snapshotBareShare = 0.6;
  * logarithm), copies the world it shows back into the snapshot: a zoom or
  * pan that goes on then draws only the strips its last steps uncovered, and
  * never meets the limits above however far it goes. A pan's first steps
- * leave thin strips, cheaper to draw again than the copy of the canvas.
+ * leave thin strips, cheaper to draw again than the copy of the canvas,
+ * where that copy is slow; where it is quick (see `WorldSnapshot.quickCopy`)
+ * a pan by whole pixels copies at every frame that drew strips, which keeps
+ * each frame's strips to the step it made: strips left to grow over a long
+ * toolpath cost a software renderer several frames each.
  */
 export const retakeBareShare = 0.1;
 export const retakeLogZoom = 0.25;
@@ -98,6 +102,15 @@ function batchOneTexture(renderer: Renderer): void {
   r.runners.contextChange.add({ contextChange: cap });
 }
 
+/** A mark of the overlay drawn over the world: its screen box and its look. */
+interface OverlayMark {
+  box: Box;
+  look: number;
+}
+
+const sameMark = (a: OverlayMark | null, b: OverlayMark | null) =>
+  a === b || (a !== null && b !== null && a.look === b.look && a.box.minX === b.box.minX && a.box.minY === b.box.minY && a.box.maxX === b.box.maxX && a.box.maxY === b.box.maxY);
+
 const dpr = () => (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
@@ -150,9 +163,11 @@ export class SheetScene {
   /** The copies on the canvas in the last frame, and the points of those drawn as look drawings. */
   private shownCount = 0;
   private shownPoints = 0;
-  /** Where the start handle and the torch were drawn last (screen px), to redraw there when they move. */
-  private drawnHandle: Box | null = null;
-  private drawnTorch: Box | null = null;
+  /** Where the start handle and the torch were drawn last (screen px) and how they looked, to redraw there when they change. */
+  private drawnHandle: OverlayMark | null = null;
+  private drawnTorch: OverlayMark | null = null;
+  /** A part of the canvas was copied into the snapshot once on this context (see `warmCopy`). */
+  private copyWarm = false;
 
   readonly stage = new Container();
   readonly world = new Container();
@@ -239,6 +254,7 @@ export class SheetScene {
     // A restored context starts with an empty drawing buffer: the next frame draws all of it.
     renderer.canvas.addEventListener?.('webglcontextrestored', () => {
       this.snapshot.reset();
+      this.copyWarm = false;
       this.placePictures();
       this.invalidate();
     });
@@ -342,8 +358,12 @@ export class SheetScene {
     if (rects === null || !gl) {
       for (const v of this.views.values()) v.renderable = true;
       this.renderer.render(this.stage);
-      if (gl && takeSnapshot && this.snapshotPays()) this.snapshot.take(this.camera);
-      else this.snapshot.drop();
+      if (gl && takeSnapshot && this.snapshotPays()) {
+        this.snapshot.take(this.camera);
+        this.warmCopy();
+      } else {
+        this.snapshot.drop();
+      }
       this.renderer.render({ container: this.overlay, clear: false });
       // This frame drew all of the toolpath as it is now: a rebuild's changes are drawn.
       this.toolpath.takeChanges();
@@ -351,6 +371,19 @@ export class SheetScene {
     }
     if (rects.length === 0) return;
     this.drawRects(gl, rects, 'snapshot');
+  }
+
+  /**
+   * Copies one pixel of the canvas into the snapshot just taken, which
+   * leaves it as it was: the first copy of a part of the canvas (a redrawn
+   * rectangle, a band of a rest) had a software renderer build its routine
+   * for it, most of a frame's work, in the first frame of a pan after
+   * Generate. Once a context, after its first snapshot.
+   */
+  private warmCopy(): void {
+    if (this.copyWarm) return;
+    this.copyWarm = true;
+    this.snapshot.take(null, [{ x0: 0, y0: 0, x1: 1, y1: 1 }]);
   }
 
   /**
@@ -426,7 +459,8 @@ export class SheetScene {
     this.changedBoxes = [];
     this.drawnLive = false;
     if (!together && bare.length > 0) this.drawRects(gl, bare, 'none');
-    if (bareShare > retakeBareShare || Math.abs(Math.log(shown.scale)) > retakeLogZoom) {
+    const panned = shown.scale === 1 && bare.length > 0 && this.snapshot.quickCopy;
+    if (panned || bareShare > retakeBareShare || Math.abs(Math.log(shown.scale)) > retakeLogZoom) {
       const kept = retakenCamera(from, this.camera, res);
       if (kept) this.snapshot.take(kept);
     }
@@ -1043,16 +1077,20 @@ export class SheetScene {
         this.torchG.circle(p.x, p.y, 4.5).fill({ color: c.torch, alpha: 0.9 }).stroke({ width: 1.5, color: c.rapid });
       }
     }
-    // The handle and the torch move without the rest: their old and new places are redrawn.
+    // The handle and the torch move without the rest: their old and new places are redrawn, when they
+    // moved or changed their look (a frame asked for by something else finds them where they were).
+    const handleMark = handleBox && { box: handleBox, look: this.handle?.active ? 1 : 0 };
+    const torchMark = torchBox && { box: torchBox, look: this.toolpath.burning() ? 1 : 0 };
     for (const [before, now] of [
-      [this.drawnHandle, handleBox],
-      [this.drawnTorch, torchBox],
+      [this.drawnHandle, handleMark],
+      [this.drawnTorch, torchMark],
     ]) {
-      if (before) this.changedBoxes.push(before);
-      if (now) this.changedBoxes.push(now);
+      if (sameMark(before, now)) continue;
+      if (before) this.changedBoxes.push(before.box);
+      if (now) this.changedBoxes.push(now.box);
     }
-    this.drawnHandle = handleBox;
-    this.drawnTorch = torchBox;
+    this.drawnHandle = handleMark;
+    this.drawnTorch = torchMark;
   }
 
   destroy(): void {

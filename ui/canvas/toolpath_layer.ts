@@ -361,18 +361,25 @@ export class ToolpathLayer {
       c.toCome.clear();
       this.paint(c.toCome, picture, false);
       this.builds += 2;
+      // Kept as a redraw of an area keeps it: the first redraws after a build (a pan's strips, the
+      // torch's box) would otherwise work out again the pictures just worked out here.
+      this.keepPicture(c, picture);
     }
     this.refresh();
   }
 
   /** A chunk's picture as its drawings were built from it, made again when not kept. */
   private chunkPicture(c: Chunk): Picture {
-    let p = this.pictures.get(c);
-    if (p) this.pictures.delete(c);
-    else p = this.pictureOf(c);
+    const p = this.pictures.get(c) ?? this.pictureOf(c);
+    this.keepPicture(c, p);
+    return p;
+  }
+
+  /** Keeps a chunk's picture as the one used last, dropping the one used longest ago beyond `keptPictures`. */
+  private keepPicture(c: Chunk, p: Picture): void {
+    this.pictures.delete(c);
     this.pictures.set(c, p);
     if (this.pictures.size > keptPictures) this.pictures.delete(this.pictures.keys().next().value!);
-    return p;
   }
 
   /** The cut strokes, rapids and pierce circles of a range (circles of one colour and style together). */

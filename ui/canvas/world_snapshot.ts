@@ -53,12 +53,25 @@ export class WorldSnapshot {
   private quad: QuadProgram | null = null;
   /** The program would not build on this context: frames are drawn live instead. */
   private quadFailed = false;
+  /** The framebuffer a whole-canvas copy blits into, a texture each; null where the texture cannot be drawn into. */
+  private readonly blitTargets = new Map<Texture, WebGLFramebuffer | null>();
   /** Where `place` put the picture on the screen (CSS px). */
   private shown: Box | null = null;
   /** The camera the snapshot was taken with; null while it holds nothing. */
   camera: Camera | null = null;
 
   constructor(private readonly renderer: Renderer) {}
+
+  /**
+   * A copy of all of the canvas costs little: a blit on WebGL 2 (see
+   * `blitCanvas`), or a plain copy out of a canvas with alpha, whose format
+   * the texture shares; only an opaque canvas's copy on WebGL 1 converts
+   * every pixel one by one.
+   */
+  get quickCopy(): boolean {
+    const r = this.renderer as Partial<WebGLRenderer>;
+    return r.gl !== undefined && (r.context?.webGLVersion === 2 || r.gl.getContextAttributes()?.alpha !== false);
+  }
 
   /** Forgets what the snapshot holds (the next full frame takes it again). */
   drop(): void {
@@ -71,6 +84,8 @@ export class WorldSnapshot {
     this.camera = null;
     this.nextCamera = null;
     this.shown = null;
+    // The lost context took the framebuffers with it.
+    this.blitTargets.clear();
     this.texture?.destroy(true);
     this.texture = null;
     this.next?.destroy(true);
@@ -124,6 +139,7 @@ export class WorldSnapshot {
     const canvas = this.renderer.canvas;
     const res = this.renderer.resolution;
     if (texture && texture.source.pixelWidth === canvas.width && texture.source.pixelHeight === canvas.height) return texture;
+    this.dropBlitTarget(texture);
     texture?.destroy(true);
     const source = new TextureSource({ width: canvas.width / res, height: canvas.height / res, resolution: res, scaleMode: 'linear', autoGenerateMipmaps: false });
     const made = new Texture({ source });
@@ -133,6 +149,7 @@ export class WorldSnapshot {
 
   /** Copies the rectangles of the canvas (all of it when null) into the texture, at the same place. */
   private copy(texture: Texture, rects: readonly PixelRect[] | null): void {
+    if (rects === null && this.blitCanvas(texture)) return;
     const canvas = this.renderer.canvas;
     const H = canvas.height;
     const target = this.renderer.renderTarget;
@@ -144,6 +161,50 @@ export class WorldSnapshot {
       target.copyToTexture(this.renderer.view.renderTarget, texture, { ...at }, { width: r.x1 - r.x0, height: r.y1 - r.y0 }, { ...at });
     }
     (this.renderer as WebGLRenderer).texture.unbind(texture);
+  }
+
+  /**
+   * Copies all of the canvas into the texture through a framebuffer blit:
+   * a software renderer copies an opaque canvas's pixels into a texture
+   * one by one, converting each, which cost most of a frame at every
+   * retake, while a blit of the whole drawing buffer takes a fraction of
+   * that. False, with nothing copied, on WebGL 1, for a canvas with alpha
+   * (whose copy is quick) or when the texture cannot be drawn into.
+   */
+  private blitCanvas(texture: Texture): boolean {
+    const r = this.renderer as WebGLRenderer;
+    const gl = r.gl as WebGL2RenderingContext;
+    // Only the opaque canvas's copy is slow; a blit out of a smoothed canvas needs the texture in its very format, which only it is sure of.
+    if (r.context.webGLVersion !== 2 || gl.getContextAttributes()?.alpha !== false) return false;
+    let framebuffer = this.blitTargets.get(texture);
+    if (framebuffer === undefined) {
+      // Made and checked once a texture: asking the context for the framebuffer's state waits for it to catch up.
+      const made = gl.createFramebuffer();
+      gl.bindFramebuffer(gl.DRAW_FRAMEBUFFER, made);
+      gl.framebufferTexture2D(gl.DRAW_FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, r.texture.getGlSource(texture.source).texture, 0);
+      framebuffer = made && gl.checkFramebufferStatus(gl.DRAW_FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE ? made : null;
+      if (made && !framebuffer) gl.deleteFramebuffer(made);
+      this.blitTargets.set(texture, framebuffer);
+    }
+    if (framebuffer) {
+      const { width, height } = r.canvas;
+      gl.bindFramebuffer(gl.READ_FRAMEBUFFER, null);
+      gl.bindFramebuffer(gl.DRAW_FRAMEBUFFER, framebuffer);
+      gl.disable(gl.SCISSOR_TEST);
+      gl.blitFramebuffer(0, 0, width, height, 0, 0, width, height, gl.COLOR_BUFFER_BIT, gl.NEAREST);
+    }
+    // The renderer's caches of what is bound no longer hold.
+    r.resetState();
+    return framebuffer !== null;
+  }
+
+  /** Forgets the blit's framebuffer of a texture that goes. */
+  private dropBlitTarget(texture: Texture | null): void {
+    if (!texture) return;
+    const framebuffer = this.blitTargets.get(texture);
+    const gl = (this.renderer as Partial<WebGLRenderer>).gl;
+    if (framebuffer && gl && !gl.isContextLost()) gl.deleteFramebuffer(framebuffer);
+    this.blitTargets.delete(texture);
   }
 
   /**
@@ -252,6 +313,8 @@ export class WorldSnapshot {
   }
 
   destroy(): void {
+    this.dropBlitTarget(this.texture);
+    this.dropBlitTarget(this.next);
     this.texture?.destroy(true);
     this.texture = null;
     this.next?.destroy(true);
