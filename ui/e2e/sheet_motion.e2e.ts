@@ -282,6 +282,40 @@ describe('a sheet of many copies zoomed in until fewer than a few hundred of the
     await redrawnWhole('whole');
     expect(await differing('rest', 'whole')).toBe(0);
   });
+
+  it('keeps what a zoom step showed as its picture: a pan by whole pixels right after it shows the same pixels, moved', async () => {
+    const { width, height } = await page.evaluate(() => window.torvaneSheetTest.state());
+    await moved('t.panBy(1, 0)', 'start');
+    await rest();
+    // Out far enough to keep what it shows (strips round the picture, copies in them), then right and
+    // down by whole device pixels.
+    expect(await moved(`t.zoomAt(${width / 2}, ${height / 2}, 1 / 1.1)`, 'zoomed')).toBe(2);
+    expect(await moved('t.panBy(6 / (window.devicePixelRatio || 1), 4 / (window.devicePixelRatio || 1))', 'panned')).toBe(2);
+    const o = await page.evaluate(() => window.torvaneSheetTest.toScreen({ x: 0, y: 0 }));
+    const off = await page.evaluate(
+      ([marker]) => {
+        const w = window as unknown as { captured: Record<string, Uint8ClampedArray> };
+        const [a, b] = [w.captured.zoomed, w.captured.panned];
+        const canvas = document.querySelector('canvas')!;
+        const res = window.devicePixelRatio || 1;
+        const [dx, dy] = [6, 4];
+        let n = 0;
+        // Leaving out the strips the pan drew and the two pixels they reach into the picture, and the
+        // overlay's origin marker, drawn over the frame after its picture was kept.
+        for (let y = dy + Math.ceil(2 * res); y < canvas.height; y++)
+          for (let x = dx + Math.ceil(2 * res); x < canvas.width; x++) {
+            if (x / res >= marker.minX && x / res <= marker.maxX && y / res >= marker.minY && y / res <= marker.maxY) continue;
+            const i = 4 * (y * canvas.width + x);
+            const j = 4 * ((y - dy) * canvas.width + (x - dx));
+            if (a[j] !== b[i] || a[j + 1] !== b[i + 1] || a[j + 2] !== b[i + 2]) n++;
+          }
+        return n;
+      },
+      [{ minX: o.x - 12, minY: o.y - 36, maxX: o.x + 36, maxY: o.y + 12 }] as const,
+    );
+    expect(off).toBe(0);
+    await rest();
+  });
 });
 
 describe('the preview of a long toolpath over a few copies while the camera moves', () => {
