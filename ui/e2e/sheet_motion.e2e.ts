@@ -288,9 +288,30 @@ describe('a sheet of many copies zoomed in until fewer than a few hundred of the
     await moved('t.panBy(1, 0)', 'start');
     await rest();
     // Out far enough to keep what it shows (strips round the picture, copies in them), then right and
-    // down by whole device pixels.
-    expect(await moved(`t.zoomAt(${width / 2}, ${height / 2}, 1 / 1.1)`, 'zoomed')).toBe(2);
-    expect(await moved('t.panBy(6 / (window.devicePixelRatio || 1), 4 / (window.devicePixelRatio || 1))', 'panned')).toBe(2);
+    // down by whole device pixels right after its render, before the camera can settle: the scissor
+    // rectangles of each frame, both kept.
+    const scissors = await page.evaluate(
+      ([w, h]) =>
+        new Promise<number[]>((done) => {
+          const t = window.torvaneSheetTest;
+          const page = window as unknown as { scissors: number; keepCanvas: (k: string) => void };
+          const res = window.devicePixelRatio || 1;
+          page.scissors = 0;
+          t.afterRender(() => {
+            page.keepCanvas('zoomed');
+            const zoomed = page.scissors;
+            page.scissors = 0;
+            t.afterRender(() => {
+              page.keepCanvas('panned');
+              done([zoomed, page.scissors]);
+            });
+            t.panBy(6 / res, 4 / res);
+          });
+          t.zoomAt(w / 2, h / 2, 1 / 1.1);
+        }),
+      [width, height],
+    );
+    expect(scissors).toEqual([2, 2]);
     const o = await page.evaluate(() => window.torvaneSheetTest.toScreen({ x: 0, y: 0 }));
     const off = await page.evaluate(
       ([marker]) => {
