@@ -169,6 +169,8 @@ export class PartArt {
   private badgeCtx: GraphicsContext | null = null;
   /** The points the looks draw: the part's own, or flattened for `level`. */
   private shape: PartInfo;
+  /** The points a copy's look drawings hold at the detail level they are flattened for. */
+  points: number;
   /** The detail level the looks are flattened for; null = the part's own points. */
   level: number | null = null;
   /** The lowest level known to keep every point of the part: from there on the part's own points are drawn. */
@@ -193,6 +195,7 @@ export class PartArt {
     private readonly store: PictureStore | null = null,
   ) {
     this.shape = part;
+    this.points = drawnPoints(part);
     if (zoom !== undefined) this.setZoom(zoom);
   }
 
@@ -202,9 +205,13 @@ export class PartArt {
    * device pixels across, else none: the copies then show the look drawings.
    */
   resetPictures(zoom: number): void {
-    const scale = zoom * this.pixelRatio;
     this.pictures.clear();
-    this.pictureScale = this.store && zoom > 0 && Math.max(this.part.w_mm, this.part.h_mm) * scale <= pictureMaxPx ? scale : null;
+    this.pictureScale = this.picturedAt(zoom) ? zoom * this.pixelRatio : null;
+  }
+
+  /** Whether copies drawn at this zoom show pictures once they are drawn for it. */
+  picturedAt(zoom: number): boolean {
+    return this.store !== null && zoom > 0 && Math.max(this.part.w_mm, this.part.h_mm) * zoom * this.pixelRatio <= pictureMaxPx;
   }
 
   /** Texels that two looks' pictures in each of these turns and the badge's take at the pictures' scale (0 without pictures). */
@@ -278,6 +285,7 @@ export class PartArt {
     this.level = shape === this.part ? null : level;
     this.shape = shape;
     if (same) return false;
+    this.points = drawnPoints(shape);
     this.redrawLooks();
     return true;
   }

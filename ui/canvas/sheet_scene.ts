@@ -61,6 +61,13 @@ export const retakeLogZoom = 0.25;
 export const snapshotMinCopies = 400;
 export const snapshotMinSteps = 2000;
 /**
+ * ...or the copies drawn as look drawings (not pictures) hold at least this
+ * many points between them: zoomed in on a sheet of many copies, a few
+ * hundred large copies drawn point by point cost a software renderer a frame
+ * several times the snapshot's, though fewer than `snapshotMinCopies` show.
+ */
+export const snapshotMinPoints = 8_000;
+/**
  * The camera's rest in a scene that keeps the snapshot is drawn in this
  * many bands, one an animation frame: drawn at once, a rest of two thousand
  * copies on a software renderer held the next input's frame back by several
@@ -153,8 +160,9 @@ export class SheetScene {
   /** When the camera last changed (ms, performance.now), for the pace of the input that moves it. */
   private cameraChangedAt = -Infinity;
   private readonly snapshot: WorldSnapshot;
-  /** The copies on the canvas in the last frame. */
+  /** The copies on the canvas in the last frame, and the points of those drawn as look drawings. */
   private shownCount = 0;
+  private shownPoints = 0;
   /** Where the start handle and the torch were drawn last (screen px) and how they looked, to redraw there when they change. */
   private drawnHandle: OverlayMark | null = null;
   private drawnTorch: OverlayMark | null = null;
@@ -385,7 +393,7 @@ export class SheetScene {
    * afresh for each band.
    */
   private spreadsRest(): boolean {
-    return (this.renderer as Partial<WebGLRenderer>).gl !== undefined && !this.previewOn && this.shownCount >= snapshotMinCopies;
+    return (this.renderer as Partial<WebGLRenderer>).gl !== undefined && !this.previewOn && this.heavyCopies();
   }
 
   /**
@@ -505,7 +513,12 @@ export class SheetScene {
   }
 
   private snapshotPays(): boolean {
-    return this.shownCount >= snapshotMinCopies || this.longToolpath();
+    return this.heavyCopies() || this.longToolpath();
+  }
+
+  /** Whether the copies on the canvas cost a software renderer several frames' time to draw (see `snapshotMinPoints`). */
+  private heavyCopies(): boolean {
+    return this.shownCount >= snapshotMinCopies || this.shownPoints >= snapshotMinPoints;
   }
 
   private longToolpath(): boolean {
@@ -664,14 +677,19 @@ export class SheetScene {
     const a = this.toWorld(0, this.height);
     const b = this.toWorld(this.width, 0);
     let shown = 0;
+    let points = 0;
     for (const v of this.views.values()) {
       const box = v.bounds();
       // Bevel marks reach out by half their width beyond the part's box.
       const grow = pad + Math.max(v.art.part.w_mm, v.art.part.h_mm) / 180;
       v.shown = box.maxX + grow >= a.x && box.minX - grow <= b.x && box.maxY + grow >= a.y && box.minY - grow <= b.y;
-      if (v.shown) shown++;
+      if (!v.shown) continue;
+      shown++;
+      // A copy that shows a picture only until the pictures are drawn for this zoom counts as drawn.
+      if (!v.pictured || !v.art.picturedAt(zoom)) points += v.art.points;
     }
     this.shownCount = shown;
+    this.shownPoints = points;
     if (this.previewOn) this.toolpath.setView({ minX: a.x - pad, minY: a.y - pad, maxX: b.x + pad, maxY: b.y + pad });
   }
 

@@ -239,6 +239,106 @@ describe('the sheet view while the camera moves', () => {
   });
 });
 
+describe('a sheet of many copies zoomed in until fewer than a few hundred of them show, each drawn with all its points', () => {
+  it('zooms out by the scaled picture, as with many copies on the canvas, and draws the exact picture again at rest', async () => {
+    const { width, height } = await page.evaluate(() => {
+      const t = window.torvaneSheetTest;
+      // A toothed outline of 800 points, 60 x 40 mm, whose every point stands out at any detail level.
+      const outline: number[] = [];
+      for (let k = 0; k < 800; k++) {
+        const a = (2 * Math.PI * k) / 800;
+        const r = k % 2 === 0 ? 1 : 0.94;
+        outline.push(30 * r * Math.cos(a), 20 * r * Math.sin(a));
+      }
+      const instances = Array.from({ length: 600 }, (_, k) => ({
+        id: `w${k}`,
+        part_id: 'toothed',
+        placed: { x_mm: 40 + (k % 30) * 95, y_mm: 30 + Math.floor(k / 30) * 72, rotation_deg: (k % 4) * 90, mirrored: false, sheet: 0 },
+        locked: false,
+        mirrored: false,
+      }));
+      // A sheet of its own size, fitted afresh, and again for the next sheet.
+      t.seed({ sheet: { w_mm: 3000, l_mm: 1490, label: null }, parts: [{ ...t.part('toothed', 60, 40), outline }], instances });
+      return t.state();
+    });
+    await rest();
+    // A few dozen copies on the canvas, too large for pictures.
+    await page.evaluate(([w, h]) => window.torvaneSheetTest.zoomAt(w / 2, h / 2, 5), [width, height]);
+    await rest();
+    const shown = await page.evaluate(() => {
+      const t = window.torvaneSheetTest;
+      const pictured = new Set(t.pictured());
+      return t.drawn().map((id) => pictured.has(id));
+    });
+    expect(shown.length).toBeGreaterThan(10);
+    expect(shown.length).toBeLessThan(400);
+    expect(shown.filter(Boolean)).toEqual([]);
+    await moved('t.panBy(1, 0)', 'start');
+    await rest();
+    // Strips on all four sides in one render, the picture within them: no whole redraw.
+    expect(await moved(`t.zoomAt(${width / 2}, ${height / 2}, 1 / 1.1)`, 'moving')).toBe(2);
+    await rest();
+    await capture('rest');
+    await redrawnWhole('whole');
+    expect(await differing('rest', 'whole')).toBe(0);
+  });
+
+  it('keeps what a zoom step showed as its picture: a pan by whole pixels right after it shows the same pixels, moved', async () => {
+    const { width, height } = await page.evaluate(() => window.torvaneSheetTest.state());
+    await moved('t.panBy(1, 0)', 'start');
+    await rest();
+    // Out far enough to keep what it shows (strips round the picture, copies in them), then right and
+    // down by whole device pixels right after its render, before the camera can settle: the scissor
+    // rectangles of each frame, both kept.
+    const scissors = await page.evaluate(
+      ([w, h]) =>
+        new Promise<number[]>((done) => {
+          const t = window.torvaneSheetTest;
+          const page = window as unknown as { scissors: number; keepCanvas: (k: string) => void };
+          const res = window.devicePixelRatio || 1;
+          page.scissors = 0;
+          t.afterRender(() => {
+            page.keepCanvas('zoomed');
+            const zoomed = page.scissors;
+            page.scissors = 0;
+            t.afterRender(() => {
+              page.keepCanvas('panned');
+              done([zoomed, page.scissors]);
+            });
+            t.panBy(6 / res, 4 / res);
+          });
+          t.zoomAt(w / 2, h / 2, 1 / 1.1);
+        }),
+      [width, height],
+    );
+    expect(scissors).toEqual([2, 2]);
+    const o = await page.evaluate(() => window.torvaneSheetTest.toScreen({ x: 0, y: 0 }));
+    const off = await page.evaluate(
+      ([marker]) => {
+        const w = window as unknown as { captured: Record<string, Uint8ClampedArray> };
+        const [a, b] = [w.captured.zoomed, w.captured.panned];
+        const canvas = document.querySelector('canvas')!;
+        const res = window.devicePixelRatio || 1;
+        const [dx, dy] = [6, 4];
+        let n = 0;
+        // Leaving out the strips the pan drew and the two pixels they reach into the picture, and the
+        // overlay's origin marker, drawn over the frame after its picture was kept.
+        for (let y = dy + Math.ceil(2 * res); y < canvas.height; y++)
+          for (let x = dx + Math.ceil(2 * res); x < canvas.width; x++) {
+            if (x / res >= marker.minX && x / res <= marker.maxX && y / res >= marker.minY && y / res <= marker.maxY) continue;
+            const i = 4 * (y * canvas.width + x);
+            const j = 4 * ((y - dy) * canvas.width + (x - dx));
+            if (a[j] !== b[i] || a[j + 1] !== b[i + 1] || a[j + 2] !== b[i + 2]) n++;
+          }
+        return n;
+      },
+      [{ minX: o.x - 12, minY: o.y - 36, maxX: o.x + 36, maxY: o.y + 12 }] as const,
+    );
+    expect(off).toBe(0);
+    await rest();
+  });
+});
+
 describe('the preview of a long toolpath over a few copies while the camera moves', () => {
   it('pans from its first move by the picture the toolpath was drawn in, plus the strips it leaves bare, the same pixels as a whole redraw', async () => {
     await page.evaluate(() => {

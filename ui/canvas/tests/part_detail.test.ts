@@ -78,9 +78,13 @@ describe('part detail levels', () => {
     let updates = 0;
     ctx.on('update', () => updates++);
     const builds = art.builds;
+    const few = art.points;
+    expect(few).toBeLessThan(2000);
     expect(art.setZoom(0.45)).toBe(false);
     expect(art.builds).toBe(builds);
     expect(art.setZoom(8)).toBe(true);
+    // The points drawn follow the level (the sheet view weighs what a frame of copies costs by them).
+    expect(art.points).toBeGreaterThan(few);
     // Redrawn in place: the copies show the new drawing without being told.
     expect(a.body.context).toBe(ctx);
     expect(updates).toBeGreaterThan(0);
@@ -92,6 +96,7 @@ describe('part detail levels', () => {
     expect(circle.level).toBe(0);
     expect(circle.setZoom(16)).toBe(true);
     expect(circle.level).toBeNull();
+    expect(circle.points).toBe(64);
     expect(circle.setZoom(1e6)).toBe(false);
     expect(drawnPoints(part)).toBe(2000);
   });

@@ -75,6 +75,7 @@ describe('part pictures', () => {
       const a = new PartArt(plate, lightPalette, zoom, ratio, store);
       a.resetPictures(zoom);
       expect(a.pictureScale, `${zoom} at ${ratio}`).toBe(has ? zoom * ratio : null);
+      expect(a.picturedAt(zoom), `${zoom} at ${ratio}`).toBe(has);
     }
     expect(new PartArt(plate, lightPalette, 0.4).picture('normal')).toBeNull();
     store.painted = [];
