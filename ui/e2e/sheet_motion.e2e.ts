@@ -68,7 +68,10 @@ const differing = (a: string, b: string, out?: { minX: number; minY: number; max
     [a, b, out ?? null] as const,
   );
 
-/** Runs the change in the page, waits for the frame that draws it and keeps it as `name`; answers the scissor rectangles that frame set. */
+/**
+ * Runs the change in the page, waits for the frame that draws it and keeps it as `name`; answers the scissor rectangles that frame set.
+ * The change sees `px`, one device pixel in CSS px: a pan by whole device pixels moves the picture without resampling it.
+ */
 async function moved(change: string, name: string): Promise<number> {
   return page.evaluate(
     ([code, key]) =>
@@ -82,7 +85,7 @@ async function moved(change: string, name: string): Promise<number> {
           w.keepCanvas(key);
           done(w.scissors);
         });
-        new Function('t', code)(t);
+        new Function('t', 'px', code)(t, 1 / (window.devicePixelRatio || 1));
       }),
     [change, name],
   );
@@ -97,8 +100,8 @@ async function redrawnWhole(name: string): Promise<void> {
 
 describe('the sheet view while the camera moves', () => {
   it('pans by the picture as last drawn plus the strips it leaves bare, the same pixels as a whole redraw', async () => {
-    // Right and down by whole pixels: one strip on the left, one along the top.
-    expect(await moved('t.panBy(7, 3)', 'moving')).toBe(2);
+    // Right and down by whole device pixels: one strip on the left, one along the top.
+    expect(await moved('t.panBy(7 * px, 3 * px)', 'moving')).toBe(2);
     await rest();
     await capture('rest');
     await redrawnWhole('whole');
@@ -177,7 +180,7 @@ describe('the sheet view while the camera moves', () => {
           };
           w.scissors = 0;
           t.afterRender(next);
-          t.panBy(4, 0);
+          t.panBy(4 / (window.devicePixelRatio || 1), 0);
         }),
     );
     expect(renders).toEqual([1, 1, 1, 1, 1]);
@@ -187,6 +190,7 @@ describe('the sheet view while the camera moves', () => {
         new Promise<number>((done) => {
           const t = window.torvaneSheetTest;
           const w = window as unknown as { scissors: number; keepCanvas: (k: string) => void };
+          const px = 1 / (window.devicePixelRatio || 1);
           let seen = 0;
           const next = () => {
             if (++seen < 2) return t.afterRender(next);
@@ -195,10 +199,10 @@ describe('the sheet view while the camera moves', () => {
               w.keepCanvas('moving');
               done(w.scissors);
             });
-            t.panBy(2, 1);
+            t.panBy(2 * px, px);
           };
           t.afterRender(next);
-          t.panBy(3, 0);
+          t.panBy(3 * px, 0);
         }),
     );
     expect(scissors).toBe(2);
@@ -223,7 +227,7 @@ describe('the sheet view while the camera moves', () => {
     await rest();
     expect(await moved('t.panBy(1, 0)', 'start')).toBe(0);
     await rest();
-    expect(await moved('t.panBy(-6, -2)', 'moving')).toBe(2);
+    expect(await moved('t.panBy(-6 * px, -2 * px)', 'moving')).toBe(2);
     await rest();
     await redrawnWhole('whole');
     const o = await page.evaluate(() => window.torvaneSheetTest.toScreen({ x: 0, y: 0 }));
@@ -231,7 +235,7 @@ describe('the sheet view while the camera moves', () => {
   });
 
   it('draws a selection made while the camera moves at once, as a whole redraw does', async () => {
-    const scissors = await moved("t.panBy(5, 0); t.stores.view.getState().select(['c31'])", 'moving');
+    const scissors = await moved("t.panBy(5 * px, 0); t.stores.view.getState().select(['c31'])", 'moving');
     expect(scissors).toBe(0);
     await rest();
     await redrawnWhole('whole');
@@ -378,7 +382,7 @@ describe('the preview of a long toolpath over a few copies while the camera move
     });
     await rest();
     // The frame that drew the toolpath kept its picture: the first move after it moves the picture.
-    expect(await moved('t.panBy(7, 3)', 'moving')).toBe(2);
+    expect(await moved('t.panBy(7 * px, 3 * px)', 'moving')).toBe(2);
     await rest();
     await redrawnWhole('whole');
     // The overlay's torch and origin marker may differ by a shade at their edges, as above.
