@@ -676,6 +676,7 @@ export class SheetScene {
     const pad = 8 / zoom;
     const a = this.toWorld(0, this.height);
     const b = this.toWorld(this.width, 0);
+    this.placeMargin(a, b);
     let shown = 0;
     let points = 0;
     for (const v of this.views.values()) {
@@ -991,13 +992,41 @@ export class SheetScene {
   /** Whether the margin is drawn now (tests read it). */
   marginShown = false;
 
+  /** The margin's dashes as cut for the zoom of the last rebuild, and the world box round the view that those drawn cover (null: to draw). */
+  private marginPieces: [Point, Point][] = [];
+  private marginBox: Box | null = null;
+
   private drawMargin(): void {
+    this.marginPieces = this.sheet ? marginDashes(this.sheet, this.margin, this.camera.zoom) : [];
+    this.marginShown = this.marginPieces.length > 0;
+    this.marginBox = null;
+    this.placeMargin(this.toWorld(0, this.height), this.toWorld(this.width, 0));
+  }
+
+  /**
+   * Draws the margin's dashes that lie within the view (corners `a`, `b`,
+   * world mm) grown by its own size on each side, unless those drawn
+   * already cover the view. Zoomed in, the margin is cut into tens of
+   * thousands of dashes, and every render (each strip of a move among them)
+   * would pass them all. A dash keeps its place whichever are drawn, so
+   * what the canvas and its snapshot already show stays right.
+   */
+  private placeMargin(a: Point, b: Point): void {
+    const view = { minX: Math.min(a.x, b.x), minY: Math.min(a.y, b.y), maxX: Math.max(a.x, b.x), maxY: Math.max(a.y, b.y) };
+    const held = this.marginBox;
+    if (held && view.minX >= held.minX && view.minY >= held.minY && view.maxX <= held.maxX && view.maxY <= held.maxY) return;
     this.marginG.clear();
-    const pieces = this.sheet ? marginDashes(this.sheet, this.margin, this.camera.zoom) : [];
-    this.marginShown = pieces.length > 0;
-    if (pieces.length === 0) return;
-    for (const [a, b] of pieces) this.marginG.moveTo(a.x, a.y).lineTo(b.x, b.y);
-    this.marginG.stroke(hairline(this.colors.margin, 0.75));
+    const w = view.maxX - view.minX;
+    const h = view.maxY - view.minY;
+    const box = { minX: view.minX - w, minY: view.minY - h, maxX: view.maxX + w, maxY: view.maxY + h };
+    this.marginBox = box;
+    let drawn = false;
+    for (const [p, q] of this.marginPieces) {
+      if (Math.max(p.x, q.x) < box.minX || Math.min(p.x, q.x) > box.maxX || Math.max(p.y, q.y) < box.minY || Math.min(p.y, q.y) > box.maxY) continue;
+      this.marginG.moveTo(p.x, p.y).lineTo(q.x, q.y);
+      drawn = true;
+    }
+    if (drawn) this.marginG.stroke(hairline(this.colors.margin, 0.75));
   }
 
   private drawTray(): void {
