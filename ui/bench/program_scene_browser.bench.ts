@@ -14,7 +14,10 @@
 // time of a middle-button pan of 60 moves right after Generate, and of the
 // same pan again once a pan back has brought the view to where the first
 // began (the same views drawn, so only what the first pan does first tells
-// them apart), and the first's as a ratio to the second's.
+// them apart), and the first's as a ratio to the second's; and the pan back
+// between them, whose strips come in over the parts' toolpath (the first
+// pan's come in beside the sheet), its time and frames' p95 as ratios to the
+// later pan's.
 // Skipped when the program is not built.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -229,11 +232,21 @@ describe.skipIf(!programBuilt)('the first pan after Generate in the program', ()
         const sum = (v: number[]) => v.reduce((a, b) => a + b, 0);
         const first = await framesDuring(page, () => middleDrag(page, mid, 60));
         // Back to where the first pan began, so that the later pan shows the very same views.
-        await framesDuring(page, () => middleDrag(page, mid, 60, true));
+        const back = await framesDuring(page, () => middleDrag(page, mid, 60, true));
         const later = await framesDuring(page, () => middleDrag(page, mid, 60));
-        const figures = { firstPanMs: sum(first), firstPanFrameP95Ms: p95(first), laterPanMs: sum(later), laterPanFrameP95Ms: p95(later) };
+        const figures = {
+          firstPanMs: sum(first),
+          firstPanFrameP95Ms: p95(first),
+          panBackMs: sum(back),
+          panBackFrameP95Ms: p95(back),
+          laterPanMs: sum(later),
+          laterPanFrameP95Ms: p95(later),
+        };
         console.log(`the program's first pan after Generate of 212 copies (ms):`, JSON.stringify(figures, (_, v) => (typeof v === 'number' ? Math.round(v * 10) / 10 : v)));
         console.log(`the program's first pan after Generate of 212 copies over the pan after it: ${(figures.firstPanMs / figures.laterPanMs).toFixed(2)}x`);
+        console.log(
+          `the program's pan back over the toolpath of 212 copies over the later pan: ${(figures.panBackMs / figures.laterPanMs).toFixed(2)}x in time, ${(figures.panBackFrameP95Ms / figures.laterPanFrameP95Ms).toFixed(2)}x in frames' p95`,
+        );
       }),
     { iterations: 1, time: 0, warmupIterations: 0, warmupTime: 0 },
   );

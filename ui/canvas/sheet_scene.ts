@@ -480,10 +480,10 @@ export class SheetScene {
     const res = this.renderer.resolution;
     const pad = 8 / this.camera.zoom;
     const height = this.renderer.canvas.height;
-    const areaOf = (r: PixelRect): Extent => {
+    const areaOf = (r: PixelRect, by = pad): Extent => {
       const a = this.toWorld(r.x0 / res, r.y1 / res);
       const b = this.toWorld(r.x1 / res, r.y0 / res);
-      return { minX: a.x - pad, minY: a.y - pad, maxX: b.x + pad, maxY: b.y + pad };
+      return { minX: a.x - by, minY: a.y - by, maxX: b.x + by, maxY: b.y + by };
     };
     const passes = together ? [{ r: rects.reduce((p, q) => ({ x0: Math.min(p.x0, q.x0), y0: Math.min(p.y0, q.y0), x1: Math.max(p.x1, q.x1), y1: Math.max(p.y1, q.y1) })), reach: rects }] : rects.map((r) => ({ r, reach: [r] }));
     gl.enable(gl.SCISSOR_TEST);
@@ -491,15 +491,15 @@ export class SheetScene {
       for (const { r, reach } of passes) {
         gl.scissor(r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
         const area = areaOf(r);
-        const areas = reach.map(areaOf);
+        const areas = reach.map((q) => areaOf(q));
         // Copies sorted out rectangle by rectangle: a strip down the canvas's side that drew every copy,
         // cut by its scissor, cost a software renderer twice what it costs with the copies that reach in.
         for (const v of this.views.values()) {
           const box = copyReach(v.art.part, v.pose);
           v.renderable = v.shown && areas.some((a) => boxesOverlap(box, a));
         }
-        // Only the toolpath's marks that reach the area, or failing that the chunks that do.
-        if (this.previewOn && !this.toolpath.patch(area)) this.toolpath.setView(area);
+        // Only the toolpath's marks that reach the area (each by its own reach), or failing that the chunks that do.
+        if (this.previewOn && !this.toolpath.patch(areaOf(r, 0), 1 / this.camera.zoom)) this.toolpath.setView(area);
         this.renderer.render(this.stage);
         if (into === 'none') continue;
         if (into === 'snapshot') this.snapshot.take(null, [r]);

@@ -52,8 +52,18 @@ export interface Painter {
 export const chunkSteps = 200;
 export const rebuildLogZoom = 0.18;
 const cutWidth = 1.6;
+const tabWidth = 4;
 const pierceRadius = 3.5;
 const faint = 0.16;
+
+/**
+ * How far past its points each kind of mark reaches, in pixels at the zoom
+ * it is drawn for: a line's square cap half its width across the diagonal,
+ * a circle its radius. A one-pixel line reaches its pixel at any zoom, and
+ * every mark a pixel more on the canvas, for the pixel a sample falls in.
+ */
+const reachPx = { cut: (cutWidth / 2) * Math.SQRT2, tab: (tabWidth / 2) * Math.SQRT2, circle: pierceRadius };
+const grown = (a: Extent, by: number): Extent => ({ minX: a.minX - by, minY: a.minY - by, maxX: a.maxX + by, maxY: a.maxY + by });
 
 /**
  * What a range of steps draws, in the order it is drawn, the same in its done
@@ -105,7 +115,7 @@ const pointsBox = (points: readonly Point[]): Extent => {
   }
   return e;
 };
-/** A circle's centre within an area, whose margin is wider than a pierce circle. */
+/** A circle's centre within an area, grown by a circle's reach. */
 const inside = (c: Point, v: Extent) => c.x >= v.minX && c.x <= v.maxX && c.y >= v.minY && c.y <= v.maxY;
 const pieceMeets = ([a, b]: [Point, Point], v: Extent) =>
   Math.max(a.x, b.x) >= v.minX && Math.min(a.x, b.x) <= v.maxX && Math.max(a.y, b.y) >= v.minY && Math.min(a.y, b.y) <= v.maxY;
@@ -257,18 +267,25 @@ export class ToolpathLayer {
   }
 
   /**
-   * Readies a redraw of one area of the sheet (in sheet millimetres, grown
-   * by the widest mark drawn): the marks that reach it are drawn alone, in
-   * the order the whole layer draws them, and every other drawing hides, so
-   * the area comes out as a whole render gives it at a fraction of the work.
+   * Readies a redraw of one area of the sheet (in sheet millimetres, as
+   * the canvas redraws it, whose pixels are `pixelMm` across: each mark is
+   * taken by how far it reaches, as `reachPx` says): the marks that reach
+   * it are drawn alone, in the order the whole layer draws them, and every
+   * other drawing hides, so the area comes out as a whole render gives it
+   * at a fraction of the work.
    * False, changing nothing, when too many marks reach the area: the chunks
    * reaching it are then better drawn whole (`setView`). `endPatch` (or the
    * next `setView`) shows the layer again.
    */
-  patch(area: Extent): boolean {
+  patch(area: Extent, pixelMm = 1 / this.zoom): boolean {
+    // Each kind of mark taken by how far it reaches: at a whole sheet's zoom a band of a pan's step, grown
+    // by the widest mark's reach for every mark, took in whole parts' cuts and drew several frames' worth.
+    const by = (px: number) => grown(area, px / this.zoom + pixelMm);
+    const reach = { line: by(reachPx.cut), hairline: grown(area, 2 * pixelMm), circle: by(reachPx.circle) };
+    const widest = grown(area, Math.max(reachPx.circle, reachPx.tab) / this.zoom + 2 * pixelMm);
     let marks = 0;
-    const clip = (picture: Picture) => {
-      const p = clipPicture(picture, area);
+    const clip = (picture: Picture, line = reach.line) => {
+      const p = clipPicture(picture, { ...reach, line });
       marks += p.strokes.length + p.rapids.length + p.circles.reduce((n, g) => n + g.at.length, 0);
       return p;
     };
@@ -276,22 +293,22 @@ export class ToolpathLayer {
     const chunks: { picture: Picture; done: boolean }[] = [];
     for (let k = this.chunks.length - 1; k >= 0; k--) {
       const c = this.chunks[k];
-      if (c === this.partialChunk || !meets(c.extent, area) || !c.slices.some((e) => meets(e, area))) continue;
+      if (c === this.partialChunk || !meets(c.extent, widest) || !c.slices.some((e) => meets(e, widest))) continue;
       const done = this.visible.get(c.done) ?? false;
       if (done || (this.visible.get(c.toCome) ?? false)) chunks.push({ picture: clip(this.chunkPicture(c)), done });
       if (marks > patchMarks) return false;
     }
-    const traces = this.tracesPicture.filter((q) => pieceMeets(q, area));
-    const tabs = clip(this.tabsPicture);
-    const partial = this.partialChunk ? this.partialPictures.map(clip) : [];
+    const traces = this.tracesPicture.filter((q) => pieceMeets(q, reach.hairline));
+    const tabs = clip(this.tabsPicture, by(reachPx.tab));
+    const partial = this.partialChunk ? this.partialPictures.map((p) => clip(p)) : [];
     if (marks + traces.length > patchMarks) return false;
     const d = (this.patchDrawing ??= this.painter.drawing(order.patch));
     d.clear();
     for (const c of chunks) this.paint(d, c.picture, c.done);
     if (traces.length > 0) d.pieces(traces, this.colors.bevel, 1);
-    for (const t of tabs.strokes) d.line(t.points, 4 / this.zoom, t.color, 0.95);
+    for (const t of tabs.strokes) d.line(t.points, tabWidth / this.zoom, t.color, 0.95);
     partial.forEach((p, k) => this.paint(d, p, k === 0));
-    this.paintHead(clipped(d, area));
+    this.paintHead(clipped(d, reach));
     for (const c of this.chunks) {
       c.done.setVisible(false);
       c.toCome.setVisible(false);
@@ -376,7 +393,7 @@ export class ToolpathLayer {
     this.tabsPicture = emptyPicture();
     for (const t of this.tabs) this.tabsPicture.strokes.push(...this.pictureOf(t, () => this.colors.tab).strokes);
     this.tabsDrawing.clear();
-    for (const s of this.tabsPicture.strokes) this.tabsDrawing.line(s.points, 4 / this.zoom, s.color, 0.95);
+    for (const s of this.tabsPicture.strokes) this.tabsDrawing.line(s.points, tabWidth / this.zoom, s.color, 0.95);
     this.pictures.clear();
     for (const c of this.chunks) {
       const picture = this.pictureOf(c);
@@ -495,33 +512,40 @@ export class ToolpathLayer {
   }
 }
 
+/** An area grown by each kind of mark's reach: lines of the cut's width, one-pixel lines, circles' centres. */
+interface Reach {
+  line: Extent;
+  hairline: Extent;
+  circle: Extent;
+}
+
 /** A drawing that takes only the marks reaching an area, as `clipPicture` keeps them. */
-function clipped(d: Drawing, area: Extent): Drawing {
+function clipped(d: Drawing, area: Reach): Drawing {
   return {
     clear: () => d.clear(),
     setVisible: (on) => d.setVisible(on),
     destroy: () => d.destroy(),
     line: (points, widthMm, color, alpha) => {
-      if (meets(pointsBox(points), area)) d.line(points, widthMm, color, alpha);
+      if (meets(pointsBox(points), area.line)) d.line(points, widthMm, color, alpha);
     },
     pieces: (pieces, color, alpha) => {
-      const kept = pieces.filter((q) => pieceMeets(q, area));
+      const kept = pieces.filter((q) => pieceMeets(q, area.hairline));
       if (kept.length > 0) d.pieces(kept, color, alpha);
     },
     circles: (centres, radiusMm, color, alpha, filled) => {
-      const kept = centres.filter((c) => inside(c, area));
+      const kept = centres.filter((c) => inside(c, area.circle));
       if (kept.length > 0) d.circles(kept, radiusMm, color, alpha, filled);
     },
   };
 }
 
 /** The marks of a picture that reach an area, in their order; the circles by their disc. */
-function clipPicture(p: Picture, area: Extent): Picture {
+function clipPicture(p: Picture, area: Reach): Picture {
   return {
-    strokes: p.strokes.filter((s) => meets((s.box ??= pointsBox(s.points)), area)).flatMap((s) => linePiecesWithin(s.points, area).map((points) => (points === s.points ? s : { points, color: s.color }))),
-    rapids: p.rapids.filter((q) => pieceMeets(q, area)),
+    strokes: p.strokes.filter((s) => meets((s.box ??= pointsBox(s.points)), area.line)).flatMap((s) => linePiecesWithin(s.points, area.line).map((points) => (points === s.points ? s : { points, color: s.color }))),
+    rapids: p.rapids.filter((q) => pieceMeets(q, area.hairline)),
     circles: p.circles
-      .map((g) => ({ ...g, at: g.at.filter((c) => inside(c, area)) }))
+      .map((g) => ({ ...g, at: g.at.filter((c) => inside(c, area.circle)) }))
       .filter((g) => g.at.length > 0),
   };
 }

@@ -142,6 +142,23 @@ describe('toolpath layer redrawing one area', () => {
     if (pieces.length === 1 && pieces[0].length === ring.length) expect(cut[0]).toBe(ring);
   });
 
+  it.each([
+    // A pierce at (50, 50) and a cut up from it to (50, 150); the areas lie right of them by a few pixels.
+    ['a band 1.5 px right of the cut', 1, { minX: 51.5, minY: 100, maxX: 60, maxY: 110 }, ['line']],
+    ['a band 3 px right of the cut', 1, { minX: 53, minY: 100, maxX: 60, maxY: 110 }, []],
+    ['the same band in millimetres at twice the zoom, 3 px off', 2, { minX: 51.5, minY: 100, maxX: 60, maxY: 110 }, []],
+    ['a square 4 px right of the pierce', 1, { minX: 54, minY: 45, maxX: 60, maxY: 55 }, ['circles']],
+    ['a square 5 px right of the pierce', 1, { minX: 55, minY: 45, maxX: 60, maxY: 55 }, []],
+  ] as [string, number, Extent, string[]][])('takes each mark by how far it reaches at the zoom: %s', (_, zoom, area, kinds) => {
+    const { drawings, layer } = recorded();
+    layer.setZoom(zoom);
+    const ops: ToolpathOp[] = [{ Rapid: { to: pt(50, 50) } }, { Pierce: { at: pt(50, 50), source: { instance_id: 'c', contour_id: 1 } } }, line(50, 150), { RapidZ: { to_z: 5 } }];
+    layer.set({ ops, stats: { pierces: 1, cut_len_mm: 100, rapid_len_mm: 0, est_time_s: 0 } });
+    expect(layer.patch(area)).toBe(true);
+    const patch = drawings.filter((d) => d.visible);
+    expect(patch.flatMap((d) => d.calls.map((c) => c.kind))).toEqual(kinds);
+  });
+
   it('declines an area that too many marks reach, leaving the layer shown as it was', () => {
     const { drawings, layer } = recorded();
     const ops: ToolpathOp[] = Array.from({ length: patchMarks + 1 }, (_, i) => ({ Pierce: { at: pt(i % 100, Math.floor(i / 100)), source: { instance_id: 'c', contour_id: 1 } } }));
